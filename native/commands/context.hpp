@@ -1,0 +1,24 @@
+#pragma once
+// The application context: the state and services that command bodies borrow.
+// Owned by the host (the app or the console) for the life of the process.
+
+#include "native/commands/runtime.hpp"
+#include "native/platform/environment.hpp"
+#include "native/platform/event_sink.hpp"
+#include "native/platform/launcher.hpp"
+#include "native/platform/process.hpp"
+#include "native/support/settings.hpp"
+
+namespace velmar::commands {
+
+struct Context {
+  Settings settings;
+  platform::Environment env;
+  platform::ProcessRunner& processes;
+  platform::Launcher& launcher;
+  platform::FolderChooser& folder_chooser;
+  platform::EventSink& events;
+  Runtime& runtime;
+};
+
+}  // namespace velmar::commands

@@ -1,0 +1,68 @@
+#include "native/commands/dispatcher.hpp"
+
+#include <exception>
+#include <memory>
+
+namespace velmar::commands {
+
+
+
+void Dispatcher::add(CommandSpec spec) {
+  std::string name = spec.name;
+  commands_.insert_or_assign(std::move(name), std::move(spec));
+}
+
+const CommandSpec* Dispatcher::find(std::string_view name) const {
+  auto it = commands_.find(name);
+  return it == commands_.end() ? nullptr : &it->second;
+}
+
+std::string Dispatcher::not_found(std::string_view name) { return "未知命令：" + std::string(name); }
+
+namespace {
+
+// Runs a body, turning an escaping exception into an answer so that no
+// command can end the process. `prefix` names the failure.
+Answer run_guarded(const CommandSpec& spec, const Json& args, Context& context, const std::string& prefix) {
+  try {
+    if (!args.is_object()) return fail(arguments_not_object(spec.name));
+    Args reader(args, spec.name);
+    Answer answer = spec.body(reader, context);
+    return answer;
+  } catch (const std::exception& e) {
+    return fail(prefix + e.what());
+  } catch (...) {
+    return fail(prefix + "未知错误");
+  }
+}
+
+}  // namespace
+
+void Dispatcher::call(std::string_view name, Json args, Reply reply) {
+  const CommandSpec* spec = find(name);
+  if (spec == nullptr) {
+    reply(fail(not_found(name)));
+    return;
+  }
+  switch (spec->kind) {
+    case Kind::sync:
+      reply(run_guarded(*spec, args, context_, "命令执行失败："));
+      return;
+    case Kind::task:
+      context_.runtime.spawn([this, spec, args = std::move(args), reply = std::move(reply)]() {
+        reply(run_guarded(*spec, args, context_, "命令执行失败："));
+      });
+      return;
+    case Kind::worker:
+      // The task hands its blocking work to the blocking pool and answers
+      // when that ends.
+      context_.runtime.spawn([this, spec, args = std::move(args), reply = std::move(reply)]() mutable {
+        context_.runtime.spawn_blocking([this, spec, args = std::move(args), reply = std::move(reply)]() {
+          reply(run_guarded(*spec, args, context_, spec->worker_failure_prefix));
+        });
+      });
+      return;
+  }
+}
+
+}  // namespace velmar::commands

@@ -1,0 +1,188 @@
+#include "native/console/console.hpp"
+
+#include <algorithm>
+#include <istream>
+#include <mutex>
+#include <ostream>
+#include <thread>
+
+#include "native/commands/dispatcher.hpp"
+#include "native/commands/runtime.hpp"
+#include "native/platform/process.hpp"
+
+namespace velmar::console {
+
+using commands::Answer;
+
+Result<Options> parse_options(const std::vector<std::string>& args) {
+  Options options;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    auto value = [&]() -> Result<std::string> {
+      if (i + 1 >= args.size()) return fail("option " + arg + " needs a value");
+      return args[++i];
+    };
+    if (arg == "--record-launches") {
+      options.record_launches = true;
+    } else if (arg == "--gateway-origin" || arg == "--ca-file" || arg == "--actor" || arg == "--choose-folder") {
+      auto v = value();
+      if (!v) return fail(v.error());
+      if (arg == "--gateway-origin") options.settings.gateway_origin = *v;
+      if (arg == "--ca-file") options.settings.extra_ca_file = *v;
+      if (arg == "--actor") options.settings.actor = *v;
+      if (arg == "--choose-folder") options.choose_folder = *v;
+    } else {
+      return fail("unknown option " + arg);
+    }
+  }
+  return options;
+}
+
+namespace {
+
+// Writes whole lines, one writer at a time.
+class LineWriter {
+ public:
+  explicit LineWriter(std::ostream& out) : out_(out) {}
+  void write(const OrderedJson& line) {
+    std::string text = line.dump(-1, ' ', false, OrderedJson::error_handler_t::replace);
+    std::lock_guard lock(mutex_);
+    out_ << text << '\n';
+    out_.flush();
+  }
+
+ private:
+  std::ostream& out_;
+  std::mutex mutex_;
+};
+
+class ConsoleEvents final : public platform::EventSink {
+ public:
+  explicit ConsoleEvents(LineWriter& writer) : writer_(writer) {}
+  void emit(const std::string& name, const OrderedJson& payload) override {
+    OrderedJson line;
+    line["event"] = name;
+    line["payload"] = payload;
+    writer_.write(line);
+  }
+
+ private:
+  LineWriter& writer_;
+};
+
+// With --record-launches: print what would be started and report success.
+class RecordingLauncher final : public platform::Launcher {
+ public:
+  explicit RecordingLauncher(LineWriter& writer) : writer_(writer) {}
+  Status open_url(const std::string& url) override { return record("url", url); }
+  Status reveal_in_file_manager(const std::string& path) override { return record("reveal", path); }
+  Status open_application(const std::string& path) override { return record("app", path); }
+  Status open_in_terminal(const std::string& script) override { return record("terminal", script); }
+
+ private:
+  Status record(const char* kind, const std::string& target) {
+    OrderedJson line;
+    line["launch"]["kind"] = kind;
+    line["launch"]["target"] = target;
+    writer_.write(line);
+    return {};
+  }
+  LineWriter& writer_;
+};
+
+// Without --record-launches the console has no desktop services yet.
+class UnavailableLauncher final : public platform::Launcher {
+ public:
+  Status open_url(const std::string&) override { return unavailable(); }
+  Status reveal_in_file_manager(const std::string&) override { return unavailable(); }
+  Status open_application(const std::string&) override { return unavailable(); }
+  Status open_in_terminal(const std::string&) override { return unavailable(); }
+
+ private:
+  static Status unavailable() { return fail("命令控制台不能启动外部程序（可使用 --record-launches）"); }
+};
+
+class ConsoleFolderChooser final : public platform::FolderChooser {
+ public:
+  explicit ConsoleFolderChooser(std::optional<std::string> answer) : answer_(std::move(answer)) {}
+  Result<std::optional<std::string>> choose() override {
+    if (!answer_) return fail("命令控制台没有目录选择窗口（可使用 --choose-folder）");
+    if (answer_->empty()) return std::optional<std::string>{};
+    return std::optional<std::string>{*answer_};
+  }
+
+ private:
+  std::optional<std::string> answer_;
+};
+
+OrderedJson error_line(const OrderedJson& id, const std::string& text) {
+  OrderedJson line;
+  line["id"] = id;
+  line["error"] = text;
+  return line;
+}
+
+}  // namespace
+
+int run(const Options& options, const platform::Environment& env, std::istream& in, std::ostream& out) {
+  LineWriter writer(out);
+  ConsoleEvents events(writer);
+  RecordingLauncher recording(writer);
+  UnavailableLauncher unavailable;
+  ConsoleFolderChooser chooser(options.choose_folder);
+  platform::SpawnProcessRunner processes;
+  const std::size_t cores = std::max(2U, std::thread::hardware_concurrency());
+  commands::Runtime runtime(cores, 16);
+
+  commands::Context context{options.settings,
+                            env,
+                            processes,
+                            options.record_launches ? static_cast<platform::Launcher&>(recording) : unavailable,
+                            chooser,
+                            events,
+                            runtime};
+  commands::Dispatcher dispatcher(context);
+  commands::register_all_commands(dispatcher);
+
+  std::string text;
+  while (std::getline(in, text)) {
+    OrderedJson line = OrderedJson::parse(text, nullptr, false);
+    if (line.is_discarded() || !line.is_object()) {
+      writer.write(error_line(nullptr, "输入行不是 JSON 对象"));
+      continue;
+    }
+    if (line.contains("command")) {
+      if (!line.contains("id") || !line["command"].is_string()) {
+        writer.write(error_line(nullptr, "调用需要 id 和字符串形式的 command"));
+        continue;
+      }
+      OrderedJson id = line["id"];
+      Json args = line.contains("args") ? Json(line["args"]) : Json::object();
+      dispatcher.call(line["command"].get<std::string>(), std::move(args), [&writer, id](Answer answer) {
+        OrderedJson reply;
+        reply["id"] = id;
+        if (answer) {
+          reply["ok"] = std::move(*answer);
+        } else {
+          reply["error"] = std::move(answer.error());
+        }
+        writer.write(reply);
+      });
+      continue;
+    }
+    if (line.contains("deeplink")) {
+      const OrderedJson& urls = line["deeplink"];
+      const bool all_text = urls.is_array() && std::all_of(urls.begin(), urls.end(), [](const OrderedJson& u) {
+                              return u.is_string();
+                            });
+      if (!all_text) writer.write(error_line(nullptr, "deeplink 需要字符串数组"));
+      // Callback routing is attached once browser sign-in exists.
+      continue;
+    }
+    writer.write(error_line(nullptr, "输入行既不是调用也不是 deeplink"));
+  }
+  runtime.wait_idle();
+  return 0;
+}
+
+}  // namespace velmar::console

@@ -1,0 +1,31 @@
+#pragma once
+// The command console: the real command surface without a window, speaking
+// JSON lines on standard input and output. For integration tests, scripting
+// and debugging.
+
+#include <iosfwd>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "native/platform/environment.hpp"
+#include "native/support/result.hpp"
+#include "native/support/settings.hpp"
+
+namespace velmar::console {
+
+struct Options {
+  Settings settings;
+  // Launch services print a line instead of starting anything.
+  bool record_launches = false;
+  // The folder chooser answers this text (empty: cancelled) instead of asking.
+  std::optional<std::string> choose_folder;
+};
+
+Result<Options> parse_options(const std::vector<std::string>& args);
+
+// Runs until end of input and until every call has been answered; returns the
+// exit code.
+int run(const Options& options, const platform::Environment& env, std::istream& in, std::ostream& out);
+
+}  // namespace velmar::console

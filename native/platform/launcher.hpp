@@ -1,0 +1,31 @@
+#pragma once
+// Services that start something outside the process: the system browser, the
+// file manager, a desktop application and a terminal emulator. Portable code
+// builds the targets; the platform layer starts them.
+
+#include <optional>
+#include <string>
+
+#include "native/support/result.hpp"
+
+namespace velmar::platform {
+
+class Launcher {
+ public:
+  virtual ~Launcher() = default;
+  virtual Status open_url(const std::string& url) = 0;
+  virtual Status reveal_in_file_manager(const std::string& path) = 0;
+  virtual Status open_application(const std::string& bundle_path) = 0;
+  // Runs an executable script in a new terminal window.
+  virtual Status open_in_terminal(const std::string& script_path) = 0;
+};
+
+// The folder chooser. choose() blocks until the user answers: the chosen
+// folder, or nothing when cancelled. Called from a blocking worker thread.
+class FolderChooser {
+ public:
+  virtual ~FolderChooser() = default;
+  virtual Result<std::optional<std::string>> choose() = 0;
+};
+
+}  // namespace velmar::platform

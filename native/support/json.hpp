@@ -1,0 +1,15 @@
+#pragma once
+// Two JSON types. `Json` keeps object members in ascending byte order of
+// their names: used for everything read from outside (gateway answers, the
+// tools' JSON files) and rewritten or passed on. `OrderedJson` keeps insertion
+// order: used for the system's own records, whose member order is fixed.
+// Converting a Json into an OrderedJson keeps the sorted order.
+
+#include <nlohmann/json.hpp>
+
+namespace velmar {
+
+using Json = nlohmann::json;
+using OrderedJson = nlohmann::ordered_json;
+
+}  // namespace velmar

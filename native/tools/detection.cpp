@@ -1,0 +1,161 @@
+#include "native/tools/detection.hpp"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <memory>
+
+#include "native/support/path.hpp"
+#include "native/support/text.hpp"
+
+namespace velmar::tools {
+
+using platform::Environment;
+
+namespace {
+
+bool is_regular_file(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool is_directory(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+void append_unless_listed(std::vector<std::string>& folders, std::string folder) {
+  for (const std::string& existing : folders) {
+    if (path::same_components(existing, folder)) return;
+  }
+  folders.push_back(std::move(folder));
+}
+
+// Entries of a folder in directory-listing order; nothing when unreadable.
+std::vector<std::string> list_folder(const std::string& folder) {
+  std::vector<std::string> names;
+  std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), ::closedir);
+  if (!dir) return names;
+  while (const dirent* entry = ::readdir(dir.get())) {
+    std::string_view name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    names.emplace_back(name);
+  }
+  return names;
+}
+
+}  // namespace
+
+std::vector<std::string> executable_search_folders(const Environment& env) {
+  std::vector<std::string> folders;
+  if (env.path) {
+    std::string_view rest = *env.path;
+    while (true) {
+      std::size_t colon = rest.find(':');
+      folders.emplace_back(rest.substr(0, colon));
+      if (colon == std::string_view::npos) break;
+      rest.remove_prefix(colon + 1);
+    }
+  }
+  append_unless_listed(folders, "/opt/homebrew/bin");
+  append_unless_listed(folders, "/usr/local/bin");
+  if (auto home = platform::home_folder(env)) {
+    append_unless_listed(folders, path::join(*home, ".local/bin"));
+    append_unless_listed(folders, path::join(*home, ".npm-global/bin"));
+    append_unless_listed(folders, path::join(*home, ".volta/bin"));
+    const std::string nvm = path::join(*home, ".nvm/versions/node");
+    for (const std::string& name : list_folder(nvm)) {
+      std::string bin = path::join(path::join(nvm, name), "bin");
+      if (is_directory(bin)) append_unless_listed(folders, std::move(bin));
+    }
+  }
+  return folders;
+}
+
+std::optional<std::string> find_executable(std::string_view command, const Environment& env) {
+  for (const std::string& folder : executable_search_folders(env)) {
+    std::string candidate = path::join(folder, command);
+    if (is_regular_file(candidate)) return candidate;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> find_app_bundle(std::string_view bundle, const Environment& env) {
+  std::vector<std::string> candidates{path::join("/Applications", bundle)};
+  if (auto home = platform::home_folder(env)) candidates.push_back(path::join(path::join(*home, "Applications"), bundle));
+  for (std::string& candidate : candidates) {
+    if (is_regular_file(path::join(candidate, "Contents/Info.plist"))) return std::move(candidate);
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> version_from_output(std::string_view out, std::string_view err) {
+  const std::string decoded = text::lossy_utf8(out.empty() ? err : out);
+  std::optional<std::string> version;
+  text::for_each_line(decoded, [&version](std::string_view line) {
+    if (version) return;
+    std::string_view trimmed = text::trim(line);
+    if (!trimmed.empty()) version = std::string(text::cut_scalars(trimmed, 120));
+  });
+  return version;
+}
+
+std::string path_with_folder_of(const std::string& executable, const Environment& env) {
+  std::string folder = path::parent(executable);
+  if (!env.path || env.path->empty()) return folder;
+  return folder + ":" + *env.path;
+}
+
+std::optional<std::string> probe_version(const std::string& path, const Environment& env,
+                                         platform::ProcessRunner& runner, std::chrono::milliseconds limit) {
+  platform::ProcessRequest request;
+  request.argv = {path, "--version"};
+  request.path_override = path_with_folder_of(path, env);
+  request.time_limit = limit;
+  auto output = runner.run(request);
+  if (!output || output->timed_out) return std::nullopt;
+  return version_from_output(output->out, output->err);
+}
+
+OrderedJson to_json(const ToolStatus& status) {
+  auto optional_text = [](const std::optional<std::string>& value) {
+    return value ? OrderedJson(*value) : OrderedJson(nullptr);
+  };
+  OrderedJson out;
+  out["id"] = status.entry->id;
+  out["name"] = status.entry->name;
+  out["installed"] = status.installed;
+  out["version"] = optional_text(status.version);
+  out["executablePath"] = optional_text(status.executable_path);
+  out["supportsInstall"] = status.entry->supports_install();
+  out["supportsConfig"] = status.entry->supports_config;
+  return out;
+}
+
+std::vector<ToolStatus> detect_tools(const Environment& env, platform::ProcessRunner& runner,
+                                     std::chrono::milliseconds probe_limit) {
+  std::vector<ToolStatus> statuses;
+  statuses.reserve(catalogue().size());
+  for (const ToolEntry& entry : catalogue()) {
+    ToolStatus status;
+    status.entry = &entry;
+    if (auto found = find_executable(entry.command, env)) {
+      status.installed = true;
+      status.executable_path = text::lossy_utf8(*found);
+      status.version = probe_version(*found, env, runner, probe_limit);
+    }
+    statuses.push_back(std::move(status));
+  }
+  // Desktop applications are found by their bundle; the version stays as the
+  // executable search left it.
+  for (ToolStatus& status : statuses) {
+    if (!status.entry->app_bundle) continue;
+    if (auto bundle = find_app_bundle(*status.entry->app_bundle, env)) {
+      status.installed = true;
+      status.executable_path = text::lossy_utf8(*bundle);
+    }
+  }
+  return statuses;
+}
+
+}  // namespace velmar::tools
