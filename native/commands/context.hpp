@@ -7,6 +7,7 @@
 #include "native/platform/event_sink.hpp"
 #include "native/platform/launcher.hpp"
 #include "native/platform/process.hpp"
+#include "native/platform/secret_store.hpp"
 #include "native/support/settings.hpp"
 
 namespace velmar::commands {
@@ -17,6 +18,7 @@ struct Context {
   platform::ProcessRunner& processes;
   platform::Launcher& launcher;
   platform::FolderChooser& folder_chooser;
+  platform::SecretStore& secrets;
   platform::EventSink& events;
   Runtime& runtime;
 };

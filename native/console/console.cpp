@@ -8,6 +8,7 @@
 
 #include "native/commands/dispatcher.hpp"
 #include "native/commands/runtime.hpp"
+#include "native/platform/memory_secret_store.hpp"
 #include "native/platform/process.hpp"
 
 namespace velmar::console {
@@ -131,6 +132,8 @@ int run(const Options& options, const platform::Environment& env, std::istream& 
   UnavailableLauncher unavailable;
   ConsoleFolderChooser chooser(options.choose_folder);
   platform::SpawnProcessRunner processes;
+  // Until the Secret Service store exists the console keeps the session in memory.
+  platform::MemorySecretStore secrets;
   const std::size_t cores = std::max(2U, std::thread::hardware_concurrency());
   commands::Runtime runtime(cores, 16);
 
@@ -139,6 +142,7 @@ int run(const Options& options, const platform::Environment& env, std::istream& 
                             processes,
                             options.record_launches ? static_cast<platform::Launcher&>(recording) : unavailable,
                             chooser,
+                            secrets,
                             events,
                             runtime};
   commands::Dispatcher dispatcher(context);
