@@ -17,6 +17,12 @@ const CommandSpec* Dispatcher::find(std::string_view name) const {
   return it == commands_.end() ? nullptr : &it->second;
 }
 
+std::vector<std::string> Dispatcher::names() const {
+  std::vector<std::string> out;
+  for (const auto& entry : commands_) out.push_back(entry.first);
+  return out;
+}
+
 std::string Dispatcher::not_found(std::string_view name) { return "未知命令：" + std::string(name); }
 
 namespace {

@@ -6,6 +6,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 
 #include "native/commands/args.hpp"
@@ -39,6 +40,7 @@ class Dispatcher {
 
   void add(CommandSpec spec);
   [[nodiscard]] const CommandSpec* find(std::string_view name) const;
+  [[nodiscard]] std::vector<std::string> names() const;
 
   // Dispatches one call. `reply` is called exactly once: before call() returns
   // for sync commands and unknown names, later from a pool thread otherwise.
