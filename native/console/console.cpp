@@ -6,6 +6,7 @@
 #include <ostream>
 #include <thread>
 
+#include "native/auth/callback_routing.hpp"
 #include "native/commands/dispatcher.hpp"
 #include "native/commands/runtime.hpp"
 #include "native/platform/memory_secret_store.hpp"
@@ -179,8 +180,11 @@ int run(const Options& options, const platform::Environment& env, std::istream& 
       const bool all_text = urls.is_array() && std::all_of(urls.begin(), urls.end(), [](const OrderedJson& u) {
                               return u.is_string();
                             });
-      if (!all_text) writer.write(error_line(nullptr, "deeplink 需要字符串数组"));
-      // Callback routing is attached once browser sign-in exists.
+      if (!all_text) {
+        writer.write(error_line(nullptr, "deeplink 需要字符串数组"));
+        continue;
+      }
+      auth::route_callback_urls(context, urls.get<std::vector<std::string>>());
       continue;
     }
     writer.write(error_line(nullptr, "输入行既不是调用也不是 deeplink"));
