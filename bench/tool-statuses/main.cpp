@@ -85,7 +85,8 @@ int main(int argc, char** argv) {
   velmar::platform::MemorySecretStore secrets;
   Null null;
   velmar::commands::Runtime runtime(2, 2);
-  velmar::commands::Context context{velmar::Settings{}, env, processes, null, null, secrets, null, runtime};
+  velmar::auth::NativeAuthState auth;
+  velmar::commands::Context context{velmar::Settings{}, env, processes, null, null, secrets, null, runtime, auth};
   velmar::commands::Dispatcher dispatcher(context);
   velmar::commands::register_all_commands(dispatcher);
 

@@ -2,6 +2,7 @@
 // The application context: the state and services that command bodies borrow.
 // Owned by the host (the app or the console) for the life of the process.
 
+#include "native/auth/browser_login.hpp"
 #include "native/commands/runtime.hpp"
 #include "native/platform/environment.hpp"
 #include "native/platform/event_sink.hpp"
@@ -21,6 +22,7 @@ struct Context {
   platform::SecretStore& secrets;
   platform::EventSink& events;
   Runtime& runtime;
+  auth::NativeAuthState& auth;
 };
 
 }  // namespace velmar::commands

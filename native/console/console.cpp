@@ -137,6 +137,7 @@ int run(const Options& options, const platform::Environment& env, std::istream& 
   platform::MemorySecretStore secrets;
   const std::size_t cores = std::max(2U, std::thread::hardware_concurrency());
   commands::Runtime runtime(cores, 16);
+  auth::NativeAuthState auth;
 
   commands::Context context{options.settings,
                             env,
@@ -145,7 +146,8 @@ int run(const Options& options, const platform::Environment& env, std::istream& 
                             chooser,
                             secrets,
                             events,
-                            runtime};
+                            runtime,
+                            auth};
   commands::Dispatcher dispatcher(context);
   commands::register_all_commands(dispatcher);
 

@@ -33,7 +33,8 @@ class DispatcherTest : public ::testing::Test {
   platform::MemorySecretStore secrets;
   NoEvents events;
   Runtime runtime{2, 2};
-  Context context{Settings{}, platform::Environment{}, processes, launcher, chooser, secrets, events, runtime};
+  auth::NativeAuthState auth;
+  Context context{Settings{}, platform::Environment{}, processes, launcher, chooser, secrets, events, runtime, auth};
   Dispatcher dispatcher{context};
 
   // Calls and waits for the single answer.

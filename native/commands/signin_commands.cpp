@@ -1,0 +1,25 @@
+// Commands: start_browser_login and cancel_browser_login.
+
+#include "native/auth/browser_login.hpp"
+#include "native/commands/dispatcher.hpp"
+
+namespace velmar::commands {
+
+void register_signin_commands(Dispatcher& dispatcher) {
+  dispatcher.add({"start_browser_login", Kind::task,
+                  [](const Args&, Context& context) -> Answer {
+                    return auth::start_browser_login(context.auth, context.settings.gateway_origin,
+                                                     context.launcher);
+                  },
+                  ""});
+  dispatcher.add({"cancel_browser_login", Kind::sync,
+                  [](const Args&, Context& context) -> Answer {
+                    if (auto cancelled = auth::cancel_browser_login(context.auth); !cancelled) {
+                      return fail(cancelled.error());
+                    }
+                    return OrderedJson(nullptr);
+                  },
+                  ""});
+}
+
+}  // namespace velmar::commands
