@@ -33,5 +33,9 @@ export default defineConfig({
     environment: 'happy-dom',
     include: ['tests/unit/**/*.test.{ts,tsx}'],
     setupFiles: ['tests/unit/setup.ts'],
+    // The icon set is thousands of small modules; loading it once per worker
+    // rather than once per file saves most of the run time. Every test file
+    // cleans up after itself (tests/unit/setup.ts).
+    isolate: false,
   },
 });
