@@ -18,6 +18,13 @@ export function Modal({ title, onRequestClose, children }: ModalProps) {
   const titleId = useId();
   const requestClose = useRef(onRequestClose);
   requestClose.current = onRequestClose;
+  const dialog = useRef<HTMLDivElement>(null);
+
+  // Keyboard focus moves into the dialog unless its body already placed it.
+  useEffect(() => {
+    const element = dialog.current;
+    if (element && !element.contains(document.activeElement)) element.focus();
+  }, []);
 
   useEffect(() => {
     const onKey = (event: KeyboardEvent) => {
@@ -34,7 +41,14 @@ export function Modal({ title, onRequestClose, children }: ModalProps) {
         if (event.target === event.currentTarget) requestClose.current();
       }}
     >
-      <div class="modal" role="dialog" aria-modal="true" aria-labelledby={titleId}>
+      <div
+        ref={dialog}
+        class="modal"
+        role="dialog"
+        aria-modal="true"
+        aria-labelledby={titleId}
+        tabIndex={-1}
+      >
         <header class="modal-header">
           <h2 id={titleId} class="modal-title">
             {title}

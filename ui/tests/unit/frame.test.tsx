@@ -101,6 +101,18 @@ describe('frame', () => {
 });
 
 describe('modal frame', () => {
+  it('leaves focus where the dialog body put it', () => {
+    function Body() {
+      return <input aria-label="目录" ref={(el) => el?.focus()} />;
+    }
+    render(
+      <Modal title="标题" onRequestClose={() => {}}>
+        <Body />
+      </Modal>,
+    );
+    expect(document.activeElement).toBe(screen.getByRole('textbox', { name: '目录' }));
+  });
+
   it.each([
     [
       'a press on the backdrop',
@@ -118,7 +130,8 @@ describe('modal frame', () => {
         <p>body</p>
       </Modal>,
     );
-    expect(screen.getByRole('dialog', { name: '标题' })).toBeTruthy();
+    const dialog = screen.getByRole('dialog', { name: '标题' });
+    expect(dialog.contains(document.activeElement)).toBe(true);
     act();
     expect(onRequestClose).toHaveBeenCalledTimes(times);
   });
