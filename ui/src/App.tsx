@@ -1,0 +1,24 @@
+import { useEffect } from 'preact/hooks';
+import { Frame } from './frame/Frame';
+import { LoadingScreen } from './screens/LoadingScreen';
+import { RecoverErrorScreen } from './screens/RecoverErrorScreen';
+import { SignInScreen } from './screens/SignInScreen';
+import { useAppState, type AppStore } from './store';
+
+export function App({ store }: { store: AppStore }) {
+  const state = useAppState(store);
+  useEffect(() => {
+    void store.start();
+  }, [store]);
+
+  switch (state.phase) {
+    case 'loading':
+      return <LoadingScreen />;
+    case 'guest':
+      return <SignInScreen store={store} theme={state.theme} />;
+    case 'recover-error':
+      return <RecoverErrorScreen store={store} errorText={state.errorText} />;
+    case 'ready':
+      return <Frame store={store} state={state} />;
+  }
+}

@@ -1,0 +1,50 @@
+// The one connection to the native side. The shell injects `window.__VELMAR__`
+// before the page loads; nothing else in the interface touches it.
+
+export type Unlisten = () => void;
+
+export interface VelmarBridge {
+  invoke(name: string, args?: Record<string, unknown>): Promise<unknown>;
+  listen(event: string, handler: (payload: unknown) => void): Promise<Unlisten>;
+}
+
+declare global {
+  interface Window {
+    __VELMAR__?: VelmarBridge;
+  }
+}
+
+/** The text of a call made outside the application's window (no bridge). */
+export const NO_BRIDGE_TEXT = '无法连接 VELMAR 工具箱本机服务';
+
+function bridge(): VelmarBridge | undefined {
+  return typeof window === 'undefined' ? undefined : window.__VELMAR__;
+}
+
+/** True when the page runs inside the application's window. */
+export function hasBridge(): boolean {
+  return bridge() !== undefined;
+}
+
+/**
+ * Calls a native command. Resolves with its JSON result; rejects with the
+ * command's error text (a plain string).
+ */
+export async function invoke<T = unknown>(
+  name: string,
+  args: Record<string, unknown> = {},
+): Promise<T> {
+  const b = bridge();
+  if (!b) throw NO_BRIDGE_TEXT;
+  return (await b.invoke(name, args)) as T;
+}
+
+/** Subscribes to a native event; resolves with the function that ends it. */
+export async function listen<T = unknown>(
+  event: string,
+  handler: (payload: T) => void,
+): Promise<Unlisten> {
+  const b = bridge();
+  if (!b) throw NO_BRIDGE_TEXT;
+  return b.listen(event, (payload) => handler(payload as T));
+}

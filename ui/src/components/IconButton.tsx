@@ -1,0 +1,27 @@
+import type { ComponentChildren } from 'preact';
+
+interface IconButtonProps {
+  /** Accessible label; also the tooltip unless `tooltip` says otherwise. */
+  label: string;
+  tooltip?: string;
+  onClick?: () => void;
+  disabled?: boolean;
+  class?: string;
+  children: ComponentChildren;
+}
+
+/** A square button holding only an icon. */
+export function IconButton(props: IconButtonProps) {
+  return (
+    <button
+      type="button"
+      class={`icon-button${props.class ? ` ${props.class}` : ''}`}
+      aria-label={props.label}
+      title={props.tooltip ?? props.label}
+      disabled={props.disabled}
+      onClick={props.onClick}
+    >
+      {props.children}
+    </button>
+  );
+}

@@ -1,0 +1,64 @@
+import type { ComponentChildren } from 'preact';
+import { useEffect, useId, useRef } from 'preact/hooks';
+import { X } from 'lucide-preact';
+import { IconButton } from './IconButton';
+
+interface ModalProps {
+  title: string;
+  /**
+   * Asked to close by the close button, a press on the backdrop or Escape.
+   * The dialog decides: it may ignore the request while it works.
+   */
+  onRequestClose: () => void;
+  children?: ComponentChildren;
+}
+
+/** The shared dialog frame: dimmed backdrop, header with title and close button, body. */
+export function Modal({ title, onRequestClose, children }: ModalProps) {
+  const titleId = useId();
+  const requestClose = useRef(onRequestClose);
+  requestClose.current = onRequestClose;
+  const dialog = useRef<HTMLDivElement>(null);
+
+  // Keyboard focus moves into the dialog unless its body already placed it.
+  useEffect(() => {
+    const element = dialog.current;
+    if (element && !element.contains(document.activeElement)) element.focus();
+  }, []);
+
+  useEffect(() => {
+    const onKey = (event: KeyboardEvent) => {
+      if (event.key === 'Escape') requestClose.current();
+    };
+    document.addEventListener('keydown', onKey);
+    return () => document.removeEventListener('keydown', onKey);
+  }, []);
+
+  return (
+    <div
+      class="modal-backdrop"
+      onMouseDown={(event) => {
+        if (event.target === event.currentTarget) requestClose.current();
+      }}
+    >
+      <div
+        ref={dialog}
+        class="modal"
+        role="dialog"
+        aria-modal="true"
+        aria-labelledby={titleId}
+        tabIndex={-1}
+      >
+        <header class="modal-header">
+          <h2 id={titleId} class="modal-title">
+            {title}
+          </h2>
+          <IconButton label="关闭" onClick={() => requestClose.current()}>
+            <X size={18} />
+          </IconButton>
+        </header>
+        <div class="modal-body">{children}</div>
+      </div>
+    </div>
+  );
+}

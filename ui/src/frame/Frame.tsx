@@ -1,0 +1,33 @@
+import { Banner } from '../components/Banner';
+import { ToolDialogs } from '../dialogs/ToolDialogs';
+import { KeysPage } from '../pages/KeysPage';
+import { OverviewPage } from '../pages/OverviewPage';
+import { SettingsPage } from '../pages/SettingsPage';
+import type { AppState, AppStore } from '../store';
+import { Sidebar } from './Sidebar';
+
+interface FrameProps {
+  store: AppStore;
+  state: AppState;
+}
+
+/** The signed-in application: sidebar, banners, the current page and any open dialog. */
+export function Frame({ store, state }: FrameProps) {
+  return (
+    <div class="app-frame">
+      <Sidebar page={state.page} user={state.user} onNavigate={(page) => store.setPage(page)} />
+      <main class="workspace">
+        {state.errorText ? (
+          <Banner tone="error" text={state.errorText} onClose={() => store.closeError()} />
+        ) : null}
+        {state.successText ? (
+          <Banner tone="success" text={state.successText} onClose={() => store.closeSuccess()} />
+        ) : null}
+        {state.page === 'overview' ? <OverviewPage store={store} state={state} /> : null}
+        {state.page === 'keys' ? <KeysPage store={store} state={state} /> : null}
+        {state.page === 'settings' ? <SettingsPage store={store} state={state} /> : null}
+      </main>
+      <ToolDialogs store={store} state={state} />
+    </div>
+  );
+}

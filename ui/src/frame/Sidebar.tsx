@@ -1,0 +1,71 @@
+import { Cloud, Key, Settings, User as UserIcon } from 'lucide-preact';
+import type { ComponentType } from 'preact';
+import { BrandMark } from '../components/BrandMark';
+import type { Page, User } from '../types';
+
+/** The name shown for the account: username, else the email's local part, else a default. */
+export function accountName(user: User | null): string {
+  const username = user?.username;
+  if (typeof username === 'string' && username !== '') return username;
+  const email = user?.email;
+  if (typeof email === 'string') {
+    const local = email.split('@')[0] ?? '';
+    if (local !== '') return local;
+  }
+  return 'VELMAR 用户';
+}
+
+/** The line under the account name: the email, else a reassurance. */
+export function accountDetail(user: User | null): string {
+  const email = user?.email;
+  return typeof email === 'string' && email !== '' ? email : '已安全登录';
+}
+
+const NAV: { page: Page; label: string; icon: ComponentType<{ size?: number }> }[] = [
+  { page: 'overview', label: '概览', icon: Cloud },
+  { page: 'keys', label: 'API 密钥', icon: Key },
+  { page: 'settings', label: '设置', icon: Settings },
+];
+
+interface SidebarProps {
+  page: Page;
+  user: User | null;
+  onNavigate: (page: Page) => void;
+}
+
+export function Sidebar({ page, user, onNavigate }: SidebarProps) {
+  return (
+    <aside class="sidebar">
+      <div class="sidebar-brand">
+        <BrandMark />
+        <div>
+          <div class="sidebar-brand-name">VELMAR 工具箱</div>
+          <div class="sidebar-brand-sub">AI 工作台</div>
+        </div>
+      </div>
+      <nav class="sidebar-nav">
+        {NAV.map(({ page: target, label, icon: Icon }) => (
+          <button
+            key={target}
+            type="button"
+            class={target === page ? 'nav-button active' : 'nav-button'}
+            aria-current={target === page ? 'page' : undefined}
+            onClick={() => onNavigate(target)}
+          >
+            <Icon size={18} />
+            <span>{label}</span>
+          </button>
+        ))}
+      </nav>
+      <div class="sidebar-account">
+        <div class="avatar">
+          <UserIcon size={18} />
+        </div>
+        <div class="account-text">
+          <div class="account-name">{accountName(user)}</div>
+          <div class="account-detail">{accountDetail(user)}</div>
+        </div>
+      </div>
+    </aside>
+  );
+}

@@ -1,0 +1,17 @@
+import { render } from 'preact';
+import { App } from './App';
+import { AppStore } from './store';
+import { localStore } from './theme';
+import './styles.css';
+
+const store = new AppStore({
+  storage: localStore(),
+  root: document.documentElement,
+  confirm: (question) => window.confirm(question),
+});
+
+// Colour the first paint in the stored theme; start-up applies and stores it again.
+document.documentElement.setAttribute('data-theme', store.get().theme);
+
+const mount = document.getElementById('app');
+if (mount) render(<App store={store} />, mount);

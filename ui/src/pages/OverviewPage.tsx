@@ -1,0 +1,187 @@
+import { useState } from 'preact/hooks';
+import type { ComponentType } from 'preact';
+import {
+  Activity,
+  Box,
+  CircleDollarSign,
+  Cloud,
+  CodeXml,
+  Download,
+  Ellipsis,
+  Key,
+  Pi,
+  Play,
+  RefreshCw,
+  SquareTerminal,
+  Trash2,
+  Wrench,
+} from 'lucide-preact';
+import { IconButton } from '../components/IconButton';
+import { PageHeader } from '../components/PageHeader';
+import type { ToolStatus } from '../types';
+import type { PageProps } from './KeysPage';
+import { overviewFigures } from './overviewFigures';
+
+type Icon = ComponentType<{ size?: number }>;
+
+const TOOL_ICONS: Record<string, Icon> = {
+  codex: CodeXml,
+  opencode: CodeXml,
+  claude: SquareTerminal,
+  grok: Activity,
+  pi: Pi,
+  'chatgpt-desktop': Cloud,
+  'claude-desktop': Cloud,
+};
+
+export function toolIcon(id: string): Icon {
+  return TOOL_ICONS[id] ?? Box;
+}
+
+/** The line under a tool's name. */
+export function toolStatusLine(tool: ToolStatus): string {
+  if (!tool.installed) return '未安装';
+  return typeof tool.version === 'string' && tool.version !== '' ? tool.version : '已安装';
+}
+
+export function OverviewPage({ store, state }: PageProps) {
+  const figures = overviewFigures(state.overview);
+  const cells: { label: string; icon: Icon; value: string }[] = [
+    { label: '账户余额', icon: CircleDollarSign, value: figures.balance },
+    { label: 'API 密钥', icon: Key, value: figures.keys },
+    { label: '今日消费', icon: Activity, value: figures.todayCost },
+    { label: '请求数', icon: Cloud, value: figures.requests },
+  ];
+  return (
+    <div class="page">
+      <PageHeader
+        title="概览"
+        action={
+          <IconButton label="刷新" disabled={state.refreshing} onClick={() => void store.refresh()}>
+            <RefreshCw size={18} class={state.refreshing ? 'spin' : undefined} />
+          </IconButton>
+        }
+      />
+      <section class="figures">
+        {cells.map(({ label, icon: CellIcon, value }) => (
+          <div class="figure" key={label}>
+            <div class="tile tile-green">
+              <CellIcon size={18} />
+            </div>
+            <div>
+              <div class="figure-label">{label}</div>
+              <div class="figure-value">{value}</div>
+            </div>
+          </div>
+        ))}
+      </section>
+      <section class="section">
+        <div class="section-heading">
+          <h2>智能体</h2>
+          <p>安装、配置并启动本机 AI 工具。</p>
+        </div>
+        <ul class="tool-list">
+          {state.tools.map((tool) => (
+            <ToolRow
+              key={tool.id}
+              tool={tool}
+              busy={state.busy}
+              onLaunch={() => void store.launch(tool)}
+              onConfigure={() => store.openConfigure(tool)}
+              onInstall={() => void store.install(tool)}
+              onUninstall={() => store.openUninstall(tool)}
+            />
+          ))}
+        </ul>
+      </section>
+    </div>
+  );
+}
+
+interface ToolRowProps {
+  tool: ToolStatus;
+  busy: boolean;
+  onLaunch: () => void;
+  onConfigure: () => void;
+  onInstall: () => void;
+  onUninstall: () => void;
+}
+
+export function ToolRow({
+  tool,
+  busy,
+  onLaunch,
+  onConfigure,
+  onInstall,
+  onUninstall,
+}: ToolRowProps) {
+  const [menuOpen, setMenuOpen] = useState(false);
+  const ToolIcon = toolIcon(tool.id);
+  return (
+    <li class="tool-row" data-tool={tool.id}>
+      <div class={tool.id === 'grok' ? 'tile tile-plain' : 'tile tile-green'}>
+        <ToolIcon size={18} />
+      </div>
+      <div class="tool-text">
+        <div class="tool-name">{tool.name}</div>
+        <div class="tool-status">{toolStatusLine(tool)}</div>
+      </div>
+      <span class={tool.installed ? 'status-dot installed' : 'status-dot'} />
+      <div class="tool-actions">
+        {tool.installed ? (
+          <button type="button" class="button" disabled={busy} onClick={onLaunch}>
+            <Play size={15} />
+            启动
+          </button>
+        ) : null}
+        {tool.installed && tool.supportsConfig ? (
+          <button type="button" class="button" disabled={busy} onClick={onConfigure}>
+            <Wrench size={15} />
+            配置
+          </button>
+        ) : null}
+        {!tool.installed && tool.supportsInstall ? (
+          <button type="button" class="button" disabled={busy} onClick={onInstall}>
+            <Download size={15} />
+            安装
+          </button>
+        ) : null}
+        {!tool.installed && !tool.supportsInstall ? <span class="muted">官方商店</span> : null}
+        <div class="more">
+          <IconButton
+            label={`${tool.name} 更多`}
+            tooltip="更多"
+            disabled={!tool.installed || busy}
+            onClick={() => setMenuOpen(true)}
+          >
+            <Ellipsis size={18} />
+          </IconButton>
+          {menuOpen ? (
+            <>
+              <button
+                type="button"
+                class="popup-layer"
+                aria-label="关闭更多菜单"
+                onClick={() => setMenuOpen(false)}
+              />
+              <div class="popup" role="menu">
+                <button
+                  type="button"
+                  role="menuitem"
+                  class="popup-item danger"
+                  onClick={() => {
+                    setMenuOpen(false);
+                    onUninstall();
+                  }}
+                >
+                  <Trash2 size={15} />
+                  卸载
+                </button>
+              </div>
+            </>
+          ) : null}
+        </div>
+      </div>
+    </li>
+  );
+}

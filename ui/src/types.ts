@@ -1,0 +1,43 @@
+/** The per-tool detection record of `get_tool_statuses`. */
+export interface ToolStatus {
+  id: string;
+  name: string;
+  installed: boolean;
+  version: string | null;
+  executablePath: string | null;
+  supportsInstall: boolean;
+  supportsConfig: boolean;
+}
+
+/** The answer of `install_tool`, `uninstall_tool` and `configure_tool`. */
+export interface ToolActionResult {
+  message: string;
+  details: string | null;
+  changedFiles: string[];
+}
+
+/** The signed-in user as the gateway describes it (read leniently). */
+export type User = Record<string, unknown>;
+
+/** The `get_overview` answer: profile, keys, groups, rates, usage, subscriptions. */
+export type Overview = Record<string, unknown>;
+
+/** The payload of the "oauth://completed" event. */
+export interface OAuthCompleted {
+  success: boolean;
+  user: unknown;
+  error: string | null;
+}
+
+export type Phase = 'loading' | 'guest' | 'recover-error' | 'ready';
+export type Page = 'overview' | 'keys' | 'settings';
+
+/** The dialog open over the frame, if any. */
+export type OpenDialog =
+  | { kind: 'configure'; tool: ToolStatus }
+  | { kind: 'launch'; tool: ToolStatus; directory: string }
+  | { kind: 'uninstall'; tool: ToolStatus };
+
+export function isDesktopTool(id: string): boolean {
+  return id.endsWith('-desktop');
+}

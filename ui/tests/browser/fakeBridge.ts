@@ -1,0 +1,135 @@
+// The stand-in for the shell's bridge that the browser tests put into the page
+// before any of its scripts run. `installFakeBridge` is serialised into the
+// page, so it must not use anything from this module's scope.
+
+export type Reply =
+  { ok: unknown; delayMs?: number } | { err: string; delayMs?: number } | { hold: true };
+
+export interface Scenario {
+  /** Replies by command; a list gives successive calls their replies, its last one repeating. */
+  replies: Record<string, Reply | Reply[]>;
+}
+
+export interface FakeControl {
+  calls: { name: string; args: Record<string, unknown> }[];
+  violations: string[];
+  emit(event: string, payload: unknown): void;
+  release(name: string, reply: Reply): void;
+  setReply(name: string, reply: Reply | Reply[]): void;
+  listenerCount(event: string): number;
+}
+
+declare global {
+  interface Window {
+    __fake: FakeControl;
+  }
+}
+
+export function installFakeBridge(scenario: Scenario): void {
+  const replies: Record<string, Reply | Reply[]> = { ...scenario.replies };
+  const calls: FakeControl['calls'] = [];
+  const violations: string[] = [];
+  const listeners = new Map<string, Set<(payload: unknown) => void>>();
+  const held: { name: string; resolve: (v: unknown) => void; reject: (r: unknown) => void }[] = [];
+
+  document.addEventListener('securitypolicyviolation', (event) => {
+    violations.push(`${event.violatedDirective} ${event.blockedURI}`);
+  });
+
+  const nextReply = (name: string): Reply | undefined => {
+    const reply = replies[name];
+    if (Array.isArray(reply)) return reply.length > 1 ? reply.shift() : reply[0];
+    return reply;
+  };
+  const settle = (reply: Reply, resolve: (v: unknown) => void, reject: (r: unknown) => void) => {
+    if ('err' in reply) reject(reply.err);
+    else if ('ok' in reply) resolve(reply.ok);
+  };
+
+  const bridge = {
+    invoke(name: string, args?: Record<string, unknown>): Promise<unknown> {
+      calls.push({ name, args: args ?? {} });
+      const reply = nextReply(name);
+      return new Promise((resolve, reject) => {
+        if (!reply) {
+          reject(`command ${name} not found`);
+        } else if ('hold' in reply) {
+          held.push({ name, resolve, reject });
+        } else {
+          setTimeout(() => settle(reply, resolve, reject), reply.delayMs ?? 0);
+        }
+      });
+    },
+    listen(event: string, handler: (payload: unknown) => void): Promise<() => void> {
+      let set = listeners.get(event);
+      if (!set) listeners.set(event, (set = new Set()));
+      set.add(handler);
+      return Promise.resolve(() => {
+        set.delete(handler);
+      });
+    },
+  };
+  Object.defineProperty(window, '__VELMAR__', { value: Object.freeze(bridge) });
+
+  window.__fake = {
+    calls,
+    violations,
+    emit(event, payload) {
+      for (const handler of [...(listeners.get(event) ?? [])]) handler(payload);
+    },
+    release(name, reply) {
+      const index = held.findIndex((h) => h.name === name);
+      if (index < 0) throw new Error(`no held call of ${name}`);
+      const [call] = held.splice(index, 1);
+      settle(reply, call!.resolve, call!.reject);
+    },
+    setReply(name, reply) {
+      replies[name] = Array.isArray(reply) ? [...reply] : reply;
+    },
+    listenerCount(event) {
+      return listeners.get(event)?.size ?? 0;
+    },
+  };
+}
+
+/** The eight tools as the native side reports them on a typical machine. */
+export const TOOLS = [
+  tool('codex', 'Codex 命令行', true, 'codex-cli 0.55.0', true, true),
+  tool('claude', 'Claude Code', true, '2.1.3 (Claude Code)', true, true),
+  tool('grok', 'Grok Build', false, null, true, true),
+  tool('opencode', 'OpenCode', true, null, true, true),
+  tool('pi', 'Pi', false, null, true, true),
+  tool('openclaw', 'OpenClaw', true, '1.4.0', true, false),
+  tool('chatgpt-desktop', 'ChatGPT 桌面版', false, null, false, false),
+  tool('claude-desktop', 'Claude 桌面版', false, null, false, false),
+];
+
+function tool(
+  id: string,
+  name: string,
+  installed: boolean,
+  version: string | null,
+  supportsInstall: boolean,
+  supportsConfig: boolean,
+) {
+  return {
+    id,
+    name,
+    installed,
+    version,
+    executablePath: installed ? `/usr/local/bin/${id}` : null,
+    supportsInstall,
+    supportsConfig,
+  };
+}
+
+export const USER = { id: 7, username: 'alice', email: 'alice@example.com' };
+
+export const OVERVIEW = {
+  profile: { balance: 1234.5, username: 'alice' },
+  keys: { total: 0, items: [{ id: 1 }, { id: 2 }] },
+  groups: [],
+  rates: null,
+  usage: { today_cost: '3.2', request_count: 12345 },
+  subscriptions: null,
+};

@@ -1,0 +1,167 @@
+import { fireEvent, render, screen } from '@testing-library/preact';
+import { describe, expect, it } from 'vitest';
+import { App } from '../../src/App';
+import { AppStore } from '../../src/store';
+import { FakeBridge, settle } from './fakeBridge';
+
+const EVENT = 'oauth://completed';
+const BOB = { username: 'bob', email: 'bob@example.com' };
+
+/** The app on its sign-in screen, with tools and account data answered. */
+async function atSignIn() {
+  const bridge = new FakeBridge().install();
+  bridge.returns('get_tool_statuses', []).returns('restore_session', null);
+  bridge.returns('get_overview', {}).returns('list_api_keys', []);
+  const store = new AppStore({
+    storage: window.localStorage,
+    root: document.documentElement,
+    confirm: () => true,
+  });
+  render(<App store={store} />);
+  await settle();
+  expect(store.get().phase).toBe('guest');
+  return { bridge, store };
+}
+
+const loginButton = () => screen.getByRole('button', { name: /浏览器快捷登录|等待浏览器授权/ });
+
+describe('sign-in screen', () => {
+  it('shows its texts and subscribes to the sign-in event', async () => {
+    const { bridge } = await atSignIn();
+    for (const text of [
+      'VEL',
+      '登录 VELMAR 工具箱',
+      '账户、密钥与 AI 工具统一管理',
+      '浏览器快捷登录',
+      'Token 仅保存到系统凭据库',
+    ]) {
+      expect(screen.getByText(text)).toBeTruthy();
+    }
+    expect(screen.getByRole('button', { name: '切换主题' }).getAttribute('title')).toBe('切换主题');
+    expect(screen.queryByText('取消')).toBeNull();
+    expect(bridge.listenerCount(EVENT)).toBe(1);
+  });
+
+  it('waits for the browser after the button, and "取消" ends the wait', async () => {
+    const { bridge } = await atSignIn();
+    bridge.returns('start_browser_login', { state: 'x'.repeat(43) });
+    bridge.returns('cancel_browser_login', null);
+    fireEvent.click(loginButton());
+    await settle();
+    expect(loginButton().textContent).toBe('等待浏览器授权');
+    expect((loginButton() as HTMLButtonElement).disabled).toBe(true);
+    fireEvent.click(screen.getByRole('button', { name: '取消' }));
+    await settle();
+    expect(bridge.names()).toContain('cancel_browser_login');
+    expect(loginButton().textContent).toBe('浏览器快捷登录');
+    expect((loginButton() as HTMLButtonElement).disabled).toBe(false);
+  });
+
+  it.each([
+    ['start fails', 'start_browser_login', '已有浏览器登录正在进行'],
+    ['cancel fails', 'cancel_browser_login', '登录状态不可用'],
+  ])('%s: the text shows in the panel and the wait ends', async (_case, failing, text) => {
+    const { bridge } = await atSignIn();
+    bridge.returns('start_browser_login', {}).returns('cancel_browser_login', null);
+    bridge.rejects(failing, text);
+    fireEvent.click(loginButton());
+    await settle();
+    if (failing === 'cancel_browser_login') {
+      fireEvent.click(screen.getByRole('button', { name: '取消' }));
+      await settle();
+    }
+    expect(screen.getByRole('alert').textContent).toBe(text);
+    expect((loginButton() as HTMLButtonElement).disabled).toBe(false);
+  });
+
+  it.each([
+    [
+      'success false without error',
+      { success: false, user: null, error: null },
+      '浏览器登录未完成',
+    ],
+    [
+      'success false with an empty error',
+      { success: false, user: null, error: '' },
+      '浏览器登录未完成',
+    ],
+    [
+      'success false with an error',
+      { success: false, user: null, error: '浏览器登录未完成：access_denied' },
+      '浏览器登录未完成：access_denied',
+    ],
+  ])('an event with %s shows its text and re-enables the button', async (_case, payload, text) => {
+    const { bridge, store } = await atSignIn();
+    bridge.returns('start_browser_login', {});
+    fireEvent.click(loginButton());
+    await settle();
+    bridge.emit(EVENT, payload);
+    await settle();
+    expect(screen.getByRole('alert').textContent).toBe(text);
+    expect((loginButton() as HTMLButtonElement).disabled).toBe(false);
+    expect(store.get().phase).toBe('guest');
+  });
+
+  it('a successful event with a user opens the frame and loads the account data', async () => {
+    const { bridge, store } = await atSignIn();
+    bridge.emit(EVENT, { success: true, user: BOB, error: null });
+    await settle();
+    expect(store.get().phase).toBe('ready');
+    expect(store.get().user).toEqual(BOB);
+    expect(bridge.names()).toEqual(expect.arrayContaining(['get_overview', 'list_api_keys']));
+    expect(screen.getByText('bob')).toBeTruthy();
+    expect(bridge.listenerCount(EVENT)).toBe(0);
+  });
+
+  it.each([
+    ['a user', (b: FakeBridge) => b.returns('restore_session', BOB), 'ready', ''],
+    [
+      'null',
+      (b: FakeBridge) => b.returns('restore_session', null),
+      'guest',
+      '登录已完成，但无法读取账户资料',
+    ],
+    [
+      'a failure',
+      (b: FakeBridge) => b.rejects('restore_session', '读取会话失败：x'),
+      'guest',
+      '读取会话失败：x',
+    ],
+  ])(
+    'a successful event without a user asks the session; it answers %s',
+    async (_case, script, phase, text) => {
+      const { bridge, store } = await atSignIn();
+      script(bridge);
+      const before = bridge.names().filter((n) => n === 'restore_session').length;
+      bridge.emit(EVENT, { success: true, user: null, error: null });
+      await settle();
+      expect(bridge.names().filter((n) => n === 'restore_session').length).toBe(before + 1);
+      expect(store.get().phase).toBe(phase);
+      if (text) expect(screen.getByRole('alert').textContent).toBe(text);
+    },
+  );
+
+  it('the theme button switches the theme and shows the other icon', async () => {
+    const { store } = await atSignIn();
+    expect(store.get().theme).toBe('light');
+    fireEvent.click(screen.getByRole('button', { name: '切换主题' }));
+    expect(store.get().theme).toBe('dark');
+    expect(document.documentElement.getAttribute('data-theme')).toBe('dark');
+    expect(window.localStorage.getItem('velmar-theme')).toBe('dark');
+  });
+
+  it('outside the application window nothing is subscribed and the button reports the failure', async () => {
+    const store = new AppStore({
+      storage: window.localStorage,
+      root: document.documentElement,
+      confirm: () => true,
+    });
+    store.update({ phase: 'guest' });
+    const { SignInScreen } = await import('../../src/screens/SignInScreen');
+    render(<SignInScreen store={store} theme="light" />);
+    fireEvent.click(loginButton());
+    await settle();
+    expect(screen.getByRole('alert').textContent).not.toBe('');
+    expect((loginButton() as HTMLButtonElement).disabled).toBe(false);
+  });
+});

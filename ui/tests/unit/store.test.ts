@@ -1,0 +1,297 @@
+import { describe, expect, it, vi } from 'vitest';
+import { AppStore } from '../../src/store';
+import type { ToolStatus } from '../../src/types';
+import { FakeBridge, settle } from './fakeBridge';
+
+function tool(id: string, patch: Partial<ToolStatus> = {}): ToolStatus {
+  return {
+    id,
+    name: id,
+    installed: true,
+    version: '1.0.0',
+    executablePath: `/usr/bin/${id}`,
+    supportsInstall: !id.endsWith('-desktop'),
+    supportsConfig: ['codex', 'claude', 'grok', 'opencode', 'pi'].includes(id),
+    ...patch,
+  };
+}
+
+function setup(confirmAnswer = true) {
+  const bridge = new FakeBridge().install();
+  const confirm = vi.fn(() => confirmAnswer);
+  const store = new AppStore({
+    storage: window.localStorage,
+    root: document.documentElement,
+    confirm,
+  });
+  return { bridge, store, confirm };
+}
+
+const ALICE = { username: 'alice', email: 'alice@example.com' };
+const OVERVIEW = { profile: { balance: 3 }, keys: { total: 1 }, usage: {} };
+const KEYS = { items: [{ id: 1, name: 'k' }] };
+
+describe('start-up', () => {
+  it('loads the tools and restores the session at the same time, then loads the account data', async () => {
+    const { bridge, store } = setup();
+    const started = store.start();
+    await settle();
+    expect(bridge.waiting().sort()).toEqual(['get_tool_statuses', 'restore_session']);
+    expect(store.get().phase).toBe('loading');
+
+    bridge.answer('restore_session', ALICE);
+    await settle();
+    expect(store.get().phase).toBe('ready');
+    expect(store.get().user).toEqual(ALICE);
+    // Overview and keys are asked together, the tools still loading.
+    expect(bridge.waiting().sort()).toEqual(['get_overview', 'get_tool_statuses', 'list_api_keys']);
+    expect(bridge.calls.find((c) => c.name === 'list_api_keys')?.args).toEqual({
+      page: 1,
+      pageSize: 100,
+    });
+
+    bridge.answer('get_overview', OVERVIEW);
+    bridge.answer('list_api_keys', KEYS);
+    bridge.answer('get_tool_statuses', [tool('codex')]);
+    await started;
+    expect(store.get().overview).toEqual(OVERVIEW);
+    expect(store.get().keys).toEqual(KEYS.items);
+    expect(store.get().tools.map((t) => t.id)).toEqual(['codex']);
+    expect(document.documentElement.getAttribute('data-theme')).toBe('light');
+    expect(window.localStorage.getItem('velmar-theme')).toBe('light');
+  });
+
+  it.each([
+    ['a user', ALICE, 'ready', ''],
+    ['null', null, 'guest', ''],
+  ])('a restore answering %s goes to %s', async (_case, answer, phase, error) => {
+    const { bridge, store } = setup();
+    bridge.returns('get_tool_statuses', []).returns('restore_session', answer);
+    bridge.returns('get_overview', OVERVIEW).returns('list_api_keys', []);
+    await store.start();
+    expect(store.get().phase).toBe(phase);
+    expect(store.get().errorText).toBe(error);
+  });
+
+  it('a failed restore shows the recover-error screen with the failure text', async () => {
+    const { bridge, store } = setup();
+    bridge.returns('get_tool_statuses', []).rejects('restore_session', '读取会话失败：locked');
+    await store.start();
+    expect(store.get().phase).toBe('recover-error');
+    expect(store.get().errorText).toBe('读取会话失败：locked');
+    expect(bridge.names()).not.toContain('get_overview');
+  });
+
+  it('a failed tool load shows its text and does not stop the restore', async () => {
+    const { bridge, store } = setup();
+    bridge.rejects('get_tool_statuses', '本机工具检测失败：worker');
+    bridge.returns('restore_session', null);
+    await store.start();
+    expect(store.get().phase).toBe('guest');
+    expect(store.get().errorText).toBe('本机工具检测失败：worker');
+  });
+});
+
+describe('restore guard', () => {
+  it.each([
+    ['first answers last', ['second', 'first']],
+    ['first answers first', ['first', 'second']],
+  ])('"重试" twice: only the newest restore decides (%s)', async (_case, order) => {
+    const { bridge, store } = setup();
+    store.update({ phase: 'recover-error', errorText: 'old' });
+    const first = store.restore();
+    const second = store.restore();
+    expect(store.get().restoreSequence).toBe(2);
+    expect(store.get().errorText).toBe('');
+    for (const which of order) {
+      if (which === 'first') bridge.answer('restore_session', ALICE, 'oldest');
+      else bridge.fail('restore_session', '无法连接 VELMAR：timeout', 'newest');
+      await settle();
+    }
+    await Promise.all([first, second]);
+    expect(store.get().phase).toBe('recover-error');
+    expect(store.get().errorText).toBe('无法连接 VELMAR：timeout');
+    expect(store.get().user).toBeNull();
+    expect(bridge.names()).not.toContain('get_overview');
+  });
+
+  it('"重新登录" goes to sign-in and keeps the error text', async () => {
+    const { bridge, store } = setup();
+    bridge.rejects('restore_session', '读取会话失败：x');
+    await store.restore();
+    store.toSignIn();
+    expect(store.get().phase).toBe('guest');
+    expect(store.get().errorText).toBe('读取会话失败：x');
+  });
+});
+
+describe('account data load', () => {
+  it.each([
+    ['overview fails', '无法连接 VELMAR：a', null, '无法连接 VELMAR：a'],
+    ['keys fail', null, '无法连接 VELMAR：b', '无法连接 VELMAR：b'],
+    [
+      'both fail: the overview text',
+      '无法连接 VELMAR：a',
+      '无法连接 VELMAR：b',
+      '无法连接 VELMAR：a',
+    ],
+  ])('%s: neither is replaced', async (_case, overviewError, keysError, shown) => {
+    const { bridge, store } = setup();
+    store.update({ phase: 'ready', overview: { old: true }, keys: ['old'] });
+    if (overviewError) bridge.rejects('get_overview', overviewError);
+    else bridge.returns('get_overview', OVERVIEW);
+    if (keysError) bridge.rejects('list_api_keys', keysError);
+    else bridge.returns('list_api_keys', KEYS);
+    await store.loadData();
+    expect(store.get().overview).toEqual({ old: true });
+    expect(store.get().keys).toEqual(['old']);
+    expect(store.get().errorText).toBe(shown);
+  });
+
+  it('answers that arrive after sign-out are dropped', async () => {
+    const { bridge, store } = setup();
+    bridge.returns('logout_local', null);
+    const loading = store.enterReady(ALICE);
+    await store.signOut();
+    bridge.answer('get_overview', OVERVIEW);
+    bridge.answer('list_api_keys', KEYS);
+    await loading;
+    expect(store.get().phase).toBe('guest');
+    expect(store.get().overview).toBeNull();
+    expect(store.get().keys).toEqual([]);
+  });
+});
+
+describe('sign-out', () => {
+  it('clears the account and returns to sign-in on the overview page', async () => {
+    const { bridge, store } = setup();
+    bridge.returns('logout_local', null);
+    store.update({ phase: 'ready', user: ALICE, overview: OVERVIEW, keys: [1], page: 'settings' });
+    await store.signOut();
+    const s = store.get();
+    expect([s.phase, s.user, s.overview, s.keys, s.page]).toEqual([
+      'guest',
+      null,
+      null,
+      [],
+      'overview',
+    ]);
+  });
+
+  it('a failed sign-out changes nothing and shows nothing', async () => {
+    const { bridge, store } = setup();
+    bridge.rejects('logout_local', '清除会话失败：x');
+    store.update({ phase: 'ready', user: ALICE, page: 'settings' });
+    const before = store.get();
+    await store.signOut();
+    expect(store.get()).toEqual(before);
+  });
+});
+
+describe('refresh', () => {
+  it('clears the error, reloads account data and tools together, and ignores a second press', async () => {
+    const { bridge, store } = setup();
+    store.update({ phase: 'ready', errorText: 'old' });
+    const first = store.refresh();
+    expect(store.get().refreshing).toBe(true);
+    expect(store.get().errorText).toBe('');
+    await store.refresh();
+    await settle();
+    expect(bridge.waiting().sort()).toEqual(['get_overview', 'get_tool_statuses', 'list_api_keys']);
+    bridge.answer('get_overview', OVERVIEW);
+    bridge.answer('list_api_keys', []);
+    await settle();
+    expect(store.get().refreshing).toBe(true);
+    bridge.answer('get_tool_statuses', [tool('pi')]);
+    await first;
+    expect(store.get().refreshing).toBe(false);
+    expect(store.get().tools.map((t) => t.id)).toEqual(['pi']);
+  });
+});
+
+describe('install', () => {
+  it('asks first; a declined question calls nothing and leaves the banners', async () => {
+    const { bridge, store, confirm } = setup(false);
+    store.update({ errorText: 'e', successText: 's' });
+    await store.install(tool('codex', { name: 'Codex 命令行', installed: false }));
+    expect(confirm).toHaveBeenCalledWith(
+      '确定安装 Codex 命令行？安装器将运行官方 npm 包安装命令。',
+    );
+    expect(bridge.calls).toEqual([]);
+    expect(store.get()).toMatchObject({ errorText: 'e', successText: 's', busy: false });
+  });
+
+  it('success: busy while it runs, shows the message and reloads the tools', async () => {
+    const { bridge, store } = setup();
+    store.update({ errorText: 'old' });
+    const running = store.install(tool('codex', { installed: false }));
+    expect(store.get()).toMatchObject({ busy: true, errorText: '' });
+    await settle();
+    expect(bridge.calls[0]).toEqual({ name: 'install_tool', args: { toolId: 'codex' } });
+    bridge.answer('install_tool', {
+      message: 'Codex 命令行 安装完成',
+      details: null,
+      changedFiles: [],
+    });
+    await settle();
+    expect(store.get().busy).toBe(true); // still waiting for the tool reload
+    bridge.answer('get_tool_statuses', [tool('codex')]);
+    await running;
+    expect(store.get()).toMatchObject({ busy: false, successText: 'Codex 命令行 安装完成' });
+    expect(store.get().tools[0]?.installed).toBe(true);
+  });
+
+  it('failure: shows the text, keeps the tools and ends busy', async () => {
+    const { bridge, store } = setup();
+    bridge.rejects('install_tool', 'Codex 命令行 安装失败：npm ERR');
+    await store.install(tool('codex', { installed: false }));
+    expect(store.get()).toMatchObject({ busy: false, errorText: 'Codex 命令行 安装失败：npm ERR' });
+    expect(bridge.names()).toEqual(['install_tool']);
+  });
+
+  it('while one action runs, install and launch do nothing', async () => {
+    const { bridge, store, confirm } = setup();
+    const running = store.install(tool('codex', { installed: false }));
+    await store.install(tool('pi', { installed: false }));
+    await store.launch(tool('claude'));
+    await store.launch(tool('claude-desktop'));
+    expect(confirm).toHaveBeenCalledTimes(1);
+    expect(bridge.names()).toEqual(['install_tool']);
+    bridge.fail('install_tool', 'x');
+    await running;
+  });
+});
+
+describe('launch', () => {
+  it('a desktop app starts directly with only its id; success shows nothing', async () => {
+    const { bridge, store } = setup();
+    bridge.returns('launch_tool', null);
+    store.update({ errorText: 'old' });
+    await store.launch(tool('chatgpt-desktop'));
+    expect(bridge.calls).toEqual([{ name: 'launch_tool', args: { toolId: 'chatgpt-desktop' } }]);
+    expect(store.get()).toMatchObject({ errorText: '', successText: '', dialog: null });
+  });
+
+  it('a desktop app that fails to start shows the text', async () => {
+    const { bridge, store } = setup();
+    bridge.rejects('launch_tool', '启动 Claude 桌面版 失败：x');
+    await store.launch(tool('claude-desktop'));
+    expect(store.get().errorText).toBe('启动 Claude 桌面版 失败：x');
+  });
+
+  it('a command-line tool opens the launch dialog with the proposed folder', async () => {
+    const { bridge, store } = setup();
+    bridge.returns('default_tool_directory', '/home/u/');
+    const codex = tool('codex');
+    await store.launch(codex);
+    expect(bridge.names()).toEqual(['default_tool_directory']);
+    expect(store.get().dialog).toEqual({ kind: 'launch', tool: codex, directory: '/home/u/' });
+  });
+
+  it('no proposed folder: the text shows and no dialog opens', async () => {
+    const { bridge, store } = setup();
+    bridge.rejects('default_tool_directory', '无法访问工作目录：x');
+    await store.launch(tool('codex'));
+    expect(store.get()).toMatchObject({ errorText: '无法访问工作目录：x', dialog: null });
+  });
+});

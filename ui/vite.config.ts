@@ -1,0 +1,41 @@
+import { defineConfig } from 'vitest/config';
+
+// The gateway origin shown by the interface; the native build takes the same
+// setting (VELMAR_GATEWAY_ORIGIN) with the same default.
+const gatewayOrigin = process.env.VELMAR_GATEWAY_ORIGIN || 'https://api.velmar.ai';
+
+export default defineConfig({
+  base: './',
+  define: {
+    __VELMAR_GATEWAY_ORIGIN__: JSON.stringify(gatewayOrigin),
+  },
+  oxc: {
+    jsx: { runtime: 'automatic', importSource: 'preact' },
+  },
+  build: {
+    outDir: 'dist',
+    emptyOutDir: true,
+    target: 'es2022',
+    cssCodeSplit: false,
+    assetsInlineLimit: 0,
+    modulePreload: { polyfill: false },
+    rolldownOptions: {
+      output: {
+        // Fixed names: the native shell embeds these files by name.
+        entryFileNames: 'app.js',
+        chunkFileNames: 'app-[name].js',
+        assetFileNames: (asset) =>
+          asset.names.some((n) => n.endsWith('.css')) ? 'app.css' : '[name][extname]',
+      },
+    },
+  },
+  test: {
+    environment: 'happy-dom',
+    include: ['tests/unit/**/*.test.{ts,tsx}'],
+    setupFiles: ['tests/unit/setup.ts'],
+    // The icon set is thousands of small modules; loading it once per worker
+    // rather than once per file saves most of the run time. Every test file
+    // cleans up after itself (tests/unit/setup.ts).
+    isolate: false,
+  },
+});
