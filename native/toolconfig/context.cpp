@@ -1,5 +1,7 @@
 #include "native/toolconfig/context.hpp"
 
+#include "native/support/path.hpp"
+
 namespace velmar::toolconfig {
 
 ConfigContext make_config_context(const platform::Environment& env, const Settings& settings, FileSystem& fs) {
@@ -9,6 +11,11 @@ ConfigContext make_config_context(const platform::Environment& env, const Settin
                        env.xdg_data_home,
                        settings.gateway_origin,
                        settings.actor};
+}
+
+Result<std::string> config_file_path(const ConfigContext& context, std::string_view relative) {
+  if (!context.home || context.home->empty()) return fail("无法确定用户目录");
+  return path::join(*context.home, relative);
 }
 
 std::string model_api_base(const ConfigContext& context) { return context.gateway_origin + "/v1"; }

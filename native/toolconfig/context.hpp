@@ -9,6 +9,7 @@
 #include <string>
 
 #include "native/platform/environment.hpp"
+#include "native/support/result.hpp"
 #include "native/support/settings.hpp"
 #include "native/toolconfig/file_system.hpp"
 
@@ -30,6 +31,10 @@ struct ConfigContext {
 // A context for one command: the home directory looked up now, the real
 // wall clock.
 ConfigContext make_config_context(const platform::Environment& env, const Settings& settings, FileSystem& fs);
+
+// A tool's configuration file: `relative` below the home folder. Fails with
+// "无法确定用户目录" when there is no home folder.
+Result<std::string> config_file_path(const ConfigContext& context, std::string_view relative);
 
 // The gateway origin followed by "/v1": the base URL of every OpenAI-style
 // provider entry.

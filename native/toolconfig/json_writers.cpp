@@ -1,7 +1,6 @@
 // The writers of the tools whose configuration is JSON: Claude Code,
 // OpenCode and Pi.
 
-#include "native/support/path.hpp"
 #include "native/toolconfig/json_config.hpp"
 #include "native/toolconfig/replace.hpp"
 #include "native/toolconfig/writers.hpp"
@@ -21,15 +20,6 @@ Json* member_of_kind(Json& parent, const std::string& key, const Json& empty) {
 
 Json* object_member(Json& parent, const std::string& key) { return member_of_kind(parent, key, Json::object()); }
 
-struct Target {
-  std::string path;
-};
-
-Result<Target> target_under_home(const ConfigContext& context, std::string_view relative) {
-  if (!context.home || context.home->empty()) return fail("无法确定用户目录");
-  return Target{path::join(*context.home, relative)};
-}
-
 // Serialises the root, replaces the file and reports it.
 Result<ChangedFiles> finish(const ConfigContext& context, const Json& root, std::string_view serialise_prefix,
                             std::string_view backup_folder, const std::string& target) {
@@ -44,9 +34,9 @@ Result<ChangedFiles> finish(const ConfigContext& context, const Json& root, std:
 }  // namespace
 
 Result<ChangedFiles> write_claude_settings(const ConfigContext& context, std::string_view api_key) {
-  auto target = target_under_home(context, ".claude/settings.json");
+  auto target = config_file_path(context, ".claude/settings.json");
   if (!target) return fail(target.error());
-  auto root = load_json_object(context.fs, target->path);
+  auto root = load_json_object(context.fs, *target);
   if (!root) return fail(root.error());
 
   Json* env = object_member(*root, "env");
@@ -55,14 +45,14 @@ Result<ChangedFiles> write_claude_settings(const ConfigContext& context, std::st
   (*env)["ANTHROPIC_AUTH_TOKEN"] = std::string(api_key);
   (*env)["CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC"] = "1";
 
-  return finish(context, *root, "生成 Claude 配置失败：", "claude", target->path);
+  return finish(context, *root, "生成 Claude 配置失败：", "claude", *target);
 }
 
 Result<ChangedFiles> write_opencode_config(const ConfigContext& context, std::string_view api_key,
                                            std::string_view model) {
-  auto target = target_under_home(context, ".config/opencode/opencode.json");
+  auto target = config_file_path(context, ".config/opencode/opencode.json");
   if (!target) return fail(target.error());
-  auto root = load_json_object(context.fs, target->path);
+  auto root = load_json_object(context.fs, *target);
   if (!root) return fail(root.error());
 
   if (!root->contains("$schema")) (*root)["$schema"] = std::string(kOpenCodeSchema);
@@ -91,13 +81,13 @@ Result<ChangedFiles> write_opencode_config(const ConfigContext& context, std::st
   if (entry == nullptr) return fail("OpenCode 目标模型配置不是对象，未进行覆盖");
   (*entry)["name"] = model_display_name(model);
 
-  return finish(context, *root, "生成 OpenCode 配置失败：", "opencode", target->path);
+  return finish(context, *root, "生成 OpenCode 配置失败：", "opencode", *target);
 }
 
 Result<ChangedFiles> write_pi_models(const ConfigContext& context, std::string_view api_key, std::string_view model) {
-  auto target = target_under_home(context, ".pi/agent/models.json");
+  auto target = config_file_path(context, ".pi/agent/models.json");
   if (!target) return fail(target.error());
-  auto root = load_json_object(context.fs, target->path);
+  auto root = load_json_object(context.fs, *target);
   if (!root) return fail(root.error());
 
   Json* providers = object_member(*root, "providers");
@@ -130,7 +120,7 @@ Result<ChangedFiles> write_pi_models(const ConfigContext& context, std::string_v
     models->push_back(Json{{"id", std::string(model)}, {"name", model_display_name(model)}});
   }
 
-  return finish(context, *root, "生成 Pi 配置失败：", "pi", target->path);
+  return finish(context, *root, "生成 Pi 配置失败：", "pi", *target);
 }
 
 }  // namespace velmar::toolconfig
