@@ -19,7 +19,7 @@ using testing::TempDir;
 constexpr const char* kKey = "sk-test-0123456789";
 constexpr const char* kModel = "gpt-5.6";
 
-struct WriterSpec {
+struct WriterUnderTest {
   const char* name;
   const char* relative;  // the file under the home folder
   const char* backup_folder;
@@ -27,7 +27,7 @@ struct WriterSpec {
   const char* from_nothing;  // the exact text written into an empty home
 };
 
-const WriterSpec kClaude{
+const WriterUnderTest kClaude{
     "claude", ".claude/settings.json", "claude",
     [](const ConfigContext& c, std::string_view key, std::string_view) { return write_claude_settings(c, key); },
     R"({
@@ -38,7 +38,7 @@ const WriterSpec kClaude{
   }
 })"};
 
-const WriterSpec kOpenCode{"opencode", ".config/opencode/opencode.json", "opencode", &write_opencode_config,
+const WriterUnderTest kOpenCode{"opencode", ".config/opencode/opencode.json", "opencode", &write_opencode_config,
                            R"({
   "$schema": "https://opencode.ai/config.json",
   "model": "velmar/gpt-5.6",
@@ -62,7 +62,7 @@ const WriterSpec kOpenCode{"opencode", ".config/opencode/opencode.json", "openco
   }
 })"};
 
-const WriterSpec kPi{"pi", ".pi/agent/models.json", "pi", &write_pi_models, R"({
+const WriterUnderTest kPi{"pi", ".pi/agent/models.json", "pi", &write_pi_models, R"({
   "providers": {
     "velmar": {
       "api": "openai-responses",
@@ -81,7 +81,7 @@ const WriterSpec kPi{"pi", ".pi/agent/models.json", "pi", &write_pi_models, R"({
   }
 })"};
 
-class JsonWriter : public ::testing::TestWithParam<const WriterSpec*> {
+class JsonWriter : public ::testing::TestWithParam<const WriterUnderTest*> {
  protected:
   TempDir dir;
   std::string home = dir / "home";
@@ -174,7 +174,7 @@ INSTANTIATE_TEST_SUITE_P(Tools, JsonWriter, ::testing::Values(&kClaude, &kOpenCo
 
 // One refusal: the content the writer must leave alone and the text it gives.
 struct Refusal {
-  const WriterSpec* writer;
+  const WriterUnderTest* writer;
   const char* content;
   const char* text;
 };
@@ -223,7 +223,7 @@ INSTANTIATE_TEST_SUITE_P(
 // A rich existing file: only the listed keys change, everything else is
 // written back sorted at every level.
 struct Rich {
-  const WriterSpec* writer;
+  const WriterUnderTest* writer;
   const char* before;
   const char* after;
 };
