@@ -145,6 +145,21 @@ TEST_F(Replace, ExistingFileKeepsItsBitsAndItsBackupToo) {
   }
 }
 
+TEST_F(Replace, LargeFilesAreCopiedAndWrittenWhole) {
+  std::string old_content;
+  std::string new_content;
+  for (int i = 0; i < 300'000; ++i) {
+    old_content += static_cast<char>(i % 251);
+    new_content += static_cast<char>((i * 7) % 253);
+  }
+  testing::write_file(target, old_content);
+  FaultyFileSystem fs;
+  auto context = testing::make_context(fs, clock, home);
+  ASSERT_TRUE(replace_config_file(context, "claude", target, new_content));
+  EXPECT_EQ(read_file(target), new_content);
+  EXPECT_EQ(read_file(backups + "/settings.json." + stamp(0) + ".bak"), old_content);
+}
+
 TEST_F(Replace, ExistingDataFolderKeepsItsBits) {
   testing::write_file(target, "old");
   testing::write_file(home + "/.local/share/other", "x");
