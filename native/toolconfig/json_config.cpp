@@ -31,9 +31,14 @@ std::size_t first_invalid_byte(std::string_view s) {
   return pos;
 }
 
+// Far beyond any real configuration; it keeps the recursive writer from
+// running out of stack on a pathological file.
+constexpr std::size_t kMaxDepth = 1000;
+
 class PrettyWriter {
  public:
   Status value(const Json& v, std::size_t depth) {
+    if (depth > kMaxDepth) return fail("nesting deeper than " + std::to_string(kMaxDepth) + " levels");
     switch (v.type()) {
       case Json::value_t::object:
         return object(v, depth);

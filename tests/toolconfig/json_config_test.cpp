@@ -61,6 +61,16 @@ TEST(PrettyJsonFailure, InvalidUtf8IsADescriptionNotAnException) {
   EXPECT_EQ(write_pretty_json(key_root).error(), "invalid UTF-8 byte at index 0: 0xC3");
 }
 
+TEST(PrettyJsonFailure, PathologicalNestingIsRefusedNotACrash) {
+  auto nested = [](std::size_t levels) {
+    return "{\"a\":" + std::string(levels, '[') + std::string(levels, ']') + "}";
+  };
+  EXPECT_TRUE(write_pretty_json(Json::parse(nested(999))));
+  auto deep = write_pretty_json(Json::parse(nested(200'000)));
+  ASSERT_FALSE(deep);
+  EXPECT_EQ(deep.error(), "nesting deeper than 1000 levels");
+}
+
 TEST(StripAuthHeaders, RemovesEveryLetterCaseOfTheTwoNamesOnly) {
   Json headers = {{"Authorization", "Bearer a"},         {"AUTHORIZATION", "b"},
                   {"X-OpenAI-Actor-Authorization", "c"}, {"x-openai-actor-authorization", "d"},
