@@ -12,8 +12,9 @@ constexpr std::size_t kMinKeyBytes = 8;
 constexpr std::size_t kMaxKeyBytes = 8192;
 constexpr std::size_t kMaxModelBytes = 128;
 
-// Stands in for the writers of the TOML-configured tools until their TOML
-// editing is available.
+// PLACEHOLDER for write_codex_config and write_grok_config, which need the
+// TOML editor: the "codex", "chatgpt-desktop" and "grok" entries below point
+// here until those writers exist.
 Result<ChangedFiles> toml_writer_pending(const ConfigContext&, std::string_view, std::string_view) {
   return fail("此工具的配置写入尚未提供");
 }
