@@ -70,8 +70,8 @@ Result<tools::ToolActionResult> configure_tool(const ConfigContext& context, Con
     if (!changed) return fail(changed.error());
 
     tools::ToolActionResult result;
-    result.message = tool_id.ends_with("-desktop") ? "VELMAR 桌面配置已写入，请完全退出并重新打开对应 APP"
-                                                   : "VELMAR 配置已写入";
+    result.message =
+        tool_id.ends_with("-desktop") ? "VELMAR 桌面配置已写入，请完全退出并重新打开对应 APP" : "VELMAR 配置已写入";
     for (const std::string& file : *changed) result.changed_files.push_back(text::lossy_utf8(file));
     return result;
   });

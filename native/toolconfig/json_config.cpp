@@ -118,19 +118,32 @@ class PrettyWriter {
       const std::size_t at = first_invalid_byte(s);
       static constexpr char kHex[] = "0123456789ABCDEF";
       const auto byte = static_cast<unsigned char>(s[at]);
-      return fail("invalid UTF-8 byte at index " + std::to_string(at) + ": 0x" + kHex[byte >> 4U] +
-                  kHex[byte & 0xFU]);
+      return fail("invalid UTF-8 byte at index " + std::to_string(at) + ": 0x" + kHex[byte >> 4U] + kHex[byte & 0xFU]);
     }
     out_ += '"';
     for (char c : s) {
       switch (c) {
-        case '"': out_ += "\\\""; break;
-        case '\\': out_ += "\\\\"; break;
-        case '\b': out_ += "\\b"; break;
-        case '\t': out_ += "\\t"; break;
-        case '\n': out_ += "\\n"; break;
-        case '\f': out_ += "\\f"; break;
-        case '\r': out_ += "\\r"; break;
+        case '"':
+          out_ += "\\\"";
+          break;
+        case '\\':
+          out_ += "\\\\";
+          break;
+        case '\b':
+          out_ += "\\b";
+          break;
+        case '\t':
+          out_ += "\\t";
+          break;
+        case '\n':
+          out_ += "\\n";
+          break;
+        case '\f':
+          out_ += "\\f";
+          break;
+        case '\r':
+          out_ += "\\r";
+          break;
         default:
           if (static_cast<unsigned char>(c) < 0x20U) {
             static constexpr char kHex[] = "0123456789abcdef";

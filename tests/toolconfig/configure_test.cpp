@@ -1,13 +1,14 @@
 // configure_tool: argument checks, the writer table, the result and the
 // write lock.
 
+#include "native/toolconfig/configure.hpp"
+
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <mutex>
 #include <thread>
 
-#include <gtest/gtest.h>
-
-#include "native/toolconfig/configure.hpp"
 #include "tests/toolconfig/faulty_fs.hpp"
 #include "tests/toolconfig/support.hpp"
 
@@ -59,33 +60,32 @@ TEST_P(ConfigureArguments, CheckedInOrder) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, ConfigureArguments,
-    ::testing::Values(
-        ArgumentCase{"key_8_bytes", "claude", kKey8, kModel, ""},
-        ArgumentCase{"key_7_bytes", "claude", "k234567", kModel, "API Key 格式无效"},
-        ArgumentCase{"key_8192_bytes", "opencode", std::string(8192, 'k'), kModel, ""},
-        ArgumentCase{"key_8193_bytes", "opencode", std::string(8193, 'k'), kModel, "API Key 格式无效"},
-        ArgumentCase{"key_trimmed_before_check", "pi", "\u3000 \t" + kKey8 + "\r\n\u00a0", kModel, ""},
-        ArgumentCase{"key_7_bytes_after_trim", "pi", "\u3000 k234567 \u2003", kModel, "API Key 格式无效"},
-        ArgumentCase{"key_blank", "pi", "\u3000\u3000\u3000\u3000", kModel, "API Key 格式无效"},
-        ArgumentCase{"key_3_cjk_is_9_bytes", "pi", "密钥值", kModel, ""},
-        ArgumentCase{"model_128_bytes", "pi", kKey8, std::string(128, 'm'), ""},
-        ArgumentCase{"model_129_bytes", "pi", kKey8, std::string(129, 'm'), "模型名称无效"},
-        ArgumentCase{"model_42_cjk", "opencode", kKey8, repeat("模", 42), ""},
-        ArgumentCase{"model_43_cjk", "opencode", kKey8, repeat("模", 43), "模型名称无效"},
-        ArgumentCase{"model_white_space_only", "pi", kKey8, " \u3000\t\n", "模型名称无效"},
-        ArgumentCase{"model_empty", "pi", kKey8, "", "模型名称无效"},
-        ArgumentCase{"model_checked_for_claude", "claude", kKey8, "", "模型名称无效"},
-        ArgumentCase{"key_before_model", "claude", "short", "", "API Key 格式无效"},
-        ArgumentCase{"key_before_tool", "Codex", "short", kModel, "API Key 格式无效"},
-        ArgumentCase{"model_before_tool", "openclaw", kKey8, "", "模型名称无效"},
-        ArgumentCase{"Codex_capital", "Codex", kKey8, kModel, "该工具尚未提供配置适配器"},
-        ArgumentCase{"openclaw", "openclaw", kKey8, kModel, "该工具尚未提供配置适配器"},
-        ArgumentCase{"id_not_trimmed", "claude ", kKey8, kModel, "该工具尚未提供配置适配器"},
-        ArgumentCase{"id_empty", "", kKey8, kModel, "该工具尚未提供配置适配器"},
-        ArgumentCase{"claude_desktop_short_key", "claude-desktop", "k234567", kModel, "API Key 格式无效"},
-        ArgumentCase{"claude_desktop_empty_model", "claude-desktop", kKey8, "", "模型名称无效"},
-        ArgumentCase{"claude_desktop_refused", "claude-desktop", kKey8, kModel,
-                     "当前平台尚未提供 Claude 桌面策略适配器"}),
+    ::testing::Values(ArgumentCase{"key_8_bytes", "claude", kKey8, kModel, ""},
+                      ArgumentCase{"key_7_bytes", "claude", "k234567", kModel, "API Key 格式无效"},
+                      ArgumentCase{"key_8192_bytes", "opencode", std::string(8192, 'k'), kModel, ""},
+                      ArgumentCase{"key_8193_bytes", "opencode", std::string(8193, 'k'), kModel, "API Key 格式无效"},
+                      ArgumentCase{"key_trimmed_before_check", "pi", "\u3000 \t" + kKey8 + "\r\n\u00a0", kModel, ""},
+                      ArgumentCase{"key_7_bytes_after_trim", "pi", "\u3000 k234567 \u2003", kModel, "API Key 格式无效"},
+                      ArgumentCase{"key_blank", "pi", "\u3000\u3000\u3000\u3000", kModel, "API Key 格式无效"},
+                      ArgumentCase{"key_3_cjk_is_9_bytes", "pi", "密钥值", kModel, ""},
+                      ArgumentCase{"model_128_bytes", "pi", kKey8, std::string(128, 'm'), ""},
+                      ArgumentCase{"model_129_bytes", "pi", kKey8, std::string(129, 'm'), "模型名称无效"},
+                      ArgumentCase{"model_42_cjk", "opencode", kKey8, repeat("模", 42), ""},
+                      ArgumentCase{"model_43_cjk", "opencode", kKey8, repeat("模", 43), "模型名称无效"},
+                      ArgumentCase{"model_white_space_only", "pi", kKey8, " \u3000\t\n", "模型名称无效"},
+                      ArgumentCase{"model_empty", "pi", kKey8, "", "模型名称无效"},
+                      ArgumentCase{"model_checked_for_claude", "claude", kKey8, "", "模型名称无效"},
+                      ArgumentCase{"key_before_model", "claude", "short", "", "API Key 格式无效"},
+                      ArgumentCase{"key_before_tool", "Codex", "short", kModel, "API Key 格式无效"},
+                      ArgumentCase{"model_before_tool", "openclaw", kKey8, "", "模型名称无效"},
+                      ArgumentCase{"Codex_capital", "Codex", kKey8, kModel, "该工具尚未提供配置适配器"},
+                      ArgumentCase{"openclaw", "openclaw", kKey8, kModel, "该工具尚未提供配置适配器"},
+                      ArgumentCase{"id_not_trimmed", "claude ", kKey8, kModel, "该工具尚未提供配置适配器"},
+                      ArgumentCase{"id_empty", "", kKey8, kModel, "该工具尚未提供配置适配器"},
+                      ArgumentCase{"claude_desktop_short_key", "claude-desktop", "k234567", kModel, "API Key 格式无效"},
+                      ArgumentCase{"claude_desktop_empty_model", "claude-desktop", kKey8, "", "模型名称无效"},
+                      ArgumentCase{"claude_desktop_refused", "claude-desktop", kKey8, kModel,
+                                   "当前平台尚未提供 Claude 桌面策略适配器"}),
     [](const auto& case_info) { return case_info.param.label; });
 
 // Until the TOML writers are plugged into the table these ids answer with

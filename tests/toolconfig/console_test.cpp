@@ -25,8 +25,8 @@ std::vector<std::string> lines_of(const std::string& text) {
 }
 
 testing::ChildResult run_console(const std::vector<std::string>& env, const std::string& input) {
-  return testing::run_child({VELMAR_CONSOLE, "--gateway-origin", "https://gw.example", "--actor", "console-actor"},
-                            env, input);
+  return testing::run_child({VELMAR_CONSOLE, "--gateway-origin", "https://gw.example", "--actor", "console-actor"}, env,
+                            input);
 }
 
 std::string call(int id, const std::string& tool, const std::string& key, const std::string& model) {
@@ -38,27 +38,27 @@ std::string call(int id, const std::string& tool, const std::string& key, const 
 }
 
 std::string ok_line(int id, const std::string& file) {
-  return R"({"id":)" + std::to_string(id) +
-         R"(,"ok":{"message":"VELMAR 配置已写入","details":null,"changedFiles":[")" + file + R"("]}})";
+  return R"({"id":)" + std::to_string(id) + R"(,"ok":{"message":"VELMAR 配置已写入","details":null,"changedFiles":[")" +
+         file + R"("]}})";
 }
 
 TEST(ConfigureConsole, WritesEachJsonToolsFileExactly) {
   TempDir dir;
   const std::string home = dir / "home";
-  std::string input = call(1, "claude", " sk-console-123456\n", "gpt-5.6") + call(2, "opencode", "sk-console-123456", "gpt-5.6") +
-                      call(3, "pi", "sk-console-123456", "\u3000gpt-5.6") +
-                      call(4, "claude-desktop", "sk-console-123456", "gpt-5.6") +
-                      call(5, "openclaw", "sk-console-123456", "gpt-5.6") + call(6, "claude", "short", "") +
-                      R"({"id":7,"command":"configure_tool","args":{"toolId":"claude","model":"m"}})" + "\n";
+  std::string input =
+      call(1, "claude", " sk-console-123456\n", "gpt-5.6") + call(2, "opencode", "sk-console-123456", "gpt-5.6") +
+      call(3, "pi", "sk-console-123456", "\u3000gpt-5.6") + call(4, "claude-desktop", "sk-console-123456", "gpt-5.6") +
+      call(5, "openclaw", "sk-console-123456", "gpt-5.6") + call(6, "claude", "short", "") +
+      R"({"id":7,"command":"configure_tool","args":{"toolId":"claude","model":"m"}})" + "\n";
   auto child = run_console({"HOME=" + home, "PATH=/usr/bin:/bin"}, input);
   ASSERT_EQ(child.exit_code, 0) << child.err;
-  EXPECT_EQ(lines_of(child.out),
-            (std::vector<std::string>{
-                ok_line(1, home + "/.claude/settings.json"), ok_line(2, home + "/.config/opencode/opencode.json"),
-                ok_line(3, home + "/.pi/agent/models.json"),
-                R"({"id":4,"error":"当前平台尚未提供 Claude 桌面策略适配器"})",
-                R"({"id":5,"error":"该工具尚未提供配置适配器"})", R"({"id":6,"error":"API Key 格式无效"})",
-                R"({"id":7,"error":"命令 configure_tool 缺少参数 apiKey"})"}));
+  EXPECT_EQ(
+      lines_of(child.out),
+      (std::vector<std::string>{
+          ok_line(1, home + "/.claude/settings.json"), ok_line(2, home + "/.config/opencode/opencode.json"),
+          ok_line(3, home + "/.pi/agent/models.json"), R"({"id":4,"error":"当前平台尚未提供 Claude 桌面策略适配器"})",
+          R"({"id":5,"error":"该工具尚未提供配置适配器"})", R"({"id":6,"error":"API Key 格式无效"})",
+          R"({"id":7,"error":"命令 configure_tool 缺少参数 apiKey"})"}));
 
   EXPECT_EQ(read_file(home + "/.claude/settings.json"), R"({
   "env": {
@@ -120,8 +120,9 @@ TEST(ConfigureConsole, SecondRunBacksUpUnderXdgDataHome) {
   const std::string data = dir / "data";
   testing::write_file(home + "/.claude/settings.json", R"({"z": 1, "env": {"KEEP": "yes"}, "a": [1.50]})");
   const std::string before = *read_file(home + "/.claude/settings.json");
-  auto child = run_console({"HOME=" + home, "PATH=/usr/bin:/bin", "XDG_DATA_HOME=" + data},
-                           call(1, "claude", "sk-console-123456", "unused") + call(2, "claude", "sk-console-123456", "unused"));
+  auto child =
+      run_console({"HOME=" + home, "PATH=/usr/bin:/bin", "XDG_DATA_HOME=" + data},
+                  call(1, "claude", "sk-console-123456", "unused") + call(2, "claude", "sk-console-123456", "unused"));
   ASSERT_EQ(child.exit_code, 0) << child.err;
   EXPECT_EQ(lines_of(child.out), (std::vector<std::string>{ok_line(1, home + "/.claude/settings.json"),
                                                            ok_line(2, home + "/.claude/settings.json")}));

@@ -3,13 +3,12 @@
 // "DiskFull" inside a private mount namespace where a tiny tmpfs can be
 // mounted.
 
+#include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <climits>
-
-#include <gtest/gtest.h>
 
 #include "native/toolconfig/configure.hpp"
 #include "native/toolconfig/replace.hpp"

@@ -3,9 +3,8 @@
 // mount namespace (through unshare). Skips cleanly where the machine does
 // not allow it.
 
-#include <unistd.h>
-
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "tests/toolconfig/support.hpp"
 

@@ -1,8 +1,9 @@
 // Reading, writing and header stripping of the tools' JSON files.
 
+#include "native/toolconfig/json_config.hpp"
+
 #include <gtest/gtest.h>
 
-#include "native/toolconfig/json_config.hpp"
 #include "tests/toolconfig/support.hpp"
 
 namespace velmar::toolconfig {
@@ -27,8 +28,7 @@ TEST_P(PrettyJson, WritesTheDescribedForm) {
 INSTANTIATE_TEST_SUITE_P(
     Forms, PrettyJson,
     ::testing::Values(
-        PrettyCase{"{}", "{}"},
-        PrettyCase{R"({"b":[],"a":{}})", "{\n  \"a\": {},\n  \"b\": []\n}"},
+        PrettyCase{"{}", "{}"}, PrettyCase{R"({"b":[],"a":{}})", "{\n  \"a\": {},\n  \"b\": []\n}"},
         // Sorted by bytes at every level, arrays keep their order.
         PrettyCase{R"({"z":{"b":1,"B":2,"a":[3,{"y":1,"x":2}]},"A":null,"é":true,"_":false})",
                    "{\n  \"A\": null,\n  \"_\": false,\n  \"z\": {\n    \"B\": 2,\n    \"a\": [\n      3,\n      {\n"
@@ -42,16 +42,19 @@ INSTANTIATE_TEST_SUITE_P(
         PrettyCase{R"({"a":1.50,"b":1e3,"c":-0.0,"d":0,"e":-5,"f":1E+2,"g":0.1,"h":123456.789})",
                    "{\n  \"a\": 1.5,\n  \"b\": 1000.0,\n  \"c\": -0.0,\n  \"d\": 0,\n  \"e\": -5,\n"
                    "  \"f\": 100.0,\n  \"g\": 0.1,\n  \"h\": 123456.789\n}"},
-        PrettyCase{R"({"a":18446744073709551615,"b":-9223372036854775808,"c":9223372036854775808,"d":-9223372036854775809})",
-                   "{\n  \"a\": 18446744073709551615,\n  \"b\": -9223372036854775808,\n"
-                   "  \"c\": 9223372036854775808,\n  \"d\": -9.223372036854776e18\n}"},
+        PrettyCase{
+            R"({"a":18446744073709551615,"b":-9223372036854775808,"c":9223372036854775808,"d":-9223372036854775809})",
+            "{\n  \"a\": 18446744073709551615,\n  \"b\": -9223372036854775808,\n"
+            "  \"c\": 9223372036854775808,\n  \"d\": -9.223372036854776e18\n}"},
         PrettyCase{R"({"a":1e15,"b":1e16,"c":0.0001,"d":0.00001,"e":1.5e300,"f":-2.5e-7,"g":1e-300,"h":0.000001})",
                    "{\n  \"a\": 1000000000000000.0,\n  \"b\": 1e16,\n  \"c\": 0.0001,\n  \"d\": 0.00001,\n"
                    "  \"e\": 1.5e300,\n  \"f\": -2.5e-7,\n  \"g\": 1e-300,\n  \"h\": 1e-6\n}"}));
 
 TEST(PrettyJsonFailure, InvalidUtf8IsADescriptionNotAnException) {
   Json root = Json::object();
-  root["env"]["token"] = std::string("ab\xff" "cd");
+  root["env"]["token"] = std::string(
+      "ab\xff"
+      "cd");
   auto text = write_pretty_json(root);
   ASSERT_FALSE(text);
   EXPECT_EQ(text.error(), "invalid UTF-8 byte at index 2: 0xFF");
@@ -72,13 +75,16 @@ TEST(PrettyJsonFailure, PathologicalNestingIsRefusedNotACrash) {
 }
 
 TEST(StripAuthHeaders, RemovesEveryLetterCaseOfTheTwoNamesOnly) {
-  Json headers = {{"Authorization", "Bearer a"},         {"AUTHORIZATION", "b"},
-                  {"X-OpenAI-Actor-Authorization", "c"}, {"x-openai-actor-authorization", "d"},
-                  {"authorization ", "kept: trailing blank"}, {"Proxy-Authorization", "kept"},
+  Json headers = {{"Authorization", "Bearer a"},
+                  {"AUTHORIZATION", "b"},
+                  {"X-OpenAI-Actor-Authorization", "c"},
+                  {"x-openai-actor-authorization", "d"},
+                  {"authorization ", "kept: trailing blank"},
+                  {"Proxy-Authorization", "kept"},
                   {"X-Other", "kept"}};
   strip_auth_headers(headers);
-  EXPECT_EQ(headers, (Json{{"authorization ", "kept: trailing blank"}, {"Proxy-Authorization", "kept"},
-                           {"X-Other", "kept"}}));
+  EXPECT_EQ(headers,
+            (Json{{"authorization ", "kept: trailing blank"}, {"Proxy-Authorization", "kept"}, {"X-Other", "kept"}}));
 }
 
 TEST(AuthLikeHeader, NonAsciiLettersAreNotFolded) {
@@ -113,9 +119,10 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, LoadJson,
     ::testing::Values(
         LoadCase{"absent", std::nullopt, ""}, LoadCase{"object", R"({"a":1})", ""},
-        LoadCase{"empty", "",
-                 "现有 JSON 配置无法解析，未进行覆盖：parse error at line 1, column 1: syntax error while parsing value "
-                 "- unexpected end of input; expected '[', '{', or a literal"},
+        LoadCase{
+            "empty", "",
+            "现有 JSON 配置无法解析，未进行覆盖：parse error at line 1, column 1: syntax error while parsing value "
+            "- unexpected end of input; expected '[', '{', or a literal"},
         LoadCase{"comment", "{\n  // note\n  \"a\": 1\n}",
                  "现有 JSON 配置无法解析，未进行覆盖：parse error at line 2, column 3: syntax error while parsing "
                  "object key - invalid literal; last read: '{<U+000A>  /'; expected string literal"},

@@ -1,9 +1,9 @@
 // The Claude Code, OpenCode and Pi writers against real files in a
 // temporary home.
 
-#include <functional>
-
 #include <gtest/gtest.h>
+
+#include <functional>
 
 #include "native/toolconfig/writers.hpp"
 #include "tests/toolconfig/support.hpp"
@@ -39,7 +39,7 @@ const WriterUnderTest kClaude{
 })"};
 
 const WriterUnderTest kOpenCode{"opencode", ".config/opencode/opencode.json", "opencode", &write_opencode_config,
-                           R"({
+                                R"({
   "$schema": "https://opencode.ai/config.json",
   "model": "velmar/gpt-5.6",
   "provider": {
@@ -135,7 +135,7 @@ TEST_P(JsonWriter, AKeyThatCannotBeSerialisedLeavesTheFileAlone) {
   testing::write_file(target(), "{}");
   auto changed = GetParam()->write(context, "bad-\xff-key-bytes", kModel);
   ASSERT_FALSE(changed);
-  const std::string prefix = GetParam() == &kClaude ? "生成 Claude 配置失败："
+  const std::string prefix = GetParam() == &kClaude     ? "生成 Claude 配置失败："
                              : GetParam() == &kOpenCode ? "生成 OpenCode 配置失败："
                                                         : "生成 Pi 配置失败：";
   EXPECT_EQ(changed.error(), prefix + "invalid UTF-8 byte at index 4: 0xFF");
@@ -150,12 +150,15 @@ struct Unreadable {
 
 TEST_P(JsonWriter, ContentThatIsNotAStrictJsonObjectIsRefused) {
   const Unreadable cases[] = {
-      {"", "现有 JSON 配置无法解析，未进行覆盖：parse error at line 1, column 1: syntax error while parsing value - "
-           "unexpected end of input; expected '[', '{', or a literal"},
-      {"{\"a\": 1} // done", "现有 JSON 配置无法解析，未进行覆盖：parse error at line 1, column 10: syntax error while "
-                          "parsing value - invalid literal; last read: '1} /'; expected end of input"},
-      {"{\"a\": [1,],}", "现有 JSON 配置无法解析，未进行覆盖：parse error at line 1, column 10: syntax error while "
-                       "parsing value - unexpected ']'; expected '[', '{', or a literal"},
+      {"",
+       "现有 JSON 配置无法解析，未进行覆盖：parse error at line 1, column 1: syntax error while parsing value - "
+       "unexpected end of input; expected '[', '{', or a literal"},
+      {"{\"a\": 1} // done",
+       "现有 JSON 配置无法解析，未进行覆盖：parse error at line 1, column 10: syntax error while "
+       "parsing value - invalid literal; last read: '1} /'; expected end of input"},
+      {"{\"a\": [1,],}",
+       "现有 JSON 配置无法解析，未进行覆盖：parse error at line 1, column 10: syntax error while "
+       "parsing value - unexpected ']'; expected '[', '{', or a literal"},
       {"[]", "现有 JSON 配置不是对象，未进行覆盖"},
       {"null", "现有 JSON 配置不是对象，未进行覆盖"},
   };

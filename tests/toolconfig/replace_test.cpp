@@ -1,11 +1,11 @@
 // Safe replacement: every step made to fail in turn, and the success paths.
 
+#include "native/toolconfig/replace.hpp"
+
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-
-#include "native/toolconfig/replace.hpp"
 #include "tests/toolconfig/faulty_fs.hpp"
 #include "tests/toolconfig/support.hpp"
 
@@ -84,21 +84,20 @@ TEST_P(ReplaceFault, ExistingTargetKeepsItsOldContent) {
     EXPECT_TRUE(list_dir(backups).empty());
   }
   // The descriptor opened in the temporary-file step is closed on every path.
-  const bool opened = c.step != Step::config_dir && c.step != Step::backup_dir && c.step != Step::copy &&
-                      c.step != Step::create_temp;
+  const bool opened =
+      c.step != Step::config_dir && c.step != Step::backup_dir && c.step != Step::copy && c.step != Step::create_temp;
   EXPECT_EQ(fs.closed, opened ? 1 : 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Steps, ReplaceFault,
-    ::testing::Values(FaultCase{Step::config_dir, "创建配置目录失败：", false, false, 0},
-                      FaultCase{Step::backup_dir, "创建备份目录失败：", false, false, 0},
-                      FaultCase{Step::copy, "备份旧配置失败：", false, true, 0},
-                      FaultCase{Step::create_temp, "创建临时文件失败：", false, true, 1},
-                      FaultCase{Step::write, "写入临时配置失败：", true, true, 1},
-                      FaultCase{Step::sync, "写入临时配置失败：", true, true, 1},
-                      FaultCase{Step::stash, "暂存旧配置失败：", true, true, 1},
-                      FaultCase{Step::final_rename, "替换配置失败：", false, true, 1}));
+INSTANTIATE_TEST_SUITE_P(Steps, ReplaceFault,
+                         ::testing::Values(FaultCase{Step::config_dir, "创建配置目录失败：", false, false, 0},
+                                           FaultCase{Step::backup_dir, "创建备份目录失败：", false, false, 0},
+                                           FaultCase{Step::copy, "备份旧配置失败：", false, true, 0},
+                                           FaultCase{Step::create_temp, "创建临时文件失败：", false, true, 1},
+                                           FaultCase{Step::write, "写入临时配置失败：", true, true, 1},
+                                           FaultCase{Step::sync, "写入临时配置失败：", true, true, 1},
+                                           FaultCase{Step::stash, "暂存旧配置失败：", true, true, 1},
+                                           FaultCase{Step::final_rename, "替换配置失败：", false, true, 1}));
 
 TEST_F(Replace, FinalRenameFailureWithoutAnOldFileLeavesNothing) {
   FaultyFileSystem fs(Step::final_rename);
@@ -234,7 +233,8 @@ TEST_F(Replace, AFolderInThePlaceOfTheFileCannotBeBackedUp) {
   auto context = testing::make_context(fs, clock, home);
   Status result = replace_config_file(context, "claude", target, "new");
   ASSERT_FALSE(result);
-  EXPECT_EQ(result.error(), "备份旧配置失败：the source path is neither a regular file nor a symlink to a regular file");
+  EXPECT_EQ(result.error(),
+            "备份旧配置失败：the source path is neither a regular file nor a symlink to a regular file");
 }
 
 TEST_F(Replace, ANameThatIsNotUtf8BecomesConfig) {
@@ -249,8 +249,9 @@ TEST_F(Replace, ANameThatIsNotUtf8BecomesConfig) {
 
 TEST(FileStamp, NanosecondsSinceTheEpochOrZeroBeforeIt) {
   FaultyFileSystem fs;
-  ConfigContext context{fs, [] { return std::chrono::system_clock::time_point(std::chrono::seconds(-1)); },
-                        std::nullopt, std::nullopt, "", ""};
+  ConfigContext context{fs,           [] { return std::chrono::system_clock::time_point(std::chrono::seconds(-1)); },
+                        std::nullopt, std::nullopt,
+                        "",           ""};
   EXPECT_EQ(file_stamp(context), "0");
   context.clock = [] {
     return std::chrono::system_clock::time_point(std::chrono::nanoseconds(1'234'567'890'123'456'789));

@@ -29,7 +29,7 @@ class TempDir {
 std::optional<std::string> read_file(const std::string& path);
 void write_file(const std::string& path, const std::string& content);  // creates parent folders
 bool exists(const std::string& path);                                  // without following a final link
-unsigned mode_of(const std::string& path);                              // permission bits
+unsigned mode_of(const std::string& path);                             // permission bits
 // Names in a folder, sorted; empty when it does not exist.
 std::vector<std::string> list_dir(const std::string& path);
 // Every path below `root`, relative and sorted.
