@@ -1,9 +1,27 @@
 // Commands: configure_tool.
 
 #include "native/commands/dispatcher.hpp"
+#include "native/toolconfig/configure.hpp"
 
 namespace velmar::commands {
 
-void register_config_commands(Dispatcher& /*dispatcher*/) {}
+void register_config_commands(Dispatcher& dispatcher) {
+  dispatcher.add({"configure_tool", Kind::sync,
+                  [](const Args& args, Context& context) -> Answer {
+                    auto tool_id = args.string("toolId");
+                    if (!tool_id) return fail(tool_id.error());
+                    auto api_key = args.string("apiKey");
+                    if (!api_key) return fail(api_key.error());
+                    auto model = args.string("model");
+                    if (!model) return fail(model.error());
+                    auto config =
+                        toolconfig::make_config_context(context.env, context.settings, toolconfig::posix_file_system());
+                    auto result = toolconfig::configure_tool(config, toolconfig::process_config_write_lock(), *tool_id,
+                                                             *api_key, *model);
+                    if (!result) return fail(result.error());
+                    return tools::to_json(*result);
+                  },
+                  ""});
+}
 
 }  // namespace velmar::commands

@@ -1,0 +1,56 @@
+#pragma once
+// configure_tool: checks the key and the model and runs the tool's writer,
+// all under the one configuration write lock of the process.
+
+#include <mutex>
+#include <span>
+#include <string_view>
+
+#include "native/support/result.hpp"
+#include "native/toolconfig/context.hpp"
+#include "native/toolconfig/writers.hpp"
+#include "native/tools/catalogue.hpp"
+
+namespace velmar::toolconfig {
+
+// Serialises configuration writes. A holder that ends abnormally (an
+// exception leaves the writer) makes the lock unusable for the rest of the
+// process, because the files it was changing may be half-way through.
+class ConfigWriteLock {
+ public:
+  template <class Fn>
+  auto run(Fn&& fn) -> decltype(fn()) {
+    std::lock_guard guard(mutex_);
+    if (poisoned_) return fail("配置写入锁不可用");
+    try {
+      return fn();
+    } catch (...) {
+      poisoned_ = true;
+      throw;
+    }
+  }
+
+ private:
+  std::mutex mutex_;
+  bool poisoned_ = false;
+};
+
+// The lock every configure_tool of this process shares.
+ConfigWriteLock& process_config_write_lock();
+
+// A writer takes the trimmed key and model.
+using Writer = Result<ChangedFiles> (*)(const ConfigContext&, std::string_view api_key, std::string_view model);
+
+struct WriterEntry {
+  std::string_view tool_id;  // matched byte for byte
+  Writer write;
+};
+
+// The writer table, in its fixed order.
+std::span<const WriterEntry> writer_table();
+
+Result<tools::ToolActionResult> configure_tool(const ConfigContext& context, ConfigWriteLock& lock,
+                                               std::string_view tool_id, std::string_view api_key,
+                                               std::string_view model);
+
+}  // namespace velmar::toolconfig

@@ -1,0 +1,25 @@
+#include "native/toolconfig/context.hpp"
+
+#include "native/support/path.hpp"
+
+namespace velmar::toolconfig {
+
+ConfigContext make_config_context(const platform::Environment& env, const Settings& settings, FileSystem& fs) {
+  return ConfigContext{fs,
+                       [] { return std::chrono::system_clock::now(); },
+                       platform::home_folder(env),
+                       env.xdg_data_home,
+                       settings.gateway_origin,
+                       settings.actor};
+}
+
+Result<std::string> config_file_path(const ConfigContext& context, std::string_view relative) {
+  if (!context.home || context.home->empty()) return fail("无法确定用户目录");
+  return path::join(*context.home, relative);
+}
+
+std::string model_api_base(const ConfigContext& context) { return context.gateway_origin + "/v1"; }
+
+std::string model_display_name(std::string_view model) { return std::string(model) + " via VELMAR"; }
+
+}  // namespace velmar::toolconfig

@@ -1,0 +1,50 @@
+#pragma once
+// What every configuration writer works with: the file-system steps, the
+// clock for file-name stamps, the home and application data locations and
+// the two settings written into the tools' files.
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "native/platform/environment.hpp"
+#include "native/support/result.hpp"
+#include "native/support/settings.hpp"
+#include "native/toolconfig/file_system.hpp"
+
+namespace velmar::toolconfig {
+
+using Clock = std::function<std::chrono::system_clock::time_point()>;
+
+struct ConfigContext {
+  FileSystem& fs;
+  Clock clock;
+  // The user's home directory; unset when it cannot be determined.
+  std::optional<std::string> home;
+  // XDG_DATA_HOME as the environment holds it (used only when absolute).
+  std::optional<std::string> xdg_data_home;
+  std::string gateway_origin;
+  std::string actor;
+};
+
+// A context for one command: the home directory looked up now, the real
+// wall clock.
+ConfigContext make_config_context(const platform::Environment& env, const Settings& settings, FileSystem& fs);
+
+// A tool's configuration file: `relative` below the home folder. Fails with
+// "无法确定用户目录" when there is no home folder.
+Result<std::string> config_file_path(const ConfigContext& context, std::string_view relative);
+
+// The gateway origin followed by "/v1": the base URL of every OpenAI-style
+// provider entry.
+std::string model_api_base(const ConfigContext& context);
+
+// The model id followed by " via VELMAR".
+std::string model_display_name(std::string_view model);
+
+inline constexpr std::string_view kProviderId = "velmar";
+inline constexpr std::string_view kProviderName = "VELMAR";
+inline constexpr std::string_view kActorHeader = "x-openai-actor-authorization";
+
+}  // namespace velmar::toolconfig

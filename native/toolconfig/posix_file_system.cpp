@@ -1,0 +1,186 @@
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+
+#include "native/support/path.hpp"
+#include "native/toolconfig/file_system.hpp"
+
+namespace velmar::toolconfig {
+
+std::string system_error_text(int error_number) {
+  std::array<char, 256> buffer{};
+  // The GNU variant returns a pointer that may or may not be the buffer.
+  const char* description = strerror_r(error_number, buffer.data(), buffer.size());
+  return std::string(description) + " (os error " + std::to_string(error_number) + ")";
+}
+
+namespace {
+
+constexpr unsigned kPermissionBits = 0777;
+
+Unexpected<std::string> last_error() { return fail(system_error_text(errno)); }
+
+// Closes a descriptor when the scope ends.
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) : fd_(fd) {}
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  ~Descriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  [[nodiscard]] int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+bool is_directory(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+Status copy_bytes(int from, int to) {
+  std::array<char, 65536> buffer{};
+  for (;;) {
+    ssize_t got = ::read(from, buffer.data(), buffer.size());
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return last_error();
+    }
+    if (got == 0) return {};
+    std::size_t done = 0;
+    const auto total = static_cast<std::size_t>(got);
+    while (done < total) {
+      ssize_t put = ::write(to, buffer.data() + done, total - done);
+      if (put < 0) {
+        if (errno == EINTR) continue;
+        return last_error();
+      }
+      done += static_cast<std::size_t>(put);
+    }
+  }
+}
+
+}  // namespace
+
+Result<FileStatus> PosixFileSystem::status(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return last_error();
+  return FileStatus{static_cast<unsigned>(st.st_mode) & 07777U, S_ISREG(st.st_mode), S_ISDIR(st.st_mode)};
+}
+
+Result<std::string> PosixFileSystem::read_file(const std::string& path) {
+  Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) return last_error();
+  std::string content;
+  std::array<char, 65536> buffer{};
+  for (;;) {
+    ssize_t got = ::read(fd.get(), buffer.data(), buffer.size());
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return last_error();
+    }
+    if (got == 0) return content;
+    content.append(buffer.data(), static_cast<std::size_t>(got));
+  }
+}
+
+Status PosixFileSystem::create_directories(const std::string& path, unsigned mode) {
+  if (path.empty()) return {};
+  if (::mkdir(path.c_str(), static_cast<mode_t>(mode)) == 0) return {};
+  int error = errno;
+  if (error == ENOENT) {
+    std::string parent = velmar::path::parent(path);
+    if (parent != path) {
+      Status made = create_directories(parent, mode);
+      if (!made) return made;
+      if (::mkdir(path.c_str(), static_cast<mode_t>(mode)) == 0) return {};
+      error = errno;
+    }
+  }
+  // Someone else (or an earlier run) made it: that is what we wanted.
+  if (is_directory(path)) return {};
+  return fail(system_error_text(error));
+}
+
+Status PosixFileSystem::copy_file(const std::string& from, const std::string& to) {
+  Descriptor in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
+  if (in.get() < 0) return last_error();
+  struct stat st {};
+  if (::fstat(in.get(), &st) != 0) return last_error();
+  if (!S_ISREG(st.st_mode)) return fail("the source path is neither a regular file nor a symlink to a regular file");
+  const auto mode = static_cast<mode_t>(static_cast<unsigned>(st.st_mode) & kPermissionBits);
+  Descriptor out(::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode));
+  if (out.get() < 0) return last_error();
+  // The umask may have taken bits away; the copy keeps the original's.
+  if (::fchmod(out.get(), mode) != 0) return last_error();
+  if (::ioctl(out.get(), FICLONE, in.get()) == 0) return {};
+  return copy_bytes(in.get(), out.get());
+}
+
+Result<int> PosixFileSystem::create_file(const std::string& path, unsigned mode) {
+  const auto bits = static_cast<mode_t>(mode & kPermissionBits);
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, bits);
+  if (fd < 0) return last_error();
+  if (::fchmod(fd, bits) != 0) {
+    int error = errno;
+    ::close(fd);
+    return fail(system_error_text(error));
+  }
+  return fd;
+}
+
+Status PosixFileSystem::write_all(int fd, std::string_view data) {
+  std::size_t done = 0;
+  while (done < data.size()) {
+    ssize_t put = ::write(fd, data.data() + done, data.size() - done);
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      return last_error();
+    }
+    done += static_cast<std::size_t>(put);
+  }
+  return {};
+}
+
+Status PosixFileSystem::sync(int fd) {
+  while (::fsync(fd) != 0) {
+    if (errno != EINTR) return last_error();
+  }
+  return {};
+}
+
+void PosixFileSystem::close(int fd) { ::close(fd); }
+
+Status PosixFileSystem::rename(const std::string& from, const std::string& to) {
+  if (::rename(from.c_str(), to.c_str()) != 0) return last_error();
+  return {};
+}
+
+Status PosixFileSystem::remove(const std::string& path) {
+  if (::unlink(path.c_str()) != 0) return last_error();
+  return {};
+}
+
+Status PosixFileSystem::sync_directory(const std::string& path) {
+  Descriptor fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd.get() < 0) return last_error();
+  while (::fsync(fd.get()) != 0) {
+    if (errno != EINTR) return last_error();
+  }
+  return {};
+}
+
+FileSystem& posix_file_system() {
+  static PosixFileSystem instance;
+  return instance;
+}
+
+}  // namespace velmar::toolconfig

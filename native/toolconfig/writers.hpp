@@ -1,0 +1,31 @@
+#pragma once
+// One writer per tool format. Each loads the tool's file, changes only its
+// own keys, and hands the whole document to replace_config_file. The answer
+// is the list of changed files: the absolute path of the one file written.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "native/support/result.hpp"
+#include "native/toolconfig/context.hpp"
+
+namespace velmar::toolconfig {
+
+using ChangedFiles = std::vector<std::string>;
+
+// ~/.claude/settings.json: the gateway origin, the key and the traffic switch
+// in its `env` object (the model is not written).
+Result<ChangedFiles> write_claude_settings(const ConfigContext& context, std::string_view api_key);
+
+// ~/.config/opencode/opencode.json: the "velmar" provider, its options and
+// the model entry, and the default model "velmar/<model>".
+Result<ChangedFiles> write_opencode_config(const ConfigContext& context, std::string_view api_key,
+                                           std::string_view model);
+
+// ~/.pi/agent/models.json: the "velmar" provider and the model in its list.
+Result<ChangedFiles> write_pi_models(const ConfigContext& context, std::string_view api_key, std::string_view model);
+
+inline constexpr std::string_view kOpenCodeSchema = "https://opencode.ai/config.json";
+
+}  // namespace velmar::toolconfig

@@ -1,0 +1,246 @@
+// configure_tool: argument checks, the writer table, the result and the
+// write lock.
+
+#include "native/toolconfig/configure.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <mutex>
+#include <thread>
+
+#include "tests/toolconfig/faulty_fs.hpp"
+#include "tests/toolconfig/support.hpp"
+
+namespace velmar::toolconfig {
+namespace {
+
+using testing::read_file;
+using testing::TempDir;
+
+std::string repeat(std::string_view unit, std::size_t n) {
+  std::string out;
+  for (std::size_t i = 0; i < n; ++i) out += unit;
+  return out;
+}
+
+const std::string kKey8 = "k2345678";
+const std::string kModel = "gpt-5.6";
+
+struct ArgumentCase {
+  std::string label;
+  std::string tool;
+  std::string key;
+  std::string model;
+  std::string error;  // empty: success
+};
+
+class ConfigureArguments : public ::testing::TestWithParam<ArgumentCase> {};
+
+TEST_P(ConfigureArguments, CheckedInOrder) {
+  const ArgumentCase& c = GetParam();
+  TempDir dir;
+  const std::string home = dir / "home";
+  testing::SteppingClock clock;
+  ConfigWriteLock lock;
+  auto context = testing::make_context(posix_file_system(), clock, home);
+  auto result = configure_tool(context, lock, c.tool, c.key, c.model);
+  if (c.error.empty()) {
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_EQ(result->message, "VELMAR 配置已写入");
+    EXPECT_FALSE(result->details.has_value());
+    EXPECT_EQ(result->changed_files.size(), 1U);
+  } else {
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), c.error);
+    // A refusal before the writer touches nothing at all.
+    EXPECT_FALSE(testing::exists(home));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ConfigureArguments,
+    ::testing::Values(ArgumentCase{"key_8_bytes", "claude", kKey8, kModel, ""},
+                      ArgumentCase{"key_7_bytes", "claude", "k234567", kModel, "API Key 格式无效"},
+                      ArgumentCase{"key_8192_bytes", "opencode", std::string(8192, 'k'), kModel, ""},
+                      ArgumentCase{"key_8193_bytes", "opencode", std::string(8193, 'k'), kModel, "API Key 格式无效"},
+                      ArgumentCase{"key_trimmed_before_check", "pi", "\u3000 \t" + kKey8 + "\r\n\u00a0", kModel, ""},
+                      ArgumentCase{"key_7_bytes_after_trim", "pi", "\u3000 k234567 \u2003", kModel, "API Key 格式无效"},
+                      ArgumentCase{"key_blank", "pi", "\u3000\u3000\u3000\u3000", kModel, "API Key 格式无效"},
+                      ArgumentCase{"key_3_cjk_is_9_bytes", "pi", "密钥值", kModel, ""},
+                      ArgumentCase{"model_128_bytes", "pi", kKey8, std::string(128, 'm'), ""},
+                      ArgumentCase{"model_129_bytes", "pi", kKey8, std::string(129, 'm'), "模型名称无效"},
+                      ArgumentCase{"model_42_cjk", "opencode", kKey8, repeat("模", 42), ""},
+                      ArgumentCase{"model_43_cjk", "opencode", kKey8, repeat("模", 43), "模型名称无效"},
+                      ArgumentCase{"model_white_space_only", "pi", kKey8, " \u3000\t\n", "模型名称无效"},
+                      ArgumentCase{"model_empty", "pi", kKey8, "", "模型名称无效"},
+                      ArgumentCase{"model_checked_for_claude", "claude", kKey8, "", "模型名称无效"},
+                      ArgumentCase{"key_before_model", "claude", "short", "", "API Key 格式无效"},
+                      ArgumentCase{"key_before_tool", "Codex", "short", kModel, "API Key 格式无效"},
+                      ArgumentCase{"model_before_tool", "openclaw", kKey8, "", "模型名称无效"},
+                      ArgumentCase{"Codex_capital", "Codex", kKey8, kModel, "该工具尚未提供配置适配器"},
+                      ArgumentCase{"openclaw", "openclaw", kKey8, kModel, "该工具尚未提供配置适配器"},
+                      ArgumentCase{"id_not_trimmed", "claude ", kKey8, kModel, "该工具尚未提供配置适配器"},
+                      ArgumentCase{"id_empty", "", kKey8, kModel, "该工具尚未提供配置适配器"},
+                      ArgumentCase{"claude_desktop_short_key", "claude-desktop", "k234567", kModel, "API Key 格式无效"},
+                      ArgumentCase{"claude_desktop_empty_model", "claude-desktop", kKey8, "", "模型名称无效"},
+                      ArgumentCase{"claude_desktop_refused", "claude-desktop", kKey8, kModel,
+                                   "当前平台尚未提供 Claude 桌面策略适配器"}),
+    [](const auto& case_info) { return case_info.param.label; });
+
+// Until the TOML writers are plugged into the table these ids answer with
+// the placeholder's text.
+TEST(ConfigureTomlTools, PendingWritersAnswerWithTheirPlaceholder) {
+  TempDir dir;
+  testing::SteppingClock clock;
+  ConfigWriteLock lock;
+  auto context = testing::make_context(posix_file_system(), clock, dir / "home");
+  for (const char* id : {"codex", "chatgpt-desktop", "grok"}) {
+    auto result = configure_tool(context, lock, id, kKey8, kModel);
+    ASSERT_FALSE(result) << id;
+    EXPECT_EQ(result.error(), "此工具的配置写入尚未提供");
+  }
+}
+
+TEST(ConfigureTool, TheWriterTableHoldsTheSevenIdsInOrder) {
+  std::vector<std::string_view> ids;
+  for (const auto& entry : writer_table()) ids.push_back(entry.tool_id);
+  EXPECT_EQ(ids, (std::vector<std::string_view>{"codex", "chatgpt-desktop", "claude", "grok", "opencode", "pi",
+                                                "claude-desktop"}));
+}
+
+TEST(ConfigureTool, WritesTrimmedValuesAndListsTheAbsolutePath) {
+  TempDir dir;
+  const std::string home = dir / "home";
+  testing::SteppingClock clock;
+  ConfigWriteLock lock;
+  auto context = testing::make_context(posix_file_system(), clock, home);
+
+  auto claude = configure_tool(context, lock, "claude", "\u3000sk-trimmed-key\n", kModel);
+  ASSERT_TRUE(claude) << claude.error();
+  EXPECT_EQ(claude->changed_files, std::vector<std::string>{home + "/.claude/settings.json"});
+  EXPECT_NE(read_file(home + "/.claude/settings.json")->find("\"ANTHROPIC_AUTH_TOKEN\": \"sk-trimmed-key\","),
+            std::string::npos);
+
+  auto pi = configure_tool(context, lock, "pi", kKey8, "\t gpt-5.6\u3000");
+  ASSERT_TRUE(pi) << pi.error();
+  EXPECT_EQ(pi->message, "VELMAR 配置已写入");
+  EXPECT_EQ(pi->changed_files, std::vector<std::string>{home + "/.pi/agent/models.json"});
+  EXPECT_NE(read_file(home + "/.pi/agent/models.json")->find("\"id\": \"gpt-5.6\",\n"), std::string::npos);
+
+  auto opencode = configure_tool(context, lock, "opencode", kKey8, kModel);
+  ASSERT_TRUE(opencode) << opencode.error();
+  EXPECT_EQ(opencode->changed_files, std::vector<std::string>{home + "/.config/opencode/opencode.json"});
+}
+
+TEST(ConfigureTool, WriterFailureTextPassesUnchanged) {
+  TempDir dir;
+  const std::string home = dir / "home";
+  testing::write_file(home + "/.claude/settings.json", "{\"env\": 5}");
+  testing::SteppingClock clock;
+  ConfigWriteLock lock;
+  auto context = testing::make_context(posix_file_system(), clock, home);
+  auto result = configure_tool(context, lock, "claude", kKey8, kModel);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), "Claude settings.json 中的 env 不是对象，未进行覆盖");
+}
+
+TEST(ConfigWriteLockTest, AHolderThatDiesLeavesTheLockUnusable) {
+  TempDir dir;
+  testing::SteppingClock clock;
+  ConfigWriteLock lock;
+  testing::FaultyFileSystem throwing(testing::Step::config_dir, true);
+  auto broken = testing::make_context(throwing, clock, dir / "home");
+  EXPECT_THROW((void)configure_tool(broken, lock, "claude", kKey8, kModel), std::runtime_error);
+
+  auto context = testing::make_context(posix_file_system(), clock, dir / "home");
+  for (const char* key : {"k2345678", "short"}) {
+    auto result = configure_tool(context, lock, "claude", key, kModel);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), "配置写入锁不可用");
+  }
+  EXPECT_FALSE(testing::exists(dir / "home/.claude/settings.json"));
+
+  ConfigWriteLock other;
+  EXPECT_TRUE(configure_tool(context, other, "claude", kKey8, kModel));
+}
+
+// Records which thread takes each file-system step, and lingers on the first
+// step so that a second caller has time to try to get in.
+class RecordingFileSystem final : public FileSystem {
+ public:
+  Result<FileStatus> status(const std::string& p) override { return note(), real_.status(p); }
+  Result<std::string> read_file(const std::string& p) override { return note(), real_.read_file(p); }
+  Status create_directories(const std::string& p, unsigned m) override {
+    return note(), real_.create_directories(p, m);
+  }
+  Status copy_file(const std::string& a, const std::string& b) override { return note(), real_.copy_file(a, b); }
+  Result<int> create_file(const std::string& p, unsigned m) override { return note(), real_.create_file(p, m); }
+  Status write_all(int fd, std::string_view d) override { return note(), real_.write_all(fd, d); }
+  Status sync(int fd) override { return note(), real_.sync(fd); }
+  void close(int fd) override { note(), real_.close(fd); }
+  Status rename(const std::string& a, const std::string& b) override { return note(), real_.rename(a, b); }
+  Status remove(const std::string& p) override { return note(), real_.remove(p); }
+  Status sync_directory(const std::string& p) override { return note(), real_.sync_directory(p); }
+
+  std::vector<std::thread::id> takers() {
+    std::lock_guard guard(mutex_);
+    return takers_;
+  }
+
+ private:
+  void note() {
+    bool first = false;
+    {
+      std::lock_guard guard(mutex_);
+      first = takers_.empty();
+      takers_.push_back(std::this_thread::get_id());
+    }
+    if (first) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+
+  PosixFileSystem real_;
+  std::mutex mutex_;
+  std::vector<std::thread::id> takers_;
+};
+
+TEST(ConfigWriteLockTest, TwoCallsFromTwoThreadsNeverInterleave) {
+  TempDir dir;
+  const std::string home = dir / "home";
+  const std::string target = home + "/.pi/agent/models.json";
+  testing::write_file(target, R"({"providers": {}})");
+  testing::SteppingClock clock;
+  ConfigWriteLock lock;
+  RecordingFileSystem fs;
+  auto context = testing::make_context(fs, clock, home);
+
+  Result<tools::ToolActionResult> first = fail("not run");
+  Result<tools::ToolActionResult> second = fail("not run");
+  std::thread a([&] { first = configure_tool(context, lock, "pi", "key-one-12345678", "model-one"); });
+  std::thread b([&] { second = configure_tool(context, lock, "pi", "key-two-12345678", "model-two"); });
+  a.join();
+  b.join();
+  ASSERT_TRUE(first) << first.error();
+  ASSERT_TRUE(second) << second.error();
+
+  // All steps of one call come before all steps of the other.
+  auto takers = fs.takers();
+  ASSERT_FALSE(takers.empty());
+  std::size_t switches = 0;
+  for (std::size_t i = 1; i < takers.size(); ++i) switches += takers[i] != takers[i - 1] ? 1U : 0U;
+  EXPECT_EQ(switches, 1U);
+
+  // The file is the complete result of one call made on top of the other's.
+  auto content = *read_file(target);
+  const bool one_last = content.find("key-one-12345678") != std::string::npos;
+  EXPECT_NE(content.find(one_last ? "key-one-12345678" : "key-two-12345678"), std::string::npos);
+  EXPECT_EQ(content.find(one_last ? "key-two-12345678" : "key-one-12345678"), std::string::npos);
+  EXPECT_NE(content.find("model-one via VELMAR"), std::string::npos);
+  EXPECT_NE(content.find("model-two via VELMAR"), std::string::npos);
+  auto backups = testing::list_dir(home + "/.local/share/VELMAR Deruzev/backups/pi");
+  EXPECT_EQ(backups.size(), 2U);
+  EXPECT_TRUE(testing::list_dir(home + "/.pi/agent") == std::vector<std::string>{"models.json"});
+}
+
+}  // namespace
+}  // namespace velmar::toolconfig

@@ -1,0 +1,152 @@
+// configure_tool through the command console, as a child process with a
+// temporary HOME.
+
+#include <gtest/gtest.h>
+
+#include "native/support/json.hpp"
+#include "tests/toolconfig/support.hpp"
+
+namespace velmar::toolconfig {
+namespace {
+
+using testing::read_file;
+using testing::TempDir;
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t nl = text.find('\n', start);
+    if (nl == std::string::npos) nl = text.size();
+    lines.push_back(text.substr(start, nl - start));
+    start = nl + 1;
+  }
+  return lines;
+}
+
+testing::ChildResult run_console(const std::vector<std::string>& env, const std::string& input) {
+  return testing::run_child({VELMAR_CONSOLE, "--gateway-origin", "https://gw.example", "--actor", "console-actor"}, env,
+                            input);
+}
+
+std::string call(int id, const std::string& tool, const std::string& key, const std::string& model) {
+  OrderedJson line;
+  line["id"] = id;
+  line["command"] = "configure_tool";
+  line["args"] = {{"toolId", tool}, {"apiKey", key}, {"model", model}};
+  return line.dump() + "\n";
+}
+
+std::string ok_line(int id, const std::string& file) {
+  return R"({"id":)" + std::to_string(id) + R"(,"ok":{"message":"VELMAR 配置已写入","details":null,"changedFiles":[")" +
+         file + R"("]}})";
+}
+
+TEST(ConfigureConsole, WritesEachJsonToolsFileExactly) {
+  TempDir dir;
+  const std::string home = dir / "home";
+  std::string input =
+      call(1, "claude", " sk-console-123456\n", "gpt-5.6") + call(2, "opencode", "sk-console-123456", "gpt-5.6") +
+      call(3, "pi", "sk-console-123456", "\u3000gpt-5.6") + call(4, "claude-desktop", "sk-console-123456", "gpt-5.6") +
+      call(5, "openclaw", "sk-console-123456", "gpt-5.6") + call(6, "claude", "short", "") +
+      R"({"id":7,"command":"configure_tool","args":{"toolId":"claude","model":"m"}})" + "\n";
+  auto child = run_console({"HOME=" + home, "PATH=/usr/bin:/bin"}, input);
+  ASSERT_EQ(child.exit_code, 0) << child.err;
+  EXPECT_EQ(
+      lines_of(child.out),
+      (std::vector<std::string>{
+          ok_line(1, home + "/.claude/settings.json"), ok_line(2, home + "/.config/opencode/opencode.json"),
+          ok_line(3, home + "/.pi/agent/models.json"), R"({"id":4,"error":"当前平台尚未提供 Claude 桌面策略适配器"})",
+          R"({"id":5,"error":"该工具尚未提供配置适配器"})", R"({"id":6,"error":"API Key 格式无效"})",
+          R"({"id":7,"error":"命令 configure_tool 缺少参数 apiKey"})"}));
+
+  EXPECT_EQ(read_file(home + "/.claude/settings.json"), R"({
+  "env": {
+    "ANTHROPIC_AUTH_TOKEN": "sk-console-123456",
+    "ANTHROPIC_BASE_URL": "https://gw.example",
+    "CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC": "1"
+  }
+})");
+  EXPECT_EQ(read_file(home + "/.config/opencode/opencode.json"), R"({
+  "$schema": "https://opencode.ai/config.json",
+  "model": "velmar/gpt-5.6",
+  "provider": {
+    "velmar": {
+      "models": {
+        "gpt-5.6": {
+          "name": "gpt-5.6 via VELMAR"
+        }
+      },
+      "name": "VELMAR",
+      "npm": "@ai-sdk/openai",
+      "options": {
+        "apiKey": "sk-console-123456",
+        "baseURL": "https://gw.example/v1",
+        "headers": {
+          "x-openai-actor-authorization": "console-actor"
+        }
+      }
+    }
+  }
+})");
+  EXPECT_EQ(read_file(home + "/.pi/agent/models.json"), R"({
+  "providers": {
+    "velmar": {
+      "api": "openai-responses",
+      "apiKey": "sk-console-123456",
+      "baseUrl": "https://gw.example/v1",
+      "headers": {
+        "x-openai-actor-authorization": "console-actor"
+      },
+      "models": [
+        {
+          "id": "gpt-5.6",
+          "name": "gpt-5.6 via VELMAR"
+        }
+      ]
+    }
+  }
+})");
+  // Nothing was replaced, so nothing was backed up; the refused desktop
+  // app made no folder either.
+  EXPECT_FALSE(testing::exists(home + "/.local"));
+  // The key never reaches the console's diagnostics.
+  EXPECT_EQ(child.err.find("sk-console"), std::string::npos);
+}
+
+TEST(ConfigureConsole, SecondRunBacksUpUnderXdgDataHome) {
+  TempDir dir;
+  const std::string home = dir / "home";
+  const std::string data = dir / "data";
+  testing::write_file(home + "/.claude/settings.json", R"({"z": 1, "env": {"KEEP": "yes"}, "a": [1.50]})");
+  const std::string before = *read_file(home + "/.claude/settings.json");
+  auto child =
+      run_console({"HOME=" + home, "PATH=/usr/bin:/bin", "XDG_DATA_HOME=" + data},
+                  call(1, "claude", "sk-console-123456", "unused") + call(2, "claude", "sk-console-123456", "unused"));
+  ASSERT_EQ(child.exit_code, 0) << child.err;
+  EXPECT_EQ(lines_of(child.out), (std::vector<std::string>{ok_line(1, home + "/.claude/settings.json"),
+                                                           ok_line(2, home + "/.claude/settings.json")}));
+  const std::string after = R"({
+  "a": [
+    1.5
+  ],
+  "env": {
+    "ANTHROPIC_AUTH_TOKEN": "sk-console-123456",
+    "ANTHROPIC_BASE_URL": "https://gw.example",
+    "CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC": "1",
+    "KEEP": "yes"
+  },
+  "z": 1
+})";
+  EXPECT_EQ(read_file(home + "/.claude/settings.json"), after);
+  auto backups = testing::list_dir(data + "/VELMAR Deruzev/backups/claude");
+  ASSERT_EQ(backups.size(), 2U);
+  // Names sort by stamp here (same length), so the first is the original.
+  EXPECT_EQ(read_file(data + "/VELMAR Deruzev/backups/claude/" + backups[0]), before);
+  EXPECT_EQ(read_file(data + "/VELMAR Deruzev/backups/claude/" + backups[1]), after);
+  EXPECT_EQ(testing::list_dir(home + "/.claude"), std::vector<std::string>{"settings.json"});
+  EXPECT_FALSE(testing::exists(home + "/.local"));
+}
+
+}  // namespace
+}  // namespace velmar::toolconfig

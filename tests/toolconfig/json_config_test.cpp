@@ -1,0 +1,152 @@
+// Reading, writing and header stripping of the tools' JSON files.
+
+#include "native/toolconfig/json_config.hpp"
+
+#include <gtest/gtest.h>
+
+#include "tests/toolconfig/support.hpp"
+
+namespace velmar::toolconfig {
+namespace {
+
+using testing::TempDir;
+
+struct PrettyCase {
+  const char* input;     // JSON text read as the tools' files are
+  const char* expected;  // the written form
+};
+
+class PrettyJson : public ::testing::TestWithParam<PrettyCase> {};
+
+TEST_P(PrettyJson, WritesTheDescribedForm) {
+  const PrettyCase& c = GetParam();
+  auto text = write_pretty_json(Json::parse(c.input));
+  ASSERT_TRUE(text) << text.error();
+  EXPECT_EQ(*text, c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, PrettyJson,
+    ::testing::Values(
+        PrettyCase{"{}", "{}"}, PrettyCase{R"({"b":[],"a":{}})", "{\n  \"a\": {},\n  \"b\": []\n}"},
+        // Sorted by bytes at every level, arrays keep their order.
+        PrettyCase{R"({"z":{"b":1,"B":2,"a":[3,{"y":1,"x":2}]},"A":null,"é":true,"_":false})",
+                   "{\n  \"A\": null,\n  \"_\": false,\n  \"z\": {\n    \"B\": 2,\n    \"a\": [\n      3,\n      {\n"
+                   "        \"x\": 2,\n        \"y\": 1\n      }\n    ],\n    \"b\": 1\n  },\n  \"é\": true\n}"},
+        // Escapes: quote, backslash, the five named controls, other controls
+        // as \u00xx in lower case; slash, DEL and non-ASCII unchanged.
+        PrettyCase{R"({"s":"\"\\\/\b\f\n\r\t\u0001\u001f\u001B\u007f é 中 😀 \u3000"})",
+                   "{\n  \"s\": \"\\\"\\\\/\\b\\f\\n\\r\\t\\u0001\\u001f\\u001b\x7f é 中 😀 \u3000\"\n}"},
+        PrettyCase{R"({"k\n\u0000":"v"})", "{\n  \"k\\n\\u0000\": \"v\"\n}"},
+        // Numbers: integers as read, floats in their shortest form.
+        PrettyCase{R"({"a":1.50,"b":1e3,"c":-0.0,"d":0,"e":-5,"f":1E+2,"g":0.1,"h":123456.789})",
+                   "{\n  \"a\": 1.5,\n  \"b\": 1000.0,\n  \"c\": -0.0,\n  \"d\": 0,\n  \"e\": -5,\n"
+                   "  \"f\": 100.0,\n  \"g\": 0.1,\n  \"h\": 123456.789\n}"},
+        PrettyCase{
+            R"({"a":18446744073709551615,"b":-9223372036854775808,"c":9223372036854775808,"d":-9223372036854775809})",
+            "{\n  \"a\": 18446744073709551615,\n  \"b\": -9223372036854775808,\n"
+            "  \"c\": 9223372036854775808,\n  \"d\": -9.223372036854776e18\n}"},
+        PrettyCase{R"({"a":1e15,"b":1e16,"c":0.0001,"d":0.00001,"e":1.5e300,"f":-2.5e-7,"g":1e-300,"h":0.000001})",
+                   "{\n  \"a\": 1000000000000000.0,\n  \"b\": 1e16,\n  \"c\": 0.0001,\n  \"d\": 0.00001,\n"
+                   "  \"e\": 1.5e300,\n  \"f\": -2.5e-7,\n  \"g\": 1e-300,\n  \"h\": 1e-6\n}"}));
+
+TEST(PrettyJsonFailure, InvalidUtf8IsADescriptionNotAnException) {
+  Json root = Json::object();
+  root["env"]["token"] = std::string(
+      "ab\xff"
+      "cd");
+  auto text = write_pretty_json(root);
+  ASSERT_FALSE(text);
+  EXPECT_EQ(text.error(), "invalid UTF-8 byte at index 2: 0xFF");
+
+  Json key_root = Json::object();
+  key_root[std::string("\xc3")] = 1;
+  EXPECT_EQ(write_pretty_json(key_root).error(), "invalid UTF-8 byte at index 0: 0xC3");
+}
+
+TEST(PrettyJsonFailure, PathologicalNestingIsRefusedNotACrash) {
+  auto nested = [](std::size_t levels) {
+    return "{\"a\":" + std::string(levels, '[') + std::string(levels, ']') + "}";
+  };
+  EXPECT_TRUE(write_pretty_json(Json::parse(nested(999))));
+  auto deep = write_pretty_json(Json::parse(nested(200'000)));
+  ASSERT_FALSE(deep);
+  EXPECT_EQ(deep.error(), "nesting deeper than 1000 levels");
+}
+
+TEST(StripAuthHeaders, RemovesEveryLetterCaseOfTheTwoNamesOnly) {
+  Json headers = {{"Authorization", "Bearer a"},
+                  {"AUTHORIZATION", "b"},
+                  {"X-OpenAI-Actor-Authorization", "c"},
+                  {"x-openai-actor-authorization", "d"},
+                  {"authorization ", "kept: trailing blank"},
+                  {"Proxy-Authorization", "kept"},
+                  {"X-Other", "kept"}};
+  strip_auth_headers(headers);
+  EXPECT_EQ(headers,
+            (Json{{"authorization ", "kept: trailing blank"}, {"Proxy-Authorization", "kept"}, {"X-Other", "kept"}}));
+}
+
+TEST(AuthLikeHeader, NonAsciiLettersAreNotFolded) {
+  EXPECT_TRUE(is_auth_like_header("aUtHoRiZaTiOn"));
+  // "ı" (dotless i) and the Kelvin sign must not count as ASCII letters.
+  EXPECT_FALSE(is_auth_like_header("authorızation"));
+  EXPECT_FALSE(is_auth_like_header("authorization\xE2\x84\xAA"));
+}
+
+struct LoadCase {
+  const char* name;
+  std::optional<std::string> content;  // unset: no file
+  std::string expected;                // "" for success
+};
+
+class LoadJson : public ::testing::TestWithParam<LoadCase> {};
+
+TEST_P(LoadJson, ParsesOrRefuses) {
+  TempDir dir;
+  const std::string file = dir / "c.json";
+  if (GetParam().content) testing::write_file(file, *GetParam().content);
+  auto loaded = load_json_object(posix_file_system(), file);
+  if (GetParam().expected.empty()) {
+    ASSERT_TRUE(loaded) << loaded.error();
+  } else {
+    ASSERT_FALSE(loaded);
+    EXPECT_EQ(loaded.error(), GetParam().expected);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LoadJson,
+    ::testing::Values(
+        LoadCase{"absent", std::nullopt, ""}, LoadCase{"object", R"({"a":1})", ""},
+        LoadCase{
+            "empty", "",
+            "现有 JSON 配置无法解析，未进行覆盖：parse error at line 1, column 1: syntax error while parsing value "
+            "- unexpected end of input; expected '[', '{', or a literal"},
+        LoadCase{"comment", "{\n  // note\n  \"a\": 1\n}",
+                 "现有 JSON 配置无法解析，未进行覆盖：parse error at line 2, column 3: syntax error while parsing "
+                 "object key - invalid literal; last read: '{<U+000A>  /'; expected string literal"},
+        LoadCase{"trailing comma", "{\"a\": 1,\n}",
+                 "现有 JSON 配置无法解析，未进行覆盖：parse error at line 2, column 1: syntax error while parsing "
+                 "object key - unexpected '}'; expected string literal"},
+        LoadCase{"array root", "[1]", "现有 JSON 配置不是对象，未进行覆盖"},
+        LoadCase{"string root", "\"x\"", "现有 JSON 配置不是对象，未进行覆盖"},
+        LoadCase{"not UTF-8", "{\"a\":\"\xff\"}", "读取配置失败：stream did not contain valid UTF-8"}),
+    [](const auto& case_info) {
+      std::string n = case_info.param.name;
+      for (char& c : n) {
+        if (c == ' ' || c == '-') c = '_';
+      }
+      return n;
+    });
+
+TEST(LoadJsonFile, AFolderInItsPlaceCannotBeRead) {
+  TempDir dir;
+  testing::write_file(dir / "c.json/inside", "x");
+  auto loaded = load_json_object(posix_file_system(), dir / "c.json");
+  ASSERT_FALSE(loaded);
+  EXPECT_EQ(loaded.error(), "读取配置失败：Is a directory (os error 21)");
+}
+
+}  // namespace
+}  // namespace velmar::toolconfig

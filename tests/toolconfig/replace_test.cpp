@@ -1,0 +1,268 @@
+// Safe replacement: every step made to fail in turn, and the success paths.
+
+#include "native/toolconfig/replace.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "tests/toolconfig/faulty_fs.hpp"
+#include "tests/toolconfig/support.hpp"
+
+namespace velmar::toolconfig {
+namespace {
+
+using testing::FaultyFileSystem;
+using testing::list_dir;
+using testing::read_file;
+using testing::Step;
+using testing::TempDir;
+
+constexpr std::int64_t kStart = 1'700'000'000'000'000'000;
+
+std::string stamp(std::int64_t offset) { return std::to_string(kStart + offset); }
+
+// Sets the umask for one test and puts the old one back.
+class ScopedUmask {
+ public:
+  explicit ScopedUmask(mode_t mask) : old_(::umask(mask)) {}
+  ScopedUmask(const ScopedUmask&) = delete;
+  ScopedUmask& operator=(const ScopedUmask&) = delete;
+  ~ScopedUmask() { ::umask(old_); }
+
+ private:
+  mode_t old_;
+};
+
+class Replace : public ::testing::Test {
+ protected:
+  TempDir dir;
+  std::string home = dir / "home";
+  std::string config_dir = home + "/.claude";
+  std::string target = config_dir + "/settings.json";
+  std::string backups = home + "/.local/share/VELMAR Deruzev/backups/claude";
+  testing::SteppingClock clock{kStart};
+};
+
+struct FaultCase {
+  Step step;
+  std::string text;
+  bool temporary_left;
+  bool backup_folder;
+  int backups;
+};
+
+class ReplaceFault : public Replace, public ::testing::WithParamInterface<FaultCase> {};
+
+TEST_P(ReplaceFault, ExistingTargetKeepsItsOldContent) {
+  const FaultCase& c = GetParam();
+  testing::write_file(target, "old");
+  ::chmod(target.c_str(), 0640);
+  FaultyFileSystem fs(c.step);
+  auto context = testing::make_context(fs, clock, home);
+
+  Status result = replace_config_file(context, "claude", target, "new content");
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), c.text + testing::kInjected);
+  EXPECT_EQ(read_file(target), "old");
+  EXPECT_EQ(testing::mode_of(target), 0640U);
+
+  std::vector<std::string> expected_beside{"settings.json"};
+  if (c.temporary_left) expected_beside.insert(expected_beside.begin(), ".settings.json." + stamp(1) + ".tmp");
+  EXPECT_EQ(list_dir(config_dir), expected_beside);
+  if (c.temporary_left) {
+    // The temporary file holds at most the new content, never anything else.
+    std::string left = *read_file(config_dir + "/.settings.json." + stamp(1) + ".tmp");
+    EXPECT_TRUE(std::string("new content").starts_with(left)) << left;
+  }
+
+  EXPECT_EQ(testing::exists(backups), c.backup_folder);
+  if (c.backups == 1) {
+    EXPECT_EQ(list_dir(backups), std::vector<std::string>{"settings.json." + stamp(0) + ".bak"});
+    EXPECT_EQ(read_file(backups + "/settings.json." + stamp(0) + ".bak"), "old");
+  } else {
+    EXPECT_TRUE(list_dir(backups).empty());
+  }
+  // The descriptor opened in the temporary-file step is closed on every path.
+  const bool opened =
+      c.step != Step::config_dir && c.step != Step::backup_dir && c.step != Step::copy && c.step != Step::create_temp;
+  EXPECT_EQ(fs.closed, opened ? 1 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, ReplaceFault,
+                         ::testing::Values(FaultCase{Step::config_dir, "创建配置目录失败：", false, false, 0},
+                                           FaultCase{Step::backup_dir, "创建备份目录失败：", false, false, 0},
+                                           FaultCase{Step::copy, "备份旧配置失败：", false, true, 0},
+                                           FaultCase{Step::create_temp, "创建临时文件失败：", false, true, 1},
+                                           FaultCase{Step::write, "写入临时配置失败：", true, true, 1},
+                                           FaultCase{Step::sync, "写入临时配置失败：", true, true, 1},
+                                           FaultCase{Step::stash, "暂存旧配置失败：", true, true, 1},
+                                           FaultCase{Step::final_rename, "替换配置失败：", false, true, 1}));
+
+TEST_F(Replace, FinalRenameFailureWithoutAnOldFileLeavesNothing) {
+  FaultyFileSystem fs(Step::final_rename);
+  auto context = testing::make_context(fs, clock, home);
+  Status result = replace_config_file(context, "claude", target, "new");
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), std::string("替换配置失败：") + testing::kInjected);
+  EXPECT_TRUE(list_dir(config_dir).empty());
+  EXPECT_FALSE(testing::exists(home + "/.local"));
+}
+
+TEST_F(Replace, NewFileIsCreatedOwnerOnlyWithoutBackup) {
+  ScopedUmask mask(0);
+  FaultyFileSystem fs;
+  auto context = testing::make_context(fs, clock, home);
+  ASSERT_TRUE(replace_config_file(context, "claude", target, "{}"));
+  EXPECT_EQ(read_file(target), "{}");
+  EXPECT_EQ(testing::mode_of(target), 0600U);
+  EXPECT_EQ(testing::mode_of(config_dir), 0777U);  // a plain folder, as any program makes it
+  EXPECT_EQ(list_dir(config_dir), std::vector<std::string>{"settings.json"});
+  EXPECT_FALSE(testing::exists(home + "/.local"));
+  EXPECT_EQ(fs.closed, 1);
+  EXPECT_EQ(fs.directory_syncs, 1);
+}
+
+TEST_F(Replace, ExistingFileKeepsItsBitsAndItsBackupToo) {
+  ScopedUmask mask(0);
+  testing::write_file(target, "old");
+  ::chmod(target.c_str(), 0640);
+  FaultyFileSystem fs;
+  auto context = testing::make_context(fs, clock, home);
+  ASSERT_TRUE(replace_config_file(context, "claude", target, "new"));
+  EXPECT_EQ(read_file(target), "new");
+  EXPECT_EQ(testing::mode_of(target), 0640U);
+  EXPECT_EQ(list_dir(config_dir), std::vector<std::string>{"settings.json"});
+  const std::string backup = backups + "/settings.json." + stamp(0) + ".bak";
+  EXPECT_EQ(list_dir(backups), std::vector<std::string>{"settings.json." + stamp(0) + ".bak"});
+  EXPECT_EQ(read_file(backup), "old");
+  EXPECT_EQ(testing::mode_of(backup), 0640U);
+  // The backup folder and every folder made for it are private.
+  for (const char* folder : {"/.local", "/.local/share", "/.local/share/VELMAR Deruzev",
+                             "/.local/share/VELMAR Deruzev/backups", "/.local/share/VELMAR Deruzev/backups/claude"}) {
+    EXPECT_EQ(testing::mode_of(home + folder), 0700U) << folder;
+  }
+}
+
+TEST_F(Replace, LargeFilesAreCopiedAndWrittenWhole) {
+  std::string old_content;
+  std::string new_content;
+  for (int i = 0; i < 300'000; ++i) {
+    old_content += static_cast<char>(i % 251);
+    new_content += static_cast<char>((i * 7) % 253);
+  }
+  testing::write_file(target, old_content);
+  FaultyFileSystem fs;
+  auto context = testing::make_context(fs, clock, home);
+  ASSERT_TRUE(replace_config_file(context, "claude", target, new_content));
+  EXPECT_EQ(read_file(target), new_content);
+  EXPECT_EQ(read_file(backups + "/settings.json." + stamp(0) + ".bak"), old_content);
+}
+
+TEST_F(Replace, ExistingDataFolderKeepsItsBits) {
+  testing::write_file(target, "old");
+  testing::write_file(home + "/.local/share/other", "x");
+  ::chmod((home + "/.local/share").c_str(), 0755);
+  FaultyFileSystem fs;
+  auto context = testing::make_context(fs, clock, home);
+  ASSERT_TRUE(replace_config_file(context, "claude", target, "new"));
+  EXPECT_EQ(testing::mode_of(home + "/.local/share"), 0755U);
+  EXPECT_EQ(testing::mode_of(backups), 0700U);
+}
+
+TEST_F(Replace, BackupsFollowAnAbsoluteXdgDataHomeOnly) {
+  testing::write_file(target, "old");
+  FaultyFileSystem fs;
+  auto context = testing::make_context(fs, clock, home);
+  context.xdg_data_home = dir / "data";
+  ASSERT_TRUE(replace_config_file(context, "claude", target, "new"));
+  EXPECT_EQ(list_dir(dir / "data/VELMAR Deruzev/backups/claude").size(), 1U);
+  EXPECT_FALSE(testing::exists(home + "/.local"));
+
+  context.xdg_data_home = "relative/data";
+  ASSERT_TRUE(replace_config_file(context, "claude", target, "newer"));
+  EXPECT_EQ(list_dir(backups).size(), 1U);
+  EXPECT_EQ(read_file(backups + "/" + list_dir(backups)[0]), "new");
+}
+
+TEST_F(Replace, WithoutHomeOrDataFolderNoBackupCanBeMade) {
+  testing::write_file(target, "old");
+  FaultyFileSystem fs;
+  auto context = testing::make_context(fs, clock, home);
+  context.home.reset();
+  Status result = replace_config_file(context, "claude", target, "new");
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), "无法确定应用数据目录");
+  EXPECT_EQ(read_file(target), "old");
+  EXPECT_EQ(list_dir(config_dir), std::vector<std::string>{"settings.json"});
+
+  context.xdg_data_home = dir / "data";
+  EXPECT_TRUE(replace_config_file(context, "claude", target, "new"));
+}
+
+TEST_F(Replace, TargetWithoutParentIsRefused) {
+  FaultyFileSystem fs;
+  auto context = testing::make_context(fs, clock, home);
+  for (const char* bad : {"", "/"}) {
+    Status result = replace_config_file(context, "claude", bad, "x");
+    ASSERT_FALSE(result) << bad;
+    EXPECT_EQ(result.error(), "配置路径无效");
+  }
+}
+
+TEST_F(Replace, SymbolicLinkIsReplacedAndItsFileLeftAlone) {
+  testing::write_file(dir / "real/settings.json", "linked");
+  ::mkdir(home.c_str(), 0700);
+  ::mkdir(config_dir.c_str(), 0700);
+  ASSERT_EQ(::symlink((dir / "real/settings.json").c_str(), target.c_str()), 0);
+  FaultyFileSystem fs;
+  auto context = testing::make_context(fs, clock, home);
+  ASSERT_TRUE(replace_config_file(context, "claude", target, "new"));
+  struct stat st {};
+  ASSERT_EQ(::lstat(target.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(read_file(target), "new");
+  EXPECT_EQ(read_file(dir / "real/settings.json"), "linked");
+  EXPECT_EQ(read_file(backups + "/settings.json." + stamp(0) + ".bak"), "linked");
+  EXPECT_EQ(list_dir(config_dir), std::vector<std::string>{"settings.json"});
+}
+
+TEST_F(Replace, AFolderInThePlaceOfTheFileCannotBeBackedUp) {
+  testing::write_file(target + "/inside", "x");
+  FaultyFileSystem fs;
+  auto context = testing::make_context(fs, clock, home);
+  Status result = replace_config_file(context, "claude", target, "new");
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(),
+            "备份旧配置失败：the source path is neither a regular file nor a symlink to a regular file");
+}
+
+TEST_F(Replace, ANameThatIsNotUtf8BecomesConfig) {
+  const std::string odd = config_dir + "/\xff.json";
+  testing::write_file(odd, "old");
+  FaultyFileSystem fs(Step::write);
+  auto context = testing::make_context(fs, clock, home);
+  ASSERT_FALSE(replace_config_file(context, "claude", odd, "new"));
+  EXPECT_EQ(list_dir(backups), std::vector<std::string>{"config." + stamp(0) + ".bak"});
+  EXPECT_EQ(list_dir(config_dir), (std::vector<std::string>{".config." + stamp(1) + ".tmp", "\xff.json"}));
+}
+
+TEST(FileStamp, NanosecondsSinceTheEpochOrZeroBeforeIt) {
+  FaultyFileSystem fs;
+  ConfigContext context{fs,           [] { return std::chrono::system_clock::time_point(std::chrono::seconds(-1)); },
+                        std::nullopt, std::nullopt,
+                        "",           ""};
+  EXPECT_EQ(file_stamp(context), "0");
+  context.clock = [] {
+    return std::chrono::system_clock::time_point(std::chrono::nanoseconds(1'234'567'890'123'456'789));
+  };
+  EXPECT_EQ(file_stamp(context), "1234567890123456789");
+}
+
+TEST(SystemErrorText, DescriptionAndNumber) {
+  EXPECT_EQ(system_error_text(13), "Permission denied (os error 13)");
+  EXPECT_EQ(system_error_text(28), "No space left on device (os error 28)");
+}
+
+}  // namespace
+}  // namespace velmar::toolconfig
