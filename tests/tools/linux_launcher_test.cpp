@@ -144,6 +144,48 @@ TEST(SpawnDetached, StartsInItsOwnSessionAndLeavesNoZombie) {
   ASSERT_FALSE(missing);
 }
 
+// Desktop applications and the file-manager fallback go through GIO's
+// default handlers; a private XDG setup makes a recording script the handler.
+TEST(GioLaunch, BundleAndRevealFallbackOpenWithTheDefaultHandler) {
+  Sandbox box;
+  const fs::path record = box.root() / "opened";
+  const fs::path recorder = box.root() / "recorder";
+  Sandbox::write_script(recorder, "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + record.string() + "'\n");
+  Sandbox::write_script(box.root() / "data" / "applications" / "velmar-recorder.desktop",
+                        "[Desktop Entry]\nType=Application\nName=Recorder\nExec=" + recorder.string() +
+                            " %u\nMimeType=inode/directory;\nNoDisplay=true\n",
+                        fs::perms(0644));
+  Sandbox::write_script(box.root() / "config" / "mimeapps.list",
+                        "[Default Applications]\ninode/directory=velmar-recorder.desktop\n", fs::perms(0644));
+  const fs::path empty = Sandbox::make_dir(box.root() / "empty");
+  for (const char* bundle : {"ChatGPT.app", "Claude.app"}) {
+    Sandbox::write_script(box.home() / "Applications" / bundle / "Contents" / "Info.plist", "", fs::perms(0644));
+  }
+  auto env = box.environment();
+  env["XDG_DATA_HOME"] = (box.root() / "data").string();
+  env["XDG_CONFIG_HOME"] = (box.root() / "config").string();
+  env["XDG_DATA_DIRS"] = empty.string();
+  env["XDG_CONFIG_DIRS"] = empty.string();
+  env["XDG_CACHE_HOME"] = (box.root() / "cache").string();
+  // No file manager on a session bus: revealing falls back to the folder.
+  env["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=" + (box.root() / "no-bus").string();
+
+  ConsoleRun run = run_console(
+      {}, env,
+      {OrderedJson{{"command", "launch_tool"}, {"args", {{"toolId", "chatgpt-desktop"}}}},
+       OrderedJson{{"command", "uninstall_tool"}, {"args", {{"toolId", "claude-desktop"}}}}});
+  ASSERT_EQ(run.reply(1), (OrderedJson{{"id", 1}, {"ok", nullptr}})) << run.child.err;
+  ASSERT_TRUE(run.reply(2).contains("ok")) << run.reply(2).dump();
+  // GIO hands the handler a local path.
+  const std::string applications = (box.home() / "Applications").string();
+  const std::string bundle_opened = applications + "/ChatGPT.app\n";
+  const std::string folder_opened = applications + "\n";
+  ASSERT_TRUE(eventually([&] { return Sandbox::read(record).size() >= (bundle_opened + folder_opened).size(); }));
+  std::string opened = Sandbox::read(record);
+  // The two launches may finish in either order.
+  EXPECT_TRUE(opened == bundle_opened + folder_opened || opened == folder_opened + bundle_opened) << opened;
+}
+
 // A virtual X server for the test, on a display number it picks itself.
 class VirtualDisplay {
  public:
