@@ -99,6 +99,22 @@ TEST_F(LaunchTool, WritesTheScriptByteForByteAndItRunsTheToolThere) {
   }
 }
 
+TEST_F(LaunchTool, ShellReceivesAnyDirectoryNameUnchanged) {
+  const fs::path odd = Sandbox::make_dir(box.home() / "a'b $(touch pwned) `touch pwned2` \\ \"q\" *\n  z'");
+  Launched result = launch(box.environment(), launch_args("claude", odd.string(), true));
+  ASSERT_EQ(result.reply, ok(nullptr));
+  ASSERT_EQ(result.launches.size(), 1U);
+  const std::string script = result.launches[0]["target"].get<std::string>();
+  ChildResult ran = run_child({script}, {{"PATH", "/usr/bin:/bin"}, {"HOME", box.home().string()}});
+  EXPECT_EQ(ran.exit_code, 0) << ran.err;
+  EXPECT_EQ(Sandbox::read(box.root() / "record"), odd.string() + "\n--continue\n");
+  for (const fs::path& folder : {odd, fs::current_path()}) {
+    EXPECT_FALSE(fs::exists(folder / "pwned"));
+    EXPECT_FALSE(fs::exists(folder / "pwned2"));
+  }
+  EXPECT_FALSE(fs::exists(script));
+}
+
 TEST_F(LaunchTool, FailuresBeforeTheScriptLeaveNoFile) {
   auto env = box.environment();
   const fs::path a_file = box.home() / "notes.txt";
