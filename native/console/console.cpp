@@ -9,6 +9,7 @@
 #include "native/auth/callback_routing.hpp"
 #include "native/commands/dispatcher.hpp"
 #include "native/commands/runtime.hpp"
+#include "native/platform/linux/launcher_linux.hpp"
 #include "native/platform/memory_secret_store.hpp"
 #include "native/platform/process.hpp"
 
@@ -92,18 +93,6 @@ class RecordingLauncher final : public platform::Launcher {
   LineWriter& writer_;
 };
 
-// Without --record-launches the console has no desktop services yet.
-class UnavailableLauncher final : public platform::Launcher {
- public:
-  Status open_url(const std::string&) override { return unavailable(); }
-  Status reveal_in_file_manager(const std::string&) override { return unavailable(); }
-  Status open_application(const std::string&) override { return unavailable(); }
-  Status open_in_terminal(const std::string&) override { return unavailable(); }
-
- private:
-  static Status unavailable() { return fail("命令控制台不能启动外部程序（可使用 --record-launches）"); }
-};
-
 class ConsoleFolderChooser final : public platform::FolderChooser {
  public:
   explicit ConsoleFolderChooser(std::optional<std::string> answer) : answer_(std::move(answer)) {}
@@ -130,7 +119,7 @@ int run(const Options& options, const platform::Environment& env, std::istream& 
   LineWriter writer(out);
   ConsoleEvents events(writer);
   RecordingLauncher recording(writer);
-  UnavailableLauncher unavailable;
+  platform::LinuxLauncher desktop(env);
   ConsoleFolderChooser chooser(options.choose_folder);
   platform::SpawnProcessRunner processes;
   // Until the Secret Service store exists the console keeps the session in memory.
@@ -142,7 +131,7 @@ int run(const Options& options, const platform::Environment& env, std::istream& 
   commands::Context context{options.settings,
                             env,
                             processes,
-                            options.record_launches ? static_cast<platform::Launcher&>(recording) : unavailable,
+                            options.record_launches ? static_cast<platform::Launcher&>(recording) : desktop,
                             chooser,
                             secrets,
                             events,

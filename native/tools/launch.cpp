@@ -1,0 +1,212 @@
+#include "native/tools/launch.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "native/support/path.hpp"
+#include "native/support/text.hpp"
+#include "native/tools/catalogue.hpp"
+#include "native/tools/detection.hpp"
+
+namespace velmar::tools {
+
+namespace {
+
+std::string error_text(int code) { return std::strerror(code); }  // NOLINT(concurrency-mt-unsafe)
+
+// The texts of the two desktop applications.
+struct DesktopLaunch {
+  std::string_view id;
+  std::string_view bundle;
+  std::string_view not_installed;
+  std::string_view start_failed;  // followed by the system's message
+};
+
+constexpr std::array<DesktopLaunch, 2> kDesktopLaunches{{
+    {"chatgpt-desktop", "ChatGPT.app", "ChatGPT 桌面版尚未安装", "启动 ChatGPT 失败："},
+    {"claude-desktop", "Claude.app", "Claude 桌面版尚未安装", "启动 Claude 桌面版 失败："},
+}};
+
+constexpr std::array<std::string_view, 6> kCommandLineTools{"codex", "claude", "grok", "opencode", "pi", "openclaw"};
+
+Status launch_desktop(const DesktopLaunch& app, const platform::Environment& env, platform::Launcher& launcher) {
+  auto bundle = find_app_bundle(app.bundle, env);
+  if (!bundle) return fail(std::string(app.not_installed));
+  if (auto opened = launcher.open_application(*bundle); !opened) {
+    return fail(std::string(app.start_failed) + opened.error());
+  }
+  return {};
+}
+
+Status write_all_and_sync(int fd, std::string_view content) {
+  while (!content.empty()) {
+    ssize_t n = ::write(fd, content.data(), content.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(error_text(errno));
+    }
+    content.remove_prefix(static_cast<std::size_t>(n));
+  }
+  while (::fsync(fd) != 0) {
+    if (errno != EINTR) return fail(error_text(errno));
+  }
+  return {};
+}
+
+// Closes the descriptor when the launch ends, whatever way it ends.
+struct FdCloser {
+  int fd;
+  explicit FdCloser(int descriptor) : fd(descriptor) {}
+  FdCloser(const FdCloser&) = delete;
+  FdCloser& operator=(const FdCloser&) = delete;
+  ~FdCloser() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+}  // namespace
+
+Result<std::string> validate_working_directory(std::string_view directory) {
+  // A text with a NUL byte would name a different (shorter) path to the
+  // system than the one written into the script.
+  constexpr std::string_view kInvalid = "请选择存在的绝对工作目录";
+  if (directory.empty() || directory.front() != '/' || directory.find('\0') != std::string_view::npos) {
+    return fail(std::string(kInvalid));
+  }
+  const std::string text(directory);
+  struct stat st {};
+  if (::stat(text.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return fail(std::string(kInvalid));
+  std::unique_ptr<char, void (*)(void*)> resolved(::realpath(text.c_str(), nullptr), std::free);
+  if (!resolved) return fail("无法访问工作目录：" + error_text(errno));
+  return text;
+}
+
+std::string shell_quote(std::string_view text) {
+  std::string out = "'";
+  for (char c : text) {
+    if (c == '\'') {
+      out += "'\"'\"'";
+    } else {
+      out += c;
+    }
+  }
+  out += '\'';
+  return out;
+}
+
+Result<std::vector<std::string>> resume_arguments(std::string_view tool_id) {
+  if (tool_id == "claude") return std::vector<std::string>{"--continue"};
+  if (tool_id == "codex") return std::vector<std::string>{"resume", "--last"};
+  return fail("此工具尚未提供会话恢复适配器");
+}
+
+std::string launch_script_name(std::int64_t pid, std::int64_t unix_nanoseconds) {
+  return "velmar-deruzev-" + std::to_string(pid) + "-" + std::to_string(unix_nanoseconds) + ".command";
+}
+
+std::string launch_script_content(std::string_view executable, std::string_view directory,
+                                  const std::vector<std::string>& arguments) {
+  std::string script = "#!/bin/sh\n";
+  script += "rm -- \"$0\"\n";
+  script += "cd -- " + shell_quote(directory) + " || exit 1\n";
+  script += "exec " + shell_quote(executable) + " ";
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    if (i > 0) script += ' ';
+    script += shell_quote(arguments[i]);
+  }
+  script += '\n';
+  return script;
+}
+
+LaunchSystem LaunchSystem::real() {
+  LaunchSystem system;
+  system.process_id = [] { return static_cast<std::int64_t>(::getpid()); };
+  system.unix_nanoseconds = [] {
+    auto since = std::chrono::system_clock::now().time_since_epoch();
+    auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(since).count();
+    return ns < 0 ? std::int64_t{0} : static_cast<std::int64_t>(ns);
+  };
+  system.write_and_sync = write_all_and_sync;
+  return system;
+}
+
+Status launch_tool(const LaunchRequest& request, const platform::Environment& env, platform::Launcher& launcher,
+                   const LaunchSystem& system) {
+  for (const DesktopLaunch& app : kDesktopLaunches) {
+    if (request.tool_id == app.id) return launch_desktop(app, env, launcher);
+  }
+  const ToolEntry* entry = find_tool(request.tool_id);
+  bool command_line = false;
+  for (std::string_view id : kCommandLineTools) command_line = command_line || request.tool_id == id;
+  if (entry == nullptr || !command_line) return fail("不支持的工具");
+
+  auto executable = find_executable(entry->command, env);
+  if (!executable) return fail("工具尚未安装");
+  auto directory = validate_working_directory(request.working_directory.value_or(""));
+  if (!directory) return fail(std::move(directory.error()));
+  std::vector<std::string> arguments;
+  if (request.resume_previous) {
+    auto resume = resume_arguments(entry->id);
+    if (!resume) return fail(std::move(resume.error()));
+    arguments = std::move(*resume);
+  }
+  if (!text::is_valid_utf8(*executable)) return fail("工具路径不是有效的 UTF-8，无法交给 Terminal 启动");
+  if (!text::is_valid_utf8(*directory)) return fail("工作目录不是有效的 UTF-8，无法交给 Terminal 启动");
+
+  const std::string script = path::join(platform::temporary_folder(env),
+                                        launch_script_name(system.process_id(), system.unix_nanoseconds()));
+  const std::string content = launch_script_content(*executable, *directory, arguments);
+
+  FdCloser file(::open(script.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0700));
+  if (file.fd < 0) return fail("创建 Terminal 启动脚本失败：" + error_text(errno));
+  auto discard = [&script] { ::unlink(script.c_str()); };
+
+  if (auto saved = system.write_and_sync(file.fd, content); !saved) {
+    discard();
+    return fail("保存 Terminal 启动脚本失败：" + saved.error());
+  }
+  // The script is closed before the terminal gets it: a file still open for
+  // writing cannot be executed ("text file busy").
+  const int fd = file.fd;
+  file.fd = -1;
+  if (::close(fd) != 0 && errno != EINTR) {
+    discard();
+    return fail("保存 Terminal 启动脚本失败：" + error_text(errno));
+  }
+  if (auto opened = launcher.open_in_terminal(script); !opened) {
+    discard();
+    return fail("打开 Terminal 失败：" + opened.error());
+  }
+  return {};
+}
+
+Result<std::string> default_tool_directory(const platform::Environment& env) {
+  auto home = platform::home_folder(env);
+  if (!home) return fail("无法读取用户目录");
+  return text::lossy_utf8(*home);
+}
+
+Result<std::optional<std::string>> select_tool_directory(platform::FolderChooser& chooser) {
+  auto answer = chooser.choose();
+  if (!answer) return fail("无法打开目录选择器：" + answer.error());
+  if (!*answer) return std::optional<std::string>{};
+  if (!text::is_valid_utf8(**answer)) return fail("目录选择结果编码无效");
+  std::string chosen(text::trim(**answer));
+  if (chosen.empty()) return std::optional<std::string>{};
+  // A chosen folder is answered with a trailing "/".
+  if (chosen.back() != '/') chosen += '/';
+  auto valid = validate_working_directory(chosen);
+  if (!valid) return fail(std::move(valid.error()));
+  return std::optional<std::string>{std::move(chosen)};
+}
+
+}  // namespace velmar::tools

@@ -1,0 +1,69 @@
+#pragma once
+// Starting a tool for the user: a command-line tool in a new terminal window
+// inside a chosen working directory (through a small self-deleting launch
+// script), a desktop application by opening its bundle. Also the two helpers
+// of the launch dialog: the proposed directory and the folder chooser.
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "native/platform/environment.hpp"
+#include "native/platform/launcher.hpp"
+#include "native/support/result.hpp"
+
+namespace velmar::tools {
+
+// An existing directory given as an absolute path. Yields the text unchanged
+// (not its resolved form).
+Result<std::string> validate_working_directory(std::string_view directory);
+
+// One shell word: the text in single quotes, each single quote inside
+// written as '"'"'.
+std::string shell_quote(std::string_view text);
+
+// The arguments that make a tool continue its last conversation in the
+// working directory; fails for tools that cannot.
+Result<std::vector<std::string>> resume_arguments(std::string_view tool_id);
+
+// "velmar-deruzev-PID-NANOSECONDS.command".
+std::string launch_script_name(std::int64_t pid, std::int64_t unix_nanoseconds);
+
+// The four lines of a launch script.
+std::string launch_script_content(std::string_view executable, std::string_view directory,
+                                  const std::vector<std::string>& arguments);
+
+// The steps of launch_tool that touch the system, replaceable by tests.
+struct LaunchSystem {
+  std::function<std::int64_t()> process_id;
+  // Nanoseconds since 1970-01-01 UTC; 0 for an earlier clock.
+  std::function<std::int64_t()> unix_nanoseconds;
+  // Writes all of `content` to `fd` and forces it to stable storage; the
+  // failure text is the system's.
+  std::function<Status(int fd, std::string_view content)> write_and_sync;
+
+  // The real process id, clock and file steps.
+  static LaunchSystem real();
+};
+
+struct LaunchRequest {
+  std::string tool_id;
+  std::optional<std::string> working_directory;
+  bool resume_previous = false;
+};
+
+// Opens the tool. Does not wait for what it starts.
+Status launch_tool(const LaunchRequest& request, const platform::Environment& env, platform::Launcher& launcher,
+                   const LaunchSystem& system = LaunchSystem::real());
+
+// The home folder as text.
+Result<std::string> default_tool_directory(const platform::Environment& env);
+
+// Asks the user for a folder: the chosen folder with a trailing "/", or
+// nothing when the user cancelled. Blocks until the user answers.
+Result<std::optional<std::string>> select_tool_directory(platform::FolderChooser& chooser);
+
+}  // namespace velmar::tools

@@ -1,0 +1,373 @@
+// launch_tool, default_tool_directory and select_tool_directory: through the
+// command console with recorded launches, and the launch steps directly with
+// faults injected.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <regex>
+
+#include "native/tools/launch.hpp"
+#include "tests/tools/sandbox.hpp"
+
+namespace velmar::testing {
+namespace {
+
+OrderedJson launch_args(const std::string& id, const OrderedJson& directory, const OrderedJson& resume = nullptr) {
+  OrderedJson args{{"toolId", id}};
+  if (!directory.is_null()) args["workingDirectory"] = directory;
+  if (!resume.is_null()) args["resumePrevious"] = resume;
+  return args;
+}
+
+// A fake tool that writes its working directory and arguments to `record`.
+std::string recording_tool(const fs::path& record) {
+  return "#!/bin/sh\n{ pwd; for a in \"$@\"; do printf '%s\\n' \"$a\"; done; } > '" + record.string() + "'\n";
+}
+
+struct Launched {
+  OrderedJson reply;
+  std::vector<OrderedJson> launches;
+  pid_t console_pid = 0;
+};
+
+Launched launch(const std::map<std::string, std::string>& env, const OrderedJson& args) {
+  ConsoleRun run = run_console({"--record-launches"}, env, {OrderedJson{{"command", "launch_tool"}, {"args", args}}});
+  OrderedJson reply = run.reply(1);
+  if (reply.is_object()) reply.erase("id");
+  return {reply, run.launches(), run.child.pid};
+}
+
+class LaunchTool : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ::umask(022);
+    for (const char* name : {"codex", "claude", "grok"}) {
+      Sandbox::write_script(box.bin() / name, recording_tool(box.root() / "record"));
+    }
+    work = Sandbox::make_dir(box.home() / "it's here");
+  }
+  Sandbox box;
+  fs::path work;
+};
+
+TEST_F(LaunchTool, WritesTheScriptByteForByteAndItRunsTheToolThere) {
+  struct Case {
+    const char* id;
+    OrderedJson resume;
+    std::string exec_tail;
+    std::string recorded_args;
+  };
+  const std::vector<Case> cases = {
+      {"codex", true, " 'resume' '--last'\n", "resume\n--last\n"},
+      {"claude", true, " '--continue'\n", "--continue\n"},
+      {"codex", false, " \n", ""},
+      {"grok", nullptr, " \n", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.id) + " resume " + c.resume.dump());
+    Launched result = launch(box.environment(), launch_args(c.id, work.string(), c.resume));
+    ASSERT_EQ(result.reply, ok(nullptr));
+    ASSERT_EQ(result.launches.size(), 1U);
+    EXPECT_EQ(result.launches[0]["kind"], "terminal");
+    const fs::path script = result.launches[0]["target"].get<std::string>();
+
+    EXPECT_EQ(script.parent_path(), box.tmp());
+    std::smatch name;
+    const std::string file = script.filename().string();
+    ASSERT_TRUE(std::regex_match(file, name, std::regex(R"(velmar-deruzev-(\d+)-(\d+)\.command)"))) << file;
+    EXPECT_EQ(name[1].str(), std::to_string(result.console_pid));
+    struct stat st {};
+    ASSERT_EQ(::stat(script.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0700U);
+
+    const std::string tool = (box.bin() / c.id).string();
+    const std::string home = box.home().string();
+    EXPECT_EQ(Sandbox::read(script), "#!/bin/sh\n"
+                                     "rm -- \"$0\"\n"
+                                     "cd -- '" + home + "/it'\"'\"'s here' || exit 1\n"
+                                     "exec '" + tool + "'" + c.exec_tail);
+
+    // Run it as the terminal would: directly, with a PATH that has rm.
+    ChildResult ran = run_child({script.string()}, {{"PATH", "/usr/bin:/bin"}, {"HOME", home}});
+    EXPECT_EQ(ran.exit_code, 0) << ran.err;
+    EXPECT_EQ(Sandbox::read(box.root() / "record"), work.string() + "\n" + c.recorded_args);
+    EXPECT_FALSE(fs::exists(script));
+  }
+}
+
+TEST_F(LaunchTool, ShellReceivesAnyDirectoryNameUnchanged) {
+  const fs::path odd = Sandbox::make_dir(box.home() / "a'b $(touch pwned) `touch pwned2` \\ \"q\" *\n  z'");
+  Launched result = launch(box.environment(), launch_args("claude", odd.string(), true));
+  ASSERT_EQ(result.reply, ok(nullptr));
+  ASSERT_EQ(result.launches.size(), 1U);
+  const std::string script = result.launches[0]["target"].get<std::string>();
+  ChildResult ran = run_child({script}, {{"PATH", "/usr/bin:/bin"}, {"HOME", box.home().string()}});
+  EXPECT_EQ(ran.exit_code, 0) << ran.err;
+  EXPECT_EQ(Sandbox::read(box.root() / "record"), odd.string() + "\n--continue\n");
+  for (const fs::path& folder : {odd, fs::current_path()}) {
+    EXPECT_FALSE(fs::exists(folder / "pwned"));
+    EXPECT_FALSE(fs::exists(folder / "pwned2"));
+  }
+  EXPECT_FALSE(fs::exists(script));
+}
+
+TEST_F(LaunchTool, FailuresBeforeTheScriptLeaveNoFile) {
+  auto env = box.environment();
+  const fs::path a_file = box.home() / "notes.txt";
+  Sandbox::write_script(a_file, "x", fs::perms(0644));
+  struct Case {
+    const char* name;
+    OrderedJson args;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"relative", launch_args("codex", "projects/app"), "请选择存在的绝对工作目录"},
+      {"empty", launch_args("codex", ""), "请选择存在的绝对工作目录"},
+      {"absent", launch_args("codex", nullptr), "请选择存在的绝对工作目录"},
+      {"a file", launch_args("codex", a_file.string()), "请选择存在的绝对工作目录"},
+      {"missing", launch_args("codex", (box.home() / "gone").string()), "请选择存在的绝对工作目录"},
+      {"with a NUL byte", launch_args("codex", work.string() + std::string(1, '\0') + "x"),
+       "请选择存在的绝对工作目录"},
+      {"not installed comes first", launch_args("opencode", "projects/app"), "工具尚未安装"},
+      {"not installed, no directory", launch_args("pi", nullptr, true), "工具尚未安装"},
+      {"grok cannot resume", launch_args("grok", work.string(), true), "此工具尚未提供会话恢复适配器"},
+      {"directory checked before resume", launch_args("grok", "", true), "请选择存在的绝对工作目录"},
+      {"upper case id", launch_args("Codex", work.string()), "不支持的工具"},
+      {"trailing blank", launch_args("codex ", work.string()), "不支持的工具"},
+      {"empty id", launch_args("", work.string()), "不支持的工具"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Launched result = launch(env, c.args);
+    EXPECT_EQ(result.reply, error(c.expected));
+    EXPECT_TRUE(result.launches.empty());
+    EXPECT_TRUE(Sandbox::list(box.tmp()).empty());
+  }
+}
+
+TEST_F(LaunchTool, ResumePreviousNullMeansFalseAndAStringIsRefused) {
+  OrderedJson args = launch_args("grok", work.string());
+  args["resumePrevious"] = nullptr;
+  Launched null_resume = launch(box.environment(), args);
+  EXPECT_EQ(null_resume.reply, ok(nullptr));
+  args["resumePrevious"] = "true";
+  Launched text = launch(box.environment(), args);
+  ASSERT_TRUE(text.reply.contains("error"));
+  EXPECT_NE(text.reply["error"].get<std::string>().find("resumePrevious"), std::string::npos);
+}
+
+TEST_F(LaunchTool, ScriptThatCannotBeCreatedIsReported) {
+  auto env = box.environment();
+  env["TMPDIR"] = (box.root() / "no-such-folder").string();
+  const std::string reason = std::strerror(ENOENT);  // NOLINT(concurrency-mt-unsafe)
+  EXPECT_EQ(launch(env, launch_args("codex", work.string())).reply, error("创建 Terminal 启动脚本失败：" + reason));
+}
+
+// Without --record-launches the console uses the desktop's terminal; with no
+// terminal emulator on PATH the launch fails and the script is gone.
+TEST_F(LaunchTool, NoTerminalEmulatorLeavesNoScript) {
+  ConsoleRun run = run_console({}, box.environment(),
+                               {OrderedJson{{"command", "launch_tool"}, {"args", launch_args("codex", work.string())}}});
+  OrderedJson reply = run.reply(1);
+  ASSERT_TRUE(reply.contains("error")) << reply.dump();
+  EXPECT_EQ(reply["error"].get<std::string>().rfind("打开 Terminal 失败：未找到可用的终端模拟器", 0), 0U)
+      << reply["error"];
+  EXPECT_TRUE(Sandbox::list(box.tmp()).empty());
+}
+
+TEST_F(LaunchTool, DesktopApplicationsOpenTheirBundleWithoutADirectory) {
+  auto env = box.environment();
+  EXPECT_EQ(launch(env, launch_args("chatgpt-desktop", nullptr)).reply, error("ChatGPT 桌面版尚未安装"));
+  EXPECT_EQ(launch(env, launch_args("claude-desktop", "relative", true)).reply, error("Claude 桌面版尚未安装"));
+
+  for (const char* bundle : {"ChatGPT.app", "Claude.app"}) {
+    Sandbox::write_script(box.home() / "Applications" / bundle / "Contents" / "Info.plist", "<plist/>",
+                          fs::perms(0644));
+  }
+  Launched chatgpt = launch(env, launch_args("chatgpt-desktop", nullptr));
+  EXPECT_EQ(chatgpt.reply, ok(nullptr));
+  ASSERT_EQ(chatgpt.launches.size(), 1U);
+  EXPECT_EQ(chatgpt.launches[0],
+            (OrderedJson{{"kind", "app"}, {"target", (box.home() / "Applications" / "ChatGPT.app").string()}}));
+  // The directory and resumePrevious are ignored.
+  Launched claude = launch(env, launch_args("claude-desktop", "not/absolute", true));
+  EXPECT_EQ(claude.reply, ok(nullptr));
+  ASSERT_EQ(claude.launches.size(), 1U);
+  EXPECT_EQ(claude.launches[0]["target"], (box.home() / "Applications" / "Claude.app").string());
+  EXPECT_TRUE(Sandbox::list(box.tmp()).empty());
+}
+
+TEST(ToolDirectory, DefaultIsTheHomeFolder) {
+  Sandbox box;
+  EXPECT_EQ(call(box.environment(), "default_tool_directory", OrderedJson::object()), ok(box.home().string()));
+  // An empty HOME falls back to the user database.
+  auto env = box.environment();
+  env["HOME"] = "";
+  OrderedJson fallback = call(env, "default_tool_directory", OrderedJson::object());
+  ASSERT_TRUE(fallback.contains("ok")) << fallback.dump();
+  EXPECT_FALSE(fallback["ok"].get<std::string>().empty());
+}
+
+TEST(ToolDirectory, ChosenFolderIsCheckedAndEndsWithASlash) {
+  Sandbox box;
+  const std::string dir = Sandbox::make_dir(box.home() / "proj ect").string();
+  Sandbox::write_script(box.home() / "file", "x", fs::perms(0644));
+  struct Case {
+    const char* name;
+    std::optional<std::string> answer;  // nothing: no --choose-folder
+    OrderedJson expected;
+  };
+  const std::vector<Case> cases = {
+      {"cancelled", "", ok(nullptr)},
+      {"only blanks", " \n\t", ok(nullptr)},
+      {"chosen", dir, ok(dir + "/")},
+      {"chosen with slash", dir + "/", ok(dir + "/")},
+      {"blanks trimmed", "  " + dir + "/\n", ok(dir + "/")},
+      {"relative", "proj/app", error("请选择存在的绝对工作目录")},
+      {"missing", dir + "/gone", error("请选择存在的绝对工作目录")},
+      {"a file", (box.home() / "file").string(), error("请选择存在的绝对工作目录")},
+      {"invalid UTF-8", dir + "\xff", error("目录选择结果编码无效")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(call(box.environment(), "select_tool_directory", OrderedJson::object(),
+                   {"--choose-folder", *c.answer}),
+              c.expected);
+  }
+  OrderedJson no_chooser = call(box.environment(), "select_tool_directory", OrderedJson::object(), {});
+  ASSERT_TRUE(no_chooser.contains("error"));
+  EXPECT_EQ(no_chooser["error"].get<std::string>().rfind("无法打开目录选择器：", 0), 0U);
+}
+
+// The launch steps directly, with the system steps replaced.
+
+class FakeLauncher final : public platform::Launcher {
+ public:
+  std::optional<std::string> failure;
+  std::vector<std::string> opened;
+  Status open_url(const std::string& url) override { return answer(url); }
+  Status reveal_in_file_manager(const std::string& path) override { return answer(path); }
+  Status open_application(const std::string& path) override { return answer(path); }
+  Status open_in_terminal(const std::string& script) override {
+    // The script is complete and closed by the time the terminal gets it.
+    opened_content = Sandbox::read(script);
+    return answer(script);
+  }
+  std::string opened_content;
+
+ private:
+  Status answer(const std::string& target) {
+    opened.push_back(target);
+    if (failure) return fail(*failure);
+    return {};
+  }
+};
+
+struct Direct : ::testing::Test {
+  void SetUp() override {
+    Sandbox::write_script(box.bin() / "codex", "#!/bin/sh\n");
+    env.home = box.home().string();
+    env.path = box.bin().string();
+    env.tmpdir = box.tmp().string();
+    system = tools::LaunchSystem::real();
+    system.process_id = [] { return std::int64_t{4242}; };
+    system.unix_nanoseconds = [] { return std::int64_t{1700000000123456789}; };
+  }
+  Sandbox box;
+  platform::Environment env;
+  tools::LaunchSystem system;
+  FakeLauncher launcher;
+  tools::LaunchRequest codex{"codex", std::nullopt, true};
+};
+
+TEST_F(Direct, ScriptNameComesFromProcessIdAndClock) {
+  codex.working_directory = box.home().string();
+  ASSERT_TRUE(tools::launch_tool(codex, env, launcher, system));
+  const std::string script = (box.tmp() / "velmar-deruzev-4242-1700000000123456789.command").string();
+  EXPECT_EQ(launcher.opened, std::vector<std::string>{script});
+  EXPECT_EQ(launcher.opened_content, Sandbox::read(script));
+
+  // The same name again: creation fails and the existing file is untouched.
+  auto again = tools::launch_tool(codex, env, launcher, system);
+  ASSERT_FALSE(again);
+  EXPECT_EQ(again.error(), "创建 Terminal 启动脚本失败：" + std::string(std::strerror(EEXIST)));  // NOLINT
+  EXPECT_EQ(Sandbox::read(script), launcher.opened_content);
+}
+
+TEST_F(Direct, EveryFailureAfterCreationDeletesTheScript) {
+  codex.working_directory = box.home().string();
+  system.write_and_sync = [](int, std::string_view) -> Status { return fail("No space left on device"); };
+  auto unsaved = tools::launch_tool(codex, env, launcher, system);
+  ASSERT_FALSE(unsaved);
+  EXPECT_EQ(unsaved.error(), "保存 Terminal 启动脚本失败：No space left on device");
+  EXPECT_TRUE(launcher.opened.empty());
+  EXPECT_TRUE(Sandbox::list(box.tmp()).empty());
+
+  system = tools::LaunchSystem::real();
+  launcher.failure = "no terminal";
+  auto unopened = tools::launch_tool(codex, env, launcher, system);
+  ASSERT_FALSE(unopened);
+  EXPECT_EQ(unopened.error(), "打开 Terminal 失败：no terminal");
+  EXPECT_EQ(launcher.opened.size(), 1U);
+  EXPECT_TRUE(Sandbox::list(box.tmp()).empty());
+}
+
+TEST_F(Direct, DesktopOpenFailuresNameTheApplication) {
+  for (const char* bundle : {"ChatGPT.app", "Claude.app"}) {
+    Sandbox::write_script(box.home() / "Applications" / bundle / "Contents" / "Info.plist", "", fs::perms(0644));
+  }
+  launcher.failure = "boom";
+  auto chatgpt = tools::launch_tool({"chatgpt-desktop", std::nullopt, false}, env, launcher, system);
+  ASSERT_FALSE(chatgpt);
+  EXPECT_EQ(chatgpt.error(), "启动 ChatGPT 失败：boom");
+  auto claude = tools::launch_tool({"claude-desktop", std::nullopt, false}, env, launcher, system);
+  ASSERT_FALSE(claude);
+  EXPECT_EQ(claude.error(), "启动 Claude 桌面版 失败：boom");
+}
+
+TEST_F(Direct, PathsThatAreNotUtf8AreRefused) {
+  const fs::path odd_dir = Sandbox::make_dir(box.home() / "caf\xe9");
+  codex.working_directory = odd_dir.string();
+  auto dir = tools::launch_tool(codex, env, launcher, system);
+  ASSERT_FALSE(dir);
+  EXPECT_EQ(dir.error(), "工作目录不是有效的 UTF-8，无法交给 Terminal 启动");
+
+  const fs::path odd_bin = box.root() / "bin\xfe";
+  Sandbox::write_script(odd_bin / "claude", "#!/bin/sh\n");
+  env.path = odd_bin.string();
+  auto exe = tools::launch_tool({"claude", odd_dir.string(), false}, env, launcher, system);
+  ASSERT_FALSE(exe);
+  EXPECT_EQ(exe.error(), "工具路径不是有效的 UTF-8，无法交给 Terminal 启动");
+  EXPECT_TRUE(Sandbox::list(box.tmp()).empty());
+  EXPECT_TRUE(launcher.opened.empty());
+}
+
+TEST(ShellQuote, Table) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"", "''"},
+      {"plain", "'plain'"},
+      {"/Users/me/it's here", "'/Users/me/it'\"'\"'s here'"},
+      {"''", "''\"'\"''\"'\"''"},
+      {"$HOME `x` \\n \"q\"", "'$HOME `x` \\n \"q\"'"},
+  };
+  for (const auto& [text, quoted] : cases) EXPECT_EQ(tools::shell_quote(text), quoted) << text;
+}
+
+TEST(ValidateWorkingDirectory, AnswersTheTextUnchanged) {
+  Sandbox box;
+  const fs::path real = Sandbox::make_dir(box.home() / "real");
+  fs::create_directory_symlink(real, box.home() / "link");
+  for (const std::string& given : {real.string() + "/", (box.home() / "link").string(),
+                                   (box.home() / "." / "real" / ".." / "real").string()}) {
+    auto valid = tools::validate_working_directory(given);
+    ASSERT_TRUE(valid) << given;
+    EXPECT_EQ(*valid, given);
+  }
+}
+
+}  // namespace
+}  // namespace velmar::testing

@@ -1,0 +1,275 @@
+// The Linux launch services: the terminal emulator search, the detached
+// start, and a real xterm on a virtual X server running a launch script.
+
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <sstream>
+#include <thread>
+
+#include "native/platform/linux/launcher_linux.hpp"
+#include "tests/tools/sandbox.hpp"
+
+namespace velmar::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Waits up to `limit` for `done` to hold.
+template <class Fn>
+bool eventually(Fn done, std::chrono::milliseconds limit = 20s) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    if (done()) return true;
+    std::this_thread::sleep_for(20ms);
+  }
+  return done();
+}
+
+TEST(TerminalCommand, FirstEmulatorInOrderWins) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> first;   // executables in the first PATH folder
+    std::vector<std::string> second;  // executables in the second one
+    std::vector<std::string> expected;  // folder index and name, then arguments
+  };
+  const std::vector<Case> cases = {
+      {"xdg-terminal-exec first", {"xterm"}, {"xdg-terminal-exec", "x-terminal-emulator"}, {"1/xdg-terminal-exec", "S"}},
+      {"debian alternative", {"xterm", "konsole"}, {"x-terminal-emulator"}, {"1/x-terminal-emulator", "-e", "S"}},
+      {"gnome-terminal", {"kitty", "gnome-terminal"}, {}, {"0/gnome-terminal", "--", "S"}},
+      {"konsole", {"xterm"}, {"konsole"}, {"1/konsole", "-e", "S"}},
+      {"xfce4-terminal", {"alacritty", "xfce4-terminal"}, {}, {"0/xfce4-terminal", "-x", "S"}},
+      {"kitty", {"xterm", "kitty"}, {}, {"0/kitty", "S"}},
+      {"alacritty", {"xterm"}, {"alacritty"}, {"1/alacritty", "-e", "S"}},
+      {"xterm", {}, {"xterm"}, {"1/xterm", "-e", "S"}},
+      {"none", {"bash"}, {}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Sandbox box;
+    const std::array<fs::path, 2> folders{Sandbox::make_dir(box.root() / "0"), Sandbox::make_dir(box.root() / "1")};
+    for (const auto& name : c.first) Sandbox::write_script(folders[0] / name, "#!/bin/sh\n");
+    for (const auto& name : c.second) Sandbox::write_script(folders[1] / name, "#!/bin/sh\n");
+    auto command = platform::terminal_command("S", folders[0].string() + ":" + folders[1].string());
+    if (c.expected.empty()) {
+      EXPECT_FALSE(command);
+      continue;
+    }
+    ASSERT_TRUE(command);
+    std::vector<std::string> expected = c.expected;
+    expected[0] = (box.root() / expected[0]).string();
+    EXPECT_EQ(*command, expected);
+  }
+}
+
+TEST(TerminalCommand, SkipsWhatCannotRunAndRelativeFolders) {
+  Sandbox box;
+  const fs::path plain = Sandbox::make_dir(box.root() / "plain");
+  Sandbox::write_script(plain / "xdg-terminal-exec", "#!/bin/sh\n", fs::perms(0644));  // not executable
+  Sandbox::make_dir(plain / "x-terminal-emulator");                                   // a folder
+  const fs::path good = Sandbox::make_dir(box.root() / "good");
+  Sandbox::write_script(good / "xterm", "#!/bin/sh\n");
+  auto command = platform::terminal_command("/s", ":relative:" + plain.string() + "::" + good.string());
+  ASSERT_TRUE(command);
+  EXPECT_EQ(*command, (std::vector<std::string>{(good / "xterm").string(), "-e", "/s"}));
+  EXPECT_FALSE(platform::terminal_command("/s", std::nullopt));
+  EXPECT_FALSE(platform::terminal_command("/s", std::string()));
+}
+
+TEST(LinuxLauncher, NoTerminalEmulatorIsAClearFailure) {
+  Sandbox box;
+  platform::Environment env;
+  env.path = box.bin().string();
+  platform::LinuxLauncher launcher(env);
+  auto opened = launcher.open_in_terminal("/tmp/x.command");
+  ASSERT_FALSE(opened);
+  EXPECT_EQ(opened.error().rfind("未找到可用的终端模拟器", 0), 0U) << opened.error();
+}
+
+// Children of this process that have ended but were not reaped.
+int zombie_children() {
+  int count = 0;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    std::istringstream stat(Sandbox::read(entry.path() / "stat"));
+    std::string pid;
+    std::string rest;
+    if (!std::getline(stat, pid, ' ')) continue;
+    std::getline(stat, rest);
+    // After "(comm) ": state, then the parent's pid.
+    auto close = rest.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream fields(rest.substr(close + 1));
+    std::string state;
+    long parent = 0;
+    fields >> state >> parent;
+    if (state == "Z" && parent == ::getpid()) ++count;
+  }
+  return count;
+}
+
+TEST(SpawnDetached, StartsInItsOwnSessionAndLeavesNoZombie) {
+  Sandbox box;
+  const fs::path record = box.root() / "record";
+  Sandbox::write_script(box.bin() / "fake-terminal",
+                        "#!/bin/sh\nread -r stat < /proc/$$/stat\n"
+                        "if read -r line; then echo stdin; fi\n"
+                        "printf '%s\\n%s\\n' \"$stat\" \"$*\" > '" + record.string() + ".part'\n"
+                        "/bin/mv '" + record.string() + ".part' '" + record.string() + "'\n");
+  ASSERT_TRUE(platform::spawn_detached({(box.bin() / "fake-terminal").string(), "-e", "/some script"}));
+  ASSERT_TRUE(eventually([&] { return fs::exists(record); }));
+  std::istringstream lines(Sandbox::read(record));
+  std::string stat;
+  std::string args;
+  std::getline(lines, stat);
+  std::getline(lines, args);
+  EXPECT_EQ(args, "-e /some script");
+  // Fields: pid (comm) state ppid pgrp session ...
+  std::istringstream fields(stat.substr(stat.rfind(')') + 1));
+  std::string state;
+  long parent = 0;
+  long group = 0;
+  long session = 0;
+  fields >> state >> parent >> group >> session;
+  EXPECT_EQ(session, std::stol(stat.substr(0, stat.find(' '))));
+  EXPECT_TRUE(eventually([] { return zombie_children() == 0; }));
+
+  auto missing = platform::spawn_detached({(box.bin() / "nothing-here").string()});
+  ASSERT_FALSE(missing);
+}
+
+// Desktop applications and the file-manager fallback go through GIO's
+// default handlers; a private XDG setup makes a recording script the handler.
+TEST(GioLaunch, BundleAndRevealFallbackOpenWithTheDefaultHandler) {
+  Sandbox box;
+  const fs::path record = box.root() / "opened";
+  const fs::path recorder = box.root() / "recorder";
+  Sandbox::write_script(recorder, "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + record.string() + "'\n");
+  Sandbox::write_script(box.root() / "data" / "applications" / "velmar-recorder.desktop",
+                        "[Desktop Entry]\nType=Application\nName=Recorder\nExec=" + recorder.string() +
+                            " %u\nMimeType=inode/directory;\nNoDisplay=true\n",
+                        fs::perms(0644));
+  Sandbox::write_script(box.root() / "config" / "mimeapps.list",
+                        "[Default Applications]\ninode/directory=velmar-recorder.desktop\n", fs::perms(0644));
+  const fs::path empty = Sandbox::make_dir(box.root() / "empty");
+  for (const char* bundle : {"ChatGPT.app", "Claude.app"}) {
+    Sandbox::write_script(box.home() / "Applications" / bundle / "Contents" / "Info.plist", "", fs::perms(0644));
+  }
+  auto env = box.environment();
+  env["XDG_DATA_HOME"] = (box.root() / "data").string();
+  env["XDG_CONFIG_HOME"] = (box.root() / "config").string();
+  env["XDG_DATA_DIRS"] = empty.string();
+  env["XDG_CONFIG_DIRS"] = empty.string();
+  env["XDG_CACHE_HOME"] = (box.root() / "cache").string();
+  // No file manager on a session bus: revealing falls back to the folder.
+  env["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=" + (box.root() / "no-bus").string();
+
+  ConsoleRun run = run_console(
+      {}, env,
+      {OrderedJson{{"command", "launch_tool"}, {"args", {{"toolId", "chatgpt-desktop"}}}},
+       OrderedJson{{"command", "uninstall_tool"}, {"args", {{"toolId", "claude-desktop"}}}}});
+  ASSERT_EQ(run.reply(1), (OrderedJson{{"id", 1}, {"ok", nullptr}})) << run.child.err;
+  ASSERT_TRUE(run.reply(2).contains("ok")) << run.reply(2).dump();
+  // GIO hands the handler a local path.
+  const std::string applications = (box.home() / "Applications").string();
+  const std::string bundle_opened = applications + "/ChatGPT.app\n";
+  const std::string folder_opened = applications + "\n";
+  ASSERT_TRUE(eventually([&] { return Sandbox::read(record).size() >= (bundle_opened + folder_opened).size(); }));
+  std::string opened = Sandbox::read(record);
+  // The two launches may finish in either order.
+  EXPECT_TRUE(opened == bundle_opened + folder_opened || opened == folder_opened + bundle_opened) << opened;
+}
+
+// A virtual X server for the test, on a display number it picks itself.
+class VirtualDisplay {
+ public:
+  VirtualDisplay() {
+    std::array<int, 2> ready{-1, -1};
+    if (::pipe(ready.data()) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, ready[1], 3);
+    std::vector<std::string> args{"/usr/bin/Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-screen", "0",
+                                  "800x600x24"};
+    std::vector<char*> argv;
+    for (auto& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    int rc = ::posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), nullptr);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(ready[1]);
+    if (rc != 0) {
+      pid_ = 0;
+      ::close(ready[0]);
+      return;
+    }
+    std::string number;
+    std::array<char, 16> buffer{};
+    ssize_t n = 0;
+    while ((n = ::read(ready[0], buffer.data(), buffer.size())) > 0) {
+      number.append(buffer.data(), static_cast<std::size_t>(n));
+      if (number.find('\n') != std::string::npos) break;
+    }
+    ::close(ready[0]);
+    while (!number.empty() && (number.back() == '\n')) number.pop_back();
+    if (!number.empty()) display_ = ":" + number;
+  }
+  ~VirtualDisplay() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGTERM);
+      int status = 0;
+      while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+      }
+    }
+  }
+  VirtualDisplay(const VirtualDisplay&) = delete;
+  VirtualDisplay& operator=(const VirtualDisplay&) = delete;
+  [[nodiscard]] const std::string& display() const { return display_; }
+
+ private:
+  pid_t pid_ = 0;
+  std::string display_;
+};
+
+TEST(XtermLaunch, ToolStartsInTheChosenDirectoryWithResumeArguments) {
+  ASSERT_TRUE(fs::exists("/usr/bin/Xvfb")) << "package xvfb is missing";
+  ASSERT_TRUE(fs::exists("/usr/bin/xterm")) << "package xterm is missing";
+  VirtualDisplay x;
+  ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
+
+  Sandbox box;
+  const fs::path record = box.root() / "record";
+  // The fake tool records where and how it was started; when it ends the
+  // xterm window closes.
+  Sandbox::write_script(box.bin() / "codex", "#!/bin/sh\n{ pwd; for a in \"$@\"; do printf '%s\\n' \"$a\"; done; } > '" + record.string() +
+                                                 ".part'\n/bin/mv '" + record.string() + ".part' '" +
+                                                 record.string() + "'\n");
+  // Only xterm is on PATH as a terminal, beside the tools the script uses.
+  const fs::path terminals = Sandbox::make_dir(box.root() / "terminals");
+  fs::create_symlink("/usr/bin/xterm", terminals / "xterm");
+  const fs::path system_bin = Sandbox::make_dir(box.root() / "system");
+  fs::create_symlink("/bin/rm", system_bin / "rm");
+  const fs::path work = Sandbox::make_dir(box.home() / "my 'project'");
+
+  auto env = box.environment();
+  env["PATH"] = box.bin().string() + ":" + terminals.string() + ":" + system_bin.string();
+  env["DISPLAY"] = x.display();
+  OrderedJson args{{"toolId", "codex"}, {"workingDirectory", work.string()}, {"resumePrevious", true}};
+  ConsoleRun run = run_console({}, env, {OrderedJson{{"command", "launch_tool"}, {"args", args}}});
+  ASSERT_EQ(run.reply(1), (OrderedJson{{"id", 1}, {"ok", nullptr}})) << run.child.err;
+
+  ASSERT_TRUE(eventually([&] { return fs::exists(record); }, 60s)) << "the tool did not start in xterm";
+  EXPECT_EQ(Sandbox::read(record), work.string() + "\nresume\n--last\n");
+  EXPECT_TRUE(eventually([&] { return Sandbox::list(box.tmp()).empty(); })) << "the script did not delete itself";
+}
+
+}  // namespace
+}  // namespace velmar::testing
