@@ -10,14 +10,22 @@
 #   run-with-keyring.sh --without-keyring COMMAND [ARG...]   a bus, but nothing
 #       on it provides or can start a Secret Service
 #   run-with-keyring.sh --without-bus COMMAND [ARG...]       no session bus at all
+#   run-with-keyring.sh --without-login-keyring COMMAND [ARG...]   gnome-keyring
+#       started without a password: it has no collection at all, as for a user
+#       whose keyring was never set up
 set -eu
 
 if [ "${1:-}" = "--inside-bus" ]; then
-  shift
-  # The password only has to be non-empty: an empty one makes the daemon ask
-  # for a new password through a prompt, which cannot be shown here.
-  password=$(od -An -N16 -tx1 /dev/urandom | tr -d ' \n')
-  printf '%s' "$password" | gnome-keyring-daemon --unlock --components=secrets >/dev/null
+  login=$2
+  shift 2
+  if [ "$login" = with-login ]; then
+    # The password only has to be non-empty: an empty one makes the daemon ask
+    # for a new password through a prompt, which cannot be shown here.
+    password=$(od -An -N16 -tx1 /dev/urandom | tr -d ' \n')
+    printf '%s' "$password" | gnome-keyring-daemon --unlock --components=secrets >/dev/null
+  else
+    gnome-keyring-daemon --start --components=secrets >/dev/null
+  fi
   # The daemon forks; wait until it owns its bus name, so nothing races it
   # (a call made earlier would make the bus start a second daemon).
   tries=0
@@ -37,8 +45,12 @@ mode=keyring
 case "${1:-}" in
   --without-keyring) mode=no-keyring; shift ;;
   --without-bus) mode=no-bus; shift ;;
+  --without-login-keyring) mode=no-login; shift ;;
 esac
-[ "$#" -gt 0 ] || { echo "usage: $0 [--without-keyring|--without-bus] COMMAND [ARG...]" >&2; exit 2; }
+[ "$#" -gt 0 ] || {
+  echo "usage: $0 [--without-keyring|--without-bus|--without-login-keyring] COMMAND [ARG...]" >&2
+  exit 2
+}
 
 top=$(mktemp -d "${TMPDIR:-/tmp}/velmar-keyring.XXXXXX")
 trap 'rm -rf "$top"' EXIT INT TERM
@@ -52,11 +64,13 @@ unset DBUS_SESSION_BUS_ADDRESS DISPLAY WAYLAND_DISPLAY GNOME_KEYRING_CONTROL
 
 status=0
 case "$mode" in
-  keyring)
+  keyring | no-login)
     # The standard session configuration: services can be started on demand,
     # as on a desktop (the keyring's prompter included, which fails here for
     # want of a display).
-    dbus-run-session -- "$0" --inside-bus "$@" || status=$?
+    login=with-login
+    [ "$mode" = keyring ] || login=without-login
+    dbus-run-session -- "$0" --inside-bus "$login" "$@" || status=$?
     ;;
   no-keyring)
     # A bus that knows no activatable services at all.

@@ -502,6 +502,20 @@ TEST(LockedKeyring, FailsAtOnceWithThePrefixAndLeavesTheItem) {
   EXPECT_EQ(describe(load_session(elsewhere)), "nothing");
 }
 
+// ---- a keyring without any collection ---------------------------------------
+
+// gnome-keyring started without a password has no login collection and no
+// default alias; creating one would prompt for a new password.
+TEST(KeyringWithoutCollection, SaveFailsWithoutPromptingAndLoadFindsNothing) {
+  platform::SecretServiceStore store;
+  auto saved = save_session(store, {"a", "r"});
+  ASSERT_FALSE(saved);
+  EXPECT_EQ(saved.error(), "保存会话失败：the Secret Service has no default collection to hold the item");
+  EXPECT_EQ(describe(load_session(store)), "nothing");
+  auto cleared = clear_session(store);
+  EXPECT_TRUE(cleared) << cleared.error();
+}
+
 // ---- no Secret Service -----------------------------------------------------
 
 // Run on a bus where nothing provides or can start a Secret Service, and with
