@@ -4,12 +4,14 @@
 // suites that need a particular environment are selected by ctest with
 // --gtest_filter (see CMakeLists.txt).
 
+#include "native/auth/vault.hpp"
+
+#include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -19,7 +21,6 @@
 #include <thread>
 #include <vector>
 
-#include "native/auth/vault.hpp"
 #include "native/platform/linux/secret_service_store.hpp"
 #include "native/platform/memory_secret_store.hpp"
 #include "native/platform/process.hpp"
@@ -121,8 +122,7 @@ int count_in_memory(platform::SecretStore& store) {
 }
 
 const StoreKind kMemory{"Memory", [] { return std::make_unique<platform::MemorySecretStore>(); }, count_in_memory};
-const StoreKind kSecretService{"SecretService",
-                               [] { return std::make_unique<platform::SecretServiceStore>(); },
+const StoreKind kSecretService{"SecretService", [] { return std::make_unique<platform::SecretServiceStore>(); },
                                [](platform::SecretStore&) { return search_with_secret_tool().items; }};
 
 class Vault : public ::testing::TestWithParam<StoreKind> {
@@ -387,8 +387,8 @@ TEST_F(Keyring, TheItemIsFoundByItsTwoAttributes) {
   text::for_each_line(search.err, [&](std::string_view line) {
     if (line.starts_with("attribute.") || line.starts_with("schema")) attributes.emplace_back(line);
   });
-  EXPECT_EQ(attributes, (std::vector<std::string>{"attribute.account = velmar-session",
-                                                  "attribute.service = com.corvane.deruzev"}))
+  EXPECT_EQ(attributes,
+            (std::vector<std::string>{"attribute.account = velmar-session", "attribute.service = com.corvane.deruzev"}))
       << search.err;
 }
 
@@ -449,15 +449,38 @@ TEST_F(Keyring, ConcurrentCallsSeeWholeRecords) {
   EXPECT_EQ(search_with_secret_tool().items, 1);
 }
 
+// Saves racing to create the item when there is none still leave one item.
+TEST_F(Keyring, RacingFirstSavesLeaveOneItem) {
+  constexpr int kThreads = 4;
+  for (int round = 0; round < 5; ++round) {
+    ASSERT_TRUE(clear_session(store_));
+    std::atomic<int> ready{0};
+    std::vector<std::string> failures(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([t, &ready, &failures] {
+        platform::SecretServiceStore store;
+        ready.fetch_add(1);
+        while (ready.load() < kThreads) std::this_thread::yield();
+        auto saved = save_session(store, {"t" + std::to_string(t), std::nullopt});
+        if (!saved) failures[static_cast<std::size_t>(t)] = saved.error();
+      });
+    }
+    for (auto& thread : threads) thread.join();
+    for (const auto& failure : failures) EXPECT_EQ(failure, "");
+    ASSERT_EQ(search_with_secret_tool().items, 1) << "round " << round;
+  }
+}
+
 // ---- a locked keyring --------------------------------------------------------
 
 // Locks the login collection the way a screen locker or the user would. The
 // keyring cannot be unlocked again without a prompt, so these tests get a
 // bus of their own (ctest runs them separately).
 void lock_login_collection() {
-  auto locked = run_tool({"dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.secrets",
-                          "/org/freedesktop/secrets", "org.freedesktop.Secret.Service.Lock",
-                          "array:objpath:/org/freedesktop/secrets/collection/login"});
+  auto locked =
+      run_tool({"dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.secrets", "/org/freedesktop/secrets",
+                "org.freedesktop.Secret.Service.Lock", "array:objpath:/org/freedesktop/secrets/collection/login"});
   ASSERT_TRUE(locked.success()) << locked.err;
 }
 

@@ -128,9 +128,9 @@ void no_prompt_class_init(gpointer klass, gpointer /*data*/) {
 }
 
 GType no_prompt_service_type() {
-  static const GType type = g_type_register_static_simple(
-      secret_service_get_type(), "VelmarNoPromptSecretService", sizeof(NoPromptServiceClass),
-      no_prompt_class_init, sizeof(NoPromptService), nullptr, static_cast<GTypeFlags>(0));
+  static const GType type = g_type_register_static_simple(secret_service_get_type(), "VelmarNoPromptSecretService",
+                                                          sizeof(NoPromptServiceClass), no_prompt_class_init,
+                                                          sizeof(NoPromptService), nullptr, static_cast<GTypeFlags>(0));
   return type;
 }
 
@@ -161,10 +161,9 @@ class Connection {
     if (session == nullptr) return;
     auto* proxy = reinterpret_cast<GDBusProxy*>(service_.get());
     GError* error = nullptr;
-    GVariant* reply = g_dbus_connection_call_sync(
-        g_dbus_proxy_get_connection(proxy), g_dbus_proxy_get_name(proxy), session,
-        "org.freedesktop.Secret.Session", "Close", nullptr, nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, 2000,
-        nullptr, &error);
+    GVariant* reply = g_dbus_connection_call_sync(g_dbus_proxy_get_connection(proxy), g_dbus_proxy_get_name(proxy),
+                                                  session, "org.freedesktop.Secret.Session", "Close", nullptr, nullptr,
+                                                  G_DBUS_CALL_FLAGS_NO_AUTO_START, 2000, nullptr, &error);
     if (reply != nullptr) g_variant_unref(reply);
     if (error != nullptr) g_error_free(error);
   }
@@ -190,8 +189,8 @@ Result<std::vector<ObjectPtr<SecretItem>>> find_items(const Connection& connecti
                                                       bool load_secrets) {
   auto flags = static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | (load_secrets ? SECRET_SEARCH_LOAD_SECRETS : 0));
   Error error;
-  GList* found = secret_service_search_sync(connection.get(), session_schema(), attributes, flags, nullptr,
-                                            error.out());
+  GList* found =
+      secret_service_search_sync(connection.get(), session_schema(), attributes, flags, nullptr, error.out());
   if (error.set()) {
     g_list_free_full(found, g_object_unref);
     return fail(error.message());
@@ -250,14 +249,16 @@ Status SecretServiceStore::write(std::string_view data) {
     return {};
   }
 
+  // No item yet. Another save may be creating one at this moment: creating
+  // in replace mode lets the service keep a single item with these
+  // attributes, holding the last record written.
   Error error;
   ObjectPtr<SecretCollection> collection(secret_collection_for_alias_sync(
       connection->get(), SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, error.out()));
   if (error.set()) return fail(error.message());
   if (!collection) return fail("the Secret Service has no default collection to hold the item");
-  ObjectPtr<SecretItem> created(secret_item_create_sync(collection.get(), session_schema(), attributes.get(),
-                                                        kLabel, value.get(), SECRET_ITEM_CREATE_NONE, nullptr,
-                                                        error.out()));
+  ObjectPtr<SecretItem> created(secret_item_create_sync(collection.get(), session_schema(), attributes.get(), kLabel,
+                                                        value.get(), SECRET_ITEM_CREATE_REPLACE, nullptr, error.out()));
   if (!created) return fail(error.message());
   return {};
 }

@@ -19,8 +19,7 @@ class SecretServiceStore final : public SecretStore {
  public:
   // The defaults address the application's session item; tests may pass
   // other attribute values to work beside it.
-  explicit SecretServiceStore(std::string service = "com.corvane.deruzev",
-                              std::string account = "velmar-session");
+  explicit SecretServiceStore(std::string service = "com.corvane.deruzev", std::string account = "velmar-session");
 
   Result<std::optional<std::string>> read() override;
   Status write(std::string_view data) override;
