@@ -432,7 +432,11 @@ TEST_F(Keyring, ConcurrentCallsSeeWholeRecords) {
     threads.emplace_back([t, &failures] {
       platform::SecretServiceStore store;
       for (int i = 0; i < kRounds; ++i) {
-        const std::string token = "t" + std::to_string(t) + "-" + std::to_string(i);
+        // (Appended piece by piece: GCC 12 at -O3 warns falsely about "t" + string.)
+        std::string token = std::to_string(t);
+        token.insert(token.begin(), 't');
+        token += '-';
+        token += std::to_string(i);
         auto saved = save_session(store, {token, token});
         if (!saved) failures[t].push_back(saved.error());
         auto loaded = load_session(store);
@@ -462,7 +466,9 @@ TEST_F(Keyring, RacingFirstSavesLeaveOneItem) {
         platform::SecretServiceStore store;
         ready.fetch_add(1);
         while (ready.load() < kThreads) std::this_thread::yield();
-        auto saved = save_session(store, {"t" + std::to_string(t), std::nullopt});
+        std::string token = std::to_string(t);
+        token.insert(token.begin(), 't');
+        auto saved = save_session(store, {token, std::nullopt});
         if (!saved) failures[static_cast<std::size_t>(t)] = saved.error();
       });
     }

@@ -229,7 +229,7 @@ Result<std::optional<std::string>> SecretServiceStore::read() {
   }
   gsize length = 0;
   const gchar* bytes = secret_value_get(value.get(), &length);
-  return std::optional<std::string>{std::string(bytes, length)};
+  return std::optional<std::string>{bytes != nullptr ? std::string(bytes, length) : std::string()};
 }
 
 Status SecretServiceStore::write(std::string_view data) {
