@@ -40,6 +40,8 @@ class Error {
   Error() = default;
   Error(const Error&) = delete;
   Error& operator=(const Error&) = delete;
+  Error(Error&&) = delete;
+  Error& operator=(Error&&) = delete;
   ~Error() {
     if (error_ != nullptr) g_error_free(error_);
   }
@@ -176,9 +178,9 @@ class Connection {
 };
 
 TablePtr attributes_for(const std::string& service, const std::string& account) {
-  TablePtr table(g_hash_table_new(g_str_hash, g_str_equal));
-  g_hash_table_insert(table.get(), const_cast<char*>("service"), const_cast<char*>(service.c_str()));
-  g_hash_table_insert(table.get(), const_cast<char*>("account"), const_cast<char*>(account.c_str()));
+  TablePtr table(g_hash_table_new_full(g_str_hash, g_str_equal, g_free, g_free));
+  g_hash_table_insert(table.get(), g_strdup("service"), g_strdup(service.c_str()));
+  g_hash_table_insert(table.get(), g_strdup("account"), g_strdup(account.c_str()));
   return table;
 }
 
@@ -223,7 +225,7 @@ Result<std::optional<std::string>> SecretServiceStore::read() {
     // directly gives the service's own reason (a locked item is not
     // unlocked, so this never prompts).
     Error error;
-    if (!secret_item_load_secret_sync(item, nullptr, error.out())) return fail(error.message());
+    if (secret_item_load_secret_sync(item, nullptr, error.out()) == FALSE) return fail(error.message());
     value.reset(secret_item_get_secret(item));
     if (!value) return fail("the Secret Service returned the item without its secret");
   }
@@ -244,7 +246,8 @@ Status SecretServiceStore::write(std::string_view data) {
   if (!items->empty()) {
     for (const auto& item : *items) {
       Error error;
-      if (!secret_item_set_secret_sync(item.get(), value.get(), nullptr, error.out())) return fail(error.message());
+      if (secret_item_set_secret_sync(item.get(), value.get(), nullptr, error.out()) == FALSE)
+        return fail(error.message());
     }
     return {};
   }
@@ -271,7 +274,7 @@ Status SecretServiceStore::remove() {
   if (!items) return fail(items.error());
   for (const auto& item : *items) {
     Error error;
-    if (!secret_item_delete_sync(item.get(), nullptr, error.out())) return fail(error.message());
+    if (secret_item_delete_sync(item.get(), nullptr, error.out()) == FALSE) return fail(error.message());
   }
   return {};
 }
