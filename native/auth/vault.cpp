@@ -58,9 +58,7 @@ class RecordReader {
   bool boolean(bool /*value*/) { return scalar(Field::Kind::other, nullptr); }
   bool number_integer(number_integer_t /*value*/) { return scalar(Field::Kind::other, nullptr); }
   bool number_unsigned(number_unsigned_t /*value*/) { return scalar(Field::Kind::other, nullptr); }
-  bool number_float(number_float_t /*value*/, const string_t& /*text*/) {
-    return scalar(Field::Kind::other, nullptr);
-  }
+  bool number_float(number_float_t /*value*/, const string_t& /*text*/) { return scalar(Field::Kind::other, nullptr); }
   bool string(string_t& value) { return scalar(Field::Kind::string, &value); }
   bool binary(binary_t& /*value*/) { return scalar(Field::Kind::other, nullptr); }
 
@@ -172,8 +170,14 @@ Result<std::string> serialize_session(const SessionSecret& secret) {
 }
 
 Result<SessionSecret> parse_session(const std::string& text) {
+  if (text.empty()) return fail("the data is empty");
   // The parser would skip a byte order mark silently; it is not white space.
   if (text.starts_with("\xEF\xBB\xBF")) return fail("unexpected byte order mark before the value");
+  // The parser takes a NUL byte for the end of the input and would ignore
+  // whatever follows it; in JSON text a NUL can only be an error.
+  if (const std::size_t nul = text.find('\0'); nul != std::string::npos) {
+    return fail("unexpected NUL byte at byte " + std::to_string(nul));
+  }
   RecordReader reader;
   Json::sax_parse(text, &reader);
   return std::move(reader).finish();
@@ -185,8 +189,7 @@ Result<std::optional<SessionSecret>> load_session(platform::SecretStore& store) 
   if (!*data) return std::optional<SessionSecret>{};
   const std::string& bytes = **data;
   if (!text::is_valid_utf8(bytes)) {
-    return fail("系统凭据不是有效 UTF-8：invalid UTF-8 sequence at byte " +
-                std::to_string(first_invalid_utf8(bytes)));
+    return fail("系统凭据不是有效 UTF-8：invalid UTF-8 sequence at byte " + std::to_string(first_invalid_utf8(bytes)));
   }
   auto secret = parse_session(bytes);
   if (!secret) return fail("本机会话格式无效：" + secret.error());

@@ -10,7 +10,7 @@
 #include "native/commands/dispatcher.hpp"
 #include "native/commands/runtime.hpp"
 #include "native/platform/linux/launcher_linux.hpp"
-#include "native/platform/memory_secret_store.hpp"
+#include "native/platform/linux/secret_service_store.hpp"
 #include "native/platform/process.hpp"
 
 namespace velmar::console {
@@ -122,8 +122,7 @@ int run(const Options& options, const platform::Environment& env, std::istream& 
   platform::LinuxLauncher desktop(env);
   ConsoleFolderChooser chooser(options.choose_folder);
   platform::SpawnProcessRunner processes;
-  // Until the Secret Service store exists the console keeps the session in memory.
-  platform::MemorySecretStore secrets;
+  platform::SecretServiceStore secrets;
   const std::size_t cores = std::max(2U, std::thread::hardware_concurrency());
   commands::Runtime runtime(cores, 16);
   auth::NativeAuthState auth;
