@@ -3,6 +3,7 @@
 // Owned by the host (the app or the console) for the life of the process.
 
 #include "native/commands/runtime.hpp"
+#include "native/gateway/client.hpp"
 #include "native/platform/environment.hpp"
 #include "native/platform/event_sink.hpp"
 #include "native/platform/launcher.hpp"
@@ -21,6 +22,7 @@ struct Context {
   platform::SecretStore& secrets;
   platform::EventSink& events;
   Runtime& runtime;
+  gateway::VelmarClient& client;
 };
 
 }  // namespace velmar::commands

@@ -1,9 +1,33 @@
 // Commands: logout_local, restore_session, login_with_token and the browser sign-in commands.
 
 #include "native/commands/dispatcher.hpp"
+#include "native/gateway/session.hpp"
 
 namespace velmar::commands {
 
-void register_session_commands(Dispatcher& /*dispatcher*/) {}
+namespace {
+
+// restore_session and login_with_token: both check the session with the
+// gateway and answer its user record.
+void register_restore_and_token_commands(Dispatcher& dispatcher) {
+  dispatcher.add({"restore_session", Kind::task, [](const Args&, Context& context) -> Answer {
+                    auto user = gateway::restore_session(context.client, context.secrets);
+                    if (!user) return fail(std::move(user.error()));
+                    return OrderedJson(*user);
+                  },
+                  ""});
+  dispatcher.add({"login_with_token", Kind::task, [](const Args& args, Context& context) -> Answer {
+                    auto token = args.string("token");
+                    if (!token) return fail(std::move(token.error()));
+                    auto user = gateway::login_with_token(context.client, context.secrets, *token);
+                    if (!user) return fail(std::move(user.error()));
+                    return OrderedJson(*user);
+                  },
+                  ""});
+}
+
+}  // namespace
+
+void register_session_commands(Dispatcher& dispatcher) { register_restore_and_token_commands(dispatcher); }
 
 }  // namespace velmar::commands

@@ -148,6 +148,9 @@ int run(const Options& options, const platform::Environment& env, std::istream& 
   commands::Dispatcher dispatcher(context);
   commands::register_all_commands(dispatcher);
 
+  // Reading input must not flush the output stream (std::cin is tied to
+  // std::cout): that flush would race with the writer's own, unlocked.
+  in.tie(nullptr);
   std::string text;
   while (std::getline(in, text)) {
     OrderedJson line = OrderedJson::parse(text, nullptr, false);
