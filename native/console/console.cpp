@@ -1,6 +1,7 @@
 #include "native/console/console.hpp"
 
 #include <algorithm>
+#include <iostream>
 #include <istream>
 #include <mutex>
 #include <ostream>
@@ -136,6 +137,11 @@ int run(const Options& options, const platform::Environment& env, std::istream& 
   platform::MemorySecretStore secrets;
   const std::size_t cores = std::max(2U, std::thread::hardware_concurrency());
   commands::Runtime runtime(cores, 16);
+  auto client = gateway::VelmarClient::create(options.settings);
+  if (!client) {
+    std::cerr << "velmar-console: " << client.error() << '\n';
+    return 1;
+  }
 
   commands::Context context{options.settings,
                             env,
@@ -144,7 +150,8 @@ int run(const Options& options, const platform::Environment& env, std::istream& 
                             chooser,
                             secrets,
                             events,
-                            runtime};
+                            runtime,
+                            **client};
   commands::Dispatcher dispatcher(context);
   commands::register_all_commands(dispatcher);
 
