@@ -228,13 +228,15 @@ void HttpsTestServer::serve(int fd) {
       std::string out = "HTTP/1.1 " + std::to_string(reply.status) + " " + reason(reply.status) + "\r\n";
       out += "Content-Length: " + std::to_string(announced) + "\r\n";
       bool typed = false;
+      bool closing = false;
       for (const auto& [name, value] : reply.headers) {
         out += name + ": " + value + "\r\n";
         typed = typed || lower(name) == "content-type";
+        closing = closing || (lower(name) == "connection" && lower(value) == "close");
       }
       if (!typed) out += "Content-Type: application/json\r\n";
       out += "\r\n" + reply.body;
-      if (!write_all(ssl, out) || reply.truncate_body) break;
+      if (!write_all(ssl, out) || reply.truncate_body || closing) break;
     }
   }
   SSL_shutdown(ssl);

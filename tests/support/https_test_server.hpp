@@ -43,6 +43,7 @@ struct Reply {
   // Never answers; the connection stays open until the server stops.
   bool never_answer = false;
   // Announces a longer body than it sends, then closes the connection.
+  // (A header "Connection: close" closes it after a complete answer.)
   bool truncate_body = false;
 
   static Reply json(int status, std::string body) { return Reply{status, std::move(body), {}, {}, false, false}; }
