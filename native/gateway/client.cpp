@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <mutex>
@@ -248,9 +249,12 @@ struct VelmarClient::Impl {
         c = curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, method_name(hop.method));
       }
     }
-    if (c == CURLE_OK) c = curl_easy_perform(handle);
+    if (c == CURLE_OK) {
+      c = curl_easy_perform(handle);
+      // Only a transfer that ran has a status of its own.
+      curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &ex.status);
+    }
     ex.code = c;
-    curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &ex.status);
     if (c != CURLE_OK) {
       ex.detail = error[0] != '\0' ? std::string(error.data()) : std::string(curl_easy_strerror(c));
     } else {
