@@ -1,6 +1,10 @@
 #include "native/gateway/client.hpp"
 
 #include <curl/curl.h>
+#include <openssl/err.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
 
 #include <algorithm>
 #include <array>
@@ -126,7 +130,9 @@ class HeaderList {
 struct VelmarClient::Impl {
   std::string origin;
   std::string api_base;
-  std::optional<std::string> extra_ca_file;
+  // Extra trusted CAs (tests and the console): added to the system's trust
+  // store of every new TLS connection, so the system store stays trusted.
+  std::vector<X509*> extra_cas;
   // Whether libcurl was built with a default CA bundle file.
   bool has_default_bundle = false;
   Timeouts timeouts;
@@ -146,6 +152,38 @@ struct VelmarClient::Impl {
   ~Impl() {
     for (CURL* handle : idle) curl_easy_cleanup(handle);
     if (share != nullptr) curl_share_cleanup(share);
+    for (X509* cert : extra_cas) X509_free(cert);
+  }
+
+  static CURLcode add_extra_cas(CURL*, void* ssl_ctx, void* self) {
+    X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(ssl_ctx));
+    if (store == nullptr) return CURLE_SSL_CACERT_BADFILE;
+    for (X509* cert : static_cast<const Impl*>(self)->extra_cas) {
+      // Adding a certificate the store already holds is not an error.
+      if (X509_STORE_add_cert(store, cert) != 1) return CURLE_SSL_CACERT_BADFILE;
+    }
+    return CURLE_OK;
+  }
+
+  // Reads every certificate of a PEM file; fails with OpenSSL's description.
+  Result<std::vector<X509*>> read_cas(const std::string& file) {
+    std::vector<X509*> certs;
+    BIO* bio = BIO_new_file(file.c_str(), "r");
+    if (bio != nullptr) {
+      while (X509* cert = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr)) certs.push_back(cert);
+      BIO_free(bio);
+    }
+    // Reading stops with "no start line" at the end of the file.
+    const unsigned long last = ERR_peek_last_error();
+    if (bio != nullptr && !certs.empty() && ERR_GET_REASON(last) == PEM_R_NO_START_LINE) {
+      ERR_clear_error();
+      return certs;
+    }
+    for (X509* cert : certs) X509_free(cert);
+    char text[256] = "no certificate found";
+    if (last != 0) ERR_error_string_n(last, text, sizeof text);
+    ERR_clear_error();
+    return fail(file + ": " + text);
   }
 
   static void lock(CURL*, curl_lock_data data, curl_lock_access, void* self) {
@@ -175,11 +213,14 @@ struct VelmarClient::Impl {
     // gateway's origin (see follow()).
     if (c == CURLE_OK) c = curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L);
     if (c == CURLE_OK) c = curl_easy_setopt(handle, CURLOPT_USERAGENT, user_agent.c_str());
-    if (c == CURLE_OK && extra_ca_file) c = curl_easy_setopt(handle, CURLOPT_CAINFO, extra_ca_file->c_str());
     // With a CA folder set next to the bundle, libcurl reads and parses the
     // whole bundle again for every new connection (about 140 ms for the system
     // bundle on a busy machine); without it the parsed bundle is kept.
-    if (c == CURLE_OK && (extra_ca_file || has_default_bundle)) c = curl_easy_setopt(handle, CURLOPT_CAPATH, nullptr);
+    if (c == CURLE_OK && has_default_bundle) c = curl_easy_setopt(handle, CURLOPT_CAPATH, nullptr);
+    if (c == CURLE_OK && !extra_cas.empty()) {
+      c = curl_easy_setopt(handle, CURLOPT_SSL_CTX_FUNCTION, &Impl::add_extra_cas);
+      if (c == CURLE_OK) c = curl_easy_setopt(handle, CURLOPT_SSL_CTX_DATA, this);
+    }
     return c;
   }
 
@@ -309,7 +350,11 @@ Result<std::unique_ptr<VelmarClient>> VelmarClient::create(const Settings& setti
   auto impl = std::make_unique<Impl>();
   impl->origin = settings.gateway_origin;
   impl->api_base = settings.gateway_origin + "/api/v1";
-  impl->extra_ca_file = settings.extra_ca_file;
+  if (settings.extra_ca_file) {
+    auto cas = impl->read_cas(*settings.extra_ca_file);
+    if (!cas) return fail("HTTP 客户端初始化失败：" + cas.error());
+    impl->extra_cas = std::move(*cas);
+  }
   const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
   impl->has_default_bundle = info != nullptr && info->age >= CURLVERSION_SEVENTH && info->cainfo != nullptr;
   impl->timeouts = timeouts;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fstream>
 #include <thread>
 
 #include "tests/support/https_test_server.hpp"
@@ -193,15 +195,45 @@ TEST(ClientTransport, FailuresBeforeAnAnswerAreConnectionFailures) {
   EXPECT_EQ(server.tls_connections(), 0U);
 }
 
+TEST(ClientSetup, ExtraCasAreTrustedOnEveryNewConnection) {
+  HttpsTestServer server(ca());
+  Reply closing = Reply::json(200, R"({"data":1})");
+  closing.headers.emplace_back("Connection", "close");
+  server.on("/api/v1/closing", closing);
+  auto client = client_for(server.origin());
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(describe(client->get("closing", "")), "ok 1");
+  EXPECT_EQ(server.tls_connections(), 3U);
+}
+
+TEST(ClientSetup, AnUnreadableCaFileFailsConstruction) {
+  const std::string not_pem = ca().ca_file() + ".txt";
+  std::ofstream(not_pem) << "not a certificate\n";
+  for (const std::string& file : {ca().ca_file() + ".missing", not_pem}) {
+    Settings s = settings_for("https://127.0.0.1:1");
+    s.extra_ca_file = file;
+    auto client = VelmarClient::create(s);
+    ASSERT_FALSE(client) << file;
+    EXPECT_TRUE(starts_with(client.error(), "HTTP 客户端初始化失败：")) << client.error();
+    EXPECT_GT(client.error().size(), std::string("HTTP 客户端初始化失败：").size());
+  }
+  std::remove(not_pem.c_str());
+}
+
 TEST(ClientTransport, GivesUpOnAServerThatNeverAnswers) {
   HttpsTestServer server(ca());
   server.on("/api/v1/slow", Reply{200, "{}", {}, {}, true, false});
-  auto client = client_for(server.origin(), Timeouts{std::chrono::milliseconds(2000), std::chrono::milliseconds(300)});
+  server.on("/api/v1/ready", Reply::json(200, "{}"));
+  auto client = client_for(server.origin(), Timeouts{std::chrono::milliseconds(2000), std::chrono::milliseconds(400)});
+  // Set up a kept connection first (a first connection on a busy machine may
+  // itself take longer than the short limit), so the late part is the answer.
+  bool ready = false;
+  for (int i = 0; i < 20 && !ready; ++i) ready = client->get("ready", "").has_value();
+  ASSERT_TRUE(ready);
   auto r = client->get("slow", "");
   ASSERT_FALSE(r);
   EXPECT_TRUE(starts_with(r.error().message, kNoConnection)) << r.error().message;
   EXPECT_FALSE(r.error().status);
-  EXPECT_EQ(server.requests().size(), 1U);
+  EXPECT_EQ(server.requests().back().path, "/api/v1/slow");
 }
 
 TEST(ClientTransport, RefusesATokenThatWouldBreakTheHeader) {

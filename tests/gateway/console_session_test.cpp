@@ -114,3 +114,14 @@ TEST(ConsoleSession, NoNetworkIsAFailureAndKeepsTheSession) {
 
 }  // namespace
 }  // namespace velmar
+
+namespace velmar {
+namespace {
+
+TEST(ConsoleSession, AClientThatCannotBeBuiltStopsTheConsole) {
+  testing::ConsoleProcess console({VELMAR_CONSOLE_PROGRAM, "--ca-file", ca().ca_file() + ".missing"});
+  EXPECT_EQ(console.finish(), 1);
+}
+
+}  // namespace
+}  // namespace velmar
