@@ -128,7 +128,6 @@ class HeaderList {
 }  // namespace
 
 struct VelmarClient::Impl {
-  std::string origin;
   std::string api_base;
   // Extra trusted CAs (tests and the console): added to the system's trust
   // store of every new TLS connection, so the system store stays trusted.
@@ -210,7 +209,7 @@ struct VelmarClient::Impl {
     if (c == CURLE_OK) c = curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "https");
     if (c == CURLE_OK) c = curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "https");
     // Redirects are followed here, one hop at a time, and only within the
-    // gateway's origin (see follow()).
+    // gateway's origin (see request()).
     if (c == CURLE_OK) c = curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L);
     if (c == CURLE_OK) c = curl_easy_setopt(handle, CURLOPT_USERAGENT, user_agent.c_str());
     // With a CA folder set next to the bundle, libcurl reads and parses the
@@ -348,7 +347,6 @@ Result<std::unique_ptr<VelmarClient>> VelmarClient::create(const Settings& setti
   const auto init_failure = [](CURLcode c) { return fail(std::string("HTTP 客户端初始化失败：") + curl_easy_strerror(c)); };
   if (CURLcode c = global_init(); c != CURLE_OK) return init_failure(c);
   auto impl = std::make_unique<Impl>();
-  impl->origin = settings.gateway_origin;
   impl->api_base = settings.gateway_origin + "/api/v1";
   if (settings.extra_ca_file) {
     auto cas = impl->read_cas(*settings.extra_ca_file);
