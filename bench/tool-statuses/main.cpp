@@ -85,8 +85,9 @@ int main(int argc, char** argv) {
   velmar::platform::MemorySecretStore secrets;
   Null null;
   velmar::commands::Runtime runtime(2, 2);
+  auto client = std::move(*velmar::gateway::VelmarClient::create(velmar::Settings{}));
   velmar::auth::NativeAuthState auth;
-  velmar::commands::Context context{velmar::Settings{}, env, processes, null, null, secrets, null, runtime, auth};
+  velmar::commands::Context context{velmar::Settings{}, env, processes, null, null, secrets, null, runtime, *client, auth};
   velmar::commands::Dispatcher dispatcher(context);
   velmar::commands::register_all_commands(dispatcher);
 

@@ -1,8 +1,22 @@
 #include "native/auth/callback_routing.hpp"
 
+#include "native/auth/browser_login.hpp"
+#include "native/commands/context.hpp"
+
 namespace velmar::auth {
 
-// Browser sign-in is not built yet: no URL is a callback it waits for.
-void route_callback_urls(commands::Context& /*context*/, const std::vector<std::string>& /*urls*/) {}
+void route_callback_urls(commands::Context& context, const std::vector<std::string>& urls) {
+  for (const std::string& url : urls) {
+    if (!is_callback_url(url)) continue;
+    context.runtime.spawn([&context, url]() {
+      TokenExchange exchange = [&context](const Json& body) -> Result<Json> {
+        auto answer = context.client.post("auth/desktop/token", body, "");
+        if (!answer) return fail(std::move(answer.error().message));
+        return std::move(*answer);
+      };
+      run_callback(url, context.auth, exchange, context.secrets, context.events);
+    });
+  }
+}
 
 }  // namespace velmar::auth

@@ -4,6 +4,7 @@
 
 #include "native/auth/browser_login.hpp"
 #include "native/commands/runtime.hpp"
+#include "native/gateway/client.hpp"
 #include "native/platform/environment.hpp"
 #include "native/platform/event_sink.hpp"
 #include "native/platform/launcher.hpp"
@@ -22,6 +23,7 @@ struct Context {
   platform::SecretStore& secrets;
   platform::EventSink& events;
   Runtime& runtime;
+  gateway::VelmarClient& client;
   auth::NativeAuthState& auth;
 };
 

@@ -1,6 +1,7 @@
 #include "native/console/console.hpp"
 
 #include <algorithm>
+#include <iostream>
 #include <istream>
 #include <mutex>
 #include <ostream>
@@ -125,6 +126,11 @@ int run(const Options& options, const platform::Environment& env, std::istream& 
   platform::SecretServiceStore secrets;
   const std::size_t cores = std::max(2U, std::thread::hardware_concurrency());
   commands::Runtime runtime(cores, 16);
+  auto client = gateway::VelmarClient::create(options.settings);
+  if (!client) {
+    std::cerr << "velmar-console: " << client.error() << '\n';
+    return 1;
+  }
   auth::NativeAuthState auth;
 
   commands::Context context{options.settings,
@@ -135,10 +141,14 @@ int run(const Options& options, const platform::Environment& env, std::istream& 
                             secrets,
                             events,
                             runtime,
+                            **client,
                             auth};
   commands::Dispatcher dispatcher(context);
   commands::register_all_commands(dispatcher);
 
+  // Reading input must not flush the output stream (std::cin is tied to
+  // std::cout): that flush would race with the writer's own, unlocked.
+  in.tie(nullptr);
   std::string text;
   while (std::getline(in, text)) {
     OrderedJson line = OrderedJson::parse(text, nullptr, false);

@@ -33,8 +33,10 @@ class DispatcherTest : public ::testing::Test {
   platform::MemorySecretStore secrets;
   NoEvents events;
   Runtime runtime{2, 2};
+  std::unique_ptr<gateway::VelmarClient> client = std::move(*gateway::VelmarClient::create(Settings{}));
   auth::NativeAuthState auth;
-  Context context{Settings{}, platform::Environment{}, processes, launcher, chooser, secrets, events, runtime, auth};
+  Context context{Settings{}, platform::Environment{}, processes, launcher, chooser, secrets,
+                  events,     runtime,                 *client,   auth};
   Dispatcher dispatcher{context};
 
   // Calls and waits for the single answer.

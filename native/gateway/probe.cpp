@@ -1,0 +1,106 @@
+#include "native/gateway/probe.hpp"
+
+#include <curl/curl.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+
+#include <algorithm>
+#include <array>
+#include <memory>
+
+#include "native/support/text.hpp"
+
+namespace velmar::gateway {
+
+namespace {
+
+constexpr std::array<std::string_view, 7> kProbeTools{"codex", "claude", "grok", "opencode",
+                                                       "pi", "claude-desktop", "chatgpt-desktop"};
+
+struct CurlDeleter {
+  void operator()(CURL* c) const { curl_easy_cleanup(c); }
+  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
+
+std::size_t collect(char* data, std::size_t size, std::size_t count, void* sink) {
+  static_cast<std::string*>(sink)->append(data, size * count);
+  return size * count;
+}
+
+// Adds the extra certificate authorities to the default trust store.
+CURLcode add_extra_authorities(CURL*, void* ssl_ctx, void* file) {
+  X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(ssl_ctx));
+  if (X509_STORE_load_locations(store, static_cast<const char*>(file), nullptr) != 1) return CURLE_SSL_CACERT_BADFILE;
+  return CURLE_OK;
+}
+
+}  // namespace
+
+OrderedJson to_json(const ProbeResult& result) {
+  OrderedJson out;
+  out["message"] = "VELMAR 连接与密钥验证成功";
+  out["models"] = result.models;
+  return out;
+}
+
+Result<ProbeResult> test_tool_connection(const Settings& settings, std::string_view tool_id, std::string_view api_key,
+                                         ProbeTimeouts timeouts) {
+  if (std::find(kProbeTools.begin(), kProbeTools.end(), tool_id) == kProbeTools.end()) return fail("不支持的工具");
+  const std::string_view key = text::trim(api_key);
+  if (key.size() < 8 || key.size() > 8192) return fail("API Key 格式无效");
+
+  std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
+  if (!curl) return fail("无法初始化连接测试");
+  CURL* h = curl.get();
+  const std::string url = settings.gateway_origin + "/v1/models";
+  std::unique_ptr<curl_slist, CurlDeleter> headers;
+  auto add_header = [&headers](const std::string& line) {
+    curl_slist* next = curl_slist_append(headers.get(), line.c_str());
+    if (next != nullptr) {
+      (void)headers.release();
+      headers.reset(next);
+    }
+    return next != nullptr;
+  };
+  std::string body;
+  bool ok = add_header("Authorization: Bearer " + std::string(key)) &&
+            add_header("x-openai-actor-authorization: " + settings.actor) &&
+            curl_easy_setopt(h, CURLOPT_URL, url.c_str()) == CURLE_OK &&
+            curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https") == CURLE_OK &&
+            curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "https") == CURLE_OK &&
+            curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L) == CURLE_OK &&
+            curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
+            curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeouts.connect.count())) == CURLE_OK &&
+            curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(timeouts.total.count())) == CURLE_OK &&
+            curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get()) == CURLE_OK &&
+            curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, collect) == CURLE_OK &&
+            curl_easy_setopt(h, CURLOPT_WRITEDATA, &body) == CURLE_OK;
+  if (ok && settings.extra_ca_file) {
+    ok = curl_easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, add_extra_authorities) == CURLE_OK &&
+         curl_easy_setopt(h, CURLOPT_SSL_CTX_DATA, settings.extra_ca_file->c_str()) == CURLE_OK;
+  }
+  if (!ok) return fail("无法初始化连接测试");
+
+  const CURLcode performed = curl_easy_perform(h);
+  long status = 0;
+  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+  // No status at all: the gateway was not reached. A failure after the
+  // status arrived is a body that could not be read.
+  if (status == 0) return fail("无法连接 VELMAR，请检查网络");
+  if (status < 200 || status > 299) return fail("网关认证或模型查询失败（HTTP " + std::to_string(status) + "）");
+
+  Json value = performed == CURLE_OK ? Json::parse(body, nullptr, false) : Json(Json::value_t::discarded);
+  if (value.is_discarded()) return fail("网关返回无效模型数据");
+  auto data = value.is_object() ? value.find("data") : value.end();
+  if (!value.is_object() || data == value.end() || !data->is_array()) return fail("网关响应缺少模型列表");
+  ProbeResult result;
+  for (const Json& model : *data) {
+    if (!model.is_object()) continue;
+    auto id = model.find("id");
+    if (id != model.end() && id->is_string()) result.models.push_back(id->get<std::string>());
+  }
+  if (result.models.empty()) return fail("此 Key 没有可用模型，请检查密钥分组");
+  return result;
+}
+
+}  // namespace velmar::gateway

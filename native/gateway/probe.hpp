@@ -1,0 +1,33 @@
+#pragma once
+// The key probe: asks the gateway's model list with an API key, to prove the
+// gateway is reachable, accepts the key, and to learn the models it offers.
+
+#include <chrono>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "native/support/json.hpp"
+#include "native/support/result.hpp"
+#include "native/support/settings.hpp"
+
+namespace velmar::gateway {
+
+struct ProbeTimeouts {
+  std::chrono::milliseconds connect{10'000};
+  std::chrono::milliseconds total{30'000};
+};
+
+// The models of a successful answer, in the gateway's order.
+struct ProbeResult {
+  std::vector<std::string> models;
+};
+
+// {"message": "VELMAR 连接与密钥验证成功", "models": [...]}
+OrderedJson to_json(const ProbeResult& result);
+
+// test_tool_connection. The key is trimmed; it never appears in an error text.
+Result<ProbeResult> test_tool_connection(const Settings& settings, std::string_view tool_id, std::string_view api_key,
+                                         ProbeTimeouts timeouts = {});
+
+}  // namespace velmar::gateway

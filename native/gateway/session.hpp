@@ -1,0 +1,21 @@
+#pragma once
+// Deciding whether the user is signed in: restoring the stored session (with
+// one refresh when the gateway rejects the access token) and signing in with
+// a pasted token. Both answer the gateway's user record.
+
+#include <string_view>
+
+#include "native/gateway/client.hpp"
+#include "native/platform/secret_store.hpp"
+#include "native/support/json.hpp"
+#include "native/support/result.hpp"
+
+namespace velmar::gateway {
+
+// The user record, or JSON null when there is no usable session.
+Result<Json> restore_session(VelmarClient& client, platform::SecretStore& store);
+
+// Checks the pasted token with the gateway and keeps it as the session.
+Result<Json> login_with_token(VelmarClient& client, platform::SecretStore& store, std::string_view token);
+
+}  // namespace velmar::gateway

@@ -1,0 +1,95 @@
+#include "tests/support/console_process.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <stdexcept>
+
+extern char** environ;
+
+namespace velmar::testing {
+
+ConsoleProcess::ConsoleProcess(const std::vector<std::string>& argv) {
+  int to_child[2];
+  int from_child[2];
+  if (pipe2(to_child, O_CLOEXEC) != 0 || pipe2(from_child, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, to_child[0], 0);
+  posix_spawn_file_actions_adddup2(&actions, from_child[1], 1);
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  const int rc = posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(to_child[0]);
+  close(from_child[1]);
+  in_ = to_child[1];
+  out_ = from_child[0];
+  if (rc != 0) {
+    close(in_);
+    close(out_);
+    throw std::runtime_error("cannot start " + argv.at(0));
+  }
+}
+
+ConsoleProcess::~ConsoleProcess() {
+  if (pid_ > 0) {
+    finish();
+  }
+}
+
+std::string ConsoleProcess::read_line(std::chrono::steady_clock::time_point deadline) {
+  for (;;) {
+    const auto nl = pending_.find('\n');
+    if (nl != std::string::npos) {
+      std::string line = pending_.substr(0, nl);
+      pending_.erase(0, nl + 1);
+      return line;
+    }
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) throw std::runtime_error("console: no answer in time");
+    pollfd p{out_, POLLIN, 0};
+    if (poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+    char chunk[4096];
+    const ssize_t n = read(out_, chunk, sizeof chunk);
+    if (n <= 0) throw std::runtime_error("console: output ended");
+    pending_.append(chunk, static_cast<std::size_t>(n));
+  }
+}
+
+OrderedJson ConsoleProcess::call(const std::string& command, const Json& args, std::chrono::milliseconds limit) {
+  const int id = next_id_++;
+  OrderedJson line;
+  line["id"] = id;
+  line["command"] = command;
+  line["args"] = OrderedJson(args);
+  const std::string text = line.dump() + "\n";
+  if (write(in_, text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
+    throw std::runtime_error("console: cannot write");
+  }
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    OrderedJson answer = OrderedJson::parse(read_line(deadline));
+    if (answer.contains("id") && answer["id"] == id) return answer;
+    others_.push_back(std::move(answer));
+  }
+}
+
+int ConsoleProcess::finish() {
+  if (pid_ <= 0) return -1;
+  close(in_);
+  char chunk[4096];
+  ssize_t n;
+  while ((n = read(out_, chunk, sizeof chunk)) > 0) pending_.append(chunk, static_cast<std::size_t>(n));
+  close(out_);
+  int status = 0;
+  waitpid(pid_, &status, 0);
+  pid_ = -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+}  // namespace velmar::testing

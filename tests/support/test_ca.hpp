@@ -1,0 +1,31 @@
+#pragma once
+// A certificate authority made fresh for a test run, with one server
+// certificate for 127.0.0.1 and localhost. The CA certificate is written to a
+// PEM file in a private temporary folder that is removed with the object.
+
+#include <memory>
+#include <string>
+
+namespace velmar::testing {
+
+class TestCa {
+ public:
+  TestCa();
+  ~TestCa();
+  TestCa(const TestCa&) = delete;
+  TestCa& operator=(const TestCa&) = delete;
+
+  // PEM file holding the CA certificate, to be trusted by the client.
+  [[nodiscard]] const std::string& ca_file() const;
+  // PEM texts of the server's certificate and private key.
+  [[nodiscard]] const std::string& server_cert_pem() const;
+  [[nodiscard]] const std::string& server_key_pem() const;
+
+ private:
+  std::string dir_;
+  std::string ca_file_;
+  std::string cert_pem_;
+  std::string key_pem_;
+};
+
+}  // namespace velmar::testing
