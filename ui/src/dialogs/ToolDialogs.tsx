@@ -1,4 +1,4 @@
-import { useEffect, useRef, useState } from 'preact/hooks';
+import { useEffect, useId, useRef, useState } from 'preact/hooks';
 import { Activity, Check, Eye, EyeOff, Folder, LoaderCircle, Play, Trash2 } from 'lucide-preact';
 import { invoke } from '../bridge';
 import { IconButton } from '../components/IconButton';
@@ -82,6 +82,7 @@ export function ConfigureDialog({ store, tool, keys }: ConfigureProps) {
   const canTest = !locked && Array.from(keyText.trim()).length >= 8;
   const canSave = !locked && confirmed && result !== null && acceptable;
   const modelListId = `models-${tool.id}`;
+  const keyId = useId();
   const manual = !saved.some((k) => k.value === keyText);
 
   const changeKey = (value: string) => {
@@ -134,10 +135,13 @@ export function ConfigureDialog({ store, tool, keys }: ConfigureProps) {
             </select>
           </label>
         ) : null}
-        <label class="field">
-          <span class="field-label">API Key</span>
+        <div class="field">
+          <label class="field-label" for={keyId}>
+            API Key
+          </label>
           <div class="input-row">
             <input
+              id={keyId}
               class="input mono"
               // The typings pair each input type with its own attributes; both fit here.
               type={(shown ? 'text' : 'password') as 'text'}
@@ -155,7 +159,7 @@ export function ConfigureDialog({ store, tool, keys }: ConfigureProps) {
               {shown ? <EyeOff size={16} /> : <Eye size={16} />}
             </IconButton>
           </div>
-        </label>
+        </div>
         {tool.id !== 'claude' ? (
           <label class="field">
             <span class="field-label">默认模型</span>
@@ -240,6 +244,7 @@ export function LaunchDialog({ store, tool, directory: proposed }: LaunchProps) 
   const [error, setError] = useState('');
   const [resume, setResume] = useState(false);
   const field = useRef<HTMLInputElement>(null);
+  const fieldId = useId();
   const locked = launching || choosing;
   const resumable = RESUMABLE.has(tool.id);
 
@@ -285,10 +290,13 @@ export function LaunchDialog({ store, tool, directory: proposed }: LaunchProps) 
           void launch();
         }}
       >
-        <label class="field">
-          <span class="field-label">工作目录</span>
+        <div class="field">
+          <label class="field-label" for={fieldId}>
+            工作目录
+          </label>
           <div class="input-row">
             <input
+              id={fieldId}
               ref={field}
               class="input mono"
               type="text"
@@ -307,7 +315,7 @@ export function LaunchDialog({ store, tool, directory: proposed }: LaunchProps) 
               {choosing ? <Spinner /> : <Folder size={16} />}
             </IconButton>
           </div>
-        </label>
+        </div>
         {error ? <p class="error-line">{error}</p> : null}
         {resumable ? (
           <label class="check">
