@@ -140,7 +140,7 @@ export const KEYS = [
     id: 11,
     name: 'Codex 工作站',
     key: 'sk-velmar-0123456789abcdefghijklmnopqrstuv',
-    created_at: '2025-03-07T10:00:00+08:00',
+    created_at: new Date(2025, 2, 7, 12).toISOString(),
     group_id: 1,
     quota: 0,
     status: 'active',
@@ -155,7 +155,7 @@ export const KEYS = [
     status: 'inactive',
     usage: { api_key_id: 12, used_quota: null },
   },
-  { id: 13, name: '', created_at: '2025-11-20T08:00:00Z', quota: 12.5 },
+  { id: 13, name: '', created_at: new Date(2025, 10, 20, 12).toISOString(), quota: 12.5 },
 ];
 
 /** An overview whose groups the keys page offers. */

@@ -218,7 +218,7 @@ describe('keys page', () => {
         id: 7,
         name: 'main',
         key: 'sk-abcdefghijklmnop',
-        created_at: '2025-03-07T10:00:00+08:00',
+        created_at: new Date(2025, 2, 7, 12).toISOString(),
         group_id: 12,
         quota: 0,
         usage: { total_cost: 1.5 },
