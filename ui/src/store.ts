@@ -3,6 +3,7 @@
 
 import { useEffect, useState } from 'preact/hooks';
 import { invoke } from './bridge';
+import { createdSecret, isInactive, keyIdArg, type KeyRecord } from './keys';
 import { errorText, isObject, pickList } from './shared';
 import { applyTheme, readStoredTheme, type Theme } from './theme';
 import {
@@ -210,6 +211,92 @@ export class AppStore {
     } finally {
       this.update({ busy: false });
     }
+  }
+
+  /**
+   * A key change from the table: busy for its length (without the guard, as
+   * the status button stays enabled), a reload after success and the failure
+   * in the banner. errorText is left as it is.
+   */
+  private async keyChange(action: () => Promise<unknown>): Promise<void> {
+    this.update({ busy: true });
+    try {
+      await action();
+      await this.loadData();
+    } catch (failure) {
+      this.update({ errorText: errorText(failure) });
+    } finally {
+      this.update({ busy: false });
+    }
+  }
+
+  /** The status pill: enables a disabled key and disables any other. */
+  toggleKeyStatus(key: KeyRecord): Promise<void> {
+    const status = isInactive(key) ? 'active' : 'inactive';
+    return this.keyChange(() =>
+      invoke('update_api_key', { id: keyIdArg(key.id), payload: { status } }),
+    );
+  }
+
+  /** The group drop-down; `groupId` is already in the form the gateway wants. */
+  changeKeyGroup(key: KeyRecord, groupId: string | number): Promise<void> {
+    return this.keyChange(() =>
+      invoke('update_api_key', { id: keyIdArg(key.id), payload: { group_id: groupId } }),
+    );
+  }
+
+  /** Deletes after the web view's own question; `label` names the key in it. */
+  async deleteKey(key: KeyRecord, label: string): Promise<void> {
+    if (!this.env.confirm(`确定删除密钥“${label}”？该操作不可撤销。`)) return;
+    await this.keyChange(() => invoke('delete_api_key', { id: keyIdArg(key.id) }));
+  }
+
+  openCreateKey(): void {
+    this.update({ dialog: { kind: 'create-key' } });
+  }
+
+  /**
+   * The create dialog's "创建". On success the dialog gives way to the one
+   * showing the new secret (or to the success banner when the answer has
+   * none), then the data reload. A failure keeps the dialog open.
+   */
+  async createKey(payload: Record<string, unknown>): Promise<void> {
+    await this.runBusy(async () => {
+      const answer = await invoke('create_api_key', { payload });
+      const secret = createdSecret(answer);
+      if (secret) {
+        this.update({ dialog: { kind: 'created-key', secret } });
+      } else {
+        this.update({ dialog: null, successText: 'API 密钥已创建' });
+      }
+      await this.loadData();
+    });
+  }
+
+  /** Writes the tool's configuration; success closes the dialog and names the files. */
+  async configure(tool: ToolStatus, apiKey: string, model: string): Promise<void> {
+    await this.runBusy(async () => {
+      const result = await invoke<ToolActionResult>('configure_tool', {
+        toolId: tool.id,
+        apiKey,
+        model,
+      });
+      const files =
+        isObject(result) && Array.isArray(result.changedFiles) ? result.changedFiles : [];
+      this.update({
+        successText: `${resultMessage(result)}：${files.join('、')}`,
+        dialog: null,
+      });
+    });
+  }
+
+  /** The uninstall dialog's "卸载". */
+  async uninstall(tool: ToolStatus): Promise<void> {
+    await this.runBusy(async () => {
+      const result = await invoke<ToolActionResult>('uninstall_tool', { toolId: tool.id });
+      this.update({ successText: resultMessage(result), dialog: null });
+      await this.loadTools();
+    });
   }
 
   async install(tool: ToolStatus): Promise<void> {

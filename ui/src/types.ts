@@ -36,7 +36,10 @@ export type Page = 'overview' | 'keys' | 'settings';
 export type OpenDialog =
   | { kind: 'configure'; tool: ToolStatus }
   | { kind: 'launch'; tool: ToolStatus; directory: string }
-  | { kind: 'uninstall'; tool: ToolStatus };
+  | { kind: 'uninstall'; tool: ToolStatus }
+  | { kind: 'create-key' }
+  /** Holds a new key's secret until the dialog closes; it is kept nowhere else. */
+  | { kind: 'created-key'; secret: string };
 
 export function isDesktopTool(id: string): boolean {
   return id.endsWith('-desktop');

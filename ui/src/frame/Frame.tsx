@@ -1,5 +1,5 @@
 import { Banner } from '../components/Banner';
-import { ToolDialogs } from '../dialogs/ToolDialogs';
+import { Dialogs } from '../dialogs/Dialogs';
 import { KeysPage } from '../pages/KeysPage';
 import { OverviewPage } from '../pages/OverviewPage';
 import { SettingsPage } from '../pages/SettingsPage';
@@ -27,7 +27,7 @@ export function Frame({ store, state }: FrameProps) {
         {state.page === 'keys' ? <KeysPage store={store} state={state} /> : null}
         {state.page === 'settings' ? <SettingsPage store={store} state={state} /> : null}
       </main>
-      <ToolDialogs store={store} state={state} />
+      <Dialogs store={store} state={state} />
     </div>
   );
 }

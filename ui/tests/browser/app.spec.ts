@@ -166,7 +166,7 @@ test('launch: a command-line tool opens its dialog with the proposed folder', as
   await openApp(signedIn({ default_tool_directory: { ok: '/home/alice/projects/' } }));
   await page.locator('.tool-row[data-tool="codex"]').getByRole('button', { name: '启动' }).click();
   const dialog = page.getByRole('dialog', { name: '启动 Codex 命令行' });
-  await expect(dialog).toContainText('/home/alice/projects/');
+  await expect(dialog.getByRole('textbox')).toHaveValue('/home/alice/projects/');
   await page.keyboard.press('Escape');
   await expect(dialog).toHaveCount(0);
   await page.locator('.tool-row[data-tool="codex"]').getByRole('button', { name: '启动' }).click();

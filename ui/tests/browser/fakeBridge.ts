@@ -133,3 +133,37 @@ export const OVERVIEW = {
   usage: { today_cost: '3.2', request_count: 12345 },
   subscriptions: null,
 };
+
+/** Keys as `list_api_keys` answers them, with usage attached. */
+export const KEYS = [
+  {
+    id: 11,
+    name: 'Codex 工作站',
+    key: 'sk-velmar-0123456789abcdefghijklmnopqrstuv',
+    created_at: new Date(2025, 2, 7, 12).toISOString(),
+    group_id: 1,
+    quota: 0,
+    status: 'active',
+    usage: { api_key_id: 11, total_cost: 1.5 },
+  },
+  {
+    id: 12,
+    name: '旧密钥',
+    key: 'sk-short',
+    group_id: 2,
+    quota: '25',
+    status: 'inactive',
+    usage: { api_key_id: 12, used_quota: null },
+  },
+  { id: 13, name: '', created_at: new Date(2025, 10, 20, 12).toISOString(), quota: 12.5 },
+];
+
+/** An overview whose groups the keys page offers. */
+export const OVERVIEW_WITH_GROUPS = {
+  ...OVERVIEW,
+  keys: { total: 3, items: KEYS },
+  groups: [
+    { id: 1, name: '默认分组' },
+    { id: 2, name: 'Claude 专线' },
+  ],
+};

@@ -1,7 +1,7 @@
 // One picture of every phase in both themes, kept under test-artifacts/ui/
 // for people to check layout, colours and Chinese text.
 import { expect, test } from './fixtures';
-import { OVERVIEW, TOOLS, USER, type Scenario } from './fakeBridge';
+import { KEYS, OVERVIEW, OVERVIEW_WITH_GROUPS, TOOLS, USER, type Scenario } from './fakeBridge';
 
 const base: Scenario['replies'] = {
   get_tool_statuses: { ok: TOOLS },
@@ -91,6 +91,77 @@ for (const theme of ['light', 'dark'] as const) {
       await page.setViewportSize({ width: 680, height: 760 });
       await expect(page.locator('.sidebar-account')).toBeHidden();
       await shot(`${theme}-9-ready-narrow`);
+    });
+
+    test('keys page and key dialogs', async ({ page, openApp, shot }) => {
+      await openApp(
+        {
+          replies: {
+            ...base,
+            restore_session: { ok: USER },
+            get_overview: { ok: OVERVIEW_WITH_GROUPS },
+            list_api_keys: { ok: { items: KEYS } },
+            create_api_key: { ok: { id: 20, key: 'sk-velmar-new-secret-0123456789abcdef' } },
+          },
+        },
+        { theme },
+      );
+      await page.getByRole('button', { name: 'API 密钥' }).click();
+      await expect(page.locator('.key-table tbody tr')).toHaveCount(3);
+      await shot(`${theme}-10-keys`);
+      await page.getByRole('button', { name: '创建 API 密钥' }).click();
+      await expect(page.getByRole('dialog', { name: '创建 API 密钥' })).toBeVisible();
+      await shot(`${theme}-11-create-key`);
+      await page.getByRole('button', { name: '创建', exact: true }).click();
+      await expect(page.getByRole('dialog', { name: '密钥已创建' })).toBeVisible();
+      await shot(`${theme}-12-created-key`);
+    });
+
+    test('tool dialogs and settings', async ({ page, openApp, shot }) => {
+      await openApp(
+        {
+          replies: {
+            ...base,
+            restore_session: { ok: USER },
+            list_api_keys: { ok: { items: KEYS } },
+            test_tool_connection: {
+              ok: { message: 'VELMAR 连接与密钥验证成功', models: ['o9', 'o9-mini'] },
+            },
+            launch_tool: { err: '无法打开终端：找不到终端程序' },
+          },
+        },
+        { theme },
+      );
+      await page
+        .locator('.tool-row[data-tool="codex"]')
+        .getByRole('button', { name: '配置' })
+        .click();
+      const configure = page.getByRole('dialog', { name: '配置 Codex 命令行' });
+      await configure.getByRole('button', { name: '测试连接' }).click();
+      await expect(configure.locator('.success-line')).toBeVisible();
+      await configure.getByRole('checkbox').check();
+      await shot(`${theme}-13-configure`);
+      await page.keyboard.press('Escape');
+
+      await page
+        .locator('.tool-row[data-tool="claude"]')
+        .getByRole('button', { name: '启动' })
+        .click();
+      const launch = page.getByRole('dialog', { name: '启动 Claude Code' });
+      await launch.getByRole('button', { name: '启动' }).click();
+      await expect(launch.locator('.error-line')).toBeVisible();
+      await shot(`${theme}-14-launch`);
+      await page.keyboard.press('Escape');
+
+      await page.getByRole('button', { name: 'OpenClaw 更多' }).click();
+      await page.getByRole('menuitem', { name: '卸载' }).click();
+      await expect(page.getByRole('dialog', { name: '卸载 OpenClaw' })).toBeVisible();
+      await shot(`${theme}-15-uninstall`);
+      await page.keyboard.press('Escape');
+
+      await page.getByRole('button', { name: '设置' }).click();
+      await expect(page.getByText('0.1.0 MVP')).toBeVisible();
+      await shot(`${theme}-16-settings`);
     });
   });
 }

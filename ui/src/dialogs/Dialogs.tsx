@@ -1,0 +1,27 @@
+import { frameGroups } from '../pages/KeysPage';
+import type { AppState, AppStore } from '../store';
+import { CreateKeyDialog, CreatedKeyDialog } from './KeyDialogs';
+import { ConfigureDialog, LaunchDialog, UninstallDialog } from './ToolDialogs';
+
+interface Props {
+  store: AppStore;
+  state: AppState;
+}
+
+/** The one dialog open over the frame, if any. */
+export function Dialogs({ store, state }: Props) {
+  const dialog = state.dialog;
+  if (!dialog) return null;
+  switch (dialog.kind) {
+    case 'configure':
+      return <ConfigureDialog store={store} tool={dialog.tool} keys={state.keys} />;
+    case 'launch':
+      return <LaunchDialog store={store} tool={dialog.tool} directory={dialog.directory} />;
+    case 'uninstall':
+      return <UninstallDialog store={store} state={state} tool={dialog.tool} />;
+    case 'create-key':
+      return <CreateKeyDialog store={store} groups={frameGroups(state)} />;
+    case 'created-key':
+      return <CreatedKeyDialog store={store} secret={dialog.secret} />;
+  }
+}

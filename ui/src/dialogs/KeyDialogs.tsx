@@ -1,0 +1,126 @@
+import { useState } from 'preact/hooks';
+import { Check, Copy, Plus } from 'lucide-preact';
+import { copyText } from '../clipboard';
+import { IconButton } from '../components/IconButton';
+import { Modal } from '../components/Modal';
+import { createPayload, type Group } from '../keys';
+import type { AppStore } from '../store';
+
+interface CreateKeyDialogProps {
+  store: AppStore;
+  groups: Group[];
+}
+
+/** "创建 API 密钥": name, group and an optional quota. Closes on request at any time. */
+export function CreateKeyDialog({ store, groups }: CreateKeyDialogProps) {
+  const [name, setName] = useState('VELMAR 工具箱');
+  const [groupId, setGroupId] = useState(groups[0]?.id ?? '');
+  const [quota, setQuota] = useState('');
+  const close = () => store.closeDialog();
+  return (
+    <Modal title="创建 API 密钥" onRequestClose={close}>
+      <form
+        class="form"
+        onSubmit={(event) => {
+          event.preventDefault();
+          if (name.trim() === '') return;
+          void store.createKey(createPayload({ name, groupId, quota }));
+        }}
+      >
+        <label class="field">
+          <span class="field-label">名称</span>
+          <input
+            class="input"
+            type="text"
+            maxLength={80}
+            value={name}
+            onInput={(event) => setName(event.currentTarget.value)}
+          />
+        </label>
+        {groups.length > 0 ? (
+          <label class="field">
+            <span class="field-label">分组</span>
+            <select
+              class="select"
+              value={groupId}
+              onChange={(event) => setGroupId(event.currentTarget.value)}
+            >
+              {groups.map((group) => (
+                <option key={group.id} value={group.id}>
+                  {group.name}
+                </option>
+              ))}
+            </select>
+          </label>
+        ) : (
+          <p class="hint">当前未读取到可用分组，创建后将使用服务端默认分组。</p>
+        )}
+        <label class="field">
+          <span class="field-label">额度上限（USD，可选）</span>
+          <input
+            class="input"
+            type="number"
+            min={0}
+            step={0.01}
+            placeholder="不填写表示不限额"
+            value={quota}
+            onInput={(event) => setQuota(event.currentTarget.value)}
+          />
+        </label>
+        <div class="dialog-buttons">
+          <button type="button" class="button" onClick={close}>
+            取消
+          </button>
+          <button type="submit" class="button button-primary" disabled={name.trim() === ''}>
+            <Plus size={16} />
+            创建
+          </button>
+        </div>
+      </form>
+    </Modal>
+  );
+}
+
+interface CreatedKeyDialogProps {
+  store: AppStore;
+  secret: string;
+}
+
+/** Shows a new key's secret once; closing the dialog drops it. */
+export function CreatedKeyDialog({ store, secret }: CreatedKeyDialogProps) {
+  const [copied, setCopied] = useState(false);
+  const copy = async () => setCopied(await copyText(secret));
+  const close = () => store.closeDialog();
+  return (
+    <Modal title="密钥已创建" onRequestClose={close}>
+      <div class="form">
+        <p class="warning-line">
+          请立即复制。关闭后列表只显示掩码，完整密钥不会再次出现在提示条里。
+        </p>
+        <div class="input-row">
+          <input
+            class="input mono"
+            type="text"
+            readOnly
+            aria-label="新建的 API 密钥"
+            spellcheck={false}
+            autoComplete="off"
+            value={secret}
+          />
+          <IconButton label="复制密钥" class="icon-button-framed" onClick={() => void copy()}>
+            <Copy size={16} />
+          </IconButton>
+        </div>
+        <div class="dialog-buttons">
+          <button type="button" class="button" onClick={close}>
+            关闭
+          </button>
+          <button type="button" class="button button-primary" onClick={() => void copy()}>
+            {copied ? <Check size={16} /> : <Copy size={16} />}
+            {copied ? '已复制' : '复制密钥'}
+          </button>
+        </div>
+      </div>
+    </Modal>
+  );
+}

@@ -1,0 +1,338 @@
+import { fireEvent, render, screen } from '@testing-library/preact';
+import { describe, expect, it, vi } from 'vitest';
+import { Dialogs } from '../../src/dialogs/Dialogs';
+import { configTarget, defaultModel } from '../../src/dialogs/ToolDialogs';
+import { SettingsPage } from '../../src/pages/SettingsPage';
+import { AppStore } from '../../src/store';
+import type { OpenDialog, ToolStatus } from '../../src/types';
+import { FakeBridge, settle } from './fakeBridge';
+
+function tool(id: string): ToolStatus {
+  return {
+    id,
+    name: `${id} 名`,
+    installed: true,
+    version: '1.0.0',
+    executablePath: '/x',
+    supportsInstall: !id.endsWith('-desktop'),
+    supportsConfig: true,
+  };
+}
+
+const KEYS = [
+  { id: 1, name: 'main', key: 'sk-main-00000001', status: 'active' },
+  { id: 2, name: 'off', key: 'sk-off-000000002', status: 'inactive' },
+  { id: 3, api_key: 'sk-third-0000003' },
+];
+
+function open(dialog: OpenDialog, keys: unknown[] = KEYS) {
+  const bridge = new FakeBridge().install();
+  const store = new AppStore({
+    storage: undefined,
+    root: document.documentElement,
+    confirm: () => true,
+  });
+  store.update({ phase: 'ready', keys, dialog });
+  const view = render(<Dialogs store={store} state={store.get()} />);
+  store.subscribe(() => view.rerender(<Dialogs store={store} state={store.get()} />));
+  return { bridge, store };
+}
+
+const byName = (name: string) => screen.getByRole('button', { name }) as HTMLButtonElement;
+const keyField = () => document.querySelector('input[autocomplete="off"].mono') as HTMLInputElement;
+const modelField = () => document.querySelector('input[list]') as HTMLInputElement | null;
+const checkbox = () => screen.getByRole('checkbox') as HTMLInputElement;
+
+describe('configure dialog: defaults', () => {
+  it.each([
+    ['codex', 'gpt-5.6', '~/.codex/config.toml'],
+    ['claude', 'claude-opus-5', '~/.claude/settings.json'],
+    ['grok', 'grok-4.6', '~/.grok/config.toml'],
+    ['opencode', 'gpt-5.6', '~/.config/opencode/opencode.json'],
+    ['pi', 'gpt-5.6', '~/.pi/agent/models.json'],
+    ['chatgpt-desktop', 'gpt-5.6', '~/.codex/config.toml'],
+  ])('%s: model %s, target %s', (id, model, target) => {
+    expect([defaultModel(id), configTarget(id)]).toEqual([model, target]);
+  });
+
+  it('offers the active keys with values and proposes the first', () => {
+    open({ kind: 'configure', tool: tool('codex') });
+    const select = document.querySelector('select')!;
+    expect([...select.options].map((o) => o.textContent)).toEqual(['main', '密钥 3']);
+    expect(keyField().value).toBe('sk-main-00000001');
+    expect(keyField().type).toBe('password');
+    fireEvent.click(byName('显示或隐藏密钥'));
+    expect(keyField().type).toBe('text');
+    expect(screen.getByText('~/.codex/config.toml')).toBeTruthy();
+    expect(modelField()?.value).toBe('gpt-5.6');
+  });
+
+  it('without saved values: no drop-down and an empty key field', () => {
+    open({ kind: 'configure', tool: tool('codex') }, [{ id: 1, name: 'x', status: 'active' }]);
+    expect(document.querySelector('select')).toBeNull();
+    expect(keyField().value).toBe('');
+    expect(byName('测试连接').disabled).toBe(true);
+  });
+
+  it('a typed key adds "手动输入" carrying it', () => {
+    open({ kind: 'configure', tool: tool('codex') });
+    fireEvent.input(keyField(), { target: { value: 'sk-typed-123' } });
+    const select = document.querySelector('select')!;
+    expect([...select.options].map((o) => [o.textContent, o.value])).toEqual([
+      ['手动输入', 'sk-typed-123'],
+      ['main', 'sk-main-00000001'],
+      ['密钥 3', 'sk-third-0000003'],
+    ]);
+    fireEvent.change(select, { target: { value: 'sk-third-0000003' } });
+    expect(keyField().value).toBe('sk-third-0000003');
+  });
+});
+
+describe('configure dialog: enablement', () => {
+  it.each([
+    ['7 characters', '  1234567  ', true],
+    ['8 characters', '  12345678  ', false],
+  ])('"测试连接" with %s disabled: %s', (_case, key, disabled) => {
+    open({ kind: 'configure', tool: tool('codex') }, []);
+    fireEvent.input(keyField(), { target: { value: key } });
+    expect(byName('测试连接').disabled).toBe(disabled);
+  });
+
+  async function tested(id: string, models: string[]) {
+    const env = open({ kind: 'configure', tool: tool(id) });
+    env.bridge.returns('test_tool_connection', { message: 'VELMAR 连接与密钥验证成功', models });
+    fireEvent.click(byName('测试连接'));
+    await settle();
+    return env;
+  }
+
+  it('testing sends the key as typed and offers the models as suggestions', async () => {
+    const { bridge } = await tested('codex', ['gpt-5.6', 'gpt-5.6-mini']);
+    expect(bridge.calls[0]).toEqual({
+      name: 'test_tool_connection',
+      args: { toolId: 'codex', apiKey: 'sk-main-00000001' },
+    });
+    const options = [...document.querySelectorAll('datalist option')].map(
+      (o) => (o as HTMLOptionElement).value,
+    );
+    expect(options).toEqual(['gpt-5.6', 'gpt-5.6-mini']);
+    expect(screen.getByText('VELMAR 连接与密钥验证成功')).toBeTruthy();
+  });
+
+  it.each([
+    ['model listed, box ticked', 'codex', ['gpt-5.6'], true, null, false],
+    ['model listed, box not ticked', 'codex', ['gpt-5.6'], false, null, true],
+    [
+      'model missing from the list',
+      'codex',
+      ['o9'],
+      true,
+      'VELMAR 连接与密钥验证成功，请选择此 Key 可用的模型',
+      true,
+    ],
+    ['claude needs no model field', 'claude', ['o9'], true, 'VELMAR 连接与密钥验证成功', false],
+  ])('%s', async (_case, id, models, tick, line, disabled) => {
+    await tested(id, models);
+    if (tick) fireEvent.click(checkbox());
+    if (line) expect(document.querySelector('.success-line')?.textContent).toBe(line);
+    expect(modelField() === null).toBe(id === 'claude');
+    expect(byName('写入配置').disabled).toBe(disabled);
+  });
+
+  it('typing a listed model (with blanks) makes the missing-model case acceptable', async () => {
+    await tested('codex', ['o9']);
+    fireEvent.click(checkbox());
+    fireEvent.input(modelField()!, { target: { value: ' o9 ' } });
+    expect(document.querySelector('.success-line')?.textContent).toBe('VELMAR 连接与密钥验证成功');
+    expect(byName('写入配置').disabled).toBe(false);
+  });
+
+  it('editing the key clears the test result', async () => {
+    await tested('codex', ['gpt-5.6']);
+    fireEvent.click(checkbox());
+    expect(byName('写入配置').disabled).toBe(false);
+    fireEvent.input(keyField(), { target: { value: 'sk-main-000000019' } });
+    expect(document.querySelector('.success-line')).toBeNull();
+    expect(byName('写入配置').disabled).toBe(true);
+  });
+
+  it('a failed test shows its text in the dialog', async () => {
+    const { bridge, store } = open({ kind: 'configure', tool: tool('codex') });
+    bridge.rejects('test_tool_connection', '网关认证或模型查询失败（HTTP 401）');
+    fireEvent.click(byName('测试连接'));
+    await settle();
+    expect(document.querySelector('.error-line')?.textContent).toBe(
+      '网关认证或模型查询失败（HTTP 401）',
+    );
+    expect(store.get().errorText).toBe('');
+  });
+
+  it('locked while testing: fields, buttons and close requests', async () => {
+    const { store } = open({ kind: 'configure', tool: tool('codex') });
+    fireEvent.click(byName('测试连接'));
+    await settle();
+    expect([keyField().disabled, modelField()!.disabled, checkbox().disabled]).toEqual([
+      true,
+      true,
+      true,
+    ]);
+    expect(byName('取消').disabled).toBe(true);
+    fireEvent.click(byName('关闭'));
+    expect(store.get().dialog).not.toBeNull();
+  });
+
+  it('writing: the key and model as typed; the banner names the files', async () => {
+    const { bridge, store } = await tested('claude', ['x']);
+    fireEvent.click(checkbox());
+    bridge.returns('configure_tool', {
+      message: 'Claude Code 已配置',
+      details: null,
+      changedFiles: ['/home/a/.claude/settings.json', '/home/a/.claude.json'],
+    });
+    fireEvent.submit(byName('写入配置').closest('form')!);
+    await settle();
+    expect(bridge.calls[1]).toEqual({
+      name: 'configure_tool',
+      args: { toolId: 'claude', apiKey: 'sk-main-00000001', model: 'claude-opus-5' },
+    });
+    expect(store.get().successText).toBe(
+      'Claude Code 已配置：/home/a/.claude/settings.json、/home/a/.claude.json',
+    );
+    expect(store.get().dialog).toBeNull();
+  });
+
+  it('a failed write shows in the banner and keeps the dialog', async () => {
+    const { bridge, store } = await tested('codex', ['gpt-5.6']);
+    fireEvent.click(checkbox());
+    bridge.rejects('configure_tool', '写入配置失败：磁盘已满');
+    fireEvent.submit(byName('写入配置').closest('form')!);
+    await settle();
+    expect(store.get().errorText).toBe('写入配置失败：磁盘已满');
+    expect(store.get().dialog?.kind).toBe('configure');
+    expect(byName('写入配置').disabled).toBe(false);
+  });
+});
+
+describe('launch dialog', () => {
+  it.each([
+    ['codex', true],
+    ['claude', true],
+    ['grok', false],
+    ['opencode', false],
+  ])('%s: resume checkbox shown %s', (id, shown) => {
+    open({ kind: 'launch', tool: tool(id), directory: '/home/a/' });
+    expect(screen.queryByRole('checkbox', { name: '恢复此目录的上次会话' }) !== null).toBe(shown);
+  });
+
+  it('focuses the directory; a cancelled chooser keeps the typed text; errors stay inside', async () => {
+    const { bridge, store } = open({ kind: 'launch', tool: tool('codex'), directory: '/home/a/' });
+    const field = screen.getByRole('textbox') as HTMLInputElement;
+    expect(document.activeElement).toBe(field);
+    fireEvent.input(field, { target: { value: ' /srv/work ' } });
+    bridge.returns('select_tool_directory', null);
+    fireEvent.click(byName('选择工作目录'));
+    await settle();
+    expect(field.value).toBe(' /srv/work ');
+    bridge.returns('select_tool_directory', '/srv/chosen');
+    fireEvent.click(byName('选择工作目录'));
+    await settle();
+    expect(field.value).toBe('/srv/chosen');
+    fireEvent.click(screen.getByRole('checkbox'));
+    bridge.rejects('launch_tool', '启动失败：找不到终端');
+    fireEvent.submit(field.closest('form')!);
+    await settle();
+    expect(document.querySelector('.error-line')?.textContent).toBe('启动失败：找不到终端');
+    expect(store.get().errorText).toBe('');
+    expect(bridge.calls.at(-1)).toEqual({
+      name: 'launch_tool',
+      args: { toolId: 'codex', workingDirectory: '/srv/chosen', resumePrevious: true },
+    });
+    bridge.returns('launch_tool', null);
+    fireEvent.submit(field.closest('form')!);
+    await settle();
+    expect(store.get().dialog).toBeNull();
+    expect(store.get().successText).toBe('');
+  });
+
+  it('a blank directory cannot be launched; other tools send resumePrevious false', async () => {
+    const { bridge } = open({ kind: 'launch', tool: tool('grok'), directory: '  ' });
+    expect(byName('启动').disabled).toBe(true);
+    fireEvent.input(screen.getByRole('textbox'), { target: { value: '/w' } });
+    bridge.returns('launch_tool', null);
+    fireEvent.submit(screen.getByRole('textbox').closest('form')!);
+    await settle();
+    expect(bridge.calls[0]!.args).toEqual({
+      toolId: 'grok',
+      workingDirectory: '/w',
+      resumePrevious: false,
+    });
+  });
+});
+
+describe('uninstall dialog', () => {
+  it.each([
+    ['chatgpt-desktop', '将打开系统应用管理或应用所在位置，请按系统提示完成卸载。'],
+    ['codex', '确定卸载此工具？已有配置与备份将保留。'],
+  ])('%s describes %s', (id, text) => {
+    open({ kind: 'uninstall', tool: tool(id) });
+    expect(screen.getByText(text)).toBeTruthy();
+  });
+
+  it('uninstalls, shows the message and reloads the tools', async () => {
+    const { bridge, store } = open({ kind: 'uninstall', tool: tool('codex') });
+    bridge.returns('uninstall_tool', { message: 'Codex 已卸载', details: null, changedFiles: [] });
+    bridge.returns('get_tool_statuses', []);
+    fireEvent.click(byName('卸载'));
+    await settle();
+    expect(bridge.names()).toEqual(['uninstall_tool', 'get_tool_statuses']);
+    expect(store.get()).toMatchObject({ successText: 'Codex 已卸载', dialog: null, busy: false });
+  });
+
+  it('while busy nothing can be pressed or closed; a failure keeps the dialog', async () => {
+    const { bridge, store } = open({ kind: 'uninstall', tool: tool('codex') });
+    fireEvent.click(byName('卸载'));
+    await settle();
+    expect([byName('取消').disabled, byName('卸载').disabled]).toEqual([true, true]);
+    fireEvent.click(byName('关闭'));
+    expect(store.get().dialog?.kind).toBe('uninstall');
+    bridge.fail('uninstall_tool', '卸载失败：npm 退出码 1');
+    await settle();
+    expect(store.get().errorText).toBe('卸载失败：npm 退出码 1');
+    expect(store.get().dialog?.kind).toBe('uninstall');
+  });
+});
+
+describe('settings page', () => {
+  it('shows the rows, switches the theme and signs out', async () => {
+    const bridge = new FakeBridge().install();
+    const store = new AppStore({
+      storage: window.localStorage,
+      root: document.documentElement,
+      confirm: vi.fn(),
+    });
+    store.update({ phase: 'ready', page: 'settings', user: { username: 'a' } });
+    const view = render(<SettingsPage store={store} state={store.get()} />);
+    store.subscribe(() => view.rerender(<SettingsPage store={store} state={store.get()} />));
+    for (const text of [
+      '主题',
+      '服务地址',
+      'https://api.velmar.ai',
+      '系统凭据库',
+      'JWT 不写入浏览器存储或本地数据库',
+      '自动备份',
+      '覆盖 AI 工具配置前保留原文件',
+      '0.1.0 MVP',
+    ]) {
+      expect(screen.getByText(text)).toBeTruthy();
+    }
+    expect(byName('浅色主题').getAttribute('aria-pressed')).toBe('true');
+    fireEvent.click(byName('深色主题'));
+    expect(document.documentElement.getAttribute('data-theme')).toBe('dark');
+    expect(window.localStorage.getItem('velmar-theme')).toBe('dark');
+    expect(byName('深色主题').getAttribute('aria-pressed')).toBe('true');
+    bridge.returns('logout_local', null);
+    fireEvent.click(byName('退出登录'));
+    await settle();
+    expect(store.get()).toMatchObject({ phase: 'guest', page: 'overview', user: null });
+  });
+});
