@@ -15,25 +15,6 @@ namespace {
 constexpr std::string_view kAccessToken = "access_token";
 constexpr std::string_view kRefreshToken = "refresh_token";
 
-// nlohmann's messages start with a tag such as "[json.exception.parse_error.101] ".
-std::string json_message(const std::exception& error) {
-  std::string_view message = error.what();
-  if (!message.empty() && message.front() == '[') {
-    const std::size_t end = message.find("] ");
-    if (end != std::string_view::npos) message.remove_prefix(end + 2);
-  }
-  return std::string(message);
-}
-
-// Where the first byte that is not part of valid UTF-8 sits.
-std::size_t first_invalid_utf8(std::string_view bytes) {
-  std::size_t pos = 0;
-  while (pos < bytes.size()) {
-    if (!text::decode_scalar(bytes, pos)) return pos;
-  }
-  return pos;
-}
-
 // A member (or array element) of the record as far as the record cares: a
 // text, null, or something else.
 struct Field {
@@ -75,7 +56,7 @@ class RecordReader {
   }
 
   bool parse_error(std::size_t /*position*/, const std::string& /*token*/, const Json::exception& error) {
-    if (!error_) error_ = json_message(error);
+    if (!error_) error_ = json_error_message(error.what());
     return false;
   }
 
@@ -165,7 +146,7 @@ Result<std::string> serialize_session(const SessionSecret& secret) {
   try {
     return record.dump();
   } catch (const OrderedJson::exception& error) {
-    return fail(json_message(error));
+    return fail(json_error_message(error.what()));
   }
 }
 
@@ -189,7 +170,7 @@ Result<std::optional<SessionSecret>> load_session(platform::SecretStore& store) 
   if (!*data) return std::optional<SessionSecret>{};
   const std::string& bytes = **data;
   if (!text::is_valid_utf8(bytes)) {
-    return fail("系统凭据不是有效 UTF-8：invalid UTF-8 sequence at byte " + std::to_string(first_invalid_utf8(bytes)));
+    return fail("系统凭据不是有效 UTF-8：invalid UTF-8 sequence at byte " + std::to_string(text::first_invalid_utf8(bytes)));
   }
   auto secret = parse_session(bytes);
   if (!secret) return fail("本机会话格式无效：" + secret.error());

@@ -118,6 +118,14 @@ bool is_valid_utf8(std::string_view s) noexcept {
   return true;
 }
 
+std::size_t first_invalid_utf8(std::string_view s) noexcept {
+  std::size_t pos = 0;
+  while (pos < s.size()) {
+    if (!decode_scalar(s, pos)) return pos;
+  }
+  return pos;
+}
+
 std::string lossy_utf8(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());

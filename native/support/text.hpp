@@ -23,6 +23,10 @@ void append_utf8(std::string& out, char32_t c);
 
 bool is_valid_utf8(std::string_view s) noexcept;
 
+// Index of the first byte that does not start a valid sequence (the size
+// when the text is valid).
+std::size_t first_invalid_utf8(std::string_view s) noexcept;
+
 // Decodes bytes as UTF-8, replacing each maximal invalid subsequence with
 // U+FFFD (the same substitution practice as the Unicode standard recommends).
 std::string lossy_utf8(std::string_view bytes);

@@ -11,26 +11,6 @@ namespace velmar::toolconfig {
 
 namespace {
 
-// nlohmann's messages start with "[json.exception.parse_error.101] "; the
-// reader's own description follows it.
-std::string reader_description(const char* what) {
-  std::string_view message(what);
-  if (message.starts_with("[json.exception.")) {
-    std::size_t end = message.find("] ");
-    if (end != std::string_view::npos) message.remove_prefix(end + 2);
-  }
-  return std::string(message);
-}
-
-// Index of the first byte that does not start a valid UTF-8 sequence.
-std::size_t first_invalid_byte(std::string_view s) {
-  std::size_t pos = 0;
-  while (pos < s.size()) {
-    if (!text::decode_scalar(s, pos)) return pos;
-  }
-  return pos;
-}
-
 // Far beyond any real configuration; it keeps the recursive writer from
 // running out of stack on a pathological file.
 constexpr std::size_t kMaxDepth = 1000;
@@ -115,7 +95,7 @@ class PrettyWriter {
 
   Status string(std::string_view s) {
     if (!text::is_valid_utf8(s)) {
-      const std::size_t at = first_invalid_byte(s);
+      const std::size_t at = text::first_invalid_utf8(s);
       static constexpr char kHex[] = "0123456789ABCDEF";
       const auto byte = static_cast<unsigned char>(s[at]);
       return fail("invalid UTF-8 byte at index " + std::to_string(at) + ": 0x" + kHex[byte >> 4U] + kHex[byte & 0xFU]);
@@ -236,7 +216,7 @@ Result<Json> load_json_object(FileSystem& fs, const std::string& path) {
   try {
     document = Json::parse(*content, nullptr, true, false);
   } catch (const Json::exception& e) {
-    return fail("现有 JSON 配置无法解析，未进行覆盖：" + reader_description(e.what()));
+    return fail("现有 JSON 配置无法解析，未进行覆盖：" + json_error_message(e.what()));
   }
   if (!document.is_object()) return fail("现有 JSON 配置不是对象，未进行覆盖");
   return document;

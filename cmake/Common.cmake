@@ -11,3 +11,14 @@ if(VELMAR_SANITIZE)
     -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
   target_link_options(velmar_flags INTERFACE -fsanitize=address,undefined)
 endif()
+
+# Adds every subfolder of the current folder that has a CMakeLists.txt, so a
+# new module or test suite needs no edit of a shared list.
+function(velmar_add_subfolders)
+  file(GLOB children LIST_DIRECTORIES true ${CMAKE_CURRENT_SOURCE_DIR}/*)
+  foreach(dir IN LISTS children)
+    if(IS_DIRECTORY ${dir} AND EXISTS ${dir}/CMakeLists.txt)
+      add_subdirectory(${dir})
+    endif()
+  endforeach()
+endfunction()
