@@ -32,33 +32,18 @@ bool is_bare_key(std::string_view name) {
   });
 }
 
-// The part of `leading` that holds whole lines (blank and comment lines);
-// what follows the last line break is indentation.
-std::string_view whole_lines(std::string_view leading) {
+// The comment lines (with the blank lines among them) of `leading`, which
+// outlive the removal of the item they precede; empty when it holds only
+// blank lines and indentation.
+std::string_view comment_lines(std::string_view leading) {
   std::size_t lf = leading.rfind('\n');
-  return lf == std::string_view::npos ? std::string_view() : leading.substr(0, lf + 1);
+  if (lf == std::string_view::npos || leading.find('#') == std::string_view::npos) return {};
+  return leading.substr(0, lf + 1);
 }
 
 std::string_view indentation(std::string_view leading) {
   std::size_t lf = leading.rfind('\n');
   return lf == std::string_view::npos ? leading : leading.substr(lf + 1);
-}
-
-// The blank lines at the start of `leading`.
-std::size_t blank_prefix(std::string_view leading) {
-  std::size_t end = 0;
-  std::size_t i = 0;
-  while (i < leading.size()) {
-    char c = leading[i];
-    if (c == ' ' || c == '\t' || c == '\r') {
-      ++i;
-    } else if (c == '\n') {
-      end = ++i;
-    } else {
-      break;
-    }
-  }
-  return end;
 }
 
 Kind kind_of(VType type) {
@@ -436,6 +421,12 @@ void Impl::append_line(std::uint32_t section, std::size_t position, std::uint32_
   e.section = section;
   values[value].prefix = add(" ");
   values[value].suffix = Span{};
+  // The first key of the root goes above the first header, with a blank line
+  // between them.
+  if (section == 0 && sections[0].entries.empty() && order.size() > 1 &&
+      view(sections[order[1]].leading).empty()) {
+    sections[order[1]].leading = add(newline);
+  }
   auto id = static_cast<std::uint32_t>(entries.size());
   entries.push_back(e);
   auto& list = sections[section].entries;
@@ -490,20 +481,21 @@ std::uint32_t Impl::insert_section(std::size_t order_position, std::uint32_t tab
   for (std::size_t i = 0; i < order_position && !something_before; ++i) {
     something_before = order[i] != 0 || !sections[order[i]].entries.empty();
   }
-  if (something_before) ensure_line_break_before(order_position - 1, order[order_position - 1],
-                                                 sections[order[order_position - 1]].entries.size());
-  if (order_position < order.size()) {
-    // Blank lines above the next header move above the new one; comments
-    // stay with the header they describe.
-    SectionRec& next = sections[order[order_position]];
-    std::string_view leading = view(next.leading);
-    std::size_t blank = blank_prefix(leading);
-    s.leading = add(leading.substr(0, blank));
-    next.leading = add(leading.substr(blank));
-    if (blank == 0 && something_before) s.leading = add(newline);
-  } else if (something_before) {
-    s.leading = add(newline);
+  if (something_before) {
+    std::uint32_t previous = order[order_position - 1];
+    ensure_line_break_before(order_position - 1, previous, sections[previous].entries.size());
   }
+  std::string leading;
+  if (order_position == order.size()) {
+    // Comments at the end of the document stay above the new table.
+    leading = view(tail);
+    tail = Span{};
+    if (!leading.empty() && leading.back() != '\n') leading += newline;
+  }
+  bool blank_above = leading.size() >= 2 * newline.size() &&
+                     std::string_view(leading).substr(leading.size() - 2 * newline.size()) == newline + newline;
+  if ((something_before || !leading.empty()) && !blank_above) leading += newline;
+  s.leading = add(leading);
   auto id = static_cast<std::uint32_t>(sections.size());
   sections.push_back(std::move(s));
   order.insert(order.begin() + static_cast<std::ptrdiff_t>(order_position), id);
@@ -582,7 +574,7 @@ void Impl::remove_entry(std::uint32_t entry) {
     if (at == list.end()) return;
     auto position = static_cast<std::size_t>(at - list.begin());
     list.erase(at);
-    std::string keep(whole_lines(view(e.leading)));
+    std::string keep(comment_lines(view(e.leading)));
     if (!keep.empty()) {
       auto order_position =
           static_cast<std::size_t>(std::find(order.begin(), order.end(), e.section) - order.begin());
@@ -611,7 +603,7 @@ void Impl::remove_table_text(std::uint32_t table) {
   std::string carry;
   for (std::uint32_t s : order) {
     if (s != 0 && within(sections[s].table, table)) {
-      carry += whole_lines(view(sections[s].leading));
+      carry += comment_lines(view(sections[s].leading));
       continue;
     }
     if (!carry.empty()) {
