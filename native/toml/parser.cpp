@@ -679,7 +679,7 @@ class Parser {
       }
       if (c == '\r') {
         if (peek(1) != '\n') fail(pos_, "carriage return without line feed");
-        out += "\r\n";
+        out += '\n';  // line breaks in the text read as LF, whatever the file uses
         pos_ += 2;
         continue;
       }

@@ -4,6 +4,7 @@
 // normalising separators and fractional seconds).
 
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -71,7 +72,7 @@ inline bool same_tagged(const nlohmann::json& expected, const nlohmann::json& go
         if (text == "inf") return HUGE_VAL;
         if (text == "-inf") return -HUGE_VAL;
         if (text == "nan" || text == "-nan") return std::nan("");
-        return std::stod(text);
+        return std::strtod(text.c_str(), nullptr);
       };
       double x = number(a);
       double y = number(b);
