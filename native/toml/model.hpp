@@ -165,7 +165,9 @@ struct Impl {
   // Editing (see toml.hpp for the semantics).
   Status check_table(std::uint32_t table) const;
   Status set_value(std::uint32_t table, std::string_view key, std::uint32_t value);
-  Status remove(std::uint32_t table, std::string_view key);
+  // `keep_table`: a dotted or implicit table left empty stays, written as
+  // `key = {}` or with its own header.
+  Status remove(std::uint32_t table, std::string_view key, bool keep_table);
   Result<Table> ensure_table(std::uint32_t table, std::string_view key, bool want_inline);
 
   std::uint32_t make_value(VType type, std::string_view raw);
@@ -173,14 +175,17 @@ struct Impl {
   void append_member(std::uint32_t table, std::string_view key, std::uint32_t value);
   void append_line(std::uint32_t section, std::size_t position, std::uint32_t table, KeyRange keys,
                    std::uint32_t value, std::string_view indent);
-  void append_inline(std::uint32_t inline_value, std::uint32_t table, KeyRange keys, std::uint32_t value);
+  void append_inline(std::uint32_t inline_value, std::uint32_t table, KeyRange keys, std::uint32_t value,
+                     std::size_t position = static_cast<std::size_t>(-1));
   void give_header(std::uint32_t table);
   std::uint32_t insert_section(std::size_t order_position, std::uint32_t table, bool array);
   [[nodiscard]] bool within(std::uint32_t table, std::uint32_t ancestor) const;
-  void remove_entry(std::uint32_t entry);
-  void remove_table_text(std::uint32_t table);
+  // Both return where the text was: the entry's position in its list, or the
+  // order position of the first removed header.
+  std::size_t remove_entry(std::uint32_t entry);
+  std::size_t remove_table_text(std::uint32_t table);
   void mark_removed(std::uint32_t table);
-  void prune(std::uint32_t table);
+  void keep_empty_table(std::uint32_t table, std::size_t position);
   void ensure_line_break_before(std::size_t order_position, std::uint32_t section, std::size_t entry_position);
   void prepend_to_next(std::size_t order_position, std::uint32_t section, std::size_t entry_position,
                        std::string_view text);

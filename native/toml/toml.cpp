@@ -433,14 +433,15 @@ void Impl::append_line(std::uint32_t section, std::size_t position, std::uint32_
   list.insert(list.begin() + static_cast<std::ptrdiff_t>(position), id);
 }
 
-void Impl::append_inline(std::uint32_t inline_value, std::uint32_t table, KeyRange range, std::uint32_t value) {
+void Impl::append_inline(std::uint32_t inline_value, std::uint32_t table, KeyRange range, std::uint32_t value,
+                         std::size_t position) {
   keys[range.first].prefix = add(" ");
   keys[range.first + range.count - 1].suffix = add(" ");
   values[value].prefix = add(" ");
   auto& list = lists[values[inline_value].list];
   // Dotted members go after the last member of their table; others at the end.
-  std::size_t position = list.size();
-  if (table != values[inline_value].table) {
+  if (position > list.size()) position = list.size();
+  if (position == list.size() && table != values[inline_value].table) {
     for (std::size_t i = list.size(); i-- > 0;) {
       if (within(entries[list[i]].table, table)) {
         position = i + 1;
@@ -566,12 +567,12 @@ void Impl::mark_removed(std::uint32_t table) {
   }
 }
 
-void Impl::remove_entry(std::uint32_t entry) {
+std::size_t Impl::remove_entry(std::uint32_t entry) {
   const EntryRec e = entries[entry];
   if (e.section != none) {
     auto& list = sections[e.section].entries;
     auto at = std::find(list.begin(), list.end(), entry);
-    if (at == list.end()) return;
+    if (at == list.end()) return list.size();
     auto position = static_cast<std::size_t>(at - list.begin());
     list.erase(at);
     std::string keep(comment_lines(view(e.leading)));
@@ -580,11 +581,11 @@ void Impl::remove_entry(std::uint32_t entry) {
           static_cast<std::size_t>(std::find(order.begin(), order.end(), e.section) - order.begin());
       prepend_to_next(order_position, e.section, position, keep);
     }
-    return;
+    return position;
   }
   auto& list = lists[values[e.inline_value].list];
   auto at = std::find(list.begin(), list.end(), entry);
-  if (at == list.end()) return;
+  if (at == list.end()) return list.size();
   auto position = static_cast<std::size_t>(at - list.begin());
   if (list.size() == 1) {
     values[e.inline_value].inner = Span{};
@@ -594,15 +595,18 @@ void Impl::remove_entry(std::uint32_t entry) {
     keys[entries[list[1]].keys.first].prefix = keys[e.keys.first].prefix;
   }
   list.erase(list.begin() + static_cast<std::ptrdiff_t>(position));
+  return position;
 }
 
 // Removes the text of a table that is not inline: its headers and everything
 // below them, or for a dotted table its lines.
-void Impl::remove_table_text(std::uint32_t table) {
+std::size_t Impl::remove_table_text(std::uint32_t table) {
   std::vector<std::uint32_t> kept;
   std::string carry;
+  std::size_t first = order.size();
   for (std::uint32_t s : order) {
     if (s != 0 && within(sections[s].table, table)) {
+      first = std::min(first, kept.size());
       carry += comment_lines(view(sections[s].leading));
       continue;
     }
@@ -616,57 +620,84 @@ void Impl::remove_table_text(std::uint32_t table) {
   if (!carry.empty()) tail = add(carry + std::string(view(tail)));
   order = std::move(kept);
   const TableRec& t = tables[table];
-  if (t.kind != TableKind::dotted) return;
+  if (t.kind != TableKind::dotted) return first;
   std::vector<std::uint32_t> doomed;
   const auto& list = t.section != none ? sections[t.section].entries : lists[values[t.inline_value].list];
   for (std::uint32_t e : list) {
     if (within(entries[e].table, table)) doomed.push_back(e);
   }
-  for (std::uint32_t e : doomed) remove_entry(e);
+  std::size_t position = static_cast<std::size_t>(-1);
+  for (std::uint32_t e : doomed) position = std::min(position, remove_entry(e));
+  return position;
 }
 
-// Drops implicit and dotted tables left without members.
-void Impl::prune(std::uint32_t table) {
-  while (table != 0 && table != none && tables[table].members.empty() &&
-         (tables[table].kind == TableKind::implicit || tables[table].kind == TableKind::dotted)) {
-    std::uint32_t parent = tables[table].parent;
-    auto& members = tables[parent].members;
-    for (std::size_t i = 0; i < members.size(); ++i) {
-      if (members[i].kind == MKind::table && members[i].id == table) {
-        erase_member(parent, static_cast<std::uint32_t>(i));
-        break;
-      }
-    }
-    tables[table].removed = true;
-    table = parent;
+// A dotted or implicit table whose last member went would vanish from the
+// text; it stays as an empty table instead: `a.b = {}` where its last line
+// was, or a header of its own.
+void Impl::keep_empty_table(std::uint32_t table, std::size_t position) {
+  TableRec& t = tables[table];
+  if (table == 0 || !t.members.empty()) return;
+  if (t.kind == TableKind::implicit) {
+    std::uint32_t id = insert_section(std::min(position, order.size()), table, false);
+    tables[table].kind = TableKind::standard;
+    tables[table].section = id;
+    return;
+  }
+  if (t.kind != TableKind::dotted) return;
+  std::uint32_t v = make_value(VType::inline_table, "");
+  values[v].list = new_list();
+  values[v].table = table;
+  KeyRange range{static_cast<std::uint32_t>(keys.size()), t.prefix.count};
+  for (std::uint32_t i = 0; i < t.prefix.count; ++i) keys.push_back(keys[t.prefix.first + i]);
+  keys.back().suffix = add(" ");
+  std::uint32_t parent = t.parent;
+  std::uint32_t section = t.section;
+  std::uint32_t container = t.inline_value;
+  t.kind = TableKind::inline_table;
+  t.section = none;
+  t.inline_value = v;
+  t.prefix = KeyRange{};
+  if (section != none) {
+    std::size_t at = std::min(position, sections[section].entries.size());
+    std::string indent;
+    if (at > 0) indent = indentation(view(entries[sections[section].entries[at - 1]].leading));
+    append_line(section, at, parent, range, v, indent);
+  } else {
+    append_inline(container, parent, range, v, position);
+  }
+  auto entry = static_cast<std::uint32_t>(entries.size() - 1);
+  for (Member& m : tables[parent].members) {
+    if (m.kind == MKind::table && m.id == table) m.entry = entry;
   }
 }
 
-Status Impl::remove(std::uint32_t table, std::string_view key) {
+Status Impl::remove(std::uint32_t table, std::string_view key, bool keep_table) {
   if (Status ok = check_table(table); !ok) return ok;
   std::uint32_t m = find(table, key);
   if (m == none) return {};
   const Member member = tables[table].members[m];
+  std::size_t position = static_cast<std::size_t>(-1);
   switch (member.kind) {
     case MKind::value:
-      remove_entry(member.entry);
+      position = remove_entry(member.entry);
       break;
     case MKind::table:
       if (tables[member.id].kind == TableKind::inline_table) {
-        remove_entry(member.entry);
+        position = remove_entry(member.entry);
       } else {
-        remove_table_text(member.id);
+        position = remove_table_text(member.id);
       }
       mark_removed(member.id);
       break;
     case MKind::array_of_tables:
       for (std::uint32_t element : aots[member.id].tables) {
-        remove_table_text(element);
+        position = std::min(position, remove_table_text(element));
         mark_removed(element);
       }
       break;
   }
   erase_member(table, m);
+  if (keep_table) keep_empty_table(table, position);
   return {};
 }
 
@@ -688,7 +719,7 @@ Status Impl::set_value(std::uint32_t table, std::string_view key, std::uint32_t 
       tables[table].members[m].id = value;
       return {};
     }
-    if (Status ok = remove(table, key); !ok) return ok;
+    if (Status ok = remove(table, key, false); !ok) return ok;
   }
   append_member(table, key, value);
   return {};
@@ -832,14 +863,7 @@ Status Table::set_boolean(std::string_view key, bool value) {
   return impl_->set_value(id_, key, v);
 }
 
-Status Table::remove(std::string_view key) {
-  if (Status ok = impl_->check_table(id_); !ok) return ok;
-  std::uint32_t m = impl_->find(id_, key);
-  if (m == detail::none) return {};
-  Status ok = impl_->remove(id_, key);
-  impl_->prune(id_);
-  return ok;
-}
+Status Table::remove(std::string_view key) { return impl_->remove(id_, key, true); }
 
 Result<Table> Table::ensure_table(std::string_view key) { return impl_->ensure_table(id_, key, false); }
 

@@ -46,7 +46,9 @@
 //   line including a comment at its end; comment lines above it stay. Inside
 //   an inline table the member and its comma go. A table written with
 //   headers goes with all its headers, keys and sub-tables; dotted-key tables
-//   go with all their lines.
+//   go with all their lines. The table that held the key stays, even when it
+//   is left empty: an emptied dotted-key table is written `a.b = {}` where its
+//   last line was, and an emptied implicit table gets its own header.
 // * `ensure_table` returns the table or inline table under a key, and creates
 //   it when the key is absent: under an inline table as an inline table,
 //   elsewhere as a standard table with its own header line, placed after the

@@ -108,13 +108,23 @@ TEST(TomlEdit, ValuesAndKeys) {
          ok(ok(t.ensure_table("c")).remove("y"));
        },
        "a = { y = 2 }\nb = {}\nc = {x=1}\n"},
-      {"removing the last dotted key removes the dotted table",
-       "a.b = 1\nc = 2\n",
+      {"tables emptied by a removal stay as empty tables",
+       "a.b = 1\nc = 2\nd = { e.f = 1, g = 2 }\n[x.y]\nz = 1\n[w]\n",
        [](Table t) {
          ok(ok(t.ensure_table("a")).remove("b"));
-         EXPECT_FALSE(t.contains("a"));
+         ok(ok(ok(t.ensure_table("d")).ensure_table("e")).remove("f"));
+         ok(ok(t.ensure_table("x")).remove("y"));
        },
-       "c = 2\n"},
+       "a = {}\nc = 2\nd = { e = {}, g = 2 }\n\n[x]\n[w]\n"},
+      {"a header table written with dotted keys takes new keys after stripping",
+       "[p]\nhttp_headers.Authorization = \"x\" # old\nname = \"n\"\n",
+       [](Table t) {
+         Table headers = ok(ok(t.ensure_table("p")).ensure_inline_table("http_headers"));
+         EXPECT_EQ(headers.kind(), TableKind::dotted);
+         ok(headers.remove("Authorization"));
+         ok(headers.set_string("x-openai-actor-authorization", "a"));
+       },
+       "[p]\nhttp_headers = { x-openai-actor-authorization = \"a\" }\nname = \"n\"\n"},
   };
   for (const EditCase& c : cases) run(c);
 }
