@@ -1,6 +1,9 @@
 #pragma once
 // The document model behind toml.hpp. Internal to the library.
 //
+// Nodes live in deques: they grow without moving what is there, so memory
+// stays close to what the document needs.
+//
 // Text lives in two buffers: the input (never changed after parsing) and an
 // append-only buffer for text made by the parser (decoded strings) and by
 // edits. Nodes refer to text by `Span` and to each other by index, so the
@@ -19,6 +22,7 @@
 // table the section or inline table holding its lines).
 
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -61,20 +65,19 @@ enum class VType : std::uint8_t {
 };
 
 struct ValueRec {
-  VType type = VType::string;
-  bool trailing_comma = false;  // arrays: a comma after the last item
-  Span prefix;                  // white space (in arrays also comments and line breaks) before
-  Span raw;                     // scalars: the literal as written
-  Span suffix;                  // as prefix, after
-  Span text;                    // strings: the decoded text
-  Span inner;                   // arrays and inline tables: what stands before the closing bracket
   union {
     std::int64_t integer;
     double floating;
     bool boolean;
   } scalar{0};
-  std::uint32_t list = none;   // arrays: item value ids; inline tables: entry ids (in Impl::lists)
-  std::uint32_t table = none;  // inline tables: the table
+  Span prefix;               // white space (in arrays also comments and line breaks) before
+  Span raw;                  // scalars: the literal as written
+  Span suffix;               // as prefix, after
+  Span text;                 // strings: the decoded text; arrays and inline
+                             // tables: what stands before the closing bracket
+  std::uint32_t ref = none;  // arrays: the list of item value ids (in Impl::lists); inline tables: the table
+  VType type = VType::string;
+  bool trailing_comma = false;  // arrays: a comma after the last item
 };
 
 struct EntryRec {
@@ -114,8 +117,9 @@ struct TableRec {
   std::uint32_t section = none;       // own section; dotted tables: the section holding their lines
   std::uint32_t inline_value = none;  // inline tables: own value; dotted tables: the inline table holding them
   KeyRange prefix;                    // dotted tables: their key path relative to their container
+  std::uint32_t list = none;          // inline tables: their entry ids (in Impl::lists)
+  std::uint32_t index = none;         // tables of more than 16 members: their hash (in Impl::indexes)
   std::vector<Member> members;
-  std::vector<std::uint32_t> index;  // hash of member names (member index + 1; 0 is free)
 };
 
 struct AotRec {
@@ -125,14 +129,15 @@ struct AotRec {
 struct Impl {
   std::string source;
   std::string extra;
-  std::vector<KeyPart> keys;
-  std::vector<ValueRec> values;
-  std::vector<EntryRec> entries;
-  std::vector<SectionRec> sections;  // sections[0] is the root's (no header)
+  std::deque<KeyPart> keys;
+  std::deque<ValueRec> values;
+  std::deque<EntryRec> entries;
+  std::deque<SectionRec> sections;  // sections[0] is the root's (no header)
   std::vector<std::uint32_t> order;  // print order of sections, root first
-  std::vector<TableRec> tables;      // tables[0] is the root
-  std::vector<AotRec> aots;
-  std::vector<std::vector<std::uint32_t>> lists;
+  std::deque<TableRec> tables;      // tables[0] is the root
+  std::deque<AotRec> aots;
+  std::deque<std::vector<std::uint32_t>> lists;
+  std::deque<std::vector<std::uint32_t>> indexes;  // member index + 1 by name hash; 0 is free
   Span bom;
   Span tail;
   std::string newline = "\n";

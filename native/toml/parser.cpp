@@ -379,9 +379,9 @@ class Parser {
     d_.entries[entry].table = t;
     const ValueRec& v = d_.values[e.value];
     if (v.type == VType::inline_table) {
-      d_.tables[v.table].parent = t;
-      d_.tables[v.table].name = name;
-      d_.add_member(t, Member{name, MKind::table, v.table, entry});
+      d_.tables[v.ref].parent = t;
+      d_.tables[v.ref].name = name;
+      d_.add_member(t, Member{name, MKind::table, v.ref, entry});
     } else {
       d_.add_member(t, Member{name, MKind::value, e.value, entry});
     }
@@ -445,13 +445,13 @@ class Parser {
     if (depth + 1 > max_depth) fail(pos_, "arrays and inline tables nest too deeply");
     std::uint32_t v = new_value(VType::array, pos_);
     std::uint32_t list = d_.new_list();
-    d_.values[v].list = list;
+    d_.values[v].ref = list;
     ++pos_;
     for (;;) {
       std::size_t a = pos_;
       skip_decor();
       if (peek() == ']' && !eof()) {
-        d_.values[v].inner = span(a, pos_);
+        d_.values[v].text = span(a, pos_);
         ++pos_;
         return v;
       }
@@ -483,13 +483,13 @@ class Parser {
     std::uint32_t t = d_.new_table(TableKind::inline_table, none, Span{});
     d_.tables[t].depth = static_cast<std::uint32_t>(depth);
     d_.tables[t].inline_value = v;
-    d_.values[v].list = list;
-    d_.values[v].table = t;
+    d_.values[v].ref = t;
+    d_.tables[t].list = list;
     ++pos_;
     std::size_t a = pos_;
     skip_ws();
     if (peek() == '}' && !eof()) {
-      d_.values[v].inner = span(a, pos_);
+      d_.values[v].text = span(a, pos_);
       ++pos_;
       return v;
     }
@@ -863,6 +863,8 @@ class Parser {
 std::string parse_into(Impl& impl) {
   try {
     Parser(impl).run();
+    // Member lists grew by doubling; give back what they do not use.
+    for (TableRec& t : impl.tables) t.members.shrink_to_fit();
     return {};
   } catch (const ParseError& e) {
     std::string_view src = impl.source;

@@ -23,7 +23,7 @@ std::uint64_t hash(std::string_view s) {
   return h;
 }
 
-constexpr std::size_t linear_limit = 8;
+constexpr std::size_t linear_limit = 16;
 
 bool is_bare_key(std::string_view name) {
   if (name.empty()) return false;
@@ -164,15 +164,16 @@ Span Impl::add(std::string_view text) {
 
 std::uint32_t Impl::find(std::uint32_t table, std::string_view name) const {
   const TableRec& t = tables[table];
-  if (t.index.empty()) {
+  if (t.index == none) {
     for (std::size_t i = 0; i < t.members.size(); ++i) {
       if (view(t.members[i].name) == name) return static_cast<std::uint32_t>(i);
     }
     return none;
   }
-  std::size_t mask = t.index.size() - 1;
+  const auto& index = indexes[t.index];
+  std::size_t mask = index.size() - 1;
   for (std::size_t slot = hash(name) & mask;; slot = (slot + 1) & mask) {
-    std::uint32_t entry = t.index[slot];
+    std::uint32_t entry = index[slot];
     if (entry == 0) return none;
     if (view(t.members[entry - 1].name) == name) return entry - 1;
   }
@@ -180,16 +181,24 @@ std::uint32_t Impl::find(std::uint32_t table, std::string_view name) const {
 
 void Impl::rebuild_index(std::uint32_t table) {
   TableRec& t = tables[table];
-  t.index.clear();
-  if (t.members.size() <= linear_limit) return;
+  if (t.members.size() <= linear_limit) {
+    if (t.index != none) indexes[t.index] = {};
+    t.index = none;
+    return;
+  }
+  if (t.index == none) {
+    t.index = static_cast<std::uint32_t>(indexes.size());
+    indexes.emplace_back();
+  }
+  auto& index = indexes[t.index];
   std::size_t capacity = 16;
   while (capacity < t.members.size() * 4) capacity *= 2;
-  t.index.assign(capacity, 0);
+  index.assign(capacity, 0);
   std::size_t mask = capacity - 1;
   for (std::size_t i = 0; i < t.members.size(); ++i) {
     std::size_t slot = hash(view(t.members[i].name)) & mask;
-    while (t.index[slot] != 0) slot = (slot + 1) & mask;
-    t.index[slot] = static_cast<std::uint32_t>(i + 1);
+    while (index[slot] != 0) slot = (slot + 1) & mask;
+    index[slot] = static_cast<std::uint32_t>(i + 1);
   }
 }
 
@@ -197,14 +206,15 @@ void Impl::add_member(std::uint32_t table, const Member& member) {
   TableRec& t = tables[table];
   t.members.push_back(member);
   if (t.members.size() <= linear_limit) return;
-  if (t.index.size() < t.members.size() * 2) {
+  if (t.index == none || indexes[t.index].size() < t.members.size() * 2) {
     rebuild_index(table);
     return;
   }
-  std::size_t mask = t.index.size() - 1;
+  auto& index = indexes[t.index];
+  std::size_t mask = index.size() - 1;
   std::size_t slot = hash(view(member.name)) & mask;
-  while (t.index[slot] != 0) slot = (slot + 1) & mask;
-  t.index[slot] = static_cast<std::uint32_t>(t.members.size());
+  while (index[slot] != 0) slot = (slot + 1) & mask;
+  index[slot] = static_cast<std::uint32_t>(t.members.size());
 }
 
 void Impl::erase_member(std::uint32_t table, std::uint32_t index) {
@@ -248,16 +258,16 @@ void Impl::print_value(std::string& out, std::uint32_t value) const {
   out += view(v.prefix);
   if (v.type == VType::array) {
     out += '[';
-    const auto& items = lists[v.list];
+    const auto& items = lists[v.ref];
     for (std::size_t i = 0; i < items.size(); ++i) {
       print_value(out, items[i]);
       if (i + 1 < items.size() || v.trailing_comma) out += ',';
     }
-    out += view(v.inner);
+    out += view(v.text);
     out += ']';
   } else if (v.type == VType::inline_table) {
     out += '{';
-    const auto& members = lists[v.list];
+    const auto& members = lists[tables[v.ref].list];
     for (std::size_t i = 0; i < members.size(); ++i) {
       if (i > 0) out += ',';
       const EntryRec& e = entries[members[i]];
@@ -265,7 +275,7 @@ void Impl::print_value(std::string& out, std::uint32_t value) const {
       out += '=';
       print_value(out, e.value);
     }
-    out += view(v.inner);
+    out += view(v.text);
     out += '}';
   } else {
     out += view(v.raw);
@@ -304,7 +314,7 @@ std::string Impl::print() const {
 
 Node Impl::node_for_value(std::uint32_t value) {
   const ValueRec& v = values[value];
-  if (v.type == VType::inline_table) return Node(this, Kind::table, v.table);
+  if (v.type == VType::inline_table) return Node(this, Kind::table, v.ref);
   return Node(this, kind_of(v.type), value);
 }
 
@@ -438,10 +448,10 @@ void Impl::append_inline(std::uint32_t inline_value, std::uint32_t table, KeyRan
   keys[range.first].prefix = add(" ");
   keys[range.first + range.count - 1].suffix = add(" ");
   values[value].prefix = add(" ");
-  auto& list = lists[values[inline_value].list];
+  auto& list = lists[tables[values[inline_value].ref].list];
   // Dotted members go after the last member of their table; others at the end.
   if (position > list.size()) position = list.size();
-  if (position == list.size() && table != values[inline_value].table) {
+  if (position == list.size() && table != values[inline_value].ref) {
     for (std::size_t i = list.size(); i-- > 0;) {
       if (within(entries[list[i]].table, table)) {
         position = i + 1;
@@ -451,7 +461,7 @@ void Impl::append_inline(std::uint32_t inline_value, std::uint32_t table, KeyRan
   }
   if (list.empty()) {
     values[value].suffix = add(" ");
-    values[inline_value].inner = Span{};
+    values[inline_value].text = Span{};
   } else if (position == list.size()) {
     std::uint32_t last = entries[list.back()].value;
     values[value].suffix = values[last].suffix;
@@ -551,7 +561,7 @@ void Impl::append_member(std::uint32_t table, std::string_view key, std::uint32_
   Span name = keys[range.first + range.count - 1].name;
   auto entry = static_cast<std::uint32_t>(entries.size() - 1);
   if (values[value].type == VType::inline_table) {
-    std::uint32_t inner = values[value].table;
+    std::uint32_t inner = values[value].ref;
     tables[inner].parent = table;
     tables[inner].name = name;
     tables[inner].depth = tables[table].depth + 1;
@@ -583,12 +593,12 @@ std::size_t Impl::remove_entry(std::uint32_t entry) {
     }
     return position;
   }
-  auto& list = lists[values[e.inline_value].list];
+  auto& list = lists[tables[values[e.inline_value].ref].list];
   auto at = std::find(list.begin(), list.end(), entry);
   if (at == list.end()) return list.size();
   auto position = static_cast<std::size_t>(at - list.begin());
   if (list.size() == 1) {
-    values[e.inline_value].inner = Span{};
+    values[e.inline_value].text = Span{};
   } else if (position + 1 == list.size()) {
     values[entries[list[position - 1]].value].suffix = values[e.value].suffix;
   } else if (position == 0) {
@@ -622,7 +632,7 @@ std::size_t Impl::remove_table_text(std::uint32_t table) {
   const TableRec& t = tables[table];
   if (t.kind != TableKind::dotted) return first;
   std::vector<std::uint32_t> doomed;
-  const auto& list = t.section != none ? sections[t.section].entries : lists[values[t.inline_value].list];
+  const auto& list = t.section != none ? sections[t.section].entries : lists[tables[values[t.inline_value].ref].list];
   for (std::uint32_t e : list) {
     if (within(entries[e].table, table)) doomed.push_back(e);
   }
@@ -645,8 +655,8 @@ void Impl::keep_empty_table(std::uint32_t table, std::size_t position) {
   }
   if (t.kind != TableKind::dotted) return;
   std::uint32_t v = make_value(VType::inline_table, "");
-  values[v].list = new_list();
-  values[v].table = table;
+  values[v].ref = table;
+  tables[table].list = new_list();
   KeyRange range{static_cast<std::uint32_t>(keys.size()), t.prefix.count};
   for (std::uint32_t i = 0; i < t.prefix.count; ++i) keys.push_back(keys[t.prefix.first + i]);
   keys.back().suffix = add(" ");
@@ -744,8 +754,8 @@ Result<Table> Impl::ensure_table(std::uint32_t table, std::string_view key, bool
     std::uint32_t list = new_list();
     std::uint32_t inner = new_table(TableKind::inline_table, table, Span{});
     tables[inner].inline_value = v;
-    values[v].list = list;
-    values[v].table = inner;
+    values[v].ref = inner;
+    tables[inner].list = list;
     append_member(table, key, v);
     return Table(this, inner);
   }
@@ -805,14 +815,14 @@ std::string Node::raw() const {
 }
 
 std::size_t Node::size() const {
-  if (kind_ == Kind::array) return impl_->lists[impl_->values[id_].list].size();
+  if (kind_ == Kind::array) return impl_->lists[impl_->values[id_].ref].size();
   if (kind_ == Kind::array_of_tables) return impl_->aots[id_].tables.size();
   return 0;
 }
 
 Node Node::at(std::size_t index) const {
   if (kind_ == Kind::array_of_tables) return Node(impl_, Kind::table, impl_->aots[id_].tables.at(index));
-  return impl_->node_for_value(impl_->lists[impl_->values[id_].list].at(index));
+  return impl_->node_for_value(impl_->lists[impl_->values[id_].ref].at(index));
 }
 
 Table Node::as_table() const { return Table(impl_, id_); }
@@ -874,9 +884,11 @@ Document::~Document() = default;
 Document::Document(Document&&) noexcept = default;
 Document& Document::operator=(Document&&) noexcept = default;
 
-Result<Document> Document::parse(std::string_view text) {
+Result<Document> Document::parse(std::string_view text) { return parse(std::string(text)); }
+
+Result<Document> Document::parse(std::string&& text) {
   Document doc;
-  doc.impl_->source.assign(text);
+  doc.impl_->source = std::move(text);
   std::string error = detail::parse_into(*doc.impl_);
   if (!error.empty()) return Result<Document>::failure(std::move(error));
   return doc;

@@ -219,6 +219,9 @@ class Document {
   // error text reads "line L, column C: description" (both counted from 1,
   // columns in characters).
   static Result<Document> parse(std::string_view text);
+  // The same, keeping `text` itself instead of a copy of it.
+  static Result<Document> parse(std::string&& text);
+  static Result<Document> parse(const char* text) { return parse(std::string_view(text)); }
 
   [[nodiscard]] Table root() const;
   [[nodiscard]] std::string print() const;
