@@ -5,9 +5,8 @@
 
 #include <charconv>
 #include <cmath>
-#include <string>
-
 #include <nlohmann/json.hpp>
+#include <string>
 
 #include "native/toml/toml.hpp"
 

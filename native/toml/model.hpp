@@ -132,9 +132,9 @@ struct Impl {
   std::deque<KeyPart> keys;
   std::deque<ValueRec> values;
   std::deque<EntryRec> entries;
-  std::deque<SectionRec> sections;  // sections[0] is the root's (no header)
+  std::deque<SectionRec> sections;   // sections[0] is the root's (no header)
   std::vector<std::uint32_t> order;  // print order of sections, root first
-  std::deque<TableRec> tables;      // tables[0] is the root
+  std::deque<TableRec> tables;       // tables[0] is the root
   std::deque<AotRec> aots;
   std::deque<std::vector<std::uint32_t>> lists;
   std::deque<std::vector<std::uint32_t>> indexes;  // member index + 1 by name hash; 0 is free
@@ -178,8 +178,8 @@ struct Impl {
   std::uint32_t make_value(VType type, std::string_view raw);
   KeyPart make_key(std::string_view name, std::string_view prefix, std::string_view suffix);
   void append_member(std::uint32_t table, std::string_view key, std::uint32_t value);
-  void append_line(std::uint32_t section, std::size_t position, std::uint32_t table, KeyRange keys,
-                   std::uint32_t value, std::string_view indent);
+  void append_line(std::uint32_t section, std::size_t position, std::uint32_t table, KeyRange keys, std::uint32_t value,
+                   std::string_view indent);
   void append_inline(std::uint32_t inline_value, std::uint32_t table, KeyRange keys, std::uint32_t value,
                      std::size_t position = static_cast<std::size_t>(-1));
   void give_header(std::uint32_t table);

@@ -22,9 +22,7 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_hex(char c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 bool is_oct(char c) { return c >= '0' && c <= '7'; }
 bool is_bin(char c) { return c == '0' || c == '1'; }
-bool is_bare(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || is_digit(c) || c == '_' || c == '-';
-}
+bool is_bare(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || is_digit(c) || c == '_' || c == '-'; }
 bool is_token(char c) { return is_bare(c) || c == '+' || c == '.' || c == ':'; }
 // Control characters other than tab; never allowed outside line breaks.
 bool is_control(unsigned char c) { return (c < 0x20 && c != '\t') || c == 0x7F; }
@@ -788,8 +786,8 @@ class Parser {
     if (body.empty()) bad();
     if (body == "inf" || body == "nan") {
       r.type = VType::floating;
-      r.scalar.floating = body == "inf" ? std::numeric_limits<double>::infinity()
-                                        : std::numeric_limits<double>::quiet_NaN();
+      r.scalar.floating =
+          body == "inf" ? std::numeric_limits<double>::infinity() : std::numeric_limits<double>::quiet_NaN();
       if (negative) r.scalar.floating = -r.scalar.floating;
       return;
     }

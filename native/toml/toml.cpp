@@ -433,8 +433,7 @@ void Impl::append_line(std::uint32_t section, std::size_t position, std::uint32_
   values[value].suffix = Span{};
   // The first key of the root goes above the first header, with a blank line
   // between them.
-  if (section == 0 && sections[0].entries.empty() && order.size() > 1 &&
-      view(sections[order[1]].leading).empty()) {
+  if (section == 0 && sections[0].entries.empty() && order.size() > 1 && view(sections[order[1]].leading).empty()) {
     sections[order[1]].leading = add(newline);
   }
   auto id = static_cast<std::uint32_t>(entries.size());
@@ -587,8 +586,7 @@ std::size_t Impl::remove_entry(std::uint32_t entry) {
     list.erase(at);
     std::string keep(comment_lines(view(e.leading)));
     if (!keep.empty()) {
-      auto order_position =
-          static_cast<std::size_t>(std::find(order.begin(), order.end(), e.section) - order.begin());
+      auto order_position = static_cast<std::size_t>(std::find(order.begin(), order.end(), e.section) - order.begin());
       prepend_to_next(order_position, e.section, position, keep);
     }
     return position;
@@ -747,8 +745,8 @@ Result<Table> Impl::ensure_table(std::uint32_t table, std::string_view key, bool
   }
   if (tables[table].depth + 1 > max_depth) return Result<Table>::failure("tables would nest too deeply");
   const TableRec& parent = tables[table];
-  bool inline_parent = parent.kind == TableKind::inline_table ||
-                       (parent.kind == TableKind::dotted && parent.section == none);
+  bool inline_parent =
+      parent.kind == TableKind::inline_table || (parent.kind == TableKind::dotted && parent.section == none);
   if (want_inline || inline_parent) {
     std::uint32_t v = make_value(VType::inline_table, "");
     std::uint32_t list = new_list();
@@ -804,14 +802,10 @@ std::string Node::raw() const {
     value = impl_->tables[id_].kind == TableKind::inline_table ? impl_->tables[id_].inline_value : detail::none;
     if (value == detail::none) return out;
   }
-  detail::ValueRec copy = impl_->values[value];
-  copy.prefix = {};
-  copy.suffix = {};
-  auto& values = impl_->values;
-  values.push_back(copy);
-  impl_->print_value(out, static_cast<std::uint32_t>(values.size() - 1));
-  values.pop_back();
-  return out;
+  impl_->print_value(out, value);
+  // Without the white space and comments around the value.
+  const detail::ValueRec& v = impl_->values[value];
+  return out.substr(v.prefix.len, out.size() - v.prefix.len - v.suffix.len);
 }
 
 std::size_t Node::size() const {

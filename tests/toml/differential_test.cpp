@@ -2,6 +2,7 @@
 // of generated documents must give the same value (and print back byte for
 // byte).
 
+#include <gtest/gtest.h>
 #include <toml++/toml.h>
 
 #include <charconv>
@@ -10,8 +11,6 @@
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "apps/toml-decode/tagged.hpp"
 #include "native/toml/toml.hpp"
@@ -28,9 +27,7 @@ std::string two(int v, int width = 2) {
   return buf;
 }
 
-std::string date_text(const ::toml::date& d) {
-  return two(d.year, 4) + "-" + two(d.month) + "-" + two(d.day);
-}
+std::string date_text(const ::toml::date& d) { return two(d.year, 4) + "-" + two(d.month) + "-" + two(d.day); }
 
 std::string time_text(const ::toml::time& t) {
   return two(t.hour) + ":" + two(t.minute) + ":" + two(t.second) + "." + two(static_cast<int>(t.nanosecond), 9);
@@ -184,7 +181,8 @@ class Generator {
   }
 
   std::string string_body(bool& has_quote, bool& has_control) {
-    static const char* pieces[] = {"a", "Z", " ", "\xE4\xB8\xAD", "\xF0\x9F\x98\x80", "\"", "'", "\\", "\t", "\x01", "\x7F", "#", "="};
+    static const char* pieces[] = {"a",    "Z", " ", "\xE4\xB8\xAD", "\xF0\x9F\x98\x80", "\"", "'", "\\", "\t", "\x01",
+                                   "\x7F", "#", "="};
     std::string s;
     has_quote = has_control = false;
     for (int i = 0, n = pick(0, 8); i < n; ++i) {
@@ -253,8 +251,8 @@ class Generator {
         return text;
       }
       case 2: {
-        static const char* fixed[] = {"inf", "-inf", "+inf", "nan", "-nan", "0.0", "-0.0", "1e10", "6.02e+23",
-                                      "1_000.5", "3.14159", "5E-3", "1e-320"};
+        static const char* fixed[] = {"inf",  "-inf",     "+inf",    "nan",     "-nan", "0.0",   "-0.0",
+                                      "1e10", "6.02e+23", "1_000.5", "3.14159", "5E-3", "1e-320"};
         if (chance(40)) return fixed[pick(0, 12)];
         double v = std::uniform_real_distribution<double>(-1e6, 1e6)(rng_) * std::pow(10.0, pick(-30, 30));
         char buf[64];

@@ -1,9 +1,9 @@
 // Reading: error texts, limits, byte order mark and line endings, and the
 // read-only view of tables and values.
 
-#include <string>
-
 #include <gtest/gtest.h>
+
+#include <string>
 
 #include "native/toml/toml.hpp"
 
@@ -25,7 +25,8 @@ TEST(TomlRead, ErrorsNameLineColumnAndProblem) {
       {"a = \"\\x41\"\n", "line 1, column 6: invalid escape sequence"},
       {"a = 1 b = 2\n", "line 1, column 7: unexpected text after the value"},
       {"a = {x = 1}\n[a]\n", "line 2, column 1: cannot define table \"a\": it is already an inline table"},
-      {"[a]\nb.c = 1\n[a.b]\n", "line 3, column 1: cannot define table \"b\": it is already a table defined by dotted keys"},
+      {"[a]\nb.c = 1\n[a.b]\n",
+       "line 3, column 1: cannot define table \"b\": it is already a table defined by dotted keys"},
       {"a = [1]\n[[a]]\n", "line 2, column 1: cannot define array of tables \"a\": it is already a value"},
       {"中文 = 1\n", "line 1, column 1: expected a key"},
       {"k = \"中文\" \x01\n", "line 1, column 10: unexpected text after the value"},
@@ -66,7 +67,8 @@ TEST(TomlRead, NestingIsBoundedWithoutExhaustingTheStack) {
 
 TEST(TomlRead, KeepsByteOrderMarkAndLineEndings) {
   const std::string inputs[] = {
-      "\xEF\xBB\xBF" "a = 1\r\n[t]  # c\r\n\r\nb = '''\r\nx\r\n'''\r\n",
+      "\xEF\xBB\xBF"
+      "a = 1\r\n[t]  # c\r\n\r\nb = '''\r\nx\r\n'''\r\n",
       "\xEF\xBB\xBF",
       "",
       "  # only a comment",
@@ -108,6 +110,10 @@ TEST(TomlRead, TablesKnowTheirKind) {
   EXPECT_EQ(arr->at(1).as_table().get("n")->as_integer(), 2);
   EXPECT_EQ(root.get("i")->raw(), "{ y = 2 }");
   EXPECT_EQ(root.get("top")->raw(), "1");
+  auto commented = Document::parse("a = [ # c\n  1 , 2 ] # t\n");
+  ASSERT_TRUE(commented);
+  EXPECT_EQ(commented->root().get("a")->at(0).raw(), "1");
+  EXPECT_EQ(commented->root().get("a")->raw(), "[ # c\n  1 , 2 ]");
 }
 
 }  // namespace

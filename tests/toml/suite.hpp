@@ -8,10 +8,9 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 namespace velmar::toml::testing {
 
@@ -44,7 +43,7 @@ inline std::string canonical_datetime(std::string s) {
   constexpr auto npos = std::string::npos;
   std::size_t time = s.size() > 10 && s[10] == 'T' ? 11 : (s.size() >= 8 && s[2] == ':' ? 0 : npos);
   if (time == npos || time + 8 > s.size()) return s;  // a date alone
-  std::size_t end = time + 8;                          // after HH:MM:SS
+  std::size_t end = time + 8;                         // after HH:MM:SS
   std::string fraction;
   if (end < s.size() && s[end] == '.') {
     std::size_t f = end + 1;

@@ -1,7 +1,10 @@
 // The TOML 1.0.0 conformance cases: every valid case decodes to its expected
 // value and prints back byte for byte; every invalid case is refused.
 
+#include "tests/toml/suite.hpp"
+
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,11 +16,8 @@
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-
 #include "apps/toml-decode/tagged.hpp"
 #include "native/toml/toml.hpp"
-#include "tests/toml/suite.hpp"
 
 extern char** environ;
 
@@ -61,8 +61,8 @@ TEST(TomlSuite, ValidCasesDecodeAndPrintBackInvalidCasesAreRefused) {
       }
     }
   }
-  std::cout << "valid " << valid_ok << "/" << valid << ", invalid " << invalid_ok << "/" << invalid
-            << " refused, " << identical << " identical round trips\n";
+  std::cout << "valid " << valid_ok << "/" << valid << ", invalid " << invalid_ok << "/" << invalid << " refused, "
+            << identical << " identical round trips\n";
   EXPECT_EQ(valid, 210);
   EXPECT_EQ(invalid, 499);
   EXPECT_EQ(valid_ok, valid);
@@ -80,9 +80,7 @@ struct Outcome {
 Outcome decode(const std::string& input, std::vector<std::string> args) {
   auto dir = std::filesystem::temp_directory_path() / ("toml-decode-test-" + std::to_string(getpid()));
   std::filesystem::create_directories(dir);
-  {
-    std::ofstream(dir / "in", std::ios::binary) << input;
-  }
+  { std::ofstream(dir / "in", std::ios::binary) << input; }
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, (dir / "in").c_str(), O_RDONLY, 0);
