@@ -53,12 +53,18 @@
 //   it when the key is absent: under an inline table as an inline table,
 //   elsewhere as a standard table with its own header line, placed after the
 //   last header that belongs to the parent table (at the end of the document
-//   for a top-level table). `ensure_inline_table` always creates an inline
-//   table `key = {}` (a line in the parent, or a member of an inline parent).
+//   for a top-level table; comments at the end of the document stay above
+//   it). `ensure_inline_table` returns an existing table of any kind the same
+//   way, and creates a missing one as an inline table `key = {}` (a line in
+//   the parent, or a member of an inline parent).
 // * An edit that would not give valid TOML is refused with an error and
 //   changes nothing: a key holding a value or an array of tables cannot be
 //   used as a table, text that is not valid UTF-8 cannot be written, and a
 //   `Table` whose table has been removed can no longer be edited.
+//
+// Reading: `Table::get` gives a read-only `Node`; its accessors for another
+// kind than the node's give an empty or zero value. Strings are decoded
+// (escapes resolved; line breaks inside multi-line strings read as LF).
 //
 // `Table` handles refer into their `Document` and stay valid while the
 // document lives (moving the document keeps them valid) and the table is not
