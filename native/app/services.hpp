@@ -1,0 +1,78 @@
+#pragma once
+// The application's services and the command context built from them. The
+// app owns one AppServices for the life of the process.
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "native/commands/context.hpp"
+#include "native/commands/dispatcher.hpp"
+#include "native/commands/runtime.hpp"
+#include "native/platform/environment.hpp"
+#include "native/platform/event_sink.hpp"
+#include "native/platform/launcher.hpp"
+#include "native/platform/memory_secret_store.hpp"
+#include "native/platform/process.hpp"
+#include "native/support/result.hpp"
+#include "native/support/settings.hpp"
+
+namespace velmar::app {
+
+// Events for the page. emit() may be called from any thread; delivery happens
+// on the main thread through the receiver the shell attaches.
+class WebEvents final : public platform::EventSink {
+ public:
+  using Receiver = std::function<void(const std::string&, const OrderedJson&)>;
+  void emit(const std::string& name, const OrderedJson& payload) override;
+  // Called on the main thread before the first command runs.
+  void attach(Receiver receiver);
+
+ private:
+  std::mutex mutex_;
+  std::shared_ptr<Receiver> receiver_;
+};
+
+// GTK's own folder chooser (GtkFileChooserNative in folder mode), opened on the
+// main thread over the main window while the calling worker waits.
+class GtkFolderChooser final : public platform::FolderChooser {
+ public:
+  Result<std::optional<std::string>> choose() override;
+};
+
+// Starting outside programs is not available in the window yet: every
+// request fails with a clear text.
+class UnavailableLauncher final : public platform::Launcher {
+ public:
+  Status open_url(const std::string&) override { return unavailable(); }
+  Status reveal_in_file_manager(const std::string&) override { return unavailable(); }
+  Status open_application(const std::string&) override { return unavailable(); }
+  Status open_in_terminal(const std::string&) override { return unavailable(); }
+
+ private:
+  static Status unavailable() { return fail("此版本尚不能启动外部程序"); }
+};
+
+struct AppServices {
+  Settings settings;
+  platform::Environment env;
+  platform::SpawnProcessRunner processes;
+  UnavailableLauncher launcher;
+  GtkFolderChooser folder_chooser;
+  platform::MemorySecretStore secrets;
+  WebEvents events;
+  commands::Runtime runtime;
+  std::optional<commands::Context> context;
+  std::optional<commands::Dispatcher> dispatcher;
+
+  AppServices(Settings s, platform::Environment e);
+};
+
+// Builds the services and the command context, in start-up order (the
+// gateway client first). A failure is fatal for start-up; its text is the
+// failing part's own message.
+Result<std::unique_ptr<AppServices>> build_services(Settings settings, platform::Environment env);
+
+}  // namespace velmar::app
