@@ -62,7 +62,8 @@ std::string quoted(const std::string& text) {
       out += buf;
     }
   }
-  return out + "\"";
+  out += '"';
+  return out;
 }
 
 }  // namespace
@@ -108,7 +109,9 @@ int main(int argc, char** argv) {
   }
   src << "const Asset kAssets[] = {\n";
   for (std::size_t i = 0; i < files.size(); ++i) {
-    src << "    {" << quoted("/" + files[i].generic_string()) << ", " << quoted(content_type(files[i])) << ", kFile"
+    std::string path = "/";
+    path += files[i].generic_string();
+    src << "    {" << quoted(path) << ", " << quoted(content_type(files[i])) << ", kFile"
         << i << ", kSize" << i << "},\n";
   }
   src << "};\n}  // namespace\n\n"
@@ -120,7 +123,8 @@ int main(int argc, char** argv) {
   const std::string previous((std::istreambuf_iterator<char>(old)), std::istreambuf_iterator<char>());
   if (previous == text) return 0;
   fs::create_directories(output.parent_path());
-  const fs::path temp = output.string() + ".tmp";
+  fs::path temp = output;
+  temp += ".tmp";
   {
     std::ofstream out(temp, std::ios::binary | std::ios::trunc);
     out << text;

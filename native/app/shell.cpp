@@ -206,12 +206,29 @@ class Shell {
 #ifdef VELMAR_DEV_SHELL
   // Automation mode only: test events through the real event path. With
   // "--test-event" one is sent at once (before the page has loaded); every
-  // SIGUSR1 sends the next.
+  // SIGUSR1 sends the next. SIGUSR2 opens the folder chooser from a blocking
+  // worker, as select_tool_directory does, and sends its answer.
   void start_test_events(const std::vector<std::string>& args) {
     for (const std::string& arg : args) {
       if (arg == "--test-event") send_test_event();
     }
     g_unix_signal_add(SIGUSR1, on_test_signal, this);
+    g_unix_signal_add(SIGUSR2, on_choose_signal, this);
+  }
+
+  static gboolean on_choose_signal(gpointer data) {
+    AppServices& services = static_cast<Shell*>(data)->services_;
+    services.runtime.spawn_blocking([&services] {
+      auto chosen = services.folder_chooser.choose();
+      OrderedJson payload = OrderedJson::object();
+      if (chosen) {
+        payload["folder"] = *chosen ? OrderedJson(**chosen) : OrderedJson(nullptr);
+      } else {
+        payload["error"] = chosen.error();
+      }
+      services.events.emit("velmar-test://folder", payload);
+    });
+    return G_SOURCE_CONTINUE;
   }
 
   void send_test_event() {
@@ -344,6 +361,10 @@ class Shell {
     const char* uri = webkit_web_view_get_uri(view);
     if (uri == nullptr || !is_app_origin(uri)) return;
     self->page_ready_ = true;
+#ifdef VELMAR_BENCH_PROBE
+    // Benchmark builds only: the moment the page is ready, for bench/.
+    std::cerr << "velmar-bench: page ready" << std::endl;
+#endif
     auto queued = std::move(self->queued_events_);
     self->queued_events_.clear();
     for (const auto& [name, payload] : queued) self->deliver(name, payload);

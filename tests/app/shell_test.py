@@ -271,6 +271,9 @@ class Session:
         self.driver.terminate()
         self.driver.wait(10)
         self.driver_log.close()
+        # The driver's log holds the app's output: kept with the artefacts.
+        os.makedirs(ARTIFACTS, exist_ok=True)
+        shutil.copy(self.driver_log.name, os.path.join(ARTIFACTS, os.path.basename(self.driver_log.name)))
 
 
 # ------------------------------------------------------------------ tests
@@ -408,6 +411,20 @@ class PageTests(unittest.TestCase):
     def test_permission_requests_are_denied(self):
         answer = self.session.js_async("Notification.requestPermission().then(done, e => done(String(e)));")
         self.assertEqual(answer, "denied")
+
+    def test_folder_chooser_opens_over_the_window_and_cancelling_answers_nothing(self):
+        # The folder chooser is asked from a blocking worker, as
+        # select_tool_directory does; the dialog runs on the main thread.
+        self.session.js("window.folders = []; window.__VELMAR__.listen('velmar-test://folder', p => window.folders.push(p));")
+        app = self.session.app_pid()
+        for round_ in (1, 2):
+            os.kill(app, signal.SIGUSR2)
+            dialog = wait_for(lambda: (windows_named("选择工作目录") or [None])[0], 20, what="the folder chooser")
+            # The page keeps working while the dialog is open.
+            self.assertIn("ok", self.session.invoke("get_tool_statuses"))
+            close_window(dialog)
+            wait_for(lambda: self.session.js("return window.folders.length") == round_, 10, what="the answer")
+        self.assertEqual(self.session.js("return window.folders"), [{"folder": None}, {"folder": None}])
 
     def test_screenshot_of_the_window(self):
         import base64
