@@ -440,13 +440,13 @@ class StorageTests(unittest.TestCase):
         home = Home()
         try:
             first = Session(home)
-            first.js("localStorage.setItem('velmar-theme', 'dark');")
+            first.js("localStorage.setItem('velmar-shell-test', 'kept');")
             time.sleep(1.5)  # the storage is written behind
             first.close()
             self.assertTrue(os.path.isdir(os.path.join(home.dir, "data", "VELMAR Deruzev", "webview")))
             second = Session(home)
             try:
-                self.assertEqual(second.js("return localStorage.getItem('velmar-theme');"), "dark")
+                self.assertEqual(second.js("return localStorage.getItem('velmar-shell-test');"), "kept")
             finally:
                 second.close()
         finally:
