@@ -1,0 +1,63 @@
+// The folder chooser of the window: GtkFileChooserNative in folder mode, run
+// on the main thread while the worker that asked waits for the answer.
+
+#include <future>
+#include <memory>
+
+#include <gtk/gtk.h>
+
+#include "native/app/main_thread.hpp"
+#include "native/app/services.hpp"
+#include "native/app/shell.hpp"
+
+namespace velmar::app {
+
+namespace {
+
+using Answer = Result<std::optional<std::string>>;
+
+struct Request {
+  std::promise<Answer> promise;
+};
+
+void on_response(GtkNativeDialog* dialog, gint response, gpointer data) {
+  std::unique_ptr<Request> request(static_cast<Request*>(data));
+  std::optional<std::string> chosen;
+  if (response == GTK_RESPONSE_ACCEPT) {
+    GFile* file = gtk_file_chooser_get_file(GTK_FILE_CHOOSER(dialog));
+    char* path = file != nullptr ? g_file_get_path(file) : nullptr;
+    if (path != nullptr) {
+      chosen = path;
+      if (chosen->empty() || chosen->back() != '/') chosen->push_back('/');
+    }
+    g_free(path);
+    if (file != nullptr) g_object_unref(file);
+    if (!chosen) {
+      request->promise.set_value(fail("所选位置不是本机目录"));
+      g_object_unref(dialog);
+      return;
+    }
+  }
+  request->promise.set_value(std::move(chosen));
+  g_object_unref(dialog);
+}
+
+void open_dialog(std::unique_ptr<Request> request) {
+  GtkFileChooserNative* dialog = gtk_file_chooser_native_new("选择工作目录", main_window(),
+                                                             GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, nullptr, nullptr);
+  gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
+  g_signal_connect(dialog, "response", G_CALLBACK(on_response), request.release());
+  gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
+}
+
+}  // namespace
+
+Result<std::optional<std::string>> GtkFolderChooser::choose() {
+  auto request = std::make_unique<Request>();
+  std::future<Answer> answer = request->promise.get_future();
+  auto shared = std::make_shared<std::unique_ptr<Request>>(std::move(request));
+  post_to_main([shared] { open_dialog(std::move(*shared)); });
+  return answer.get();
+}
+
+}  // namespace velmar::app

@@ -1,0 +1,43 @@
+#include "native/app/services.hpp"
+
+#include <algorithm>
+#include <thread>
+
+#include "native/app/main_thread.hpp"
+
+namespace velmar::app {
+
+void WebEvents::emit(const std::string& name, const OrderedJson& payload) {
+  std::shared_ptr<Receiver> receiver;
+  {
+    std::lock_guard lock(mutex_);
+    receiver = receiver_;
+  }
+  if (!receiver) return;
+  post_to_main([receiver, name, payload] { (*receiver)(name, payload); });
+}
+
+void WebEvents::attach(Receiver receiver) {
+  std::lock_guard lock(mutex_);
+  receiver_ = std::make_shared<Receiver>(std::move(receiver));
+}
+
+AppServices::AppServices(Settings s, platform::Environment e)
+    : settings(std::move(s)),
+      env(std::move(e)),
+      launcher(env),
+      runtime(std::max(2U, std::thread::hardware_concurrency()), 16) {}
+
+Result<std::unique_ptr<AppServices>> build_services(Settings settings, platform::Environment env) {
+  // The gateway client comes first: without it there is no application.
+  auto client = gateway::VelmarClient::create(settings);
+  if (!client) return fail(client.error());
+  auto services = std::make_unique<AppServices>(std::move(settings), std::move(env));
+  AppServices& s = *services;
+  s.client = std::move(*client);
+  s.context.emplace(commands::Context{s.settings, s.env, s.processes, s.launcher, s.folder_chooser, s.secrets,
+                                      s.events, s.runtime, *s.client, s.auth});
+  return services;
+}
+
+}  // namespace velmar::app
