@@ -244,6 +244,7 @@ TEST(CallbackUrl, OnlyTheExactCallbackPasses) {
       {"zanthor://oauth/callback?code=a&state=b", true},
       {"zanthor://oauth/callback", true},
       {"ZANTHOR://oauth/callback#x", true},
+      {"zanthor://oauth/callback?state=s&error_description=a b|{c}", true},
       {"zanthor://oauth/callback/", false},
       {"zanthor://OAuth/callback", false},
       {"zanthor:/callback", false},
