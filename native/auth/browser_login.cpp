@@ -3,6 +3,7 @@
 #include <openssl/sha.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -65,8 +66,14 @@ std::string code_challenge(std::string_view verifier) {
 Result<std::string> authorization_url(std::string_view gateway_origin, std::string_view state,
                                       std::string_view challenge) {
   std::string page = std::string(gateway_origin) + "/oauth/authorize";
+  // The address is sent as written, so it must not lean on the reader's
+  // forgiveness for spaces, tabs or line breaks.
+  const bool clean = std::none_of(page.begin(), page.end(), [](char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return u <= 0x20 || u == 0x7F;
+  });
   auto parsed = url::parse(page);
-  if (!parsed) return fail("授权地址配置无效");
+  if (!clean || !parsed) return fail("授权地址配置无效");
   // The parameters go after the existing query (if any), before a fragment.
   const std::size_t hash = page.find('#');
   std::string out = page.substr(0, hash);

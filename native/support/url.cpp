@@ -85,7 +85,18 @@ std::optional<Url> parse(std::string_view text) {
   // Leading and trailing C0 controls and spaces are not part of a URL.
   while (!text.empty() && static_cast<unsigned char>(text.front()) <= 0x20) text.remove_prefix(1);
   while (!text.empty() && static_cast<unsigned char>(text.back()) <= 0x20) text.remove_suffix(1);
-  if (text.empty() || std::any_of(text.begin(), text.end(), forbidden)) return std::nullopt;
+  // Tabs and line breaks inside are dropped, as browsers do.
+  std::string cleaned;
+  cleaned.reserve(text.size());
+  for (char c : text) {
+    if (c != '\t' && c != '\n' && c != '\r') cleaned += c;
+  }
+  text = cleaned;
+  // Scheme, authority and path must be clean; the query and the fragment may
+  // hold any character (a browser hands over "|", "{" or a space there as it
+  // stands), and form decoding reads them the same escaped or not.
+  const std::string_view head = text.substr(0, text.find_first_of("?#"));
+  if (text.empty() || std::any_of(head.begin(), head.end(), forbidden)) return std::nullopt;
 
   Url url;
   std::size_t colon = text.find(':');

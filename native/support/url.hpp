@@ -20,7 +20,9 @@ struct Url {
 };
 
 // Nothing when the text is not a URL: no valid scheme, characters that a URL
-// cannot hold, a bad port, or an http(s)/ws(s) URL without a host.
+// cannot hold before its query, a bad port, or an http(s)/ws(s) URL without a
+// host. Leading and trailing spaces and controls and any tab or line break are
+// dropped first; query and fragment are kept as written.
 std::optional<Url> parse(std::string_view text);
 
 // Form encoding: space as "+", ASCII letters, digits and "*-._" kept, every

@@ -89,6 +89,12 @@ TEST(Pkce, AuthorizationUrlCarriesTheSevenParametersInOrder) {
             "&response_type=code&scope=account&state=S+t&code_challenge=C&code_challenge_method=S256");
   EXPECT_EQ(authorization_url("", "s", "c").error(), "授权地址配置无效");
   EXPECT_EQ(authorization_url("not a url", "s", "c").error(), "授权地址配置无效");
+  for (const char* origin : {" https://gw.test", "https://gw.test\n", "https://gw\t.test", "https:", "gw.test"}) {
+    EXPECT_EQ(authorization_url(origin, "s", "c").error(), "授权地址配置无效") << origin;
+  }
+  EXPECT_EQ(*authorization_url("https://gw.test:8443", "s", "c"),
+            "https://gw.test:8443/oauth/authorize?client_id=zanthor-desktop&redirect_uri=zanthor%3A%2F%2Foauth%2F"
+            "callback&response_type=code&scope=account&state=s&code_challenge=c&code_challenge_method=S256");
 }
 
 TEST_F(BrowserLoginTest, StartDrawsVerifierThenStateAndOpensTheBrowser) {
@@ -244,6 +250,7 @@ TEST(CallbackUrl, OnlyTheExactCallbackPasses) {
       {"zanthor://oauth/callback?code=a&state=b", true},
       {"zanthor://oauth/callback", true},
       {"ZANTHOR://oauth/callback#x", true},
+      {"zanthor://oauth/callback?state=s&error_description=a b|{c}", true},
       {"zanthor://oauth/callback/", false},
       {"zanthor://OAuth/callback", false},
       {"zanthor:/callback", false},

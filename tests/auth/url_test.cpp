@@ -31,6 +31,18 @@ TEST(Url, ParsesSchemeHostPathQuery) {
   EXPECT_FALSE(parse("not a url"));
   EXPECT_FALSE(parse("://x"));
   EXPECT_FALSE(parse("zanthor:oauth/callback")->host);
+  EXPECT_FALSE(parse("zanthor://oa uth/callback?x"));
+  EXPECT_FALSE(parse("zanthor://oauth/call|back"));
+}
+
+TEST(Url, QueryAndFragmentMayHoldWhatABrowserLeavesUnescaped) {
+  auto u = parse(" zanthor://oauth/call\nback?state=a|b{c}^`&error=access denied#x y\t");
+  ASSERT_TRUE(u);
+  EXPECT_EQ(u->path, "/callback");
+  EXPECT_EQ(u->query, "state=a|b{c}^`&error=access denied");
+  EXPECT_EQ(u->fragment, "x y");
+  EXPECT_EQ(form_decode(*u->query),
+            (std::vector<std::pair<std::string, std::string>>{{"state", "a|b{c}^`"}, {"error", "access denied"}}));
 }
 
 }  // namespace

@@ -12,7 +12,7 @@ extern char** environ;
 
 namespace velmar::testing {
 
-ConsoleProcess::ConsoleProcess(const std::vector<std::string>& argv) {
+ConsoleProcess::ConsoleProcess(const std::vector<std::string>& argv, const std::string& stderr_file) {
   int to_child[2];
   int from_child[2];
   if (pipe2(to_child, O_CLOEXEC) != 0 || pipe2(from_child, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
@@ -20,6 +20,9 @@ ConsoleProcess::ConsoleProcess(const std::vector<std::string>& argv) {
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, to_child[0], 0);
   posix_spawn_file_actions_adddup2(&actions, from_child[1], 1);
+  if (!stderr_file.empty()) {
+    posix_spawn_file_actions_addopen(&actions, 2, stderr_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  }
   std::vector<char*> args;
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
@@ -79,6 +82,30 @@ OrderedJson ConsoleProcess::call(const std::string& command, const Json& args, s
   }
 }
 
+void ConsoleProcess::send(const OrderedJson& line) {
+  const std::string text = line.dump() + "\n";
+  if (write(in_, text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
+    throw std::runtime_error("console: cannot write");
+  }
+}
+
+OrderedJson ConsoleProcess::next_line(const std::function<bool(const OrderedJson&)>& match,
+                                      std::chrono::milliseconds limit) {
+  for (auto it = others_.begin(); it != others_.end(); ++it) {
+    if (match(*it)) {
+      OrderedJson line = std::move(*it);
+      others_.erase(it);
+      return line;
+    }
+  }
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    OrderedJson line = OrderedJson::parse(read_line(deadline));
+    if (match(line)) return line;
+    others_.push_back(std::move(line));
+  }
+}
+
 int ConsoleProcess::finish() {
   if (pid_ <= 0) return -1;
   close(in_);
@@ -86,6 +113,12 @@ int ConsoleProcess::finish() {
   ssize_t n;
   while ((n = read(out_, chunk, sizeof chunk)) > 0) pending_.append(chunk, static_cast<std::size_t>(n));
   close(out_);
+  // Lines written after the last answer (events of tasks that ended at the
+  // end of input) are kept too.
+  for (auto nl = pending_.find('\n'); nl != std::string::npos; nl = pending_.find('\n')) {
+    others_.push_back(OrderedJson::parse(pending_.substr(0, nl)));
+    pending_.erase(0, nl + 1);
+  }
   int status = 0;
   waitpid(pid_, &status, 0);
   pid_ = -1;

@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -14,8 +15,9 @@ namespace velmar::testing {
 
 class ConsoleProcess {
  public:
-  // `argv[0]` is the program; standard error is inherited.
-  explicit ConsoleProcess(const std::vector<std::string>& argv);
+  // `argv[0]` is the program; standard error is inherited, or written to the
+  // file `stderr_file` when one is named.
+  explicit ConsoleProcess(const std::vector<std::string>& argv, const std::string& stderr_file = {});
   ~ConsoleProcess();
   ConsoleProcess(const ConsoleProcess&) = delete;
   ConsoleProcess& operator=(const ConsoleProcess&) = delete;
@@ -26,7 +28,17 @@ class ConsoleProcess {
   OrderedJson call(const std::string& command, const Json& args = Json::object(),
                    std::chrono::milliseconds limit = std::chrono::seconds(60));
 
-  // Closes standard input, reads what is left and returns the exit code.
+  // Sends one line as it stands (a deeplink line, say) without waiting.
+  void send(const OrderedJson& line);
+
+  // Returns the first line, kept or new, that `match` accepts and removes it
+  // from the kept lines; lines read meanwhile that it refuses are kept. Throws
+  // when none arrives within `limit`.
+  OrderedJson next_line(const std::function<bool(const OrderedJson&)>& match,
+                        std::chrono::milliseconds limit = std::chrono::seconds(60));
+
+  // Closes standard input, reads what is left (kept in `other_lines()`) and
+  // returns the exit code.
   int finish();
 
   [[nodiscard]] const std::vector<OrderedJson>& other_lines() const { return others_; }
