@@ -12,7 +12,7 @@ extern char** environ;
 
 namespace velmar::testing {
 
-ConsoleProcess::ConsoleProcess(const std::vector<std::string>& argv) {
+ConsoleProcess::ConsoleProcess(const std::vector<std::string>& argv, const std::string& stderr_file) {
   int to_child[2];
   int from_child[2];
   if (pipe2(to_child, O_CLOEXEC) != 0 || pipe2(from_child, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
@@ -20,6 +20,9 @@ ConsoleProcess::ConsoleProcess(const std::vector<std::string>& argv) {
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, to_child[0], 0);
   posix_spawn_file_actions_adddup2(&actions, from_child[1], 1);
+  if (!stderr_file.empty()) {
+    posix_spawn_file_actions_addopen(&actions, 2, stderr_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  }
   std::vector<char*> args;
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
@@ -50,7 +53,8 @@ std::string ConsoleProcess::read_line(std::chrono::steady_clock::time_point dead
       pending_.erase(0, nl + 1);
       return line;
     }
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) throw std::runtime_error("console: no answer in time");
     pollfd p{out_, POLLIN, 0};
     if (poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
@@ -61,7 +65,7 @@ std::string ConsoleProcess::read_line(std::chrono::steady_clock::time_point dead
   }
 }
 
-OrderedJson ConsoleProcess::call(const std::string& command, const Json& args, std::chrono::milliseconds limit) {
+int ConsoleProcess::send(const std::string& command, const Json& args) {
   const int id = next_id_++;
   OrderedJson line;
   line["id"] = id;
@@ -71,12 +75,27 @@ OrderedJson ConsoleProcess::call(const std::string& command, const Json& args, s
   if (write(in_, text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
     throw std::runtime_error("console: cannot write");
   }
+  return id;
+}
+
+OrderedJson ConsoleProcess::wait(int id, std::chrono::milliseconds limit) {
+  for (auto it = others_.begin(); it != others_.end(); ++it) {
+    if (it->contains("id") && (*it)["id"] == id) {
+      OrderedJson answer = std::move(*it);
+      others_.erase(it);
+      return answer;
+    }
+  }
   const auto deadline = std::chrono::steady_clock::now() + limit;
   for (;;) {
     OrderedJson answer = OrderedJson::parse(read_line(deadline));
     if (answer.contains("id") && answer["id"] == id) return answer;
     others_.push_back(std::move(answer));
   }
+}
+
+OrderedJson ConsoleProcess::call(const std::string& command, const Json& args, std::chrono::milliseconds limit) {
+  return wait(send(command, args), limit);
 }
 
 int ConsoleProcess::finish() {

@@ -14,8 +14,9 @@ namespace velmar::testing {
 
 class ConsoleProcess {
  public:
-  // `argv[0]` is the program; standard error is inherited.
-  explicit ConsoleProcess(const std::vector<std::string>& argv);
+  // `argv[0]` is the program; standard error is inherited, or written to
+  // the file `stderr_file` when that is not empty.
+  explicit ConsoleProcess(const std::vector<std::string>& argv, const std::string& stderr_file = "");
   ~ConsoleProcess();
   ConsoleProcess(const ConsoleProcess&) = delete;
   ConsoleProcess& operator=(const ConsoleProcess&) = delete;
@@ -25,6 +26,11 @@ class ConsoleProcess {
   // arrives within `limit`.
   OrderedJson call(const std::string& command, const Json& args = Json::object(),
                    std::chrono::milliseconds limit = std::chrono::seconds(60));
+
+  // Sends one call without waiting and returns its id; `wait` reads its
+  // answer. Several calls can so be in flight at once.
+  int send(const std::string& command, const Json& args = Json::object());
+  OrderedJson wait(int id, std::chrono::milliseconds limit = std::chrono::seconds(60));
 
   // Closes standard input, reads what is left and returns the exit code.
   int finish();
