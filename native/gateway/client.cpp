@@ -21,9 +21,7 @@ namespace {
 
 const char* const kUnparsable = "VELMAR 返回了无法解析的数据";
 
-GatewayError no_response(std::string_view detail) {
-  return {"无法连接 VELMAR：" + std::string(detail), std::nullopt};
-}
+GatewayError no_response(std::string_view detail) { return {"无法连接 VELMAR：" + std::string(detail), std::nullopt}; }
 
 using transfer::append_body;
 using transfer::Exchange;
@@ -185,8 +183,7 @@ struct VelmarClient::Impl {
     idle.push_back(handle);
   }
 
-  Exchange perform(CURL* handle, const Hop& hop, std::string_view token,
-                   std::chrono::milliseconds remaining) const {
+  Exchange perform(CURL* handle, const Hop& hop, std::string_view token, std::chrono::milliseconds remaining) const {
     Exchange ex;
     std::array<char, CURL_ERROR_SIZE> error{};
     curl_easy_reset(handle);  // keeps the handle's connections and the share
@@ -277,7 +274,9 @@ Result<std::unique_ptr<VelmarClient>> VelmarClient::create(const Settings& setti
 }
 
 Result<std::unique_ptr<VelmarClient>> VelmarClient::create(const Settings& settings, Timeouts timeouts) {
-  const auto init_failure = [](CURLcode c) { return fail(std::string("HTTP 客户端初始化失败：") + curl_easy_strerror(c)); };
+  const auto init_failure = [](CURLcode c) {
+    return fail(std::string("HTTP 客户端初始化失败：") + curl_easy_strerror(c));
+  };
   if (CURLcode c = global_init(); c != CURLE_OK) return init_failure(c);
   auto impl = std::make_unique<Impl>();
   impl->api_base = settings.gateway_origin + "/api/v1";
@@ -334,9 +333,10 @@ GatewayResult VelmarClient::request(Method method, std::string_view path, const 
 
   // Same-origin redirects are followed; anything else is answered as it
   // stands, so that neither the token nor a body travels on.
-  auto followed = transfer::follow_redirects(
-      std::move(hop), impl_->timeouts.total,
-      [&](const Hop& next, std::chrono::milliseconds remaining) { return impl_->perform(handle, next, token, remaining); });
+  auto followed = transfer::follow_redirects(std::move(hop), impl_->timeouts.total,
+                                             [&](const Hop& next, std::chrono::milliseconds remaining) {
+                                               return impl_->perform(handle, next, token, remaining);
+                                             });
   if (!followed) return unexpected(no_response(followed.error()));
   const Exchange& ex = *followed;
 
@@ -344,7 +344,7 @@ GatewayResult VelmarClient::request(Method method, std::string_view path, const 
 
   // The body is read and parsed before the status is looked at; a transfer
   // that broke after the status line counts as an unreadable body.
-  Json value = ex.code == CURLE_OK ? Json::parse(ex.body, nullptr, false) : Json(Json::value_t::discarded);
+  Json value = ex.code == CURLE_OK ? transfer::parse_body(ex.body) : Json(Json::value_t::discarded);
   const bool parsed = !value.is_discarded();
   const auto status = static_cast<std::uint16_t>(ex.status);
   if (ex.status < 200 || ex.status > 299) {

@@ -124,7 +124,7 @@ Result<ProbeResult> test_tool_connection(const Settings& settings, std::string_v
   if (ex.status < 200 || ex.status > 299)
     return fail("网关认证或模型查询失败（HTTP " + std::to_string(ex.status) + "）");
 
-  Json value = ex.code == CURLE_OK ? Json::parse(ex.body, nullptr, false) : Json(Json::value_t::discarded);
+  Json value = ex.code == CURLE_OK ? transfer::parse_body(ex.body) : Json(Json::value_t::discarded);
   if (value.is_discarded()) return fail("网关返回无效模型数据");
   auto data = value.is_object() ? value.find("data") : value.end();
   if (!value.is_object() || data == value.end() || !data->is_array()) return fail("网关响应缺少模型列表");

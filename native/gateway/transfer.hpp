@@ -11,8 +11,10 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "native/gateway/client.hpp"
+#include "native/support/json.hpp"
 #include "native/support/result.hpp"
 
 namespace velmar::gateway::transfer {
@@ -24,6 +26,14 @@ constexpr int kMaxRedirects = 5;
 
 // curl_global_init, run once before the first handle of the process exists.
 CURLcode global_init();
+
+// Answers nested deeper than this are refused as unreadable: the JSON code
+// that copies and writes values recurses once per level.
+constexpr std::size_t kMaxJsonDepth = 512;
+
+// Parses a body as one JSON value; a discarded value when it is not JSON or
+// is nested deeper than kMaxJsonDepth.
+Json parse_body(std::string_view body);
 
 // A CURLOPT_WRITEFUNCTION appending to the std::string given as its data.
 std::size_t append_body(char* data, std::size_t size, std::size_t count, void* target);

@@ -390,6 +390,12 @@ TEST(AccountConsole, KeyListWithUsage) {
       EXPECT_EQ(sent[1].body, c.usage_body) << c.name;
     }
   }
+  // An answer nested too deep to handle safely is unreadable, not a crash.
+  const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+  g.set("/api/v1/keys", Reply::json(200, deep));
+  EXPECT_EQ(shown(s.console.call("list_api_keys")), "error VELMAR 返回了无法解析的数据");
+  g.set("/api/v1/keys", Reply::json(200, "{\"data\":" + std::string(511, '[') + std::string(511, ']') + "}"));
+  EXPECT_EQ(shown(s.console.call("list_api_keys")).substr(0, 8), "ok [[[[[");
   // A refused key page fails the command and sends nothing more.
   g.set("/api/v1/keys", Reply::json(403, R"({"message":"无权限"})"));
   const std::size_t from = g.count();
