@@ -8,75 +8,25 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <mutex>
 #include <utility>
 #include <vector>
 
+#include "native/gateway/transfer.hpp"
 #include "native/support/build_settings.hpp"
 
 namespace velmar::gateway {
 
 namespace {
 
-constexpr int kMaxRedirects = 5;
-// Gateway answers are small JSON documents; anything larger is treated as an
-// unreadable body instead of growing without bound.
-constexpr std::size_t kMaxBodyBytes = 32U * 1024U * 1024U;
-
 const char* const kUnparsable = "VELMAR 返回了无法解析的数据";
 
-GatewayError no_response(std::string_view detail) {
-  return {"无法连接 VELMAR：" + std::string(detail), std::nullopt};
-}
+GatewayError no_response(std::string_view detail) { return {"无法连接 VELMAR：" + std::string(detail), std::nullopt}; }
 
-// curl_global_init is run once, before the first handle exists.
-CURLcode global_init() {
-  static std::once_flag once;
-  static CURLcode result = CURLE_OK;
-  std::call_once(once, [] { result = curl_global_init(CURL_GLOBAL_DEFAULT); });
-  return result;
-}
-
-std::size_t append_body(char* data, std::size_t size, std::size_t count, void* target) {
-  auto* body = static_cast<std::string*>(target);
-  const std::size_t bytes = size * count;
-  if (body->size() + bytes > kMaxBodyBytes) return 0;  // ends the transfer with a write error
-  body->append(data, bytes);
-  return bytes;
-}
-
-struct Origin {
-  std::string scheme;
-  std::string host;
-  std::string port;
-  bool operator==(const Origin&) const = default;
-};
-
-// Scheme, host and port of an absolute URL (the default port filled in).
-std::optional<Origin> origin_of(const std::string& url) {
-  CURLU* parsed = curl_url();
-  if (parsed == nullptr) return std::nullopt;
-  std::optional<Origin> origin;
-  if (curl_url_set(parsed, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK) {
-    char* scheme = nullptr;
-    char* host = nullptr;
-    char* port = nullptr;
-    if (curl_url_get(parsed, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
-        curl_url_get(parsed, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
-        curl_url_get(parsed, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK) {
-      Origin o{scheme, host, port};
-      for (char& c : o.scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-      for (char& c : o.host) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-      origin = std::move(o);
-    }
-    curl_free(scheme);
-    curl_free(host);
-    curl_free(port);
-  }
-  curl_url_cleanup(parsed);
-  return origin;
-}
+using transfer::append_body;
+using transfer::Exchange;
+using transfer::global_init;
+using transfer::Hop;
 
 const char* method_name(Method method) {
   switch (method) {
@@ -91,21 +41,6 @@ const char* method_name(Method method) {
   }
   return "GET";
 }
-
-// What one HTTP exchange (one hop) gave.
-struct Exchange {
-  CURLcode code = CURLE_OK;
-  long status = 0;  // 0 when no status line arrived
-  std::string body;
-  std::string detail;  // the library's description of a failure
-  std::optional<std::string> location;  // where a redirect points, resolved
-};
-
-struct Hop {
-  std::string url;
-  Method method = Method::get;
-  std::optional<std::string> body;
-};
 
 class HeaderList {
  public:
@@ -248,8 +183,7 @@ struct VelmarClient::Impl {
     idle.push_back(handle);
   }
 
-  Exchange perform(CURL* handle, const Hop& hop, std::string_view token,
-                   std::chrono::milliseconds remaining) const {
+  Exchange perform(CURL* handle, const Hop& hop, std::string_view token, std::chrono::milliseconds remaining) const {
     Exchange ex;
     std::array<char, CURL_ERROR_SIZE> error{};
     curl_easy_reset(handle);  // keeps the handle's connections and the share
@@ -313,10 +247,6 @@ struct VelmarClient::Impl {
 
 namespace {
 
-bool is_redirect(long status) {
-  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
-}
-
 // The gateway's message for a refusal: "/message", or when that does not
 // exist "/error/message"; only a string counts.
 std::string message_of(const Json& body) {
@@ -344,7 +274,9 @@ Result<std::unique_ptr<VelmarClient>> VelmarClient::create(const Settings& setti
 }
 
 Result<std::unique_ptr<VelmarClient>> VelmarClient::create(const Settings& settings, Timeouts timeouts) {
-  const auto init_failure = [](CURLcode c) { return fail(std::string("HTTP 客户端初始化失败：") + curl_easy_strerror(c)); };
+  const auto init_failure = [](CURLcode c) {
+    return fail(std::string("HTTP 客户端初始化失败：") + curl_easy_strerror(c));
+  };
   if (CURLcode c = global_init(); c != CURLE_OK) return init_failure(c);
   auto impl = std::make_unique<Impl>();
   impl->api_base = settings.gateway_origin + "/api/v1";
@@ -399,38 +331,20 @@ GatewayResult VelmarClient::request(Method method, std::string_view path, const 
     ~Lease() { impl.give_back(handle); }
   } lease{*impl_, handle};
 
-  const auto deadline = std::chrono::steady_clock::now() + impl_->timeouts.total;
-  const std::optional<Origin> gateway = origin_of(hop.url);
-  Exchange ex;
-  for (int followed = 0;; ++followed) {
-    const auto remaining =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (remaining.count() <= 0) return unexpected(no_response(curl_easy_strerror(CURLE_OPERATION_TIMEDOUT)));
-    ex = impl_->perform(handle, hop, token, remaining);
-    // Only a complete 3xx answer pointing into the gateway's own origin is
-    // followed. Anything else (another host or port, a broken answer) is
-    // answered as it stands, so that neither the token nor a body travels on.
-    if (ex.code != CURLE_OK || !is_redirect(ex.status) || !ex.location || !gateway ||
-        origin_of(*ex.location) != gateway) {
-      break;
-    }
-    if (followed == kMaxRedirects) {
-      return unexpected(no_response("Maximum (" + std::to_string(kMaxRedirects) + ") redirects followed"));
-    }
-    // The usual browser rules: 303 turns any request into a GET; 301 and 302
-    // turn a POST into a GET; 307 and 308 repeat the request as it was.
-    if (ex.status == 303 || ((ex.status == 301 || ex.status == 302) && hop.method == Method::post)) {
-      hop.method = Method::get;
-      hop.body.reset();
-    }
-    hop.url = *ex.location;
-  }
+  // Same-origin redirects are followed; anything else is answered as it
+  // stands, so that neither the token nor a body travels on.
+  auto followed = transfer::follow_redirects(std::move(hop), impl_->timeouts.total,
+                                             [&](const Hop& next, std::chrono::milliseconds remaining) {
+                                               return impl_->perform(handle, next, token, remaining);
+                                             });
+  if (!followed) return unexpected(no_response(followed.error()));
+  const Exchange& ex = *followed;
 
   if (ex.code != CURLE_OK && ex.status == 0) return unexpected(no_response(ex.detail));
 
   // The body is read and parsed before the status is looked at; a transfer
   // that broke after the status line counts as an unreadable body.
-  Json value = ex.code == CURLE_OK ? Json::parse(ex.body, nullptr, false) : Json(Json::value_t::discarded);
+  Json value = ex.code == CURLE_OK ? transfer::parse_body(ex.body) : Json(Json::value_t::discarded);
   const bool parsed = !value.is_discarded();
   const auto status = static_cast<std::uint16_t>(ex.status);
   if (ex.status < 200 || ex.status > 299) {

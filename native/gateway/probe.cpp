@@ -8,23 +8,36 @@
 #include <array>
 #include <memory>
 
+#include "native/gateway/transfer.hpp"
 #include "native/support/text.hpp"
 
 namespace velmar::gateway {
 
 namespace {
 
-constexpr std::array<std::string_view, 7> kProbeTools{"codex", "claude", "grok", "opencode",
-                                                       "pi", "claude-desktop", "chatgpt-desktop"};
+constexpr std::array<std::string_view, 7> kProbeTools{"codex", "claude",         "grok",           "opencode",
+                                                      "pi",    "claude-desktop", "chatgpt-desktop"};
+
+const char* const kNoResponse = "无法连接 VELMAR，请检查网络";
 
 struct CurlDeleter {
   void operator()(CURL* c) const { curl_easy_cleanup(c); }
   void operator()(curl_slist* l) const { curl_slist_free_all(l); }
 };
 
-std::size_t collect(char* data, std::size_t size, std::size_t count, void* sink) {
-  static_cast<std::string*>(sink)->append(data, size * count);
-  return size * count;
+// Where the body of one hop goes. The body of a refusal is not read: the
+// transfer ends as soon as such a status has arrived.
+struct BodySink {
+  CURL* handle;
+  std::string* body;
+};
+
+std::size_t collect(char* data, std::size_t size, std::size_t count, void* target) {
+  auto* sink = static_cast<BodySink*>(target);
+  long status = 0;
+  curl_easy_getinfo(sink->handle, CURLINFO_RESPONSE_CODE, &status);
+  if (status < 200 || status > 399) return 0;
+  return transfer::append_body(data, size, count, sink->body);
 }
 
 // Adds the extra certificate authorities to the default trust store.
@@ -48,11 +61,14 @@ Result<ProbeResult> test_tool_connection(const Settings& settings, std::string_v
   if (std::find(kProbeTools.begin(), kProbeTools.end(), tool_id) == kProbeTools.end()) return fail("不支持的工具");
   const std::string_view key = text::trim(api_key);
   if (key.size() < 8 || key.size() > 8192) return fail("API Key 格式无效");
+  // A line break or NUL inside the key would end the header early and let
+  // the rest of the key add headers of its own.
+  if (key.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos) return fail("API Key 格式无效");
 
+  if (transfer::global_init() != CURLE_OK) return fail("无法初始化连接测试");
   std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
   if (!curl) return fail("无法初始化连接测试");
   CURL* h = curl.get();
-  const std::string url = settings.gateway_origin + "/v1/models";
   std::unique_ptr<curl_slist, CurlDeleter> headers;
   auto add_header = [&headers](const std::string& line) {
     curl_slist* next = curl_slist_append(headers.get(), line.c_str());
@@ -62,34 +78,53 @@ Result<ProbeResult> test_tool_connection(const Settings& settings, std::string_v
     }
     return next != nullptr;
   };
-  std::string body;
+  // No User-Agent is set, so libcurl sends none.
   bool ok = add_header("Authorization: Bearer " + std::string(key)) &&
             add_header("x-openai-actor-authorization: " + settings.actor) &&
-            curl_easy_setopt(h, CURLOPT_URL, url.c_str()) == CURLE_OK &&
             curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https") == CURLE_OK &&
             curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "https") == CURLE_OK &&
             curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L) == CURLE_OK &&
             curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
-            curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeouts.connect.count())) == CURLE_OK &&
-            curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(timeouts.total.count())) == CURLE_OK &&
             curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get()) == CURLE_OK &&
-            curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, collect) == CURLE_OK &&
-            curl_easy_setopt(h, CURLOPT_WRITEDATA, &body) == CURLE_OK;
+            curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, collect) == CURLE_OK;
   if (ok && settings.extra_ca_file) {
     ok = curl_easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, add_extra_authorities) == CURLE_OK &&
          curl_easy_setopt(h, CURLOPT_SSL_CTX_DATA, settings.extra_ca_file->c_str()) == CURLE_OK;
   }
   if (!ok) return fail("无法初始化连接测试");
 
-  const CURLcode performed = curl_easy_perform(h);
-  long status = 0;
-  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+  // Redirects within the gateway's origin are followed as the account client
+  // follows them; the key never leaves that origin.
+  auto perform = [&](const transfer::Hop& hop, std::chrono::milliseconds remaining) {
+    transfer::Exchange ex;
+    BodySink sink{h, &ex.body};
+    const long total_ms = std::max<long>(1, static_cast<long>(remaining.count()));
+    const long connect_ms = std::min<long>(total_ms, static_cast<long>(timeouts.connect.count()));
+    ex.code = curl_easy_setopt(h, CURLOPT_URL, hop.url.c_str());
+    if (ex.code == CURLE_OK) ex.code = curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, connect_ms);
+    if (ex.code == CURLE_OK) ex.code = curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, total_ms);
+    if (ex.code == CURLE_OK) ex.code = curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
+    if (ex.code == CURLE_OK) {
+      ex.code = curl_easy_perform(h);
+      curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &ex.status);
+    }
+    char* location = nullptr;
+    if (ex.code == CURLE_OK && curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &location) == CURLE_OK &&
+        location != nullptr) {
+      ex.location = location;
+    }
+    return ex;
+  };
+  auto answered = transfer::follow_redirects({settings.gateway_origin + "/v1/models", Method::get, std::nullopt},
+                                             timeouts.total, perform);
   // No status at all: the gateway was not reached. A failure after the
   // status arrived is a body that could not be read.
-  if (status == 0) return fail("无法连接 VELMAR，请检查网络");
-  if (status < 200 || status > 299) return fail("网关认证或模型查询失败（HTTP " + std::to_string(status) + "）");
+  if (!answered || answered->status == 0) return fail(kNoResponse);
+  const transfer::Exchange& ex = *answered;
+  if (ex.status < 200 || ex.status > 299)
+    return fail("网关认证或模型查询失败（HTTP " + std::to_string(ex.status) + "）");
 
-  Json value = performed == CURLE_OK ? Json::parse(body, nullptr, false) : Json(Json::value_t::discarded);
+  Json value = ex.code == CURLE_OK ? transfer::parse_body(ex.body) : Json(Json::value_t::discarded);
   if (value.is_discarded()) return fail("网关返回无效模型数据");
   auto data = value.is_object() ? value.find("data") : value.end();
   if (!value.is_object() || data == value.end() || !data->is_array()) return fail("网关响应缺少模型列表");

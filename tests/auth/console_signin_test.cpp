@@ -76,7 +76,7 @@ class SignIn {
   void deeplink(const std::vector<std::string>& urls) {
     OrderedJson line;
     line["deeplink"] = urls;
-    console_.send(line);
+    console_.send_line(line);
   }
 
   // The next completion event's payload, as text (the member order counts).

@@ -53,7 +53,8 @@ std::string ConsoleProcess::read_line(std::chrono::steady_clock::time_point dead
       pending_.erase(0, nl + 1);
       return line;
     }
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) throw std::runtime_error("console: no answer in time");
     pollfd p{out_, POLLIN, 0};
     if (poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
@@ -64,7 +65,7 @@ std::string ConsoleProcess::read_line(std::chrono::steady_clock::time_point dead
   }
 }
 
-OrderedJson ConsoleProcess::call(const std::string& command, const Json& args, std::chrono::milliseconds limit) {
+int ConsoleProcess::send(const std::string& command, const Json& args) {
   const int id = next_id_++;
   OrderedJson line;
   line["id"] = id;
@@ -74,6 +75,17 @@ OrderedJson ConsoleProcess::call(const std::string& command, const Json& args, s
   if (write(in_, text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
     throw std::runtime_error("console: cannot write");
   }
+  return id;
+}
+
+OrderedJson ConsoleProcess::wait(int id, std::chrono::milliseconds limit) {
+  for (auto it = others_.begin(); it != others_.end(); ++it) {
+    if (it->contains("id") && (*it)["id"] == id) {
+      OrderedJson answer = std::move(*it);
+      others_.erase(it);
+      return answer;
+    }
+  }
   const auto deadline = std::chrono::steady_clock::now() + limit;
   for (;;) {
     OrderedJson answer = OrderedJson::parse(read_line(deadline));
@@ -82,7 +94,7 @@ OrderedJson ConsoleProcess::call(const std::string& command, const Json& args, s
   }
 }
 
-void ConsoleProcess::send(const OrderedJson& line) {
+void ConsoleProcess::send_line(const OrderedJson& line) {
   const std::string text = line.dump() + "\n";
   if (write(in_, text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
     throw std::runtime_error("console: cannot write");
@@ -104,6 +116,10 @@ OrderedJson ConsoleProcess::next_line(const std::function<bool(const OrderedJson
     if (match(line)) return line;
     others_.push_back(std::move(line));
   }
+}
+
+OrderedJson ConsoleProcess::call(const std::string& command, const Json& args, std::chrono::milliseconds limit) {
+  return wait(send(command, args), limit);
 }
 
 int ConsoleProcess::finish() {

@@ -29,13 +29,18 @@ class ConsoleProcess {
                    std::chrono::milliseconds limit = std::chrono::seconds(60));
 
   // Sends one line as it stands (a deeplink line, say) without waiting.
-  void send(const OrderedJson& line);
+  void send_line(const OrderedJson& line);
 
   // Returns the first line, kept or new, that `match` accepts and removes it
   // from the kept lines; lines read meanwhile that it refuses are kept. Throws
   // when none arrives within `limit`.
   OrderedJson next_line(const std::function<bool(const OrderedJson&)>& match,
                         std::chrono::milliseconds limit = std::chrono::seconds(60));
+
+  // Sends one call without waiting and returns its id; `wait` reads its
+  // answer. Several calls can so be in flight at once.
+  int send(const std::string& command, const Json& args = Json::object());
+  OrderedJson wait(int id, std::chrono::milliseconds limit = std::chrono::seconds(60));
 
   // Closes standard input, reads what is left (kept in `other_lines()`) and
   // returns the exit code.

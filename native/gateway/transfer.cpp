@@ -1,0 +1,111 @@
+#include "native/gateway/transfer.hpp"
+
+#include <cctype>
+#include <mutex>
+#include <utility>
+
+namespace velmar::gateway::transfer {
+
+namespace {
+
+struct Origin {
+  std::string scheme;
+  std::string host;
+  std::string port;
+  bool operator==(const Origin&) const = default;
+};
+
+// Scheme, host and port of an absolute URL (the default port filled in).
+std::optional<Origin> origin_of(const std::string& url) {
+  CURLU* parsed = curl_url();
+  if (parsed == nullptr) return std::nullopt;
+  std::optional<Origin> origin;
+  if (curl_url_set(parsed, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK) {
+    char* scheme = nullptr;
+    char* host = nullptr;
+    char* port = nullptr;
+    if (curl_url_get(parsed, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
+        curl_url_get(parsed, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
+        curl_url_get(parsed, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK) {
+      Origin o{scheme, host, port};
+      for (char& c : o.scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      for (char& c : o.host) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      origin = std::move(o);
+    }
+    curl_free(scheme);
+    curl_free(host);
+    curl_free(port);
+  }
+  curl_url_cleanup(parsed);
+  return origin;
+}
+
+bool is_redirect(long status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+}  // namespace
+
+CURLcode global_init() {
+  static std::once_flag once;
+  static CURLcode result = CURLE_OK;
+  std::call_once(once, [] { result = curl_global_init(CURL_GLOBAL_DEFAULT); });
+  return result;
+}
+
+Json parse_body(std::string_view body) {
+  // Brackets outside strings give the nesting depth.
+  std::size_t depth = 0;
+  bool in_string = false;
+  for (std::size_t i = 0; i < body.size(); ++i) {
+    const char c = body[i];
+    if (in_string) {
+      if (c == '\\') {
+        ++i;
+      } else if (c == '"') {
+        in_string = false;
+      }
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > kMaxJsonDepth) return Json(Json::value_t::discarded);
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+  }
+  return Json::parse(body, nullptr, false);
+}
+
+std::size_t append_body(char* data, std::size_t size, std::size_t count, void* target) {
+  auto* body = static_cast<std::string*>(target);
+  const std::size_t bytes = size * count;
+  if (body->size() + bytes > kMaxBodyBytes) return 0;  // ends the transfer with a write error
+  body->append(data, bytes);
+  return bytes;
+}
+
+Result<Exchange, std::string> follow_redirects(Hop hop, std::chrono::milliseconds total, const PerformHop& perform) {
+  const auto deadline = std::chrono::steady_clock::now() + total;
+  const std::optional<Origin> start = origin_of(hop.url);
+  for (int followed = 0;; ++followed) {
+    const auto remaining =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (remaining.count() <= 0) return unexpected(std::string(curl_easy_strerror(CURLE_OPERATION_TIMEDOUT)));
+    Exchange ex = perform(hop, remaining);
+    if (ex.code != CURLE_OK || !is_redirect(ex.status) || !ex.location || !start || origin_of(*ex.location) != start) {
+      return ex;
+    }
+    if (followed == kMaxRedirects) {
+      return unexpected("Maximum (" + std::to_string(kMaxRedirects) + ") redirects followed");
+    }
+    // The usual browser rules: 303 turns any request into a GET; 301 and 302
+    // turn a POST into a GET; 307 and 308 repeat the request as it was.
+    if (ex.status == 303 || ((ex.status == 301 || ex.status == 302) && hop.method == Method::post)) {
+      hop.method = Method::get;
+      hop.body.reset();
+    }
+    hop.url = *ex.location;
+  }
+}
+
+}  // namespace velmar::gateway::transfer
