@@ -18,7 +18,7 @@
 #include "native/app/main_thread.hpp"
 #include "native/app/services.hpp"
 #include "native/app/web_policy.hpp"
-#include "native/auth/callback_routing.hpp"
+#include "native/commands/callback_routing.hpp"
 #include "native/commands/dispatcher.hpp"
 #include "native/support/build_settings.hpp"
 #include "native/support/path.hpp"
@@ -258,7 +258,7 @@ class Shell {
     // they carry the sign-in code).
     std::cerr << "velmar-toolbox: routing " << urls.size() << " callback URL(s)\n";
 #endif
-    auth::route_callback_urls(*services_.context, urls);
+    commands::route_callback_urls(*services_.context, urls);
   }
 
   void create_tray() {

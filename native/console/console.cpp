@@ -7,7 +7,7 @@
 #include <ostream>
 #include <thread>
 
-#include "native/auth/callback_routing.hpp"
+#include "native/commands/callback_routing.hpp"
 #include "native/commands/dispatcher.hpp"
 #include "native/commands/runtime.hpp"
 #include "native/platform/linux/launcher_linux.hpp"
@@ -184,7 +184,7 @@ int run(const Options& options, const platform::Environment& env, std::istream& 
         writer.write(error_line(nullptr, "deeplink 需要字符串数组"));
         continue;
       }
-      auth::route_callback_urls(context, urls.get<std::vector<std::string>>());
+      commands::route_callback_urls(context, urls.get<std::vector<std::string>>());
       continue;
     }
     writer.write(error_line(nullptr, "输入行既不是调用也不是 deeplink"));

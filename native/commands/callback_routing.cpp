@@ -1,9 +1,13 @@
-#include "native/auth/callback_routing.hpp"
+#include "native/commands/callback_routing.hpp"
 
 #include "native/auth/browser_login.hpp"
 #include "native/commands/context.hpp"
 
-namespace velmar::auth {
+namespace velmar::commands {
+
+using auth::is_callback_url;
+using auth::run_callback;
+using auth::TokenExchange;
 
 void route_callback_urls(commands::Context& context, const std::vector<std::string>& urls) {
   for (const std::string& url : urls) {
@@ -19,4 +23,4 @@ void route_callback_urls(commands::Context& context, const std::vector<std::stri
   }
 }
 
-}  // namespace velmar::auth
+}  // namespace velmar::commands

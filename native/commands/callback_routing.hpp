@@ -6,13 +6,11 @@
 #include <vector>
 
 namespace velmar::commands {
-struct Context;
-}
 
-namespace velmar::auth {
+struct Context;
 
 // Starts one callback task for each URL that is a sign-in callback; every
 // other URL is ignored without a trace. Returns at once.
 void route_callback_urls(commands::Context& context, const std::vector<std::string>& urls);
 
-}  // namespace velmar::auth
+}  // namespace velmar::commands
