@@ -37,11 +37,6 @@ using testing::RecordedRequest;
 using testing::Reply;
 using testing::TestCa;
 
-const TestCa& ca() {
-  static const TestCa instance;
-  return instance;
-}
-
 const std::string kTokenPath = "/api/v1/auth/desktop/token";
 const std::string kCallback = "zanthor://oauth/callback";
 
@@ -57,7 +52,7 @@ class SignIn {
   explicit SignIn(HttpsTestServer& server)
       : server_(server),
         console_({VELMAR_CONSOLE_PROGRAM, "--record-launches", "--gateway-origin", server.origin(), "--ca-file",
-                  ca().ca_file()},
+                  testing::shared_ca().ca_file()},
                  dir_.path() + "/stderr") {}
 
   // start_browser_login: the state of the answer; checks the recorded launch.
@@ -149,7 +144,7 @@ std::string query_value(const std::string& url, const std::string& name) {
 
 TEST(ConsoleSignIn, FullSignInStoresTheSessionAndAnnouncesTheUser) {
   clear_stored_session();
-  HttpsTestServer server(ca());
+  HttpsTestServer server(testing::shared_ca());
   server.on(kTokenPath, Reply::json(200, R"({"code":0,"data":{"access_token":"ACCESS-TOKEN-1234567890",)"
                                          R"("refresh_token":"REFRESH-TOKEN-0987654321","token_type":"Bearer",)"
                                          R"("user":{"username":"林","id":7,"email":"lin@example.com"}}})"));
@@ -208,7 +203,7 @@ TEST(ConsoleSignIn, FullSignInStoresTheSessionAndAnnouncesTheUser) {
 }
 
 TEST(ConsoleSignIn, SecondStartCancelAndStaleCallbacks) {
-  HttpsTestServer server(ca());
+  HttpsTestServer server(testing::shared_ca());
   server.on(kTokenPath, Reply::json(200, R"({"access_token":"T","user":{"id":1}})"));
   SignIn signin(server);
   const std::string first = signin.start();
@@ -234,7 +229,7 @@ TEST(ConsoleSignIn, SecondStartCancelAndStaleCallbacks) {
 }
 
 TEST(ConsoleSignIn, CancelAfterTheCallbackWasTakenKeepsItsEvent) {
-  HttpsTestServer server(ca());
+  HttpsTestServer server(testing::shared_ca());
   // The token answer waits until the test lets it go.
   auto arrived = std::make_shared<std::promise<void>>();
   auto release = std::make_shared<std::promise<void>>();
@@ -267,7 +262,7 @@ TEST(ConsoleSignIn, CancelAfterTheCallbackWasTakenKeepsItsEvent) {
 }
 
 TEST(ConsoleSignIn, UrlsThatAreNotTheCallbackAndWrongStatesAreIgnored) {
-  HttpsTestServer server(ca());
+  HttpsTestServer server(testing::shared_ca());
   server.on(kTokenPath, Reply::json(200, R"({"access_token":"T","user":null})"));
   SignIn signin(server);
   const std::string state = signin.start();
@@ -297,7 +292,7 @@ TEST(ConsoleSignIn, UrlsThatAreNotTheCallbackAndWrongStatesAreIgnored) {
 }
 
 TEST(ConsoleSignIn, RefusedCallbacksSendNoRequestAndUseUpTheSignIn) {
-  HttpsTestServer server(ca());
+  HttpsTestServer server(testing::shared_ca());
   server.on(kTokenPath, Reply::json(200, R"({"access_token":"T"})"));
   SignIn signin(server);
   const std::string invalid_code = failure("登录回调授权码无效，请重新发起");
@@ -333,7 +328,7 @@ TEST(ConsoleSignIn, RefusedCallbacksSendNoRequestAndUseUpTheSignIn) {
 
 TEST(ConsoleSignIn, TokenAnswersAndExchangeFailures) {
   clear_stored_session();
-  HttpsTestServer server(ca());
+  HttpsTestServer server(testing::shared_ca());
   auto answer = std::make_shared<Reply>();
   auto replies = std::make_shared<std::mutex>();
   server.on(kTokenPath, [answer, replies](const RecordedRequest&) {

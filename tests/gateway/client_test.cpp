@@ -16,15 +16,10 @@ using testing::RecordedRequest;
 using testing::Reply;
 using testing::TestCa;
 
-const TestCa& ca() {
-  static const TestCa instance;
-  return instance;
-}
-
 Settings settings_for(const std::string& origin) {
   Settings s;
   s.gateway_origin = origin;
-  s.extra_ca_file = ca().ca_file();
+  s.extra_ca_file = testing::shared_ca().ca_file();
   return s;
 }
 
@@ -46,7 +41,7 @@ bool starts_with(const std::string& s, const std::string& prefix) { return s.rfi
 
 class Client : public ::testing::Test {
  protected:
-  HttpsTestServer server{ca()};
+  HttpsTestServer server{testing::shared_ca()};
   std::unique_ptr<VelmarClient> client = client_for(server.origin());
 };
 
@@ -155,7 +150,7 @@ TEST_F(Client, UnwrapsTheEnvelopeAndTurnsRefusalsIntoTexts) {
 }
 
 TEST(ClientTransport, FailuresBeforeAnAnswerAreConnectionFailures) {
-  HttpsTestServer server(ca());
+  HttpsTestServer server(testing::shared_ca());
   server.on("/api/v1/me", Reply::json(200, "{}"));
   const std::string https_origin = server.origin();
   const std::string http_origin = "http://127.0.0.1:" + std::to_string(server.port());
@@ -163,7 +158,7 @@ TEST(ClientTransport, FailuresBeforeAnAnswerAreConnectionFailures) {
   // A port where nothing listens: bind one, then close it again.
   std::string closed_origin;
   {
-    HttpsTestServer gone(ca());
+    HttpsTestServer gone(testing::shared_ca());
     closed_origin = gone.origin();
   }
 
@@ -196,7 +191,7 @@ TEST(ClientTransport, FailuresBeforeAnAnswerAreConnectionFailures) {
 }
 
 TEST(ClientSetup, ExtraCasAreTrustedOnEveryNewConnection) {
-  HttpsTestServer server(ca());
+  HttpsTestServer server(testing::shared_ca());
   Reply closing = Reply::json(200, R"({"data":1})");
   closing.headers.emplace_back("Connection", "close");
   server.on("/api/v1/closing", closing);
@@ -206,9 +201,9 @@ TEST(ClientSetup, ExtraCasAreTrustedOnEveryNewConnection) {
 }
 
 TEST(ClientSetup, AnUnreadableCaFileFailsConstruction) {
-  const std::string not_pem = ca().ca_file() + ".txt";
+  const std::string not_pem = testing::shared_ca().ca_file() + ".txt";
   std::ofstream(not_pem) << "not a certificate\n";
-  for (const std::string& file : {ca().ca_file() + ".missing", not_pem}) {
+  for (const std::string& file : {testing::shared_ca().ca_file() + ".missing", not_pem}) {
     Settings s = settings_for("https://127.0.0.1:1");
     s.extra_ca_file = file;
     auto client = VelmarClient::create(s);
@@ -220,7 +215,7 @@ TEST(ClientSetup, AnUnreadableCaFileFailsConstruction) {
 }
 
 TEST(ClientTransport, GivesUpOnAServerThatNeverAnswers) {
-  HttpsTestServer server(ca());
+  HttpsTestServer server(testing::shared_ca());
   server.on("/api/v1/slow", Reply{200, "{}", {}, {}, true, false});
   server.on("/api/v1/ready", Reply::json(200, "{}"));
   auto client = client_for(server.origin(), Timeouts{std::chrono::milliseconds(2000), std::chrono::milliseconds(400)});
@@ -237,7 +232,7 @@ TEST(ClientTransport, GivesUpOnAServerThatNeverAnswers) {
 }
 
 TEST(ClientTransport, RefusesATokenThatWouldBreakTheHeader) {
-  HttpsTestServer server(ca());
+  HttpsTestServer server(testing::shared_ca());
   auto client = client_for(server.origin());
   for (std::string token : {std::string("abc\r\nX-Admin: 1"), std::string("abc\ndef"), std::string("abc\0def", 7)}) {
     auto r = client->get("me", token);
@@ -249,8 +244,8 @@ TEST(ClientTransport, RefusesATokenThatWouldBreakTheHeader) {
 }
 
 TEST(ClientRedirects, FollowsOnlyWithinTheGatewayOrigin) {
-  HttpsTestServer server(ca());
-  HttpsTestServer elsewhere(ca());
+  HttpsTestServer server(testing::shared_ca());
+  HttpsTestServer elsewhere(testing::shared_ca());
   auto client = client_for(server.origin());
   server.on("/api/v1/new", Reply::json(200, R"({"data":"arrived"})"));
   server.on("/api/v1/keep", Reply::redirect(307, "/api/v1/new"));
@@ -294,7 +289,7 @@ TEST(ClientRedirects, FollowsOnlyWithinTheGatewayOrigin) {
 }
 
 TEST(ClientConnections, SequentialCallsFromManyThreadsShareOneConnection) {
-  HttpsTestServer server(ca());
+  HttpsTestServer server(testing::shared_ca());
   server.on("/api/v1/auth/me", Reply::json(200, R"({"data":{"id":1}})"));
   auto client = client_for(server.origin());
   for (int i = 0; i < 6; ++i) {
@@ -305,7 +300,7 @@ TEST(ClientConnections, SequentialCallsFromManyThreadsShareOneConnection) {
 }
 
 TEST(ClientConnections, ConcurrentCallsEachGetTheirAnswer) {
-  HttpsTestServer server(ca());
+  HttpsTestServer server(testing::shared_ca());
   server.on("/api/v1/echo", [](const RecordedRequest& r) {
     Reply reply = Reply::json(200, R"({"data":)" + r.body + "}");
     reply.delay = std::chrono::milliseconds(150);

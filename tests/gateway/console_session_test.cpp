@@ -15,11 +15,6 @@ using testing::RecordedRequest;
 using testing::Reply;
 using testing::TestCa;
 
-const TestCa& ca() {
-  static const TestCa instance;
-  return instance;
-}
-
 std::string shown(const OrderedJson& answer) {
   if (answer.contains("ok")) return "ok " + answer["ok"].dump();
   if (answer.contains("error")) return "error " + answer["error"].get<std::string>();
@@ -27,7 +22,7 @@ std::string shown(const OrderedJson& answer) {
 }
 
 TEST(ConsoleSession, SignInRestoreAndRejection) {
-  HttpsTestServer server(ca());
+  HttpsTestServer server(testing::shared_ca());
   const std::string accepted(48, 'A');
   const std::string rejected(48, 'B');
   // "auth/me" accepts one token until told otherwise, and fails with 500
@@ -42,7 +37,7 @@ TEST(ConsoleSession, SignInRestoreAndRejection) {
     return Reply::json(401, R"({"message":"令牌已失效"})");
   });
 
-  ConsoleProcess console({VELMAR_CONSOLE_PROGRAM, "--gateway-origin", server.origin(), "--ca-file", ca().ca_file()});
+  ConsoleProcess console({VELMAR_CONSOLE_PROGRAM, "--gateway-origin", server.origin(), "--ca-file", testing::shared_ca().ca_file()});
   const std::string user = R"(ok {"email":"u@example.com","id":3,"username":"林"})";
   auto count = [&] { return server.requests().size(); };
 
@@ -94,16 +89,16 @@ TEST(ConsoleSession, SignInRestoreAndRejection) {
 }
 
 TEST(ConsoleSession, NoNetworkIsAFailureAndKeepsTheSession) {
-  HttpsTestServer server(ca());
+  HttpsTestServer server(testing::shared_ca());
   const std::string token(40, 'Q');
   server.on("/api/v1/auth/me", Reply::json(200, R"({"id":1})"));
   // The console's gateway is a port where nothing listens.
   std::string origin;
   {
-    HttpsTestServer gone(ca());
+    HttpsTestServer gone(testing::shared_ca());
     origin = gone.origin();
   }
-  ConsoleProcess console({VELMAR_CONSOLE_PROGRAM, "--gateway-origin", origin, "--ca-file", ca().ca_file()});
+  ConsoleProcess console({VELMAR_CONSOLE_PROGRAM, "--gateway-origin", origin, "--ca-file", testing::shared_ca().ca_file()});
   const OrderedJson answer = console.call("login_with_token", {{"token", token}});
   ASSERT_TRUE(answer.contains("error")) << answer.dump();
   EXPECT_EQ(answer["error"].get<std::string>().rfind("无法连接 VELMAR：", 0), 0U) << answer.dump();
@@ -119,7 +114,7 @@ namespace velmar {
 namespace {
 
 TEST(ConsoleSession, AClientThatCannotBeBuiltStopsTheConsole) {
-  testing::ConsoleProcess console({VELMAR_CONSOLE_PROGRAM, "--ca-file", ca().ca_file() + ".missing"});
+  testing::ConsoleProcess console({VELMAR_CONSOLE_PROGRAM, "--ca-file", testing::shared_ca().ca_file() + ".missing"});
   EXPECT_EQ(console.finish(), 1);
 }
 

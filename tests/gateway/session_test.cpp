@@ -13,11 +13,6 @@ using testing::RecordedRequest;
 using testing::Reply;
 using testing::TestCa;
 
-const TestCa& ca() {
-  static const TestCa instance;
-  return instance;
-}
-
 const std::string kOld(40, 'o');   // the stored access token
 const std::string kNew(40, 'n');   // the access token a refresh gives
 const char* const kUser = R"({"id":7,"name":"用户"})";
@@ -65,7 +60,7 @@ struct Scene {
     server.on("/api/v1/auth/refresh", g.refresh);
     Settings s;
     s.gateway_origin = server.origin();
-    s.extra_ca_file = ca().ca_file();
+    s.extra_ca_file = testing::shared_ca().ca_file();
     client = std::move(*VelmarClient::create(s));
   }
   [[nodiscard]] std::vector<std::string> sent() const {
@@ -73,7 +68,7 @@ struct Scene {
     for (const auto& r : server.requests()) out.push_back(r.method + " " + r.path);
     return out;
   }
-  HttpsTestServer server{ca()};
+  HttpsTestServer server{testing::shared_ca()};
   std::unique_ptr<VelmarClient> client;
 };
 
@@ -160,12 +155,12 @@ TEST(Session, RefreshSendsOnlyTheRefreshTokenWithoutAuthorization) {
 TEST(Session, RestoreWithoutNetworkKeepsTheSession) {
   std::string origin;
   {
-    HttpsTestServer gone(ca());
+    HttpsTestServer gone(testing::shared_ca());
     origin = gone.origin();
   }
   Settings s;
   s.gateway_origin = origin;
-  s.extra_ca_file = ca().ca_file();
+  s.extra_ca_file = testing::shared_ca().ca_file();
   auto client = std::move(*VelmarClient::create(s));
   platform::MemorySecretStore store;
   const std::string stored = R"({"access_token":")" + kOld + R"(","refresh_token":"R1"})";

@@ -23,11 +23,6 @@ using testing::RecordedRequest;
 using testing::Reply;
 using testing::TestCa;
 
-const TestCa& ca() {
-  static const TestCa instance;
-  return instance;
-}
-
 const std::string kToken(48, 'T');
 const std::string kActor = "actor-for-tests";
 
@@ -90,7 +85,7 @@ class Gateway {
   }
   std::size_t count() const { return server.requests().size(); }
 
-  HttpsTestServer server{ca()};
+  HttpsTestServer server{testing::shared_ca()};
 
  private:
   struct Script {
@@ -104,7 +99,7 @@ class Gateway {
 // to a file.
 struct SignedIn {
   explicit SignedIn(Gateway& gateway)
-      : console({VELMAR_CONSOLE_PROGRAM, "--gateway-origin", gateway.server.origin(), "--ca-file", ca().ca_file(),
+      : console({VELMAR_CONSOLE_PROGRAM, "--gateway-origin", gateway.server.origin(), "--ca-file", testing::shared_ca().ca_file(),
                  "--actor", kActor},
                 dir / "stderr") {
     const OrderedJson answer = console.call("login_with_token", {{"token", kToken}});
@@ -159,7 +154,7 @@ TEST(AccountConsole, OverviewAsksSixQuestionsInOrderOverOneConnection) {
 TEST(AccountConsole, WithoutASessionNothingIsSent) {
   Gateway g;
   script_overview(g);
-  ConsoleProcess console({VELMAR_CONSOLE_PROGRAM, "--gateway-origin", g.server.origin(), "--ca-file", ca().ca_file()});
+  ConsoleProcess console({VELMAR_CONSOLE_PROGRAM, "--gateway-origin", g.server.origin(), "--ca-file", testing::shared_ca().ca_file()});
   EXPECT_EQ(shown(console.call("logout_local")), "ok null");
   const std::vector<std::pair<std::string, Json>> calls = {
       {"get_overview", Json::object()},

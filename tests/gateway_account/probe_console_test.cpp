@@ -18,11 +18,6 @@ using testing::RecordedRequest;
 using testing::Reply;
 using testing::TestCa;
 
-const TestCa& ca() {
-  static const TestCa instance;
-  return instance;
-}
-
 const std::string kActor = "actor-for-tests";
 
 std::string shown(const OrderedJson& answer) {
@@ -71,10 +66,10 @@ TEST(ProbeConsole, FailureTextsModelsAndTheRequest) {
       {"codex", key, Reply::redirect(307, "https://127.0.0.2:1/v1/models"), true,
        "error 网关认证或模型查询失败（HTTP 307）"},
   };
-  HttpsTestServer server(ca());
+  HttpsTestServer server(testing::shared_ca());
   test::TempDir dir;
   ConsoleProcess console(
-      {VELMAR_CONSOLE_PROGRAM, "--gateway-origin", server.origin(), "--ca-file", ca().ca_file(), "--actor", kActor},
+      {VELMAR_CONSOLE_PROGRAM, "--gateway-origin", server.origin(), "--ca-file", testing::shared_ca().ca_file(), "--actor", kActor},
       dir / "stderr");
   server.on("/v1/models/", models);
   std::vector<std::string> answers;
@@ -112,10 +107,10 @@ TEST(ProbeConsole, FailureTextsModelsAndTheRequest) {
 }
 
 TEST(ProbeConsole, AcceptedToolsSendIdenticalRequests) {
-  HttpsTestServer server(ca());
+  HttpsTestServer server(testing::shared_ca());
   server.on("/v1/models", Reply::json(200, R"({"data":[{"id":"m1"}]})"));
   ConsoleProcess console(
-      {VELMAR_CONSOLE_PROGRAM, "--gateway-origin", server.origin(), "--ca-file", ca().ca_file(), "--actor", kActor});
+      {VELMAR_CONSOLE_PROGRAM, "--gateway-origin", server.origin(), "--ca-file", testing::shared_ca().ca_file(), "--actor", kActor});
   for (const char* tool : {"codex", "claude-desktop", "grok"}) {
     EXPECT_EQ(shown(console.call("test_tool_connection", {{"toolId", tool}, {"apiKey", "sk-same-key-1"}})),
               R"(ok {"message":"VELMAR 连接与密钥验证成功","models":["m1"]})");
@@ -136,13 +131,13 @@ TEST(ProbeConsole, AcceptedToolsSendIdenticalRequests) {
 TEST(ProbeConsole, NoGatewayMeansNoConnection) {
   std::string origin;
   {
-    HttpsTestServer gone(ca());
+    HttpsTestServer gone(testing::shared_ca());
     origin = gone.origin();
   }
   test::TempDir dir;
   const std::string key = "sk-unreachable-42";
   for (const std::string& o : std::vector<std::string>{origin, "http://127.0.0.1:9", "https://bad host"}) {
-    ConsoleProcess console({VELMAR_CONSOLE_PROGRAM, "--gateway-origin", o, "--ca-file", ca().ca_file()},
+    ConsoleProcess console({VELMAR_CONSOLE_PROGRAM, "--gateway-origin", o, "--ca-file", testing::shared_ca().ca_file()},
                            dir / "stderr");
     EXPECT_EQ(shown(console.call("test_tool_connection", {{"toolId", "codex"}, {"apiKey", key}})),
               "error 无法连接 VELMAR，请检查网络")

@@ -28,4 +28,10 @@ class TestCa {
   std::string key_pem_;
 };
 
+// One CA for the whole test program (making a key pair is slow).
+inline const TestCa& shared_ca() {
+  static const TestCa instance;
+  return instance;
+}
+
 }  // namespace velmar::testing
