@@ -14,9 +14,9 @@ namespace velmar::toolconfig {
 
 namespace {
 
-// Collects the first failed edit; later edits are skipped once one failed.
-// An edit fails only for text the editor cannot write (a key that is not
-// UTF-8), which the caller reports with its own prefix.
+// Keeps the text of the first edit that failed; the writer then discards the
+// document and reports it with its own prefix. An edit fails only for text
+// the editor cannot write (a key or value that is not UTF-8).
 class Edits {
  public:
   void operator()(const toml::Status& status) {
