@@ -12,13 +12,6 @@ constexpr std::size_t kMinKeyBytes = 8;
 constexpr std::size_t kMaxKeyBytes = 8192;
 constexpr std::size_t kMaxModelBytes = 128;
 
-// PLACEHOLDER for write_codex_config and write_grok_config, which need the
-// TOML editor: the "codex", "chatgpt-desktop" and "grok" entries below point
-// here until those writers exist.
-Result<ChangedFiles> toml_writer_pending(const ConfigContext&, std::string_view, std::string_view) {
-  return fail("此工具的配置写入尚未提供");
-}
-
 Result<ChangedFiles> claude_settings(const ConfigContext& context, std::string_view api_key, std::string_view) {
   return write_claude_settings(context, api_key);
 }
@@ -30,10 +23,10 @@ Result<ChangedFiles> refuse_claude_desktop(const ConfigContext&, std::string_vie
 }
 
 constexpr std::array kWriters = {
-    WriterEntry{"codex", &toml_writer_pending},
-    WriterEntry{"chatgpt-desktop", &toml_writer_pending},
+    WriterEntry{"codex", &write_codex_config},
+    WriterEntry{"chatgpt-desktop", &write_codex_config},
     WriterEntry{"claude", &claude_settings},
-    WriterEntry{"grok", &toml_writer_pending},
+    WriterEntry{"grok", &write_grok_config},
     WriterEntry{"opencode", &write_opencode_config},
     WriterEntry{"pi", &write_pi_models},
     WriterEntry{"claude-desktop", &refuse_claude_desktop},

@@ -14,6 +14,15 @@ namespace velmar::toolconfig {
 
 using ChangedFiles = std::vector<std::string>;
 
+// ~/.codex/config.toml: the default model, the active provider "velmar" and
+// its entry with the gateway's base URL, the key as bearer token and the
+// actor header. Also used for the ChatGPT desktop application.
+Result<ChangedFiles> write_codex_config(const ConfigContext& context, std::string_view api_key, std::string_view model);
+
+// ~/.grok/config.toml: the model list endpoint, API-key authentication, the
+// default and web-search model, and the model's own entry.
+Result<ChangedFiles> write_grok_config(const ConfigContext& context, std::string_view api_key, std::string_view model);
+
 // ~/.claude/settings.json: the gateway origin, the key and the traffic switch
 // in its `env` object (the model is not written).
 Result<ChangedFiles> write_claude_settings(const ConfigContext& context, std::string_view api_key);

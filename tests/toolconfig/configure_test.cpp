@@ -88,20 +88,6 @@ INSTANTIATE_TEST_SUITE_P(
                                    "当前平台尚未提供 Claude 桌面策略适配器"}),
     [](const auto& case_info) { return case_info.param.label; });
 
-// Until the TOML writers are plugged into the table these ids answer with
-// the placeholder's text.
-TEST(ConfigureTomlTools, PendingWritersAnswerWithTheirPlaceholder) {
-  TempDir dir;
-  testing::SteppingClock clock;
-  ConfigWriteLock lock;
-  auto context = testing::make_context(posix_file_system(), clock, dir / "home");
-  for (const char* id : {"codex", "chatgpt-desktop", "grok"}) {
-    auto result = configure_tool(context, lock, id, kKey8, kModel);
-    ASSERT_FALSE(result) << id;
-    EXPECT_EQ(result.error(), "此工具的配置写入尚未提供");
-  }
-}
-
 TEST(ConfigureTool, TheWriterTableHoldsTheSevenIdsInOrder) {
   std::vector<std::string_view> ids;
   for (const auto& entry : writer_table()) ids.push_back(entry.tool_id);

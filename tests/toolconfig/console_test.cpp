@@ -148,5 +148,50 @@ TEST(ConfigureConsole, SecondRunBacksUpUnderXdgDataHome) {
   EXPECT_FALSE(testing::exists(home + "/.local"));
 }
 
+TEST(ConfigureConsole, WritesTheCodexAndGrokFiles) {
+  TempDir dir;
+  const std::string home = dir / "home";
+  testing::write_file(home + "/.grok/config.toml", "# mine\n[ui]\ncompact = true\n");
+  auto child = run_console({"HOME=" + home, "PATH=/usr/bin:/bin"},
+                           call(1, "codex", "sk-console-123456", " gpt-5.6\n") +
+                               call(2, "grok", "sk-console-123456", "grok-4.6") +
+                               call(3, "chatgpt-desktop", "sk-console-123456", "gpt-5.6"));
+  ASSERT_EQ(child.exit_code, 0) << child.err;
+  EXPECT_EQ(lines_of(child.out),
+            (std::vector<std::string>{
+                ok_line(1, home + "/.codex/config.toml"), ok_line(2, home + "/.grok/config.toml"),
+                R"({"id":3,"ok":{"message":"VELMAR 桌面配置已写入，请完全退出并重新打开对应 APP","details":null,)"
+                R"("changedFiles":[")" +
+                    home + R"(/.codex/config.toml"]}})"}));
+  EXPECT_EQ(read_file(home + "/.codex/config.toml"), R"(model = "gpt-5.6"
+model_provider = "velmar"
+
+[model_providers]
+
+[model_providers.velmar]
+name = "VELMAR"
+base_url = "https://gw.example/v1"
+wire_api = "responses"
+requires_openai_auth = false
+experimental_bearer_token = "sk-console-123456"
+http_headers = { x-openai-actor-authorization = "console-actor" }
+)");
+  // The comment above [ui] belongs to that table; new top-level keys go
+  // before it.
+  EXPECT_EQ(read_file(home + "/.grok/config.toml"), R"(endpoints = { models_base_url = "https://gw.example/v1" }
+auth = { preferred_method = "api_key" }
+models = { default = "grok-4.6", web_search = "grok-4.6" }
+model = { "grok-4.6" = { model = "grok-4.6", name = "grok-4.6 via VELMAR", base_url = "https://gw.example/v1", api_key = "sk-console-123456", api_backend = "responses" } }
+# mine
+[ui]
+compact = true
+)");
+  // The Grok file existed (one backup); the Codex file was written twice
+  // (the desktop call backed up the first result).
+  EXPECT_EQ(testing::list_dir(home + "/.local/share/VELMAR Deruzev/backups/grok").size(), 1U);
+  EXPECT_EQ(testing::list_dir(home + "/.local/share/VELMAR Deruzev/backups/codex").size(), 1U);
+  EXPECT_EQ(child.err.find("sk-console"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace velmar::toolconfig
