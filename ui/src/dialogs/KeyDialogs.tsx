@@ -5,6 +5,7 @@ import { IconButton } from '../components/IconButton';
 import { Modal } from '../components/Modal';
 import { createPayload, type Group } from '../keys';
 import type { AppStore } from '../store';
+import { DialogButtons, Field } from './DialogParts';
 
 interface CreateKeyDialogProps {
   store: AppStore;
@@ -27,8 +28,7 @@ export function CreateKeyDialog({ store, groups }: CreateKeyDialogProps) {
           void store.createKey(createPayload({ name, groupId, quota }));
         }}
       >
-        <label class="field">
-          <span class="field-label">名称</span>
+        <Field label="名称">
           <input
             class="input"
             type="text"
@@ -36,10 +36,9 @@ export function CreateKeyDialog({ store, groups }: CreateKeyDialogProps) {
             value={name}
             onInput={(event) => setName(event.currentTarget.value)}
           />
-        </label>
+        </Field>
         {groups.length > 0 ? (
-          <label class="field">
-            <span class="field-label">分组</span>
+          <Field label="分组">
             <select
               class="select"
               value={groupId}
@@ -51,12 +50,11 @@ export function CreateKeyDialog({ store, groups }: CreateKeyDialogProps) {
                 </option>
               ))}
             </select>
-          </label>
+          </Field>
         ) : (
           <p class="hint">当前未读取到可用分组，创建后将使用服务端默认分组。</p>
         )}
-        <label class="field">
-          <span class="field-label">额度上限（USD，可选）</span>
+        <Field label="额度上限（USD，可选）">
           <input
             class="input"
             type="number"
@@ -66,16 +64,15 @@ export function CreateKeyDialog({ store, groups }: CreateKeyDialogProps) {
             value={quota}
             onInput={(event) => setQuota(event.currentTarget.value)}
           />
-        </label>
-        <div class="dialog-buttons">
-          <button type="button" class="button" onClick={close}>
-            取消
-          </button>
-          <button type="submit" class="button button-primary" disabled={name.trim() === ''}>
-            <Plus size={16} />
-            创建
-          </button>
-        </div>
+        </Field>
+        <DialogButtons
+          locked={false}
+          onCancel={close}
+          label="创建"
+          icon={<Plus size={16} />}
+          working={false}
+          disabled={name.trim() === ''}
+        />
       </form>
     </Modal>
   );
