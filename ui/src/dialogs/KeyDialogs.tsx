@@ -15,7 +15,13 @@ interface CreateKeyDialogProps {
 /** "创建 API 密钥": name, group and an optional quota. Closes on request at any time. */
 export function CreateKeyDialog({ store, groups }: CreateKeyDialogProps) {
   const [name, setName] = useState('VELMAR 工具箱');
-  const [groupId, setGroupId] = useState(groups[0]?.id ?? '');
+  const [chosenGroup, setGroupId] = useState(groups[0]?.id ?? '');
+  // The groups come with the data load and can arrive or change while the
+  // dialog is open: a choice that is no longer offered falls back to the
+  // first group, so the group sent is always the one the drop-down shows.
+  const groupId = groups.some((group) => group.id === chosenGroup)
+    ? chosenGroup
+    : (groups[0]?.id ?? '');
   const [quota, setQuota] = useState('');
   const close = () => store.closeDialog();
   return (
