@@ -5,6 +5,7 @@ import { IconButton } from '../components/IconButton';
 import { Modal } from '../components/Modal';
 import { createPayload, type Group } from '../keys';
 import type { AppStore } from '../store';
+import { DialogButtons, Field } from './DialogParts';
 
 interface CreateKeyDialogProps {
   store: AppStore;
@@ -14,7 +15,13 @@ interface CreateKeyDialogProps {
 /** "创建 API 密钥": name, group and an optional quota. Closes on request at any time. */
 export function CreateKeyDialog({ store, groups }: CreateKeyDialogProps) {
   const [name, setName] = useState('VELMAR 工具箱');
-  const [groupId, setGroupId] = useState(groups[0]?.id ?? '');
+  const [chosenGroup, setGroupId] = useState(groups[0]?.id ?? '');
+  // The groups come with the data load and can arrive or change while the
+  // dialog is open: a choice that is no longer offered falls back to the
+  // first group, so the group sent is always the one the drop-down shows.
+  const groupId = groups.some((group) => group.id === chosenGroup)
+    ? chosenGroup
+    : (groups[0]?.id ?? '');
   const [quota, setQuota] = useState('');
   const close = () => store.closeDialog();
   return (
@@ -27,8 +34,7 @@ export function CreateKeyDialog({ store, groups }: CreateKeyDialogProps) {
           void store.createKey(createPayload({ name, groupId, quota }));
         }}
       >
-        <label class="field">
-          <span class="field-label">名称</span>
+        <Field label="名称">
           <input
             class="input"
             type="text"
@@ -36,10 +42,9 @@ export function CreateKeyDialog({ store, groups }: CreateKeyDialogProps) {
             value={name}
             onInput={(event) => setName(event.currentTarget.value)}
           />
-        </label>
+        </Field>
         {groups.length > 0 ? (
-          <label class="field">
-            <span class="field-label">分组</span>
+          <Field label="分组">
             <select
               class="select"
               value={groupId}
@@ -51,12 +56,11 @@ export function CreateKeyDialog({ store, groups }: CreateKeyDialogProps) {
                 </option>
               ))}
             </select>
-          </label>
+          </Field>
         ) : (
           <p class="hint">当前未读取到可用分组，创建后将使用服务端默认分组。</p>
         )}
-        <label class="field">
-          <span class="field-label">额度上限（USD，可选）</span>
+        <Field label="额度上限（USD，可选）">
           <input
             class="input"
             type="number"
@@ -66,16 +70,15 @@ export function CreateKeyDialog({ store, groups }: CreateKeyDialogProps) {
             value={quota}
             onInput={(event) => setQuota(event.currentTarget.value)}
           />
-        </label>
-        <div class="dialog-buttons">
-          <button type="button" class="button" onClick={close}>
-            取消
-          </button>
-          <button type="submit" class="button button-primary" disabled={name.trim() === ''}>
-            <Plus size={16} />
-            创建
-          </button>
-        </div>
+        </Field>
+        <DialogButtons
+          locked={false}
+          onCancel={close}
+          label="创建"
+          icon={<Plus size={16} />}
+          working={false}
+          disabled={name.trim() === ''}
+        />
       </form>
     </Modal>
   );

@@ -1,12 +1,19 @@
-import { useEffect, useId, useRef, useState } from 'preact/hooks';
-import { Activity, Check, Eye, EyeOff, Folder, LoaderCircle, Play, Trash2 } from 'lucide-preact';
+import { useEffect, useRef, useState } from 'preact/hooks';
+import { Activity, Check, Eye, EyeOff, Folder, Play, Trash2 } from 'lucide-preact';
 import { invoke } from '../bridge';
-import { IconButton } from '../components/IconButton';
 import { Modal } from '../components/Modal';
 import { savedKeys } from '../keys';
 import { errorText, isObject } from '../shared';
 import type { AppState, AppStore } from '../store';
 import { isDesktopTool, type ToolStatus } from '../types';
+import {
+  CheckLine,
+  DialogButtons,
+  ErrorLine,
+  Field,
+  InputWithButton,
+  Spinner,
+} from './DialogParts';
 
 const DEFAULT_MODELS: Record<string, string> = {
   codex: 'gpt-5.6',
@@ -56,10 +63,6 @@ export function modelAcceptable(
   return result !== null && result.models.includes(model.trim());
 }
 
-function Spinner({ size = 16 }: { size?: number }) {
-  return <LoaderCircle size={size} class="spin" />;
-}
-
 interface ConfigureProps {
   store: AppStore;
   tool: ToolStatus;
@@ -82,7 +85,6 @@ export function ConfigureDialog({ store, tool, keys }: ConfigureProps) {
   const canTest = !locked && Array.from(keyText.trim()).length >= 8;
   const canSave = !locked && confirmed && result !== null && acceptable;
   const modelListId = `models-${tool.id}`;
-  const keyId = useId();
   const manual = !saved.some((k) => k.value === keyText);
 
   const changeKey = (value: string) => {
@@ -118,8 +120,7 @@ export function ConfigureDialog({ store, tool, keys }: ConfigureProps) {
         }}
       >
         {saved.length > 0 ? (
-          <label class="field">
-            <span class="field-label">账户密钥</span>
+          <Field label="账户密钥">
             <select
               class="select"
               disabled={locked}
@@ -133,36 +134,20 @@ export function ConfigureDialog({ store, tool, keys }: ConfigureProps) {
                 </option>
               ))}
             </select>
-          </label>
+          </Field>
         ) : null}
-        <div class="field">
-          <label class="field-label" for={keyId}>
-            API Key
-          </label>
-          <div class="input-row">
-            <input
-              id={keyId}
-              class="input mono"
-              // The typings pair each input type with its own attributes; both fit here.
-              type={(shown ? 'text' : 'password') as 'text'}
-              autoComplete="off"
-              spellcheck={false}
-              disabled={locked}
-              value={keyText}
-              onInput={(event) => changeKey(event.currentTarget.value)}
-            />
-            <IconButton
-              label="显示或隐藏密钥"
-              class="icon-button-framed"
-              onClick={() => setShown(!shown)}
-            >
-              {shown ? <EyeOff size={16} /> : <Eye size={16} />}
-            </IconButton>
-          </div>
-        </div>
+        <InputWithButton
+          label="API Key"
+          type={shown ? 'text' : 'password'}
+          disabled={locked}
+          value={keyText}
+          onInput={changeKey}
+          buttonLabel="显示或隐藏密钥"
+          onButton={() => setShown(!shown)}
+          icon={shown ? <EyeOff size={16} /> : <Eye size={16} />}
+        />
         {tool.id !== 'claude' ? (
-          <label class="field">
-            <span class="field-label">默认模型</span>
+          <Field label="默认模型">
             <input
               class="input"
               type="text"
@@ -178,7 +163,7 @@ export function ConfigureDialog({ store, tool, keys }: ConfigureProps) {
                 <option key={m} value={m} />
               ))}
             </datalist>
-          </label>
+          </Field>
         ) : null}
         <button
           type="button"
@@ -189,7 +174,7 @@ export function ConfigureDialog({ store, tool, keys }: ConfigureProps) {
           {testing ? <Spinner /> : <Activity size={16} />}
           测试连接
         </button>
-        {testError ? <p class="error-line">{testError}</p> : null}
+        <ErrorLine text={testError} />
         {result ? (
           <p class="success-line">
             {result.message}
@@ -200,29 +185,20 @@ export function ConfigureDialog({ store, tool, keys }: ConfigureProps) {
           目标：<span class="mono">{configTarget(tool.id)}</span>
           。密钥将明文保存到此处，原设置会先备份。
         </p>
-        <label class="check">
-          <input
-            type="checkbox"
-            checked={confirmed}
-            disabled={locked}
-            onChange={(event) => setConfirmed(event.currentTarget.checked)}
-          />
-          确认修改上述设置并保存密钥
-        </label>
-        <div class="dialog-buttons">
-          <button
-            type="button"
-            class="button"
-            disabled={locked}
-            onClick={() => store.closeDialog()}
-          >
-            取消
-          </button>
-          <button type="submit" class="button button-primary" disabled={!canSave}>
-            {saving ? <Spinner /> : <Check size={16} />}
-            写入配置
-          </button>
-        </div>
+        <CheckLine
+          label="确认修改上述设置并保存密钥"
+          checked={confirmed}
+          disabled={locked}
+          onChange={setConfirmed}
+        />
+        <DialogButtons
+          locked={locked}
+          onCancel={() => store.closeDialog()}
+          label="写入配置"
+          icon={<Check size={16} />}
+          working={saving}
+          disabled={!canSave}
+        />
       </form>
     </Modal>
   );
@@ -244,7 +220,6 @@ export function LaunchDialog({ store, tool, directory: proposed }: LaunchProps) 
   const [error, setError] = useState('');
   const [resume, setResume] = useState(false);
   const field = useRef<HTMLInputElement>(null);
-  const fieldId = useId();
   const locked = launching || choosing;
   const resumable = RESUMABLE.has(tool.id);
 
@@ -290,62 +265,35 @@ export function LaunchDialog({ store, tool, directory: proposed }: LaunchProps) 
           void launch();
         }}
       >
-        <div class="field">
-          <label class="field-label" for={fieldId}>
-            工作目录
-          </label>
-          <div class="input-row">
-            <input
-              id={fieldId}
-              ref={field}
-              class="input mono"
-              type="text"
-              spellcheck={false}
-              autoComplete="off"
-              disabled={locked}
-              value={directory}
-              onInput={(event) => setDirectory(event.currentTarget.value)}
-            />
-            <IconButton
-              label="选择工作目录"
-              class="icon-button-framed"
-              disabled={locked}
-              onClick={() => void choose()}
-            >
-              {choosing ? <Spinner /> : <Folder size={16} />}
-            </IconButton>
-          </div>
-        </div>
-        {error ? <p class="error-line">{error}</p> : null}
+        <InputWithButton
+          label="工作目录"
+          inputRef={field}
+          type="text"
+          disabled={locked}
+          value={directory}
+          onInput={setDirectory}
+          buttonLabel="选择工作目录"
+          buttonDisabled={locked}
+          onButton={() => void choose()}
+          icon={choosing ? <Spinner /> : <Folder size={16} />}
+        />
+        <ErrorLine text={error} />
         {resumable ? (
-          <label class="check">
-            <input
-              type="checkbox"
-              checked={resume}
-              disabled={locked}
-              onChange={(event) => setResume(event.currentTarget.checked)}
-            />
-            恢复此目录的上次会话
-          </label>
-        ) : null}
-        <div class="dialog-buttons">
-          <button
-            type="button"
-            class="button"
+          <CheckLine
+            label="恢复此目录的上次会话"
+            checked={resume}
             disabled={locked}
-            onClick={() => store.closeDialog()}
-          >
-            取消
-          </button>
-          <button
-            type="submit"
-            class="button button-primary"
-            disabled={locked || directory.trim() === ''}
-          >
-            {launching ? <Spinner /> : <Play size={16} />}
-            启动
-          </button>
-        </div>
+            onChange={setResume}
+          />
+        ) : null}
+        <DialogButtons
+          locked={locked}
+          onCancel={() => store.closeDialog()}
+          label="启动"
+          icon={<Play size={16} />}
+          working={launching}
+          disabled={directory.trim() === ''}
+        />
       </form>
     </Modal>
   );
@@ -367,20 +315,15 @@ export function UninstallDialog({ store, state, tool }: UninstallProps) {
             ? '将打开系统应用管理或应用所在位置，请按系统提示完成卸载。'
             : '确定卸载此工具？已有配置与备份将保留。'}
         </p>
-        <div class="dialog-buttons">
-          <button type="button" class="button" disabled={busy} onClick={() => store.closeDialog()}>
-            取消
-          </button>
-          <button
-            type="button"
-            class="button button-danger"
-            disabled={busy}
-            onClick={() => void store.uninstall(tool)}
-          >
-            {busy ? <Spinner /> : <Trash2 size={16} />}
-            卸载
-          </button>
-        </div>
+        <DialogButtons
+          locked={busy}
+          onCancel={() => store.closeDialog()}
+          label="卸载"
+          icon={<Trash2 size={16} />}
+          working={busy}
+          tone="danger"
+          onAction={() => void store.uninstall(tool)}
+        />
       </div>
     </Modal>
   );

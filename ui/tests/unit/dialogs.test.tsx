@@ -302,6 +302,52 @@ describe('uninstall dialog', () => {
   });
 });
 
+// Every control is reachable by its visible caption: the captions are the
+// names people (and tests driving the window) look for.
+describe('dialog controls by their captions', () => {
+  it.each([
+    [
+      'configure',
+      { kind: 'configure', tool: tool('codex') },
+      [
+        ['账户密钥', 'SELECT'],
+        ['API Key', 'INPUT'],
+        ['默认模型', 'INPUT'],
+        ['确认修改上述设置并保存密钥', 'INPUT'],
+      ],
+    ],
+    [
+      'launch',
+      { kind: 'launch', tool: tool('codex'), directory: '/w' },
+      [
+        ['工作目录', 'INPUT'],
+        ['恢复此目录的上次会话', 'INPUT'],
+      ],
+    ],
+    [
+      'create key',
+      { kind: 'create-key' },
+      [
+        ['名称', 'INPUT'],
+        ['额度上限（USD，可选）', 'INPUT'],
+      ],
+    ],
+  ] as [string, OpenDialog, [string, string][]][])('%s', (_case, dialog, captions) => {
+    open(dialog);
+    for (const [caption, tag] of captions) {
+      expect(screen.getByLabelText(caption).tagName).toBe(tag);
+    }
+  });
+
+  it('the buttons by their texts and labels', () => {
+    open({ kind: 'configure', tool: tool('codex') });
+    for (const name of ['关闭', '显示或隐藏密钥', '测试连接', '取消', '写入配置']) {
+      expect(byName(name)).toBeTruthy();
+    }
+    expect(byName('写入配置').type).toBe('submit');
+  });
+});
+
 describe('settings page', () => {
   it('shows the rows, switches the theme and signs out', async () => {
     const bridge = new FakeBridge().install();

@@ -365,6 +365,29 @@ describe('key dialogs', () => {
     expect(store.get().dialog).toBeNull();
   });
 
+  // The key list and the groups arrive together, so the dialog can be open
+  // before the groups are known, or the groups can change under it.
+  it.each([
+    ['groups arrive after opening', [], GROUPS, undefined, 12],
+    ['the chosen group disappears', GROUPS, [{ id: 5, name: '新分组' }], 'g-12', 5],
+    ['the chosen group stays', GROUPS, [...GROUPS, { id: 5, name: '新分组' }], 'g-12', 'g-12'],
+  ])('create: %s; the group shown is the group sent', async (_case, before, after, pick, sent) => {
+    const { bridge, store } = keysPage([], { groups: before });
+    store.openCreateKey();
+    await settle();
+    if (pick !== undefined)
+      fireEvent.change(screen.getByRole('combobox'), { target: { value: pick } });
+    store.update({ overview: { groups: after } });
+    await settle();
+    const select = screen.getByRole('combobox') as HTMLSelectElement;
+    expect(select.value).toBe(String(sent));
+    bridge.returns('create_api_key', { id: 9 });
+    bridge.returns('get_overview', {}).returns('list_api_keys', []);
+    fireEvent.submit(screen.getByRole('button', { name: '创建' }).closest('form')!);
+    await settle();
+    expect(bridge.calls[0]!.args).toEqual({ payload: { name: 'VELMAR 工具箱', group_id: sent } });
+  });
+
   it('the created-key dialog shows the secret once and drops it on close', async () => {
     const writeText = vi.fn(() => Promise.resolve());
     Object.defineProperty(navigator, 'clipboard', { value: { writeText }, configurable: true });
