@@ -29,6 +29,7 @@ import time
 import tomllib
 import unittest
 
+sys.dont_write_bytecode = True  # nothing written into the source tree
 from shell_test import (APP, APP_ID, ARTIFACTS, Home, Session, WebDriverError, _die_with_parent, run,
                         wait_for)
 
@@ -528,19 +529,38 @@ class EndToEndTests(unittest.TestCase):
         page.screenshot("11-signed-out")
 
 
+class DevelopmentOptionTests(unittest.TestCase):
+    """The development app's gateway options fail early and plainly."""
+
+    def test_bad_options_end_the_app_before_it_starts(self):
+        cases = [
+            (["--gateway-origin"], 2, "velmar-toolbox: option --gateway-origin needs a value"),
+            (["--ca-file"], 2, "velmar-toolbox: option --ca-file needs a value"),
+            (["--ca-file", "/nonexistent/ca.pem"], 1, "failed to initialize VELMAR client: HTTP 客户端初始化失败："),
+        ]
+        for args, code, message in cases:
+            with self.subTest(args=args):
+                ended = run([APP, *args], timeout=60, check=False)
+                self.assertEqual(ended.returncode, code, ended.stderr)
+                self.assertTrue(ended.stderr.startswith(message), ended.stderr)
+
+
 def main():
     if shutil.which("node") is None:
         print("SKIPPED: node (Node.js) is needed for the demo gateway")
         return SKIPPED
     loader = unittest.TestLoader()
-    suite = loader.loadTestsFromTestCase(EndToEndTests)
+    suite = unittest.TestSuite([loader.loadTestsFromTestCase(DevelopmentOptionTests),
+                                loader.loadTestsFromTestCase(EndToEndTests)])
     result = unittest.TextTestRunner(verbosity=2, failfast=True).run(suite)
     failed = len(result.failures) + len(result.errors)
     passed = max(0, result.testsRun - failed - len(result.skipped))
     print(f"{passed} passed, {failed} failed, {len(result.skipped)} skipped")
     if not result.wasSuccessful():
         return 1
-    return SKIPPED if passed == 0 and result.skipped else 0
+    # The flows need the interface and Node.js: without them CTest is told
+    # they were skipped.
+    return SKIPPED if result.skipped else 0
 
 
 if __name__ == "__main__":
