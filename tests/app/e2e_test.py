@@ -257,6 +257,8 @@ class Page:
                 self.session.cmd("POST", f"/element/{e}/clear", {})
             self.session.cmd("POST", f"/element/{e}/value", {"text": text})
         self.on(element, enter)
+        if clear:
+            wait_for(lambda: self.value(element) == text, 10, what=f"the field to read {text!r}")
 
     def text(self, element):
         # The rendered text, as the user reads it. (WebKitWebDriver's own
@@ -300,11 +302,37 @@ class Page:
         self.wait_gone(banner)
         return text
 
-    def screenshot(self, name):
-        png = base64.b64decode(self.session.cmd("GET", "/screenshot"))
+    def screenshot(self, name, crop=None):
+        """The viewport as NAME.png; with `crop` (an XPath) also that element
+        as NAME-part.png, cut out of the viewport's image in the page itself
+        (the driver's own element screenshots come back black)."""
+        # The image shows the last painted frame: let the page paint what it
+        # has now first.
+        self.session.js_async("requestAnimationFrame(() => requestAnimationFrame(() => done(true)));")
+        shot = self.session.cmd("GET", "/screenshot")
+        images = {name: shot}
+        if crop is not None:
+            rect = self.on(self.wait(crop), lambda e: self.session.cmd("GET", f"/element/{e}/rect"))
+            images[f"{name}-part"] = self.session.js_async("""
+                const [shot, r] = [arguments[0], arguments[1]];
+                const image = new Image();
+                image.onload = () => {
+                  const canvas = document.createElement('canvas');
+                  const scale = image.naturalWidth / window.innerWidth;
+                  canvas.width = Math.round(r.width * scale);
+                  canvas.height = Math.round(r.height * scale);
+                  canvas.getContext('2d').drawImage(image, r.x * scale, r.y * scale, canvas.width, canvas.height,
+                                                    0, 0, canvas.width, canvas.height);
+                  done(canvas.toDataURL('image/png').split(',')[1]);
+                };
+                image.onerror = () => done(null);
+                image.src = 'data:image/png;base64,' + shot;""", shot, rect)
         os.makedirs(SHOTS, exist_ok=True)
-        with open(os.path.join(SHOTS, f"{name}.png"), "wb") as f:
-            f.write(png)
+        for file, data in images.items():
+            if data is None:
+                raise AssertionError(f"the screenshot {file} could not be cut out")
+            with open(os.path.join(SHOTS, f"{file}.png"), "wb") as f:
+                f.write(base64.b64decode(data))
 
 
 class EndToEndTests(unittest.TestCase):
@@ -443,13 +471,13 @@ class EndToEndTests(unittest.TestCase):
         page.click(page.button("创建 API 密钥", "//main"))
         dialog = page.dialog("创建 API 密钥")
         page.type(page.field("名称", dialog), "e2e key")
-        page.screenshot("04-create-key")
+        page.screenshot("04-create-key", crop=dialog)
         page.click(page.wait(f"{dialog}//button[@type='submit']"))
         created = page.dialog("密钥已创建")
         secret = page.value(page.wait(f"{created}//input[@aria-label='新建的 API 密钥']"))
         self.assertRegex(secret, r"^sk-demo-[0-9a-f]{48}$")
         type(self).secret = secret
-        page.screenshot("05-created-key")
+        page.screenshot("05-created-key", crop=created)
         page.click(page.button("关闭", f"{created}//div[@class='dialog-buttons']"))
         page.wait_gone(created)
         page.wait("//table//div[@class='key-name' and normalize-space(.)='e2e key']", what="the new key's row")
@@ -475,7 +503,7 @@ class EndToEndTests(unittest.TestCase):
         self.assertEqual(page.text(line), "VELMAR 连接与密钥验证成功")
         self.assertFalse(page.enabled(save))
         page.click(page.field("确认修改上述设置并保存密钥", dialog))
-        page.screenshot(shot)
+        page.screenshot(shot, crop=dialog)
         page.click(save)
         page.wait_gone(dialog)
         page.screenshot(shot + "-written")
@@ -511,7 +539,7 @@ class EndToEndTests(unittest.TestCase):
         directory = page.field("工作目录", dialog)
         self.assertEqual(page.value(directory), self.home.dir)
         page.type(directory, self.workspace)
-        page.screenshot("08-launch")
+        page.screenshot("08-launch", crop=dialog)
         page.click(page.wait(f"{dialog}//button[@type='submit']"))
         page.wait_gone(dialog)
         wait_for(lambda: os.path.exists(self.record), 30, what="the fake codex to run")
