@@ -372,6 +372,9 @@ class EndToEndTests(unittest.TestCase):
         write_file(os.path.join(cls.bin, "x-terminal-emulator"), FAKE_TERMINAL.format(log=cls.terminal_log), 0o755)
         cls.register_url_handlers()
         cls.home.env["PATH"] = os.pathsep.join([cls.bin, "/usr/bin", "/bin"])
+        cls.tmp = os.path.join(home, "tmp")
+        os.makedirs(cls.tmp)
+        cls.home.env["TMPDIR"] = cls.tmp
         cls.session = Session(cls.home, ["--unique", "--gateway-origin", cls.gateway.origin,
                                          "--ca-file", cls.gateway.ca_file])
         cls.page = Page(cls.session)
@@ -544,6 +547,10 @@ class EndToEndTests(unittest.TestCase):
         page.wait_gone(dialog)
         wait_for(lambda: os.path.exists(self.record), 30, what="the fake codex to run")
         self.assertEqual(read_file(self.record).splitlines(), [self.workspace])
+        # The terminal ran the launch script without a complaint, and the
+        # script removed itself.
+        self.assertEqual(read_file(self.terminal_log), "")
+        self.assertEqual([n for n in os.listdir(self.tmp) if n.endswith(".command")], [])
         page.screenshot("09-launched")
 
     def test_6_sign_out_empties_the_vault(self):
