@@ -75,7 +75,9 @@ class Shell {
 
   int run(int argc, char** argv) {
     GApplicationFlags flags = G_APPLICATION_HANDLES_COMMAND_LINE;
-    if (options_.automation) flags = static_cast<GApplicationFlags>(flags | G_APPLICATION_NON_UNIQUE);
+    if (options_.automation && !options_.unique) {
+      flags = static_cast<GApplicationFlags>(flags | G_APPLICATION_NON_UNIQUE);
+    }
     app_ = gtk_application_new(kAppId, flags);
     g_signal_connect(app_, "startup", G_CALLBACK(on_startup), nullptr);
     g_signal_connect(app_, "command-line", G_CALLBACK(on_command_line), this);
@@ -484,7 +486,10 @@ int run_shell(int argc, char** argv, const ShellOptions& options) {
 #endif
   // The gateway client (inside the services) comes first; without it the
   // app cannot start.
-  auto services = build_services(Settings{}, platform::Environment::from_process());
+  Settings settings;
+  if (options.gateway_origin) settings.gateway_origin = *options.gateway_origin;
+  if (options.ca_file) settings.extra_ca_file = *options.ca_file;
+  auto services = build_services(std::move(settings), platform::Environment::from_process());
   if (!services) {
     std::cerr << "failed to initialize VELMAR client: " << services.error() << '\n';
     return 1;

@@ -5,6 +5,9 @@
 
 #include <gtk/gtk.h>
 
+#include <optional>
+#include <string>
+
 namespace velmar::app {
 
 struct ShellOptions {
@@ -12,6 +15,14 @@ struct ShellOptions {
   // allows automation, the automation session gets our view, and the
   // application runs without the single-instance rule.
   bool automation = false;
+  // Keeps the single-instance rule in automation mode, so that a later
+  // launch (a deep link) reaches this instance (automation builds only).
+  bool unique = false;
+  // The gateway origin and an extra trusted CA bundle in place of the built-in
+  // settings (automation builds only; for end-to-end runs against a local
+  // gateway).
+  std::optional<std::string> gateway_origin;
+  std::optional<std::string> ca_file;
 };
 
 // Starts the application and runs it until the window is closed or the tray's

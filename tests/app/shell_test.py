@@ -479,13 +479,27 @@ class SingleInstanceTests(unittest.TestCase):
         self.assertIsNone(first.proc.poll())
 
     def test_callback_urls_of_later_launches_reach_the_routing(self):
-        first = self.start()
-        first.window()
-        second = run([APP, "--unknown", "zanthor://oauth/callback?code=c&state=s", "https://x.invalid/"],
-                     env=self.home.env, timeout=60, check=False)
-        self.assertEqual(second.returncode, 0, second.stderr)
-        wait_for(lambda: "routing 1 callback URL(s)" in first.output(), 10, what="the routed URL")
-        self.assertNotIn("code=c", first.output())
+        # Run under WebDriver but keeping the single-instance rule, so that the
+        # page sees what the routing made of the URL: a callback without its
+        # state is refused through the sign-in's completion event.
+        first = Session(self.home, ["--unique"])
+        try:
+            wait_for(lambda: first.js("return document.readyState") == "complete", 20, what="the page")
+            first.js_async("window.completed = [];"
+                           "window.__VELMAR__.listen('oauth://completed', p => window.completed.push(p))"
+                           ".then(() => done(true));")
+            second = run([APP, "--unknown", "zanthor://oauth/callback?code=c", "https://x.invalid/"],
+                         env=self.home.env, timeout=60, check=False)
+            self.assertEqual(second.returncode, 0, second.stderr)
+            wait_for(lambda: first.js("return window.completed.length") == 1, 20, what="the routed URL's outcome")
+            self.assertEqual(first.js("return window.completed"),
+                             [{"success": False, "user": None, "error": "登录回调 state 无效，已拒绝本次登录"}])
+            with open(first.driver_log.name, encoding="utf-8", errors="replace") as f:
+                output = f.read()
+            self.assertIn("routing 1 callback URL(s)", output)
+            self.assertNotIn("code=c", output)
+        finally:
+            first.close()
 
     def test_cold_start_url_is_routed_and_the_window_opens(self):
         app = self.start("zanthor://oauth/callback?code=c&state=s")
