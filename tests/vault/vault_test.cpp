@@ -453,6 +453,35 @@ TEST_F(Keyring, ConcurrentCallsSeeWholeRecords) {
   EXPECT_EQ(search_with_secret_tool().items, 1);
 }
 
+// Clears racing saves, loads and other clears, as when restore_session forgets
+// a rejected session while another command reads it or logout_local runs. An
+// item that another call deletes midway is simply gone: no call fails, and a
+// load sees the whole record or nothing.
+TEST_F(Keyring, ClearsRacingOtherCallsAreNeverFailures) {
+  constexpr int kThreads = 4;
+  constexpr int kRounds = 15;
+  std::vector<std::string> failures[kThreads];
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([t, &failures] {
+      platform::SecretServiceStore store;
+      auto& mine = failures[t];
+      for (int i = 0; i < kRounds; ++i) {
+        if (auto saved = save_session(store, {"whole", "whole"}); !saved) mine.push_back(saved.error());
+        if (auto cleared = clear_session(store); !cleared) mine.push_back(cleared.error());
+        auto loaded = load_session(store);
+        if (!loaded) {
+          mine.push_back(loaded.error());
+        } else if (*loaded && ((*loaded)->access_token != "whole" || (*loaded)->refresh_token != "whole")) {
+          mine.push_back("torn record " + describe(loaded));
+        }
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  for (const auto& list : failures) EXPECT_TRUE(list.empty()) << list.size() << " failures, first: " << list.front();
+}
+
 // Saves racing to create the item when there is none still leave one item.
 TEST_F(Keyring, RacingFirstSavesLeaveOneItem) {
   constexpr int kThreads = 4;

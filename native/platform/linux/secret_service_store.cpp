@@ -47,6 +47,17 @@ class Error {
   }
   GError** out() { return &error_; }
   [[nodiscard]] bool set() const { return error_ != nullptr; }
+  // The service does not know the object a call addressed. For an item it
+  // listed a moment ago this means that another call (of this process or of
+  // another program) deleted it in between: the Secret Service has no
+  // transactions, so that is an ordinary outcome of concurrent calls, not a
+  // failure of the store. GDBus answers UnknownMethod for an object path that
+  // is no longer there.
+  [[nodiscard]] bool vanished() const {
+    return g_error_matches(error_, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_METHOD) ||
+           g_error_matches(error_, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_OBJECT) ||
+           g_error_matches(error_, SECRET_ERROR, SECRET_ERROR_NO_SUCH_OBJECT);
+  }
   // The message as the Secret Service or libsecret wrote it, without GDBus's
   // "GDBus.Error:name: " wrapping of remote errors.
   [[nodiscard]] std::string message() const {
@@ -184,24 +195,74 @@ TablePtr attributes_for(const std::string& service, const std::string& account) 
   return table;
 }
 
-// Every item carrying the two attributes, unlocked ones first. With
-// `load_secrets` the secrets of the unlocked items come along. Locked
-// collections are never unlocked here (that would prompt).
-Result<std::vector<ObjectPtr<SecretItem>>> find_items(const Connection& connection, GHashTable* attributes,
-                                                      bool load_secrets) {
-  auto flags = static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | (load_secrets ? SECRET_SEARCH_LOAD_SECRETS : 0));
+// The D-Bus properties of a new item: its label and the two attributes (no
+// schema name, see session_schema()).
+TablePtr item_properties(const std::string& service, const std::string& account) {
+  TablePtr table(g_hash_table_new_full(g_str_hash, g_str_equal, nullptr,
+                                       [](gpointer variant) { g_variant_unref(static_cast<GVariant*>(variant)); }));
+  GVariantBuilder attributes;
+  g_variant_builder_init(&attributes, G_VARIANT_TYPE("a{ss}"));
+  g_variant_builder_add(&attributes, "{ss}", "service", service.c_str());
+  g_variant_builder_add(&attributes, "{ss}", "account", account.c_str());
+  g_hash_table_insert(table.get(), const_cast<gchar*>("org.freedesktop.Secret.Item.Label"),
+                      g_variant_ref_sink(g_variant_new_string(kLabel)));
+  g_hash_table_insert(table.get(), const_cast<gchar*>("org.freedesktop.Secret.Item.Attributes"),
+                      g_variant_ref_sink(g_variant_builder_end(&attributes)));
+  return table;
+}
+
+struct StrvFree {
+  void operator()(gchar** strv) const { g_strfreev(strv); }
+};
+using StrvPtr = std::unique_ptr<gchar*, StrvFree>;
+
+const gchar* path_of(SecretItem* item) { return g_dbus_proxy_get_object_path(reinterpret_cast<GDBusProxy*>(item)); }
+
+// Whether a call on the item at `path` failed because the item is gone: the
+// service did not know the object, and a new search no longer lists it.
+bool gone(const Error& error, const Connection& connection, GHashTable* attributes, const gchar* path) {
+  if (!error.vanished()) return false;
+  gchar** unlocked = nullptr;
+  gchar** locked = nullptr;
+  Error search_error;
+  const gboolean searched = secret_service_search_for_dbus_paths_sync(connection.get(), session_schema(), attributes,
+                                                                      nullptr, &unlocked, &locked, search_error.out());
+  const StrvPtr unlocked_paths(unlocked);
+  const StrvPtr locked_paths(locked);
+  if (searched == FALSE) return false;
+  for (gchar** paths : {unlocked, locked}) {
+    for (gchar** listed = paths; listed != nullptr && *listed != nullptr; ++listed) {
+      if (g_strcmp0(*listed, path) == 0) return false;
+    }
+  }
+  return true;
+}
+
+// Every item carrying the two attributes, unlocked ones first. Locked
+// collections are never unlocked here (that would prompt). An item deleted
+// between the search and the look at it is left out: it is gone.
+Result<std::vector<ObjectPtr<SecretItem>>> find_items(const Connection& connection, GHashTable* attributes) {
+  gchar** unlocked = nullptr;
+  gchar** locked = nullptr;
   Error error;
-  GList* found =
-      secret_service_search_sync(connection.get(), session_schema(), attributes, flags, nullptr, error.out());
-  if (error.set()) {
-    g_list_free_full(found, g_object_unref);
-    return fail(error.message());
-  }
+  const gboolean searched = secret_service_search_for_dbus_paths_sync(connection.get(), session_schema(), attributes,
+                                                                      nullptr, &unlocked, &locked, error.out());
+  const StrvPtr unlocked_paths(unlocked);
+  const StrvPtr locked_paths(locked);
+  if (searched == FALSE) return fail(error.message());
   std::vector<ObjectPtr<SecretItem>> items;
-  for (GList* node = found; node != nullptr; node = node->next) {
-    items.emplace_back(static_cast<SecretItem*>(node->data));
+  for (gchar** paths : {unlocked, locked}) {
+    for (gchar** path = paths; path != nullptr && *path != nullptr; ++path) {
+      Error item_error;
+      SecretItem* item =
+          secret_item_new_for_dbus_path_sync(connection.get(), *path, SECRET_ITEM_NONE, nullptr, item_error.out());
+      if (item != nullptr) {
+        items.emplace_back(item);
+      } else if (!gone(item_error, connection, attributes, *path)) {
+        return fail(item_error.message());
+      }
+    }
   }
-  g_list_free(found);
   return items;
 }
 
@@ -214,24 +275,24 @@ Result<std::optional<std::string>> SecretServiceStore::read() {
   auto connection = Connection::open();
   if (!connection) return fail(connection.error());
   TablePtr attributes = attributes_for(service_, account_);
-  auto items = find_items(*connection, attributes.get(), true);
+  auto items = find_items(*connection, attributes.get());
   if (!items) return fail(items.error());
-  if (items->empty()) return std::optional<std::string>{};
 
-  SecretItem* item = items->front().get();
-  ValuePtr value(secret_item_get_secret(item));
-  if (!value) {
-    // Locked, or the secret did not come with the search: asking for it
-    // directly gives the service's own reason (a locked item is not
-    // unlocked, so this never prompts).
+  // The first item whose secret can still be read. A locked item is not
+  // unlocked (that would prompt): the service's refusal is the answer.
+  for (const auto& item : *items) {
     Error error;
-    if (secret_item_load_secret_sync(item, nullptr, error.out()) == FALSE) return fail(error.message());
-    value.reset(secret_item_get_secret(item));
+    if (secret_item_load_secret_sync(item.get(), nullptr, error.out()) == FALSE) {
+      if (gone(error, *connection, attributes.get(), path_of(item.get()))) continue;
+      return fail(error.message());
+    }
+    ValuePtr value(secret_item_get_secret(item.get()));
     if (!value) return fail("the Secret Service returned the item without its secret");
+    gsize length = 0;
+    const gchar* bytes = secret_value_get(value.get(), &length);
+    return std::optional<std::string>{bytes != nullptr ? std::string(bytes, length) : std::string()};
   }
-  gsize length = 0;
-  const gchar* bytes = secret_value_get(value.get(), &length);
-  return std::optional<std::string>{bytes != nullptr ? std::string(bytes, length) : std::string()};
+  return std::optional<std::string>{};
 }
 
 Status SecretServiceStore::write(std::string_view data) {
@@ -239,30 +300,38 @@ Status SecretServiceStore::write(std::string_view data) {
   if (!connection) return fail(connection.error());
   ValuePtr value(secret_value_new(data.data(), static_cast<gssize>(data.size()), kContentType));
   TablePtr attributes = attributes_for(service_, account_);
-  auto items = find_items(*connection, attributes.get(), false);
+  auto items = find_items(*connection, attributes.get());
   if (!items) return fail(items.error());
 
-  // An existing item keeps everything but its data.
-  if (!items->empty()) {
-    for (const auto& item : *items) {
-      Error error;
-      if (secret_item_set_secret_sync(item.get(), value.get(), nullptr, error.out()) == FALSE)
-        return fail(error.message());
+  // An existing item keeps everything but its data. When every item found
+  // was deleted before it took the data, the record is created anew below.
+  bool written = false;
+  for (const auto& item : *items) {
+    Error error;
+    if (secret_item_set_secret_sync(item.get(), value.get(), nullptr, error.out()) == FALSE) {
+      if (gone(error, *connection, attributes.get(), path_of(item.get()))) continue;
+      return fail(error.message());
     }
-    return {};
+    written = true;
   }
+  if (written) return {};
 
-  // No item yet. Another save may be creating one at this moment: creating
-  // in replace mode lets the service keep a single item with these
-  // attributes, holding the last record written.
+  // No item (any more). Another save may be creating one at this moment:
+  // creating in replace mode lets the service keep a single item with these
+  // attributes, holding the last record written. Only the new item's path
+  // is asked for: the item may already be deleted again by another call, and
+  // the record was stored all the same.
   Error error;
   ObjectPtr<SecretCollection> collection(secret_collection_for_alias_sync(
       connection->get(), SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, error.out()));
   if (error.set()) return fail(error.message());
   if (!collection) return fail("the Secret Service has no default collection to hold the item");
-  ObjectPtr<SecretItem> created(secret_item_create_sync(collection.get(), session_schema(), attributes.get(), kLabel,
-                                                        value.get(), SECRET_ITEM_CREATE_REPLACE, nullptr, error.out()));
-  if (!created) return fail(error.message());
+  TablePtr properties = item_properties(service_, account_);
+  gchar* created = secret_service_create_item_dbus_path_sync(
+      connection->get(), g_dbus_proxy_get_object_path(reinterpret_cast<GDBusProxy*>(collection.get())),
+      properties.get(), value.get(), SECRET_ITEM_CREATE_REPLACE, nullptr, error.out());
+  if (created == nullptr) return fail(error.message());
+  g_free(created);
   return {};
 }
 
@@ -270,11 +339,15 @@ Status SecretServiceStore::remove() {
   auto connection = Connection::open();
   if (!connection) return fail(connection.error());
   TablePtr attributes = attributes_for(service_, account_);
-  auto items = find_items(*connection, attributes.get(), false);
+  auto items = find_items(*connection, attributes.get());
   if (!items) return fail(items.error());
   for (const auto& item : *items) {
+    // An item another call deleted meanwhile is as good as deleted here.
     Error error;
-    if (secret_item_delete_sync(item.get(), nullptr, error.out()) == FALSE) return fail(error.message());
+    if (secret_item_delete_sync(item.get(), nullptr, error.out()) == FALSE &&
+        !gone(error, *connection, attributes.get(), path_of(item.get()))) {
+      return fail(error.message());
+    }
   }
   return {};
 }
