@@ -150,7 +150,10 @@ class WithGatewayTest(unittest.TestCase):
             if runner.poll() is None:
                 runner.kill()
             runner.stderr.close()
-        self.assertFalse(pid_alive(command_pid), "the command outlived the runner")
+        outlived = pid_alive(command_pid)
+        if outlived:
+            os.kill(command_pid, signal.SIGKILL)
+        self.assertFalse(outlived, "the command outlived the runner")
         self.assertFalse(port_open(self.port), "the gateway outlived the runner")
 
     def test_taken_port_is_reported_and_nothing_runs(self):
