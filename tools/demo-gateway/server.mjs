@@ -5,15 +5,34 @@
 // memory: profile, groups, rates, usage, subscriptions, API keys, the model
 // list, the authorisation page and the desktop token exchange.
 //
-//   node tools/demo-gateway/server.mjs --ca-out /tmp/demo-ca.pem [--port 0]
+//   node tools/demo-gateway/server.mjs --ca-out /tmp/demo-ca.pem [--port 0] [--tls-dir DIR]
+//
+// With --tls-dir the certificates are kept in DIR and used again by the next
+// start while they have more than a day left, so a browser that was told once
+// to accept the page's certificate is not asked again at every start.
 //
 // When it listens it prints one JSON line on stdout:
 //   {"origin":"https://127.0.0.1:PORT","caFile":"/tmp/demo-ca.pem"}
 // Trust the CA file to talk to it (the app's --ca-file, NODE_EXTRA_CA_CERTS).
 
-import { createHash, randomBytes, timingSafeEqual } from 'node:crypto';
+import {
+  X509Certificate,
+  createHash,
+  createPrivateKey,
+  randomBytes,
+  timingSafeEqual,
+} from 'node:crypto';
 import { execFileSync } from 'node:child_process';
-import { copyFileSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import {
+  chmodSync,
+  copyFileSync,
+  mkdirSync,
+  mkdtempSync,
+  readFileSync,
+  renameSync,
+  rmSync,
+  writeFileSync,
+} from 'node:fs';
 import { createServer } from 'node:https';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
@@ -27,7 +46,7 @@ const BODY_LIMIT = 64 * 1024;
 // ---------------------------------------------------------------- certificates
 
 /** Makes a CA and a server certificate for 127.0.0.1 with the openssl tool. */
-function makeCertificates(dir) {
+function makeCertificates(dir, days) {
   const openssl = (args) => execFileSync('openssl', args, { stdio: ['ignore', 'ignore', 'pipe'] });
   const ec = ['-newkey', 'ec', '-pkeyopt', 'ec_paramgen_curve:prime256v1', '-nodes'];
   const caKey = join(dir, 'ca.key');
@@ -45,7 +64,7 @@ function makeCertificates(dir) {
     '-out',
     caPem,
     '-days',
-    '7',
+    String(days),
     '-subj',
     '/CN=VELMAR demo gateway CA',
     '-addext',
@@ -71,7 +90,7 @@ function makeCertificates(dir) {
     '-out',
     cert,
     '-days',
-    '7',
+    String(days),
     '-set_serial',
     `0x${randomBytes(8).toString('hex')}`,
     '-extfile',
@@ -79,7 +98,47 @@ function makeCertificates(dir) {
   ]);
   // The CA signs nothing else: its key goes at once.
   rmSync(caKey);
-  return { caPem, key: readFileSync(key), cert: readFileSync(cert) };
+  return { caPem, keyFile: key, certFile: cert, key: readFileSync(key), cert: readFileSync(cert) };
+}
+
+const KEPT_DAYS = 90;
+const DAY_MS = 24 * 60 * 60 * 1000;
+
+/**
+ * The certificates kept in tlsDir when they are whole, belong together and
+ * have more than a day left; else new ones, stored there for the next start.
+ * The server key is readable by its owner only; the CA's key is never kept.
+ */
+function keptCertificates(tlsDir, scratch) {
+  const caPem = join(tlsDir, 'ca.pem');
+  const certFile = join(tlsDir, 'server.pem');
+  const keyFile = join(tlsDir, 'server.key');
+  try {
+    const ca = new X509Certificate(readFileSync(caPem));
+    const certText = readFileSync(certFile);
+    const cert = new X509Certificate(certText);
+    const key = readFileSync(keyFile);
+    const fresh = Date.parse(cert.validTo) - Date.now() > DAY_MS;
+    if (fresh && cert.verify(ca.publicKey) && cert.checkPrivateKey(createPrivateKey(key))) {
+      return { caPem, key, cert: certText };
+    }
+  } catch {
+    // Missing or unreadable: made anew below.
+  }
+  const made = makeCertificates(scratch, KEPT_DAYS);
+  mkdirSync(tlsDir, { recursive: true, mode: 0o700 });
+  // Each file is written beside its place and renamed, so a start that is
+  // stopped half-way leaves the old set or a set that fails the check above.
+  const place = (from, to, mode) => {
+    const part = `${to}.part`;
+    copyFileSync(from, part);
+    chmodSync(part, mode);
+    renameSync(part, to);
+  };
+  place(made.keyFile, keyFile, 0o600);
+  place(made.certFile, certFile, 0o644);
+  place(made.caPem, caPem, 0o644);
+  return { caPem, key: made.key, cert: made.cert };
 }
 
 // ---------------------------------------------------------------- the account
@@ -515,7 +574,7 @@ function handler(account) {
 }
 
 function parseArgs(argv) {
-  const options = { port: 0, caOut: '' };
+  const options = { port: 0, caOut: '', tlsDir: '' };
   for (let i = 0; i < argv.length; i += 1) {
     const arg = argv[i];
     const value = argv[i + 1];
@@ -525,11 +584,14 @@ function parseArgs(argv) {
     } else if (arg === '--ca-out' && value !== undefined) {
       options.caOut = resolve(value);
       i += 1;
+    } else if (arg === '--tls-dir' && value !== undefined) {
+      options.tlsDir = resolve(value);
+      i += 1;
     } else {
       throw new Error(`unknown argument: ${arg}`);
     }
   }
-  if (!options.caOut) throw new Error('usage: server.mjs --ca-out FILE [--port N]');
+  if (!options.caOut) throw new Error('usage: server.mjs --ca-out FILE [--port N] [--tls-dir DIR]');
   if (!Number.isInteger(options.port) || options.port < 0 || options.port > 65535) {
     throw new Error('--port must be 0..65535');
   }
@@ -548,7 +610,7 @@ async function main() {
   const cleanup = () => rmSync(dir, { recursive: true, force: true });
   let tls;
   try {
-    tls = makeCertificates(dir);
+    tls = options.tlsDir ? keptCertificates(options.tlsDir, dir) : makeCertificates(dir, 7);
     copyFileSync(tls.caPem, options.caOut);
   } catch (error) {
     cleanup();

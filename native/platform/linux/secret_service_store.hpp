@@ -12,14 +12,17 @@
 #include <string>
 
 #include "native/platform/secret_store.hpp"
+#include "native/support/build_settings.hpp"
 
 namespace velmar::platform {
 
 class SecretServiceStore final : public SecretStore {
  public:
-  // The defaults address the application's session item; tests may pass
-  // other attribute values to work beside it.
-  explicit SecretServiceStore(std::string service = "com.corvane.deruzev", std::string account = "velmar-session");
+  // The defaults address the application's session item (the demo build
+  // names its own account, so it never touches a real session); tests may
+  // pass other attribute values to work beside it.
+  explicit SecretServiceStore(std::string service = "com.corvane.deruzev",
+                              std::string account = build::kKeychainAccount);
 
   Result<std::optional<std::string>> read() override;
   Status write(std::string_view data) override;
