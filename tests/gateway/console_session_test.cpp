@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/support/console_process.hpp"
+#include "tests/support/console_driver.hpp"
 #include "tests/support/https_test_server.hpp"
 
 namespace velmar {
@@ -37,7 +37,7 @@ TEST(ConsoleSession, SignInRestoreAndRejection) {
     return Reply::json(401, R"({"message":"令牌已失效"})");
   });
 
-  ConsoleProcess console({VELMAR_CONSOLE_PROGRAM, "--gateway-origin", server.origin(), "--ca-file", testing::shared_ca().ca_file()});
+  ConsoleProcess console({"--gateway-origin", server.origin(), "--ca-file", testing::shared_ca().ca_file()});
   const std::string user = R"(ok {"email":"u@example.com","id":3,"username":"林"})";
   auto count = [&] { return server.requests().size(); };
 
@@ -98,7 +98,7 @@ TEST(ConsoleSession, NoNetworkIsAFailureAndKeepsTheSession) {
     HttpsTestServer gone(testing::shared_ca());
     origin = gone.origin();
   }
-  ConsoleProcess console({VELMAR_CONSOLE_PROGRAM, "--gateway-origin", origin, "--ca-file", testing::shared_ca().ca_file()});
+  ConsoleProcess console({"--gateway-origin", origin, "--ca-file", testing::shared_ca().ca_file()});
   const OrderedJson answer = console.call("login_with_token", {{"token", token}});
   ASSERT_TRUE(answer.contains("error")) << answer.dump();
   EXPECT_EQ(answer["error"].get<std::string>().rfind("无法连接 VELMAR：", 0), 0U) << answer.dump();
@@ -114,7 +114,7 @@ namespace velmar {
 namespace {
 
 TEST(ConsoleSession, AClientThatCannotBeBuiltStopsTheConsole) {
-  testing::ConsoleProcess console({VELMAR_CONSOLE_PROGRAM, "--ca-file", testing::shared_ca().ca_file() + ".missing"});
+  testing::ConsoleProcess console({"--ca-file", testing::shared_ca().ca_file() + ".missing"});
   EXPECT_EQ(console.finish(), 1);
 }
 

@@ -10,9 +10,8 @@
 #include <mutex>
 #include <thread>
 
-#include "tests/support/console_process.hpp"
+#include "tests/support/console_driver.hpp"
 #include "tests/support/https_test_server.hpp"
-#include "tests/support/temp_dir.hpp"
 
 namespace velmar {
 namespace {
@@ -99,13 +98,12 @@ class Gateway {
 // to a file.
 struct SignedIn {
   explicit SignedIn(Gateway& gateway)
-      : console({VELMAR_CONSOLE_PROGRAM, "--gateway-origin", gateway.server.origin(), "--ca-file", testing::shared_ca().ca_file(),
+      : console({"--gateway-origin", gateway.server.origin(), "--ca-file", testing::shared_ca().ca_file(),
                  "--actor", kActor},
-                dir / "stderr") {
+                testing::StandardError::capture) {
     const OrderedJson answer = console.call("login_with_token", {{"token", kToken}});
     if (!answer.contains("ok")) ADD_FAILURE() << answer.dump();
   }
-  test::TempDir dir;
   ConsoleProcess console;
 };
 
@@ -154,7 +152,7 @@ TEST(AccountConsole, OverviewAsksSixQuestionsInOrderOverOneConnection) {
 TEST(AccountConsole, WithoutASessionNothingIsSent) {
   Gateway g;
   script_overview(g);
-  ConsoleProcess console({VELMAR_CONSOLE_PROGRAM, "--gateway-origin", g.server.origin(), "--ca-file", testing::shared_ca().ca_file()});
+  ConsoleProcess console({"--gateway-origin", g.server.origin(), "--ca-file", testing::shared_ca().ca_file()});
   EXPECT_EQ(shown(console.call("logout_local")), "ok null");
   const std::vector<std::pair<std::string, Json>> calls = {
       {"get_overview", Json::object()},

@@ -1,9 +1,6 @@
 #include "tests/toolconfig/support.hpp"
 
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -82,38 +79,6 @@ std::vector<std::string> list_tree(const std::string& root) {
 ConfigContext make_context(FileSystem& fs, SteppingClock& clock, const std::string& home, std::string origin,
                            std::string actor) {
   return ConfigContext{fs, [&clock] { return clock(); }, home, std::nullopt, std::move(origin), std::move(actor)};
-}
-
-ChildResult run_child(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-                      const std::string& input) {
-  TempDir io;
-  write_file(io / "in", input);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, (io / "in").c_str(), O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, (io / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_addopen(&actions, 2, (io / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  std::vector<char*> args;
-  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));  // NOLINT: posix_spawn's signature
-  args.push_back(nullptr);
-  std::vector<char*> envp;
-  for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));  // NOLINT: posix_spawn's signature
-  envp.push_back(nullptr);
-  pid_t pid = 0;
-  int rc = posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, args.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  ChildResult result;
-  if (rc != 0) {
-    result.err = "spawn failed: " + std::to_string(rc);
-    return result;
-  }
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
-  }
-  if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
-  result.out = read_file(io / "out").value_or("");
-  result.err = read_file(io / "err").value_or("");
-  return result;
 }
 
 }  // namespace velmar::toolconfig::testing

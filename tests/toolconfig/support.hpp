@@ -1,6 +1,6 @@
 #pragma once
 // Helpers for the configuration tests: temporary folders, file reading and
-// listing, a stepping clock, and running a child with its own environment.
+// listing and a stepping clock.
 
 #include <atomic>
 #include <chrono>
@@ -51,16 +51,5 @@ class SteppingClock {
 // A context with home = `home`, no XDG_DATA_HOME, and the given settings.
 ConfigContext make_context(FileSystem& fs, SteppingClock& clock, const std::string& home,
                            std::string origin = "https://gw.example", std::string actor = "test-actor");
-
-struct ChildResult {
-  int exit_code = -1;  // -1 when it ended by a signal
-  std::string out;
-  std::string err;
-};
-
-// Runs argv[0] (a path) with exactly `env` as its environment and `input` on
-// standard input; both outputs captured through files.
-ChildResult run_child(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-                      const std::string& input = "");
 
 }  // namespace velmar::toolconfig::testing
