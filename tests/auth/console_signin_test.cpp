@@ -25,6 +25,7 @@
 #include "native/auth/vault.hpp"
 #include "native/platform/linux/secret_service_store.hpp"
 #include "tests/support/console_driver.hpp"
+#include "tests/support/gateway_console.hpp"
 #include "tests/support/https_test_server.hpp"
 
 namespace velmar {
@@ -34,7 +35,6 @@ using testing::ConsoleProcess;
 using testing::HttpsTestServer;
 using testing::RecordedRequest;
 using testing::Reply;
-using testing::TestCa;
 
 const std::string kTokenPath = "/api/v1/auth/desktop/token";
 const std::string kCallback = "zanthor://oauth/callback";
@@ -50,9 +50,7 @@ class SignIn {
  public:
   explicit SignIn(HttpsTestServer& server)
       : server_(server),
-        console_({"--record-launches", "--gateway-origin", server.origin(), "--ca-file",
-                  testing::shared_ca().ca_file()},
-                 testing::StandardError::capture) {}
+        console_(testing::gateway_options(server.origin(), {"--record-launches"}), testing::StandardError::capture) {}
 
   // start_browser_login: the state of the answer; checks the recorded launch.
   std::string start() {

@@ -6,6 +6,7 @@
 
 #include "native/support/text.hpp"
 #include "tests/support/console_driver.hpp"
+#include "tests/support/gateway_console.hpp"
 #include "tests/support/https_test_server.hpp"
 
 namespace velmar {
@@ -15,15 +16,10 @@ using testing::ConsoleProcess;
 using testing::HttpsTestServer;
 using testing::RecordedRequest;
 using testing::Reply;
-using testing::TestCa;
+using testing::gateway_options;
+using testing::shown;
 
 const std::string kActor = "actor-for-tests";
-
-std::string shown(const OrderedJson& answer) {
-  if (answer.contains("ok")) return "ok " + answer["ok"].dump();
-  if (answer.contains("error")) return "error " + answer["error"].get<std::string>();
-  return "? " + answer.dump();
-}
 
 TEST(ProbeConsole, FailureTextsModelsAndTheRequest) {
   struct Case {
@@ -66,9 +62,7 @@ TEST(ProbeConsole, FailureTextsModelsAndTheRequest) {
        "error 网关认证或模型查询失败（HTTP 307）"},
   };
   HttpsTestServer server(testing::shared_ca());
-  ConsoleProcess console(
-      {"--gateway-origin", server.origin(), "--ca-file", testing::shared_ca().ca_file(), "--actor", kActor},
-      testing::StandardError::capture);
+  ConsoleProcess console(gateway_options(server.origin(), {"--actor", kActor}), testing::StandardError::capture);
   server.on("/v1/models/", models);
   std::vector<std::string> answers;
   for (const Case& c : cases) {
@@ -107,8 +101,7 @@ TEST(ProbeConsole, FailureTextsModelsAndTheRequest) {
 TEST(ProbeConsole, AcceptedToolsSendIdenticalRequests) {
   HttpsTestServer server(testing::shared_ca());
   server.on("/v1/models", Reply::json(200, R"({"data":[{"id":"m1"}]})"));
-  ConsoleProcess console(
-      {"--gateway-origin", server.origin(), "--ca-file", testing::shared_ca().ca_file(), "--actor", kActor});
+  ConsoleProcess console(gateway_options(server.origin(), {"--actor", kActor}));
   for (const char* tool : {"codex", "claude-desktop", "grok"}) {
     EXPECT_EQ(shown(console.call("test_tool_connection", {{"toolId", tool}, {"apiKey", "sk-same-key-1"}})),
               R"(ok {"message":"VELMAR 连接与密钥验证成功","models":["m1"]})");
@@ -127,15 +120,10 @@ TEST(ProbeConsole, AcceptedToolsSendIdenticalRequests) {
 }
 
 TEST(ProbeConsole, NoGatewayMeansNoConnection) {
-  std::string origin;
-  {
-    HttpsTestServer gone(testing::shared_ca());
-    origin = gone.origin();
-  }
+  const std::string origin = testing::unreachable_origin();
   const std::string key = "sk-unreachable-42";
   for (const std::string& o : std::vector<std::string>{origin, "http://127.0.0.1:9", "https://bad host"}) {
-    ConsoleProcess console({"--gateway-origin", o, "--ca-file", testing::shared_ca().ca_file()},
-                           testing::StandardError::capture);
+    ConsoleProcess console(gateway_options(o), testing::StandardError::capture);
     EXPECT_EQ(shown(console.call("test_tool_connection", {{"toolId", "codex"}, {"apiKey", key}})),
               "error 无法连接 VELMAR，请检查网络")
         << o;
