@@ -157,6 +157,13 @@ TEST_P(JsonWriter, ContentThatIsNotAStrictJsonObjectIsRefused) {
 INSTANTIATE_TEST_SUITE_P(Tools, JsonWriter, ::testing::Values(&kClaude, &kOpenCode, &kPi),
                          [](const auto& case_info) { return std::string(case_info.param->name); });
 
+// A case's test name: its writer's and its place in the list (the value
+// itself holds pointers, which would make the name change from run to run).
+template <typename Case>
+std::string case_name(const ::testing::TestParamInfo<Case>& info) {
+  return std::string(info.param.writer->name) + "_" + std::to_string(info.index);
+}
+
 // One refusal: the content the writer must leave alone and the text it gives.
 struct Refusal {
   const WriterUnderTest* writer;
@@ -199,7 +206,8 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{&kPi, R"({"providers": {"velmar": 1}})", "Pi VELMAR provider 不是对象，未进行覆盖"},
         Refusal{&kPi, R"({"providers": {"velmar": {"headers": [], "models": {}}}})",
                 "Pi VELMAR headers 不是对象，未进行覆盖"},
-        Refusal{&kPi, R"({"providers": {"velmar": {"models": {}}}})", "Pi VELMAR models 不是数组，未进行覆盖"}));
+        Refusal{&kPi, R"({"providers": {"velmar": {"models": {}}}})", "Pi VELMAR models 不是数组，未进行覆盖"}),
+    case_name<Refusal>);
 
 // A rich existing file: only the listed keys change, everything else is
 // written back sorted at every level.
@@ -390,7 +398,8 @@ INSTANTIATE_TEST_SUITE_P(
       }
     }
   }
-})"}));
+})"}),
+    case_name<Rich>);
 
 }  // namespace
 }  // namespace velmar::toolconfig
