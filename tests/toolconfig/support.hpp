@@ -9,26 +9,16 @@
 #include <vector>
 
 #include "native/toolconfig/context.hpp"
+#include "tests/support/temp_dir.hpp"
 
 namespace velmar::toolconfig::testing {
 
 // A fresh folder under TMPDIR (or /tmp), removed with everything in it.
-class TempDir {
- public:
-  TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  ~TempDir();
-  [[nodiscard]] const std::string& path() const { return path_; }
-  [[nodiscard]] std::string operator/(std::string_view child) const;
-
- private:
-  std::string path_;
-};
+using velmar::test::TempDir;
 
 std::optional<std::string> read_file(const std::string& path);
 void write_file(const std::string& path, const std::string& content);  // creates parent folders
-bool exists(const std::string& path);                                  // without following a final link
+using velmar::test::exists;  // without following a final link
 unsigned mode_of(const std::string& path);                             // permission bits
 // Names in a folder, sorted; empty when it does not exist.
 std::vector<std::string> list_dir(const std::string& path);
