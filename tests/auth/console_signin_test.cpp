@@ -24,9 +24,9 @@
 #include "native/auth/browser_login.hpp"
 #include "native/auth/vault.hpp"
 #include "native/platform/linux/secret_service_store.hpp"
-#include "tests/support/console_process.hpp"
+#include "tests/support/console_driver.hpp"
+#include "tests/support/gateway_console.hpp"
 #include "tests/support/https_test_server.hpp"
-#include "tests/support/temp_dir.hpp"
 
 namespace velmar {
 namespace {
@@ -35,7 +35,6 @@ using testing::ConsoleProcess;
 using testing::HttpsTestServer;
 using testing::RecordedRequest;
 using testing::Reply;
-using testing::TestCa;
 
 const std::string kTokenPath = "/api/v1/auth/desktop/token";
 const std::string kCallback = "zanthor://oauth/callback";
@@ -51,9 +50,7 @@ class SignIn {
  public:
   explicit SignIn(HttpsTestServer& server)
       : server_(server),
-        console_({VELMAR_CONSOLE_PROGRAM, "--record-launches", "--gateway-origin", server.origin(), "--ca-file",
-                  testing::shared_ca().ca_file()},
-                 dir_.path() + "/stderr") {}
+        console_(testing::gateway_options(server.origin(), {"--record-launches"}), testing::StandardError::capture) {}
 
   // start_browser_login: the state of the answer; checks the recorded launch.
   std::string start() {
@@ -98,10 +95,7 @@ class SignIn {
     return events;
   }
 
-  [[nodiscard]] std::string stderr_text() const {
-    std::ifstream in(dir_.path() + "/stderr");
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  }
+  [[nodiscard]] std::string stderr_text() const { return console_.stderr_text(); }
 
   [[nodiscard]] const std::string& last_url() const { return last_url_; }
   [[nodiscard]] std::size_t token_requests() const {
@@ -114,7 +108,6 @@ class SignIn {
 
  private:
   HttpsTestServer& server_;
-  test::TempDir dir_;
   ConsoleProcess console_;
   std::string last_url_;
 };

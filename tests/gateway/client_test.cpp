@@ -156,11 +156,7 @@ TEST(ClientTransport, FailuresBeforeAnAnswerAreConnectionFailures) {
   const std::string http_origin = "http://127.0.0.1:" + std::to_string(server.port());
 
   // A port where nothing listens: bind one, then close it again.
-  std::string closed_origin;
-  {
-    HttpsTestServer gone(testing::shared_ca());
-    closed_origin = gone.origin();
-  }
+  const std::string closed_origin = testing::unreachable_origin();
 
   Settings untrusted;  // the test CA is not trusted
   untrusted.gateway_origin = https_origin;

@@ -3,7 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/support/console_process.hpp"
+#include "tests/support/console_driver.hpp"
+#include "tests/support/gateway_console.hpp"
 #include "tests/support/https_test_server.hpp"
 
 namespace velmar {
@@ -13,13 +14,8 @@ using testing::ConsoleProcess;
 using testing::HttpsTestServer;
 using testing::RecordedRequest;
 using testing::Reply;
-using testing::TestCa;
-
-std::string shown(const OrderedJson& answer) {
-  if (answer.contains("ok")) return "ok " + answer["ok"].dump();
-  if (answer.contains("error")) return "error " + answer["error"].get<std::string>();
-  return "? " + answer.dump();
-}
+using testing::gateway_options;
+using testing::shown;
 
 TEST(ConsoleSession, SignInRestoreAndRejection) {
   HttpsTestServer server(testing::shared_ca());
@@ -37,7 +33,7 @@ TEST(ConsoleSession, SignInRestoreAndRejection) {
     return Reply::json(401, R"({"message":"令牌已失效"})");
   });
 
-  ConsoleProcess console({VELMAR_CONSOLE_PROGRAM, "--gateway-origin", server.origin(), "--ca-file", testing::shared_ca().ca_file()});
+  ConsoleProcess console(gateway_options(server.origin()));
   const std::string user = R"(ok {"email":"u@example.com","id":3,"username":"林"})";
   auto count = [&] { return server.requests().size(); };
 
@@ -93,12 +89,7 @@ TEST(ConsoleSession, NoNetworkIsAFailureAndKeepsTheSession) {
   const std::string token(40, 'Q');
   server.on("/api/v1/auth/me", Reply::json(200, R"({"id":1})"));
   // The console's gateway is a port where nothing listens.
-  std::string origin;
-  {
-    HttpsTestServer gone(testing::shared_ca());
-    origin = gone.origin();
-  }
-  ConsoleProcess console({VELMAR_CONSOLE_PROGRAM, "--gateway-origin", origin, "--ca-file", testing::shared_ca().ca_file()});
+  ConsoleProcess console(gateway_options(testing::unreachable_origin()));
   const OrderedJson answer = console.call("login_with_token", {{"token", token}});
   ASSERT_TRUE(answer.contains("error")) << answer.dump();
   EXPECT_EQ(answer["error"].get<std::string>().rfind("无法连接 VELMAR：", 0), 0U) << answer.dump();
@@ -114,7 +105,7 @@ namespace velmar {
 namespace {
 
 TEST(ConsoleSession, AClientThatCannotBeBuiltStopsTheConsole) {
-  testing::ConsoleProcess console({VELMAR_CONSOLE_PROGRAM, "--ca-file", testing::shared_ca().ca_file() + ".missing"});
+  testing::ConsoleProcess console({"--ca-file", testing::shared_ca().ca_file() + ".missing"});
   EXPECT_EQ(console.finish(), 1);
 }
 

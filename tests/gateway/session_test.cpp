@@ -153,13 +153,8 @@ TEST(Session, RefreshSendsOnlyTheRefreshTokenWithoutAuthorization) {
 }
 
 TEST(Session, RestoreWithoutNetworkKeepsTheSession) {
-  std::string origin;
-  {
-    HttpsTestServer gone(testing::shared_ca());
-    origin = gone.origin();
-  }
   Settings s;
-  s.gateway_origin = origin;
+  s.gateway_origin = testing::unreachable_origin();
   s.extra_ca_file = testing::shared_ca().ca_file();
   auto client = std::move(*VelmarClient::create(s));
   platform::MemorySecretStore store;

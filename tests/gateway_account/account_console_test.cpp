@@ -10,9 +10,9 @@
 #include <mutex>
 #include <thread>
 
-#include "tests/support/console_process.hpp"
+#include "tests/support/console_driver.hpp"
+#include "tests/support/gateway_console.hpp"
 #include "tests/support/https_test_server.hpp"
-#include "tests/support/temp_dir.hpp"
 
 namespace velmar {
 namespace {
@@ -21,7 +21,8 @@ using testing::ConsoleProcess;
 using testing::HttpsTestServer;
 using testing::RecordedRequest;
 using testing::Reply;
-using testing::TestCa;
+using testing::gateway_options;
+using testing::shown;
 
 const std::string kToken(48, 'T');
 const std::string kActor = "actor-for-tests";
@@ -36,12 +37,6 @@ const std::vector<std::string> kOverviewTargets = {
     "/api/v1/usage/dashboard/stats?timezone=Asia%2FShanghai",
     "/api/v1/subscriptions/summary",
 };
-
-std::string shown(const OrderedJson& answer) {
-  if (answer.contains("ok")) return "ok " + answer["ok"].dump();
-  if (answer.contains("error")) return "error " + answer["error"].get<std::string>();
-  return "? " + answer.dump();
-}
 
 // A gateway whose answers can be changed between calls; unscripted paths
 // answer 404.
@@ -99,13 +94,10 @@ class Gateway {
 // to a file.
 struct SignedIn {
   explicit SignedIn(Gateway& gateway)
-      : console({VELMAR_CONSOLE_PROGRAM, "--gateway-origin", gateway.server.origin(), "--ca-file", testing::shared_ca().ca_file(),
-                 "--actor", kActor},
-                dir / "stderr") {
+      : console(gateway_options(gateway.server.origin(), {"--actor", kActor}), testing::StandardError::capture) {
     const OrderedJson answer = console.call("login_with_token", {{"token", kToken}});
     if (!answer.contains("ok")) ADD_FAILURE() << answer.dump();
   }
-  test::TempDir dir;
   ConsoleProcess console;
 };
 
@@ -154,7 +146,7 @@ TEST(AccountConsole, OverviewAsksSixQuestionsInOrderOverOneConnection) {
 TEST(AccountConsole, WithoutASessionNothingIsSent) {
   Gateway g;
   script_overview(g);
-  ConsoleProcess console({VELMAR_CONSOLE_PROGRAM, "--gateway-origin", g.server.origin(), "--ca-file", testing::shared_ca().ca_file()});
+  ConsoleProcess console(gateway_options(g.server.origin()));
   EXPECT_EQ(shown(console.call("logout_local")), "ok null");
   const std::vector<std::pair<std::string, Json>> calls = {
       {"get_overview", Json::object()},

@@ -5,9 +5,9 @@
 #include <gtest/gtest.h>
 
 #include "native/support/text.hpp"
-#include "tests/support/console_process.hpp"
+#include "tests/support/console_driver.hpp"
+#include "tests/support/gateway_console.hpp"
 #include "tests/support/https_test_server.hpp"
-#include "tests/support/temp_dir.hpp"
 
 namespace velmar {
 namespace {
@@ -16,15 +16,10 @@ using testing::ConsoleProcess;
 using testing::HttpsTestServer;
 using testing::RecordedRequest;
 using testing::Reply;
-using testing::TestCa;
+using testing::gateway_options;
+using testing::shown;
 
 const std::string kActor = "actor-for-tests";
-
-std::string shown(const OrderedJson& answer) {
-  if (answer.contains("ok")) return "ok " + answer["ok"].dump();
-  if (answer.contains("error")) return "error " + answer["error"].get<std::string>();
-  return "? " + answer.dump();
-}
 
 TEST(ProbeConsole, FailureTextsModelsAndTheRequest) {
   struct Case {
@@ -67,10 +62,7 @@ TEST(ProbeConsole, FailureTextsModelsAndTheRequest) {
        "error 网关认证或模型查询失败（HTTP 307）"},
   };
   HttpsTestServer server(testing::shared_ca());
-  test::TempDir dir;
-  ConsoleProcess console(
-      {VELMAR_CONSOLE_PROGRAM, "--gateway-origin", server.origin(), "--ca-file", testing::shared_ca().ca_file(), "--actor", kActor},
-      dir / "stderr");
+  ConsoleProcess console(gateway_options(server.origin(), {"--actor", kActor}), testing::StandardError::capture);
   server.on("/v1/models/", models);
   std::vector<std::string> answers;
   for (const Case& c : cases) {
@@ -97,7 +89,7 @@ TEST(ProbeConsole, FailureTextsModelsAndTheRequest) {
   }
   EXPECT_EQ(console.finish(), 0);
   // The key is in no answer and nowhere on standard error.
-  const std::string errors = test::read_file(dir / "stderr");
+  const std::string errors = console.stderr_text();
   for (const Case& c : cases) {
     const std::string trimmed(velmar::text::trim(c.key));
     if (trimmed.size() < 5) continue;
@@ -109,8 +101,7 @@ TEST(ProbeConsole, FailureTextsModelsAndTheRequest) {
 TEST(ProbeConsole, AcceptedToolsSendIdenticalRequests) {
   HttpsTestServer server(testing::shared_ca());
   server.on("/v1/models", Reply::json(200, R"({"data":[{"id":"m1"}]})"));
-  ConsoleProcess console(
-      {VELMAR_CONSOLE_PROGRAM, "--gateway-origin", server.origin(), "--ca-file", testing::shared_ca().ca_file(), "--actor", kActor});
+  ConsoleProcess console(gateway_options(server.origin(), {"--actor", kActor}));
   for (const char* tool : {"codex", "claude-desktop", "grok"}) {
     EXPECT_EQ(shown(console.call("test_tool_connection", {{"toolId", tool}, {"apiKey", "sk-same-key-1"}})),
               R"(ok {"message":"VELMAR 连接与密钥验证成功","models":["m1"]})");
@@ -129,21 +120,15 @@ TEST(ProbeConsole, AcceptedToolsSendIdenticalRequests) {
 }
 
 TEST(ProbeConsole, NoGatewayMeansNoConnection) {
-  std::string origin;
-  {
-    HttpsTestServer gone(testing::shared_ca());
-    origin = gone.origin();
-  }
-  test::TempDir dir;
+  const std::string origin = testing::unreachable_origin();
   const std::string key = "sk-unreachable-42";
   for (const std::string& o : std::vector<std::string>{origin, "http://127.0.0.1:9", "https://bad host"}) {
-    ConsoleProcess console({VELMAR_CONSOLE_PROGRAM, "--gateway-origin", o, "--ca-file", testing::shared_ca().ca_file()},
-                           dir / "stderr");
+    ConsoleProcess console(gateway_options(o), testing::StandardError::capture);
     EXPECT_EQ(shown(console.call("test_tool_connection", {{"toolId", "codex"}, {"apiKey", key}})),
               "error 无法连接 VELMAR，请检查网络")
         << o;
     EXPECT_EQ(console.finish(), 0);
-    EXPECT_EQ(test::read_file(dir / "stderr").find(key), std::string::npos);
+    EXPECT_EQ(console.stderr_text().find(key), std::string::npos);
   }
 }
 

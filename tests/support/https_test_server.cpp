@@ -246,4 +246,9 @@ void HttpsTestServer::serve(int fd) {
   close(fd);
 }
 
+std::string unreachable_origin() {
+  const HttpsTestServer gone(shared_ca());
+  return gone.origin();
+}
+
 }  // namespace velmar::testing

@@ -98,4 +98,8 @@ class HttpsTestServer {
   std::thread acceptor_;
 };
 
+// An https origin on 127.0.0.1 where nothing listens: that of a test server
+// which has stopped again.
+std::string unreachable_origin();
+
 }  // namespace velmar::testing

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "native/support/json.hpp"
+#include "tests/support/console_driver.hpp"
 #include "tests/toolconfig/support.hpp"
 
 namespace velmar::toolconfig {
@@ -24,9 +25,12 @@ std::vector<std::string> lines_of(const std::string& text) {
   return lines;
 }
 
-testing::ChildResult run_console(const std::vector<std::string>& env, const std::string& input) {
-  return testing::run_child({VELMAR_CONSOLE, "--gateway-origin", "https://gw.example", "--actor", "console-actor"}, env,
-                            input);
+namespace driver = velmar::testing;
+
+// The console's raw output for `input`, with exactly `env`.
+driver::ChildResult run_console(const driver::ChildEnv& env, const std::string& input) {
+  return driver::run_child({driver::console_path(), "--gateway-origin", "https://gw.example", "--actor", "console-actor"},
+                           env, input);
 }
 
 std::string call(int id, const std::string& tool, const std::string& key, const std::string& model) {
@@ -50,7 +54,7 @@ TEST(ConfigureConsole, WritesEachJsonToolsFileExactly) {
       call(3, "pi", "sk-console-123456", "\u3000gpt-5.6") + call(4, "claude-desktop", "sk-console-123456", "gpt-5.6") +
       call(5, "openclaw", "sk-console-123456", "gpt-5.6") + call(6, "claude", "short", "") +
       R"({"id":7,"command":"configure_tool","args":{"toolId":"claude","model":"m"}})" + "\n";
-  auto child = run_console({"HOME=" + home, "PATH=/usr/bin:/bin"}, input);
+  auto child = run_console({{"HOME", home}, {"PATH", "/usr/bin:/bin"}}, input);
   ASSERT_EQ(child.exit_code, 0) << child.err;
   EXPECT_EQ(
       lines_of(child.out),
@@ -121,7 +125,7 @@ TEST(ConfigureConsole, SecondRunBacksUpUnderXdgDataHome) {
   testing::write_file(home + "/.claude/settings.json", R"({"z": 1, "env": {"KEEP": "yes"}, "a": [1.50]})");
   const std::string before = *read_file(home + "/.claude/settings.json");
   auto child =
-      run_console({"HOME=" + home, "PATH=/usr/bin:/bin", "XDG_DATA_HOME=" + data},
+      run_console({{"HOME", home}, {"PATH", "/usr/bin:/bin"}, {"XDG_DATA_HOME", data}},
                   call(1, "claude", "sk-console-123456", "unused") + call(2, "claude", "sk-console-123456", "unused"));
   ASSERT_EQ(child.exit_code, 0) << child.err;
   EXPECT_EQ(lines_of(child.out), (std::vector<std::string>{ok_line(1, home + "/.claude/settings.json"),
@@ -152,7 +156,7 @@ TEST(ConfigureConsole, WritesTheCodexAndGrokFiles) {
   TempDir dir;
   const std::string home = dir / "home";
   testing::write_file(home + "/.grok/config.toml", "# mine\n[ui]\ncompact = true\n");
-  auto child = run_console({"HOME=" + home, "PATH=/usr/bin:/bin"},
+  auto child = run_console({{"HOME", home}, {"PATH", "/usr/bin:/bin"}},
                            call(1, "codex", "sk-console-123456", " gpt-5.6\n") +
                                call(2, "grok", "sk-console-123456", "grok-4.6") +
                                call(3, "chatgpt-desktop", "sk-console-123456", "gpt-5.6"));

@@ -6,16 +6,18 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "tests/toolconfig/support.hpp"
+#include "tests/support/console_driver.hpp"
 
 namespace velmar::toolconfig {
 namespace {
 
-const std::vector<std::string> kEnv = {"PATH=/usr/bin:/bin", "TMPDIR=/tmp"};
+namespace driver = velmar::testing;
+
+const driver::ChildEnv kEnv = {{"PATH", "/usr/bin:/bin"}, {"TMPDIR", "/tmp"}};
 
 bool executable(const char* path) { return ::access(path, X_OK) == 0; }
 
-void expect_all_passed(const testing::ChildResult& child) {
+void expect_all_passed(const driver::ChildResult& child) {
   ASSERT_EQ(child.exit_code, 0) << child.out << child.err;
   if (child.out.find("[  SKIPPED ]") != std::string::npos) GTEST_SKIP() << child.out;
   EXPECT_NE(child.out.find("[  PASSED  ]"), std::string::npos) << child.out;
@@ -24,7 +26,7 @@ void expect_all_passed(const testing::ChildResult& child) {
 TEST(Isolated, PermissionChecksAsAnUnprivilegedUser) {
   const std::string filter = "--gtest_filter=Unprivileged.*";
   if (::geteuid() != 0) {
-    expect_all_passed(testing::run_child({VELMAR_ISOLATED_CHECKS, filter}, kEnv));
+    expect_all_passed(driver::run_child({VELMAR_ISOLATED_CHECKS, filter}, kEnv));
     return;
   }
   const char* setpriv = "/usr/bin/setpriv";
@@ -32,19 +34,19 @@ TEST(Isolated, PermissionChecksAsAnUnprivilegedUser) {
   const std::vector<std::string> as_nobody = {setpriv, "--reuid=65534", "--regid=65534", "--clear-groups", "--"};
   auto probe = as_nobody;
   probe.insert(probe.end(), {VELMAR_ISOLATED_CHECKS, "--gtest_list_tests"});
-  auto probed = testing::run_child(probe, kEnv);
+  auto probed = driver::run_child(probe, kEnv);
   if (probed.exit_code != 0) GTEST_SKIP() << "cannot run the checks as an unprivileged user: " << probed.err;
   auto run = as_nobody;
   run.insert(run.end(), {VELMAR_ISOLATED_CHECKS, filter});
-  expect_all_passed(testing::run_child(run, kEnv));
+  expect_all_passed(driver::run_child(run, kEnv));
 }
 
 TEST(Isolated, DiskFullOnASmallTmpfs) {
   const char* unshare = "/usr/bin/unshare";
   if (!executable(unshare)) GTEST_SKIP() << "unshare is not installed";
-  auto probe = testing::run_child({unshare, "-m", "--propagation", "private", "--", "/bin/true"}, kEnv);
+  auto probe = driver::run_child({unshare, "-m", "--propagation", "private", "--", "/bin/true"}, kEnv);
   if (probe.exit_code != 0) GTEST_SKIP() << "no private mount namespace here: " << probe.err;
-  expect_all_passed(testing::run_child(
+  expect_all_passed(driver::run_child(
       {unshare, "-m", "--propagation", "private", "--", VELMAR_ISOLATED_CHECKS, "--gtest_filter=DiskFull.*"}, kEnv));
 }
 

@@ -48,7 +48,9 @@ INSTANTIATE_TEST_SUITE_P(
             "  \"c\": 9223372036854775808,\n  \"d\": -9.223372036854776e18\n}"},
         PrettyCase{R"({"a":1e15,"b":1e16,"c":0.0001,"d":0.00001,"e":1.5e300,"f":-2.5e-7,"g":1e-300,"h":0.000001})",
                    "{\n  \"a\": 1000000000000000.0,\n  \"b\": 1e16,\n  \"c\": 0.0001,\n  \"d\": 0.00001,\n"
-                   "  \"e\": 1.5e300,\n  \"f\": -2.5e-7,\n  \"g\": 1e-300,\n  \"h\": 1e-6\n}"}));
+                   "  \"e\": 1.5e300,\n  \"f\": -2.5e-7,\n  \"g\": 1e-300,\n  \"h\": 1e-6\n}"}),
+    // Named by place: the printed value would change from run to run.
+    [](const auto& case_info) { return "form_" + std::to_string(case_info.index); });
 
 TEST(PrettyJsonFailure, InvalidUtf8IsADescriptionNotAnException) {
   Json root = Json::object();

@@ -7,6 +7,7 @@
 
 #include "native/toolconfig/writers.hpp"
 #include "tests/toolconfig/support.hpp"
+#include "tests/toolconfig/writer_fixture.hpp"
 
 namespace velmar::toolconfig {
 namespace {
@@ -14,18 +15,9 @@ namespace {
 using testing::list_dir;
 using testing::list_tree;
 using testing::read_file;
-using testing::TempDir;
-
-constexpr const char* kKey = "sk-test-0123456789";
-constexpr const char* kModel = "gpt-5.6";
-
-struct WriterUnderTest {
-  const char* name;
-  const char* relative;  // the file under the home folder
-  const char* backup_folder;
-  std::function<Result<ChangedFiles>(const ConfigContext&, std::string_view, std::string_view)> write;
-  const char* from_nothing;  // the exact text written into an empty home
-};
+using testing::kKey;
+using testing::kModel;
+using testing::WriterUnderTest;
 
 const WriterUnderTest kClaude{
     "claude", ".claude/settings.json", "claude",
@@ -81,17 +73,7 @@ const WriterUnderTest kPi{"pi", ".pi/agent/models.json", "pi", &write_pi_models,
   }
 })"};
 
-class JsonWriter : public ::testing::TestWithParam<const WriterUnderTest*> {
- protected:
-  TempDir dir;
-  std::string home = dir / "home";
-  testing::SteppingClock clock;
-  ConfigContext context = testing::make_context(posix_file_system(), clock, home);
-  [[nodiscard]] std::string target() const { return home + "/" + GetParam()->relative; }
-  [[nodiscard]] std::string backups() const {
-    return home + "/.local/share/VELMAR Deruzev/backups/" + GetParam()->backup_folder;
-  }
-};
+class JsonWriter : public testing::WriterTest {};
 
 TEST_P(JsonWriter, FromNothingCreatesTheFolderAndTheExactFile) {
   auto changed = GetParam()->write(context, kKey, kModel);
@@ -175,6 +157,13 @@ TEST_P(JsonWriter, ContentThatIsNotAStrictJsonObjectIsRefused) {
 INSTANTIATE_TEST_SUITE_P(Tools, JsonWriter, ::testing::Values(&kClaude, &kOpenCode, &kPi),
                          [](const auto& case_info) { return std::string(case_info.param->name); });
 
+// A case's test name: its writer's and its place in the list (the value
+// itself holds pointers, which would make the name change from run to run).
+template <typename Case>
+std::string case_name(const ::testing::TestParamInfo<Case>& info) {
+  return std::string(info.param.writer->name) + "_" + std::to_string(info.index);
+}
+
 // One refusal: the content the writer must leave alone and the text it gives.
 struct Refusal {
   const WriterUnderTest* writer;
@@ -182,21 +171,17 @@ struct Refusal {
   const char* text;
 };
 
-class WriterRefusal : public ::testing::TestWithParam<Refusal> {};
+class WriterRefusal : public ::testing::TestWithParam<Refusal>, protected testing::WriterHome {};
 
 TEST_P(WriterRefusal, FileUntouchedAndNoBackupFolder) {
-  TempDir dir;
-  const std::string home = dir / "home";
-  testing::SteppingClock clock;
-  auto context = testing::make_context(posix_file_system(), clock, home);
-  const std::string target = home + "/" + GetParam().writer->relative;
+  const std::string target = file_of(*GetParam().writer);
   testing::write_file(target, GetParam().content);
   auto changed = GetParam().writer->write(context, kKey, kModel);
   ASSERT_FALSE(changed);
   EXPECT_EQ(changed.error(), GetParam().text);
   EXPECT_EQ(read_file(target), GetParam().content);
   EXPECT_FALSE(testing::exists(home + "/.local"));
-  EXPECT_EQ(list_dir(target.substr(0, target.rfind('/'))).size(), 1U);
+  EXPECT_EQ(list_dir(folder_of(*GetParam().writer)).size(), 1U);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -221,7 +206,8 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{&kPi, R"({"providers": {"velmar": 1}})", "Pi VELMAR provider 不是对象，未进行覆盖"},
         Refusal{&kPi, R"({"providers": {"velmar": {"headers": [], "models": {}}}})",
                 "Pi VELMAR headers 不是对象，未进行覆盖"},
-        Refusal{&kPi, R"({"providers": {"velmar": {"models": {}}}})", "Pi VELMAR models 不是数组，未进行覆盖"}));
+        Refusal{&kPi, R"({"providers": {"velmar": {"models": {}}}})", "Pi VELMAR models 不是数组，未进行覆盖"}),
+    case_name<Refusal>);
 
 // A rich existing file: only the listed keys change, everything else is
 // written back sorted at every level.
@@ -231,19 +217,15 @@ struct Rich {
   const char* after;
 };
 
-class WriterRich : public ::testing::TestWithParam<Rich> {};
+class WriterRich : public ::testing::TestWithParam<Rich>, protected testing::WriterHome {};
 
 TEST_P(WriterRich, KeepsEverythingElse) {
-  TempDir dir;
-  const std::string home = dir / "home";
-  testing::SteppingClock clock;
-  auto context = testing::make_context(posix_file_system(), clock, home);
-  const std::string target = home + "/" + GetParam().writer->relative;
+  const std::string target = file_of(*GetParam().writer);
   testing::write_file(target, GetParam().before);
   auto changed = GetParam().writer->write(context, kKey, kModel);
   ASSERT_TRUE(changed) << changed.error();
   EXPECT_EQ(read_file(target), GetParam().after);
-  const std::string backups = home + "/.local/share/VELMAR Deruzev/backups/" + GetParam().writer->backup_folder;
+  const std::string backups = backups_of(*GetParam().writer);
   ASSERT_EQ(list_dir(backups).size(), 1U);
   EXPECT_EQ(read_file(backups + "/" + list_dir(backups)[0]), GetParam().before);
 }
@@ -416,7 +398,8 @@ INSTANTIATE_TEST_SUITE_P(
       }
     }
   }
-})"}));
+})"}),
+    case_name<Rich>);
 
 }  // namespace
 }  // namespace velmar::toolconfig

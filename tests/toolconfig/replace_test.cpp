@@ -97,7 +97,9 @@ INSTANTIATE_TEST_SUITE_P(Steps, ReplaceFault,
                                            FaultCase{Step::write, "写入临时配置失败：", true, true, 1},
                                            FaultCase{Step::sync, "写入临时配置失败：", true, true, 1},
                                            FaultCase{Step::stash, "暂存旧配置失败：", true, true, 1},
-                                           FaultCase{Step::final_rename, "替换配置失败：", false, true, 1}));
+                                           FaultCase{Step::final_rename, "替换配置失败：", false, true, 1}),
+                         // Named by place: the printed value would change from run to run.
+                         [](const auto& case_info) { return "step_" + std::to_string(case_info.index); });
 
 TEST_F(Replace, FinalRenameFailureWithoutAnOldFileLeavesNothing) {
   FaultyFileSystem fs(Step::final_rename);

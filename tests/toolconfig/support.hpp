@@ -1,6 +1,6 @@
 #pragma once
 // Helpers for the configuration tests: temporary folders, file reading and
-// listing, a stepping clock, and running a child with its own environment.
+// listing and a stepping clock.
 
 #include <atomic>
 #include <chrono>
@@ -9,26 +9,16 @@
 #include <vector>
 
 #include "native/toolconfig/context.hpp"
+#include "tests/support/temp_dir.hpp"
 
 namespace velmar::toolconfig::testing {
 
 // A fresh folder under TMPDIR (or /tmp), removed with everything in it.
-class TempDir {
- public:
-  TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  ~TempDir();
-  [[nodiscard]] const std::string& path() const { return path_; }
-  [[nodiscard]] std::string operator/(std::string_view child) const;
-
- private:
-  std::string path_;
-};
+using velmar::test::TempDir;
 
 std::optional<std::string> read_file(const std::string& path);
 void write_file(const std::string& path, const std::string& content);  // creates parent folders
-bool exists(const std::string& path);                                  // without following a final link
+using velmar::test::exists;  // without following a final link
 unsigned mode_of(const std::string& path);                             // permission bits
 // Names in a folder, sorted; empty when it does not exist.
 std::vector<std::string> list_dir(const std::string& path);
@@ -51,16 +41,5 @@ class SteppingClock {
 // A context with home = `home`, no XDG_DATA_HOME, and the given settings.
 ConfigContext make_context(FileSystem& fs, SteppingClock& clock, const std::string& home,
                            std::string origin = "https://gw.example", std::string actor = "test-actor");
-
-struct ChildResult {
-  int exit_code = -1;  // -1 when it ended by a signal
-  std::string out;
-  std::string err;
-};
-
-// Runs argv[0] (a path) with exactly `env` as its environment and `input` on
-// standard input; both outputs captured through files.
-ChildResult run_child(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-                      const std::string& input = "");
 
 }  // namespace velmar::toolconfig::testing

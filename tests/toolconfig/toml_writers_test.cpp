@@ -11,6 +11,7 @@
 #include "native/toolconfig/configure.hpp"
 #include "native/toolconfig/writers.hpp"
 #include "tests/toolconfig/support.hpp"
+#include "tests/toolconfig/writer_fixture.hpp"
 
 namespace velmar::toolconfig {
 namespace {
@@ -18,20 +19,11 @@ namespace {
 using testing::list_dir;
 using testing::list_tree;
 using testing::read_file;
-using testing::TempDir;
+using testing::kKey;
+using testing::kModel;
+using testing::WriterUnderTest;
 
-constexpr const char* kKey = "sk-test-0123456789";
-constexpr const char* kModel = "gpt-5.6";
-
-struct TomlWriterUnderTest {
-  const char* name;
-  const char* directory;  // under the home folder
-  const char* backup_folder;
-  std::function<Result<ChangedFiles>(const ConfigContext&, std::string_view, std::string_view)> write;
-  const char* from_nothing;
-};
-
-const TomlWriterUnderTest kCodex{"codex", ".codex", "codex", &write_codex_config, R"(model = "gpt-5.6"
+const WriterUnderTest kCodex{"codex", ".codex/config.toml", "codex", &write_codex_config, R"(model = "gpt-5.6"
 model_provider = "velmar"
 
 [model_providers]
@@ -45,7 +37,7 @@ experimental_bearer_token = "sk-test-0123456789"
 http_headers = { x-openai-actor-authorization = "test-actor" }
 )"};
 
-const TomlWriterUnderTest kGrok{"grok", ".grok", "grok", &write_grok_config,
+const WriterUnderTest kGrok{"grok", ".grok/config.toml", "grok", &write_grok_config,
                                 R"(endpoints = { models_base_url = "https://gw.example/v1" }
 auth = { preferred_method = "api_key" }
 models = { default = "gpt-5.6", web_search = "gpt-5.6" }
@@ -63,24 +55,14 @@ model = { "gpt-5.6" = { model = "gpt-5.6", name = "gpt-5.6 via VELMAR", base_url
   }
 }
 
-class TomlWriter : public ::testing::TestWithParam<const TomlWriterUnderTest*> {
- protected:
-  TempDir dir;
-  std::string home = dir / "home";
-  testing::SteppingClock clock;
-  ConfigContext context = testing::make_context(posix_file_system(), clock, home);
-  [[nodiscard]] std::string target() const { return home + "/" + GetParam()->directory + "/config.toml"; }
-  [[nodiscard]] std::string backups() const {
-    return home + "/.local/share/VELMAR Deruzev/backups/" + GetParam()->backup_folder;
-  }
-};
+class TomlWriter : public testing::WriterTest {};
 
 TEST_P(TomlWriter, FromNothingCreatesTheFolderAndTheExactFile) {
   auto changed = GetParam()->write(context, kKey, kModel);
   ASSERT_TRUE(changed) << changed.error();
   EXPECT_EQ(*changed, ChangedFiles{target()});
   EXPECT_EQ(read_file(target()), GetParam()->from_nothing);
-  const std::string directory = GetParam()->directory;
+  const std::string directory = GetParam()->folder();
   EXPECT_EQ(list_tree(home), (std::vector<std::string>{directory, directory + "/config.toml"}));
 }
 
@@ -94,7 +76,7 @@ TEST_P(TomlWriter, TwiceInARowGivesTheSameFileAndOneBackup) {
   EXPECT_TRUE(kept[0].starts_with("config.toml.")) << kept[0];
   EXPECT_TRUE(kept[0].ends_with(".bak")) << kept[0];
   EXPECT_EQ(read_file(backups() + "/" + kept[0]), first);
-  EXPECT_EQ(list_dir(home + "/" + GetParam()->directory), std::vector<std::string>{"config.toml"});
+  EXPECT_EQ(list_dir(folder_of(*GetParam())), std::vector<std::string>{"config.toml"});
 }
 
 TEST_P(TomlWriter, WithoutAHomeNothingIsWritten) {
@@ -152,21 +134,17 @@ INSTANTIATE_TEST_SUITE_P(Tools, TomlWriter, ::testing::Values(&kCodex, &kGrok),
 
 // One refusal: the content the writer must leave alone and the text it gives.
 struct TomlRefusal {
-  const TomlWriterUnderTest* writer;
+  const WriterUnderTest* writer;
   const char* content;
   const char* text;
 };
 
 void PrintTo(const TomlRefusal& refusal, std::ostream* out) { *out << refusal.writer->name << ": " << refusal.text; }
 
-class TomlWriterRefusal : public ::testing::TestWithParam<TomlRefusal> {};
+class TomlWriterRefusal : public ::testing::TestWithParam<TomlRefusal>, protected testing::WriterHome {};
 
 TEST_P(TomlWriterRefusal, FileUntouchedAndNoBackupFolder) {
-  TempDir dir;
-  const std::string home = dir / "home";
-  testing::SteppingClock clock;
-  auto context = testing::make_context(posix_file_system(), clock, home);
-  const std::string folder = home + "/" + GetParam().writer->directory;
+  const std::string folder = folder_of(*GetParam().writer);
   testing::write_file(folder + "/config.toml", GetParam().content);
   auto changed = GetParam().writer->write(context, kKey, kModel);
   ASSERT_FALSE(changed);
@@ -208,7 +186,7 @@ INSTANTIATE_TEST_SUITE_P(
 // text; the old file is the one backup.
 struct TomlEdit {
   const char* label;
-  const TomlWriterUnderTest* writer;
+  const WriterUnderTest* writer;
   const char* model;
   std::string before;
   std::string after;
@@ -216,19 +194,15 @@ struct TomlEdit {
 
 void PrintTo(const TomlEdit& edit, std::ostream* out) { *out << edit.label; }
 
-class TomlWriterEdit : public ::testing::TestWithParam<TomlEdit> {};
+class TomlWriterEdit : public ::testing::TestWithParam<TomlEdit>, protected testing::WriterHome {};
 
 TEST_P(TomlWriterEdit, KeepsEverythingElse) {
-  TempDir dir;
-  const std::string home = dir / "home";
-  testing::SteppingClock clock;
-  auto context = testing::make_context(posix_file_system(), clock, home);
-  const std::string target = home + "/" + GetParam().writer->directory + "/config.toml";
+  const std::string target = file_of(*GetParam().writer);
   testing::write_file(target, GetParam().before);
   auto changed = GetParam().writer->write(context, kKey, GetParam().model);
   ASSERT_TRUE(changed) << changed.error();
   EXPECT_EQ(read_file(target), GetParam().after);
-  const std::string backups = home + "/.local/share/VELMAR Deruzev/backups/" + GetParam().writer->backup_folder;
+  const std::string backups = backups_of(*GetParam().writer);
   ASSERT_EQ(list_dir(backups).size(), 1U);
   EXPECT_EQ(read_file(backups + "/" + list_dir(backups)[0]), GetParam().before);
   load_independently(*read_file(target));
@@ -377,11 +351,9 @@ model = { "gpt-5.6" = { model = "gpt-5.6", name = "gpt-5.6 via VELMAR", base_url
 
 // What the tools themselves will read: toml++ sees the values at their paths,
 // a dotted model id as one key.
-TEST(TomlWriterIndependentReader, SeesTheWrittenValues) {
-  TempDir dir;
-  const std::string home = dir / "home";
-  testing::SteppingClock clock;
-  auto context = testing::make_context(posix_file_system(), clock, home);
+class TomlWriterIndependentReader : public ::testing::Test, protected testing::WriterHome {};
+
+TEST_F(TomlWriterIndependentReader, SeesTheWrittenValues) {
   ASSERT_TRUE(write_codex_config(context, kKey, "gpt-5.6"));
   ASSERT_TRUE(write_grok_config(context, kKey, "grok-4.6"));
   ASSERT_TRUE(write_grok_config(context, kKey, "grok-4"));
@@ -416,13 +388,11 @@ TEST(TomlWriterIndependentReader, SeesTheWrittenValues) {
 
 // The ChatGPT desktop application is configured through the Codex file; only
 // the message differs.
-TEST(ConfigureDesktop, ChatGptWritesTheCodexFileWithTheDesktopMessage) {
-  TempDir dir;
-  const std::string home = dir / "home";
-  testing::SteppingClock clock;
+class ConfigureDesktop : public ::testing::Test, protected testing::WriterHome {};
+
+TEST_F(ConfigureDesktop, ChatGptWritesTheCodexFileWithTheDesktopMessage) {
   ConfigWriteLock lock;
-  auto context = testing::make_context(posix_file_system(), clock, home);
-  const std::string target = home + "/.codex/config.toml";
+  const std::string target = file_of(kCodex);
 
   auto codex = configure_tool(context, lock, "codex", kKey, kModel);
   ASSERT_TRUE(codex) << codex.error();
@@ -439,7 +409,7 @@ TEST(ConfigureDesktop, ChatGptWritesTheCodexFileWithTheDesktopMessage) {
   EXPECT_EQ(read_file(target), kCodex.from_nothing);
 
   // The second call backed up the first call's result.
-  const std::string backups = home + "/.local/share/VELMAR Deruzev/backups/codex";
+  const std::string backups = backups_of(kCodex);
   ASSERT_EQ(list_dir(backups).size(), 1U);
   EXPECT_EQ(read_file(backups + "/" + list_dir(backups)[0]), written_for_codex);
 

@@ -4,7 +4,7 @@
 
 #include <chrono>
 
-#include "tests/support/console_runner.hpp"
+#include "tests/support/console_driver.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace velmar::tools {
@@ -102,11 +102,9 @@ TEST(GetToolStatuses, ReportsEightToolsFromFakeInstallations) {
   write_file(home + "/Applications/Claude.app/Contents/Info.plist", "<plist/>", 0644);
   test::make_dirs(home + "/Applications/ChatGPT.app/Contents");
 
-  test::ConsoleRun run;
-  run.env = {{"PATH", a + ":" + b + "/:" + "/usr/bin:/bin"}, {"HOME", home}};
-  run.input = {test::call_line(1, "get_tool_statuses")};
-  auto result = test::run_console(run);
-  ASSERT_EQ(result.exit_code, 0) << result.raw_stderr;
+  auto result = testing::run_console_lines({}, {{"PATH", a + ":" + b + "/:" + "/usr/bin:/bin"}, {"HOME", home}},
+                                          {testing::call_line(1, "get_tool_statuses")});
+  ASSERT_EQ(result.child.exit_code, 0) << result.child.err;
   auto answer = result.answer(1);
   ASSERT_TRUE(answer.contains("ok")) << answer.dump();
   const ordered_json& list = answer["ok"];
@@ -134,10 +132,8 @@ TEST(GetToolStatuses, ReportsEightToolsFromFakeInstallations) {
 TEST(GetToolStatuses, HungToolIsReportedWithoutVersionAfterTheLimit) {
   TempDir root;
   write_file(root / "bin/openclaw", "#!/bin/sh\nexec sleep 600\n", 0755);
-  test::ConsoleRun run;
-  run.env = {{"PATH", root / "bin" + ":/usr/bin:/bin"}, {"HOME", root.path()}};
-  run.input = {test::call_line("t", "get_tool_statuses")};
-  auto result = test::run_console(run);
+  auto result = testing::run_console_lines({}, {{"PATH", root / "bin" + ":/usr/bin:/bin"}, {"HOME", root.path()}},
+                                          {testing::call_line("t", "get_tool_statuses")});
   auto answer = result.answer("t");
   ASSERT_TRUE(answer.contains("ok")) << answer.dump();
   EXPECT_EQ(answer["ok"][5]["installed"], true);

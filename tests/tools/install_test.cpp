@@ -7,7 +7,8 @@
 #include <cstring>
 
 #include "native/tools/install.hpp"
-#include "tests/tools/sandbox.hpp"
+#include "tests/support/console_driver.hpp"
+#include "tests/support/sandbox.hpp"
 
 namespace velmar::testing {
 namespace {
@@ -175,7 +176,7 @@ TEST(UninstallTool, DesktopApplicationsAreShownInTheFileManager) {
   Sandbox::write_script(bundle / "Contents" / "Info.plist", "<plist/>", fs::perms(0644));
   OrderedJson c{{"command", "uninstall_tool"}, {"args", tool("claude-desktop")}};
   ConsoleRun run = run_console({"--record-launches"}, env, {c});
-  EXPECT_EQ(run.reply(1), (OrderedJson{{"id", 1},
+  EXPECT_EQ(run.answer(1), (OrderedJson{{"id", 1},
                                        {"ok",
                                         {{"message", "已在 Finder 中显示应用，请将它移到废纸篓，完成后刷新列表"},
                                          {"details", nullptr},

@@ -11,7 +11,8 @@
 #include <regex>
 
 #include "native/tools/launch.hpp"
-#include "tests/tools/sandbox.hpp"
+#include "tests/support/console_driver.hpp"
+#include "tests/support/sandbox.hpp"
 
 namespace velmar::testing {
 namespace {
@@ -36,7 +37,7 @@ struct Launched {
 
 Launched launch(const std::map<std::string, std::string>& env, const OrderedJson& args) {
   ConsoleRun run = run_console({"--record-launches"}, env, {OrderedJson{{"command", "launch_tool"}, {"args", args}}});
-  OrderedJson reply = run.reply(1);
+  OrderedJson reply = run.answer(1);
   if (reply.is_object()) reply.erase("id");
   return {reply, run.launches(), run.child.pid};
 }
@@ -172,7 +173,7 @@ TEST_F(LaunchTool, ScriptThatCannotBeCreatedIsReported) {
 TEST_F(LaunchTool, NoTerminalEmulatorLeavesNoScript) {
   ConsoleRun run = run_console({}, box.environment(),
                                {OrderedJson{{"command", "launch_tool"}, {"args", launch_args("codex", work.string())}}});
-  OrderedJson reply = run.reply(1);
+  OrderedJson reply = run.answer(1);
   ASSERT_TRUE(reply.contains("error")) << reply.dump();
   EXPECT_EQ(reply["error"].get<std::string>().rfind("打开 Terminal 失败：未找到可用的终端模拟器", 0), 0U)
       << reply["error"];

@@ -15,7 +15,8 @@
 #include <thread>
 
 #include "native/platform/linux/launcher_linux.hpp"
-#include "tests/tools/sandbox.hpp"
+#include "tests/support/console_driver.hpp"
+#include "tests/support/sandbox.hpp"
 
 namespace velmar::testing {
 namespace {
@@ -174,8 +175,8 @@ TEST(GioLaunch, BundleAndRevealFallbackOpenWithTheDefaultHandler) {
       {}, env,
       {OrderedJson{{"command", "launch_tool"}, {"args", {{"toolId", "chatgpt-desktop"}}}},
        OrderedJson{{"command", "uninstall_tool"}, {"args", {{"toolId", "claude-desktop"}}}}});
-  ASSERT_EQ(run.reply(1), (OrderedJson{{"id", 1}, {"ok", nullptr}})) << run.child.err;
-  ASSERT_TRUE(run.reply(2).contains("ok")) << run.reply(2).dump();
+  ASSERT_EQ(run.answer(1), (OrderedJson{{"id", 1}, {"ok", nullptr}})) << run.child.err;
+  ASSERT_TRUE(run.answer(2).contains("ok")) << run.answer(2).dump();
   // GIO hands the handler a local path.
   const std::string applications = (box.home() / "Applications").string();
   const std::string bundle_opened = applications + "/ChatGPT.app\n";
@@ -264,7 +265,7 @@ TEST(XtermLaunch, ToolStartsInTheChosenDirectoryWithResumeArguments) {
   env["DISPLAY"] = x.display();
   OrderedJson args{{"toolId", "codex"}, {"workingDirectory", work.string()}, {"resumePrevious", true}};
   ConsoleRun run = run_console({}, env, {OrderedJson{{"command", "launch_tool"}, {"args", args}}});
-  ASSERT_EQ(run.reply(1), (OrderedJson{{"id", 1}, {"ok", nullptr}})) << run.child.err;
+  ASSERT_EQ(run.answer(1), (OrderedJson{{"id", 1}, {"ok", nullptr}})) << run.child.err;
 
   ASSERT_TRUE(eventually([&] { return fs::exists(record); }, 60s)) << "the tool did not start in xterm";
   EXPECT_EQ(Sandbox::read(record), work.string() + "\nresume\n--last\n");
