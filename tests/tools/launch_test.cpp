@@ -252,12 +252,14 @@ class FakeLauncher final : public platform::Launcher {
   Status open_url(const std::string& url) override { return answer(url); }
   Status reveal_in_file_manager(const std::string& path) override { return answer(path); }
   Status open_application(const std::string& path) override { return answer(path); }
-  Status open_in_terminal(const std::string& script) override {
+  Status open_in_terminal(const std::string& script, const std::string& path) override {
     // The script is complete and closed by the time the terminal gets it.
     opened_content = Sandbox::read(script);
+    terminal_path = path;
     return answer(script);
   }
   std::string opened_content;
+  std::string terminal_path;
 
  private:
   Status answer(const std::string& target) {
@@ -290,6 +292,8 @@ TEST_F(Direct, ScriptNameComesFromProcessIdAndClock) {
   const std::string script = (box.tmp() / "velmar-deruzev-4242-1700000000123456789.command").string();
   EXPECT_EQ(launcher.opened, std::vector<std::string>{script});
   EXPECT_EQ(launcher.opened_content, Sandbox::read(script));
+  // The terminal's PATH starts with the tool's own folder.
+  EXPECT_EQ(launcher.terminal_path, box.bin().string() + ":" + box.bin().string());
 
   // The same name again: creation fails and the existing file is untouched.
   auto again = tools::launch_tool(codex, env, launcher, system);
