@@ -302,6 +302,18 @@ TEST_F(Direct, ScriptNameComesFromProcessIdAndClock) {
   EXPECT_EQ(Sandbox::read(script), launcher.opened_content);
 }
 
+TEST_F(Direct, RelativeToolFolderIsNotPutInFrontOfPath) {
+  // PATH holds the relative entry "bin": the tool is found as bin/codex.
+  const fs::path before = fs::current_path();
+  fs::current_path(box.root());
+  env.path = "bin:/usr/bin";
+  codex.working_directory = box.home().string();
+  auto launched = tools::launch_tool(codex, env, launcher, system);
+  fs::current_path(before);
+  ASSERT_TRUE(launched) << launched.error();
+  EXPECT_EQ(launcher.terminal_path, "bin:/usr/bin");
+}
+
 TEST_F(Direct, EveryFailureAfterCreationDeletesTheScript) {
   codex.working_directory = box.home().string();
   system.write_and_sync = [](int, std::string_view) -> Status { return fail("No space left on device"); };
