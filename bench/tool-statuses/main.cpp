@@ -30,7 +30,7 @@ struct Null final : velmar::platform::Launcher, velmar::platform::FolderChooser,
   velmar::Status open_url(const std::string&) override { return {}; }
   velmar::Status reveal_in_file_manager(const std::string&) override { return {}; }
   velmar::Status open_application(const std::string&) override { return {}; }
-  velmar::Status open_in_terminal(const std::string&) override { return {}; }
+  velmar::Status open_in_terminal(const std::string&, const std::string&) override { return {}; }
   velmar::Result<std::optional<std::string>> choose() override { return std::optional<std::string>{}; }
   void emit(const std::string&, const OrderedJson&) override {}
 };

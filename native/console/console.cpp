@@ -81,7 +81,7 @@ class RecordingLauncher final : public platform::Launcher {
   Status open_url(const std::string& url) override { return record("url", url); }
   Status reveal_in_file_manager(const std::string& path) override { return record("reveal", path); }
   Status open_application(const std::string& path) override { return record("app", path); }
-  Status open_in_terminal(const std::string& script) override { return record("terminal", script); }
+  Status open_in_terminal(const std::string& script, const std::string&) override { return record("terminal", script); }
 
  private:
   Status record(const char* kind, const std::string& target) {

@@ -41,6 +41,9 @@ class ProcessRunner {
   virtual Result<ProcessOutput> run(const ProcessRequest& request) = 0;
 };
 
+// This process's environment ("NAME=value" texts) with PATH set to `path`.
+std::vector<std::string> environment_with_path(const std::string& path);
+
 // The real runner: posix_spawn, pipes read together with poll so a child that
 // writes a lot to both streams cannot deadlock us.
 class SpawnProcessRunner final : public ProcessRunner {

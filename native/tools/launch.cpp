@@ -182,7 +182,14 @@ Status launch_tool(const LaunchRequest& request, const platform::Environment& en
     discard();
     return fail("保存 Terminal 启动脚本失败：" + error_text(errno));
   }
-  if (auto opened = launcher.open_in_terminal(script); !opened) {
+  // The tool's own folder goes in front of PATH, as for its version probe: a
+  // tool installed with nvm or Volta starts through the `node` beside it,
+  // which the desktop's PATH usually does not hold. Only an absolute folder:
+  // after the script's cd a relative one would name a folder of the working
+  // directory, ahead of the system's.
+  const bool absolute = !executable->empty() && executable->front() == '/';
+  const std::string terminal_path = absolute ? path_with_folder_of(*executable, env) : env.path.value_or("");
+  if (auto opened = launcher.open_in_terminal(script, terminal_path); !opened) {
     discard();
     return fail("打开 Terminal 失败：" + opened.error());
   }

@@ -55,7 +55,8 @@ struct LaunchRequest {
   bool resume_previous = false;
 };
 
-// Opens the tool. Does not wait for what it starts.
+// Opens the tool. Does not wait for what it starts. A command-line tool's
+// terminal gets the tool's own folder in front of PATH.
 Status launch_tool(const LaunchRequest& request, const platform::Environment& env, platform::Launcher& launcher,
                    const LaunchSystem& system = LaunchSystem::real());
 

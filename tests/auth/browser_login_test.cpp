@@ -22,7 +22,7 @@ struct RecordingLauncher final : platform::Launcher {
   }
   Status reveal_in_file_manager(const std::string&) override { return {}; }
   Status open_application(const std::string&) override { return {}; }
-  Status open_in_terminal(const std::string&) override { return {}; }
+  Status open_in_terminal(const std::string&, const std::string&) override { return {}; }
 };
 
 struct Events final : platform::EventSink {

@@ -253,12 +253,14 @@ class FakeLauncher final : public platform::Launcher {
   Status open_url(const std::string& url) override { return answer(url); }
   Status reveal_in_file_manager(const std::string& path) override { return answer(path); }
   Status open_application(const std::string& path) override { return answer(path); }
-  Status open_in_terminal(const std::string& script) override {
+  Status open_in_terminal(const std::string& script, const std::string& path) override {
     // The script is complete and closed by the time the terminal gets it.
     opened_content = Sandbox::read(script);
+    terminal_path = path;
     return answer(script);
   }
   std::string opened_content;
+  std::string terminal_path;
 
  private:
   Status answer(const std::string& target) {
@@ -291,12 +293,26 @@ TEST_F(Direct, ScriptNameComesFromProcessIdAndClock) {
   const std::string script = (box.tmp() / "velmar-deruzev-4242-1700000000123456789.command").string();
   EXPECT_EQ(launcher.opened, std::vector<std::string>{script});
   EXPECT_EQ(launcher.opened_content, Sandbox::read(script));
+  // The terminal's PATH starts with the tool's own folder.
+  EXPECT_EQ(launcher.terminal_path, box.bin().string() + ":" + box.bin().string());
 
   // The same name again: creation fails and the existing file is untouched.
   auto again = tools::launch_tool(codex, env, launcher, system);
   ASSERT_FALSE(again);
   EXPECT_EQ(again.error(), "创建 Terminal 启动脚本失败：" + std::string(std::strerror(EEXIST)));  // NOLINT
   EXPECT_EQ(Sandbox::read(script), launcher.opened_content);
+}
+
+TEST_F(Direct, RelativeToolFolderIsNotPutInFrontOfPath) {
+  // PATH holds the relative entry "bin": the tool is found as bin/codex.
+  const fs::path before = fs::current_path();
+  fs::current_path(box.root());
+  env.path = "bin:/usr/bin";
+  codex.working_directory = box.home().string();
+  auto launched = tools::launch_tool(codex, env, launcher, system);
+  fs::current_path(before);
+  ASSERT_TRUE(launched) << launched.error();
+  EXPECT_EQ(launcher.terminal_path, "bin:/usr/bin");
 }
 
 TEST_F(Direct, EveryFailureAfterCreationDeletesTheScript) {

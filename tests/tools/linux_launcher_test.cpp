@@ -89,9 +89,34 @@ TEST(LinuxLauncher, NoTerminalEmulatorIsAClearFailure) {
   platform::Environment env;
   env.path = box.bin().string();
   platform::LinuxLauncher launcher(env);
-  auto opened = launcher.open_in_terminal("/tmp/x.command");
+  auto opened = launcher.open_in_terminal("/tmp/x.command", box.bin().string());
   ASSERT_FALSE(opened);
   EXPECT_EQ(opened.error().rfind("未找到可用的终端模拟器", 0), 0U) << opened.error();
+}
+
+// A tool installed with nvm starts through the `node` beside it, which the
+// desktop's PATH does not hold: the terminal gets the tool's folder first.
+// The fake terminal runs the script it is given as xterm would.
+TEST(LinuxLauncher, TerminalFindsTheInterpreterBesideAnNvmTool) {
+  Sandbox box;
+  const fs::path record = box.root() / "record";
+  const fs::path nvm_bin = box.home() / ".nvm" / "versions" / "node" / "v22.1.0" / "bin";
+  Sandbox::write_script(nvm_bin / "codex", "#!/usr/bin/env node\n");
+  Sandbox::write_script(nvm_bin / "node", "#!/bin/sh\n{ pwd; printf '%s\\n' \"$PATH\" \"$@\"; } > '" + record.string() +
+                                              ".part'\n/bin/mv '" + record.string() + ".part' '" + record.string() +
+                                              "'\n");
+  Sandbox::write_script(box.bin() / "xterm", "#!/bin/sh\n[ \"$1\" = -e ] && shift\nexec \"$@\"\n");
+  fs::create_symlink("/bin/rm", box.bin() / "rm");
+  const fs::path work = Sandbox::make_dir(box.home() / "work");
+
+  OrderedJson args{{"toolId", "codex"}, {"workingDirectory", work.string()}, {"resumePrevious", true}};
+  ConsoleRun run = run_console({}, box.environment(), {OrderedJson{{"command", "launch_tool"}, {"args", args}}});
+  ASSERT_EQ(run.reply(1), (OrderedJson{{"id", 1}, {"ok", nullptr}})) << run.child.err;
+
+  ASSERT_TRUE(eventually([&] { return fs::exists(record); })) << "node was not found beside the tool";
+  EXPECT_EQ(Sandbox::read(record), work.string() + "\n" + nvm_bin.string() + ":" + box.bin().string() + "\n" +
+                                       (nvm_bin / "codex").string() + "\nresume\n--last\n");
+  EXPECT_TRUE(eventually([&] { return Sandbox::list(box.tmp()).empty(); })) << "the script did not delete itself";
 }
 
 // Children of this process that have ended but were not reaped.

@@ -16,7 +16,7 @@ struct NoLauncher final : platform::Launcher {
   Status open_url(const std::string&) override { return {}; }
   Status reveal_in_file_manager(const std::string&) override { return {}; }
   Status open_application(const std::string&) override { return {}; }
-  Status open_in_terminal(const std::string&) override { return {}; }
+  Status open_in_terminal(const std::string&, const std::string&) override { return {}; }
 };
 struct NoChooser final : platform::FolderChooser {
   Result<std::optional<std::string>> choose() override { return std::optional<std::string>{}; }

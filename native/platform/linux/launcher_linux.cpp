@@ -16,6 +16,7 @@
 #include <system_error>
 #include <thread>
 
+#include "native/platform/process.hpp"
 #include "native/support/path.hpp"
 
 extern char** environ;  // NOLINT(readability-redundant-declaration)
@@ -132,7 +133,7 @@ std::optional<std::vector<std::string>> terminal_command(const std::string& scri
   return std::nullopt;
 }
 
-Status spawn_detached(const std::vector<std::string>& argv) {
+Status spawn_detached(const std::vector<std::string>& argv, const std::optional<std::string>& path) {
   if (argv.empty()) return fail("empty argument list");
   posix_spawn_file_actions_t actions{};
   posix_spawnattr_t attr{};
@@ -156,8 +157,19 @@ Status spawn_detached(const std::vector<std::string>& argv) {
   for (std::string& arg : args) pointers.push_back(arg.data());
   pointers.push_back(nullptr);
 
+  std::vector<std::string> env_texts;
+  std::vector<char*> env_pointers;
+  char** env = environ;
+  if (path) {
+    env_texts = environment_with_path(*path);
+    env_pointers.reserve(env_texts.size() + 1);
+    for (std::string& text : env_texts) env_pointers.push_back(text.data());
+    env_pointers.push_back(nullptr);
+    env = env_pointers.data();
+  }
+
   pid_t pid = 0;
-  int rc = ::posix_spawn(&pid, pointers[0], &actions, &attr, pointers.data(), environ);
+  int rc = ::posix_spawn(&pid, pointers[0], &actions, &attr, pointers.data(), env);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
   if (rc != 0) return fail(error_text(rc));
@@ -194,10 +206,12 @@ Status LinuxLauncher::open_application(const std::string& bundle_path) {
   return launch_default(uri.text);
 }
 
-Status LinuxLauncher::open_in_terminal(const std::string& script_path) {
+Status LinuxLauncher::open_in_terminal(const std::string& script_path, const std::string& path) {
+  // The emulator is looked for on our own PATH; the window and the script
+  // get the PATH the tool needs.
   auto argv = terminal_command(script_path, env_.path);
   if (!argv) return fail("未找到可用的终端模拟器（已尝试 xdg-terminal-exec、x-terminal-emulator、gnome-terminal、konsole、xfce4-terminal、kitty、alacritty、xterm）");
-  return spawn_detached(*argv);
+  return spawn_detached(*argv, path);
 }
 
 }  // namespace velmar::platform

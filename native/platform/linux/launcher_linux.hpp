@@ -22,9 +22,10 @@ std::optional<std::vector<std::string>> terminal_command(const std::string& scri
 
 // Starts `argv` detached from this process: in its own session, standard
 // input and output on /dev/null, standard error inherited, not waited for
-// (a background thread reaps it when it ends so no zombie remains). Fails
+// (a background thread reaps it when it ends so no zombie remains). The
+// environment is inherited, with PATH replaced by `path` when given. Fails
 // only when it cannot be started.
-Status spawn_detached(const std::vector<std::string>& argv);
+Status spawn_detached(const std::vector<std::string>& argv, const std::optional<std::string>& path = std::nullopt);
 
 class LinuxLauncher final : public Launcher {
  public:
@@ -32,7 +33,7 @@ class LinuxLauncher final : public Launcher {
   Status open_url(const std::string& url) override;
   Status reveal_in_file_manager(const std::string& path) override;
   Status open_application(const std::string& bundle_path) override;
-  Status open_in_terminal(const std::string& script_path) override;
+  Status open_in_terminal(const std::string& script_path, const std::string& path) override;
 
  private:
   Environment env_;

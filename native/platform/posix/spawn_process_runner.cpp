@@ -47,16 +47,6 @@ class Fd {
 
 std::string error_text(int code) { return std::strerror(code); }  // NOLINT(concurrency-mt-unsafe)
 
-// The inherited environment with PATH replaced.
-std::vector<std::string> environment_with_path(const std::string& path) {
-  std::vector<std::string> out;
-  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
-    if (std::strncmp(*entry, "PATH=", 5) != 0) out.emplace_back(*entry);
-  }
-  out.push_back("PATH=" + path);
-  return out;
-}
-
 std::vector<char*> pointers(std::vector<std::string>& texts) {
   std::vector<char*> out;
   out.reserve(texts.size() + 1);
@@ -96,6 +86,15 @@ bool drain(int fd, std::string& sink) {
 }
 
 }  // namespace
+
+std::vector<std::string> environment_with_path(const std::string& path) {
+  std::vector<std::string> out;
+  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+    if (std::strncmp(*entry, "PATH=", 5) != 0) out.emplace_back(*entry);
+  }
+  out.push_back("PATH=" + path);
+  return out;
+}
 
 Result<ProcessOutput> SpawnProcessRunner::run(const ProcessRequest& request) {
   if (request.argv.empty()) return fail("empty argument list");
