@@ -18,6 +18,7 @@ using Answer = Result<std::optional<std::string>>;
 
 struct Request {
   std::promise<Answer> promise;
+  std::optional<std::string> start_folder;
 };
 
 void on_response(GtkNativeDialog* dialog, gint response, gpointer data) {
@@ -46,6 +47,9 @@ void open_dialog(std::unique_ptr<Request> request) {
   GtkFileChooserNative* dialog = gtk_file_chooser_native_new("选择工作目录", main_window(),
                                                              GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, nullptr, nullptr);
   gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
+  if (request->start_folder) {
+    gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(dialog), request->start_folder->c_str());
+  }
   g_signal_connect(dialog, "response", G_CALLBACK(on_response), request.release());
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
 }
@@ -54,6 +58,7 @@ void open_dialog(std::unique_ptr<Request> request) {
 
 Result<std::optional<std::string>> GtkFolderChooser::choose() {
   auto request = std::make_unique<Request>();
+  request->start_folder = platform::home_folder(env_);
   std::future<Answer> answer = request->promise.get_future();
   auto shared = std::make_shared<std::unique_ptr<Request>>(std::move(request));
   post_to_main([shared] { open_dialog(std::move(*shared)); });

@@ -26,6 +26,7 @@ AppServices::AppServices(Settings s, platform::Environment e)
     : settings(std::move(s)),
       env(std::move(e)),
       launcher(env),
+      folder_chooser(env),
       runtime(std::max(2U, std::thread::hardware_concurrency()), 16) {}
 
 Result<std::unique_ptr<AppServices>> build_services(Settings settings, platform::Environment env) {

@@ -39,10 +39,17 @@ class WebEvents final : public platform::EventSink {
 };
 
 // GTK's own folder chooser (GtkFileChooserNative in folder mode), opened on the
-// main thread over the main window while the calling worker waits.
+// main thread over the main window while the calling worker waits. It opens in
+// the home folder: GTK would otherwise start in its "Recent" view, where the
+// accept button stays disabled until a row is picked and a typed path cannot
+// be accepted.
 class GtkFolderChooser final : public platform::FolderChooser {
  public:
+  explicit GtkFolderChooser(const platform::Environment& env) : env_(env) {}
   Result<std::optional<std::string>> choose() override;
+
+ private:
+  const platform::Environment& env_;
 };
 
 struct AppServices {

@@ -412,19 +412,58 @@ class PageTests(unittest.TestCase):
         answer = self.session.js_async("Notification.requestPermission().then(done, e => done(String(e)));")
         self.assertEqual(answer, "denied")
 
+    # The folder chooser is asked from a blocking worker (SIGUSR2 in
+    # automation mode), as select_tool_directory does; the dialog runs on the
+    # main thread and its answer reaches the page as an event.
+    CHOOSER_TITLE = "选择工作目录"
+
+    def open_folder_chooser(self):
+        self.session.js("""
+            window.folders = [];
+            if (!window.folderListener) {
+              window.folderListener = true;
+              window.__VELMAR__.listen('velmar-test://folder', p => window.folders.push(p));
+            }""")
+        # The dialog of an earlier round is gone before the next one opens.
+        wait_for(lambda: not windows_named(self.CHOOSER_TITLE), 10, what="the last folder chooser to close")
+        os.kill(self.session.app_pid(), signal.SIGUSR2)
+        dialog = wait_for(lambda: (windows_named(self.CHOOSER_TITLE) or [None])[0], 20, what="the folder chooser")
+        wait_for(lambda: is_viewable(dialog), 10, what="the folder chooser to be shown")
+        return dialog
+
+    def folder_answers(self, count):
+        wait_for(lambda: self.session.js("return window.folders.length") == count, 20, what="the chooser's answer")
+        return self.session.js("return window.folders")
+
     def test_folder_chooser_opens_over_the_window_and_cancelling_answers_nothing(self):
-        # The folder chooser is asked from a blocking worker, as
-        # select_tool_directory does; the dialog runs on the main thread.
-        self.session.js("window.folders = []; window.__VELMAR__.listen('velmar-test://folder', p => window.folders.push(p));")
-        app = self.session.app_pid()
-        for round_ in (1, 2):
-            os.kill(app, signal.SIGUSR2)
-            dialog = wait_for(lambda: (windows_named("选择工作目录") or [None])[0], 20, what="the folder chooser")
+        for _ in (1, 2):
+            dialog = self.open_folder_chooser()
             # The page keeps working while the dialog is open.
             self.assertIn("ok", self.session.invoke("get_tool_statuses"))
             close_window(dialog)
-            wait_for(lambda: self.session.js("return window.folders.length") == round_, 10, what="the answer")
-        self.assertEqual(self.session.js("return window.folders"), [{"folder": None}, {"folder": None}])
+            self.assertEqual(self.folder_answers(1), [{"folder": None}])
+
+    def test_folder_chooser_answers_the_folder_chosen_in_it(self):
+        projects = os.path.join(self.home.dir, "projects")
+        # Neighbours with the same beginning: the location field's completion
+        # offers them while the path is typed; only the typed folder counts.
+        for name in ("chosen folder", "chosen-other", "it's here", "it's here too"):
+            os.makedirs(os.path.join(projects, name), exist_ok=True)
+        for name in ("chosen folder", "it's here"):
+            with self.subTest(name):
+                folder = os.path.join(projects, name)
+                dialog = self.open_folder_chooser()
+                # Without a window manager the keyboard goes to the window
+                # that has the X input focus: the dialog is given it first.
+                run(["xdotool", "windowfocus", "--sync", dialog])
+                # The location field (Ctrl+L) takes the path. It ends with "/"
+                # and names an empty folder, so completion has nothing to add
+                # whenever it runs, and Return accepts exactly that folder.
+                run(["xdotool", "key", "--clearmodifiers", "ctrl+l"])
+                run(["xdotool", "type", "--clearmodifiers", "--delay", "20", folder + "/"])
+                run(["xdotool", "key", "--clearmodifiers", "Return"])
+                self.assertEqual(self.folder_answers(1), [{"folder": folder + "/"}])
+        self.assertIn("ok", self.session.invoke("get_tool_statuses"))
 
     def test_screenshot_of_the_window(self):
         import base64
