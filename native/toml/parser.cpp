@@ -289,7 +289,17 @@ class Parser {
     return "a value";
   }
 
-  std::string quoted(Span name) const { return "\"" + std::string(d_.view(name)) + "\""; }
+  std::string quoted(Span name) const {
+    // Built by appending: GCC 12 at -O3 flags `"\"" + std::string(...)` with a
+    // false -Wrestrict.
+    const std::string_view text = d_.view(name);
+    std::string out;
+    out.reserve(text.size() + 2);
+    out += '"';
+    out += text;
+    out += '"';
+    return out;
+  }
 
   std::uint32_t open_header(KeyRange keys, bool array, std::uint32_t section, std::size_t at) {
     std::uint32_t t = 0;
