@@ -111,7 +111,7 @@ TEST(LinuxLauncher, TerminalFindsTheInterpreterBesideAnNvmTool) {
 
   OrderedJson args{{"toolId", "codex"}, {"workingDirectory", work.string()}, {"resumePrevious", true}};
   ConsoleRun run = run_console({}, box.environment(), {OrderedJson{{"command", "launch_tool"}, {"args", args}}});
-  ASSERT_EQ(run.reply(1), (OrderedJson{{"id", 1}, {"ok", nullptr}})) << run.child.err;
+  ASSERT_EQ(run.answer(1), (OrderedJson{{"id", 1}, {"ok", nullptr}})) << run.child.err;
 
   ASSERT_TRUE(eventually([&] { return fs::exists(record); })) << "node was not found beside the tool";
   EXPECT_EQ(Sandbox::read(record), work.string() + "\n" + nvm_bin.string() + ":" + box.bin().string() + "\n" +
