@@ -5,7 +5,9 @@
 #define SECRET_API_SUBJECT_TO_CHANGE 1
 #include <libsecret/secret.h>
 
+#include <algorithm>
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -218,30 +220,9 @@ using StrvPtr = std::unique_ptr<gchar*, StrvFree>;
 
 const gchar* path_of(SecretItem* item) { return g_dbus_proxy_get_object_path(reinterpret_cast<GDBusProxy*>(item)); }
 
-// Whether a call on the item at `path` failed because the item is gone: the
-// service did not know the object, and a new search no longer lists it.
-bool gone(const Error& error, const Connection& connection, GHashTable* attributes, const gchar* path) {
-  if (!error.vanished()) return false;
-  gchar** unlocked = nullptr;
-  gchar** locked = nullptr;
-  Error search_error;
-  const gboolean searched = secret_service_search_for_dbus_paths_sync(connection.get(), session_schema(), attributes,
-                                                                      nullptr, &unlocked, &locked, search_error.out());
-  const StrvPtr unlocked_paths(unlocked);
-  const StrvPtr locked_paths(locked);
-  if (searched == FALSE) return false;
-  for (gchar** paths : {unlocked, locked}) {
-    for (gchar** listed = paths; listed != nullptr && *listed != nullptr; ++listed) {
-      if (g_strcmp0(*listed, path) == 0) return false;
-    }
-  }
-  return true;
-}
-
-// Every item carrying the two attributes, unlocked ones first. Locked
-// collections are never unlocked here (that would prompt). An item deleted
-// between the search and the look at it is left out: it is gone.
-Result<std::vector<ObjectPtr<SecretItem>>> find_items(const Connection& connection, GHashTable* attributes) {
+// The object paths of every item carrying the two attributes, unlocked ones
+// first. Locked collections are never unlocked here (that would prompt).
+Result<std::vector<std::string>> search_paths(const Connection& connection, GHashTable* attributes) {
   gchar** unlocked = nullptr;
   gchar** locked = nullptr;
   Error error;
@@ -250,17 +231,36 @@ Result<std::vector<ObjectPtr<SecretItem>>> find_items(const Connection& connecti
   const StrvPtr unlocked_paths(unlocked);
   const StrvPtr locked_paths(locked);
   if (searched == FALSE) return fail(error.message());
+  std::vector<std::string> paths;
+  for (gchar** list : {unlocked, locked}) {
+    for (gchar** path = list; path != nullptr && *path != nullptr; ++path) paths.emplace_back(*path);
+  }
+  return paths;
+}
+
+// Whether a call on the item at `path` failed because the item is gone: the
+// service did not know the object, and a new search no longer lists it.
+bool gone(const Error& error, const Connection& connection, GHashTable* attributes, const std::string& path) {
+  if (!error.vanished()) return false;
+  auto paths = search_paths(connection, attributes);
+  return paths && std::find(paths->begin(), paths->end(), path) == paths->end();
+}
+
+// Every item carrying the two attributes, unlocked ones first. Locked
+// collections are never unlocked here (that would prompt). An item deleted
+// between the search and the look at it is left out: it is gone.
+Result<std::vector<ObjectPtr<SecretItem>>> find_items(const Connection& connection, GHashTable* attributes) {
+  auto paths = search_paths(connection, attributes);
+  if (!paths) return fail(paths.error());
   std::vector<ObjectPtr<SecretItem>> items;
-  for (gchar** paths : {unlocked, locked}) {
-    for (gchar** path = paths; path != nullptr && *path != nullptr; ++path) {
-      Error item_error;
-      SecretItem* item =
-          secret_item_new_for_dbus_path_sync(connection.get(), *path, SECRET_ITEM_NONE, nullptr, item_error.out());
-      if (item != nullptr) {
-        items.emplace_back(item);
-      } else if (!gone(item_error, connection, attributes, *path)) {
-        return fail(item_error.message());
-      }
+  for (const std::string& path : *paths) {
+    Error item_error;
+    SecretItem* item =
+        secret_item_new_for_dbus_path_sync(connection.get(), path.c_str(), SECRET_ITEM_NONE, nullptr, item_error.out());
+    if (item != nullptr) {
+      items.emplace_back(item);
+    } else if (!gone(item_error, connection, attributes, path)) {
+      return fail(item_error.message());
     }
   }
   return items;
