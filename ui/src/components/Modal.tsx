@@ -1,5 +1,5 @@
 import type { ComponentChildren } from 'preact';
-import { useEffect, useId, useRef } from 'preact/hooks';
+import { useEffect, useId, useLayoutEffect, useRef } from 'preact/hooks';
 import { X } from 'lucide-preact';
 import { IconButton } from './IconButton';
 
@@ -26,7 +26,9 @@ export function Modal({ title, onRequestClose, children }: ModalProps) {
     if (element && !element.contains(document.activeElement)) element.focus();
   }, []);
 
-  useEffect(() => {
+  // Listening starts as the dialog is committed, not after the next paint: an
+  // Escape pressed as soon as the dialog shows must reach it.
+  useLayoutEffect(() => {
     const onKey = (event: KeyboardEvent) => {
       if (event.key === 'Escape') requestClose.current();
     };

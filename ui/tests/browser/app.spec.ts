@@ -167,9 +167,13 @@ test('launch: a command-line tool opens its dialog with the proposed folder', as
   await page.locator('.tool-row[data-tool="codex"]').getByRole('button', { name: '启动' }).click();
   const dialog = page.getByRole('dialog', { name: '启动 Codex 命令行' });
   await expect(dialog.getByRole('textbox')).toHaveValue('/home/alice/projects/');
+  // The field takes the focus once the dialog is up; Escape comes after.
+  await expect(dialog.getByRole('textbox')).toBeFocused();
   await page.keyboard.press('Escape');
   await expect(dialog).toHaveCount(0);
   await page.locator('.tool-row[data-tool="codex"]').getByRole('button', { name: '启动' }).click();
+  // The dialog opens once the proposed folder has arrived.
+  await expect(dialog.getByRole('textbox')).toBeFocused();
   await page.mouse.click(5, 5); // the backdrop
   await expect(dialog).toHaveCount(0);
 });
