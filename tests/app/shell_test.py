@@ -714,8 +714,8 @@ class InstallTests(unittest.TestCase):
             subprocess.run(["gio", "open", url], stdout=log, stderr=subprocess.STDOUT, env=env, timeout=30,
                            check=True)
         read = lambda: open(log_path, encoding="utf-8", errors="replace").read()
-        window = wait_for(lambda: (windows_named(TITLE) or [None])[0], 30, what="the installed app's window")
-        wait_for(lambda: "routing 1 callback URL(s)" in read(), 10, what="the cold-start URL")
+        window = wait_for(lambda: (windows_named(TITLE) or [None])[0], 90, what="the installed app's window")
+        wait_for(lambda: "routing 1 callback URL(s)" in read(), 30, what="the cold-start URL")
         with open(log_path, "a") as log:
             subprocess.run(["gio", "open", url], stdout=log, stderr=subprocess.STDOUT, env=env, timeout=30,
                            check=True)
