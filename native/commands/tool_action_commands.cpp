@@ -20,7 +20,8 @@ void register_tool_action_commands(Dispatcher& dispatcher) {
                   [](const Args& args, Context& context) -> Answer {
                     auto id = args.string("toolId");
                     if (!id) return fail(std::move(id.error()));
-                    return action_answer(tools::install_tool(*id, context.env, context.processes));
+                    return action_answer(
+                        tools::install_tool(*id, context.env, context.processes, context.npm_time_limit));
                   },
                   "安装任务异常结束："});
 
@@ -29,7 +30,8 @@ void register_tool_action_commands(Dispatcher& dispatcher) {
                     auto id = args.string("toolId");
                     if (!id) return fail(std::move(id.error()));
                     return action_answer(
-                        tools::uninstall_tool(*id, context.env, context.processes, context.launcher));
+                        tools::uninstall_tool(*id, context.env, context.processes, context.launcher,
+                                              context.npm_time_limit));
                   },
                   "卸载任务失败："});
 

@@ -16,11 +16,25 @@ constexpr std::size_t kDigestScalars = 4000;
 // that an npm living in an nvm or Volta folder finds the `node` beside it even
 // when that folder is not on the inherited PATH; nothing else changes.
 Result<platform::ProcessOutput> run_npm(const std::string& npm, std::string_view verb, std::string_view package,
-                                        const platform::Environment& env, platform::ProcessRunner& runner) {
+                                        const platform::Environment& env, platform::ProcessRunner& runner,
+                                        std::chrono::milliseconds limit) {
   platform::ProcessRequest request;
   request.argv = {npm, std::string(verb), "--global", std::string(package)};
   request.path_override = path_with_folder_of(npm, env);
+  request.time_limit = limit;
   return runner.run(request);
+}
+
+// The failure after npm was stopped at its time limit: what happened, then
+// the digest of what it printed until then.
+std::string stopped_text(std::chrono::milliseconds limit, const platform::ProcessOutput& output) {
+  const auto minutes = std::chrono::duration_cast<std::chrono::minutes>(limit);
+  const std::string span = minutes >= std::chrono::minutes(1) && minutes == limit
+                               ? std::to_string(minutes.count()) + " 分钟"
+                               : std::to_string(std::chrono::duration_cast<std::chrono::seconds>(limit).count()) + " 秒";
+  std::string text = "npm 未在 " + span + "内完成，已被终止";
+  if (std::string digest = output_digest(output.out, output.err); !digest.empty()) text += "\n" + digest;
+  return text;
 }
 
 }  // namespace
@@ -42,7 +56,7 @@ std::string output_digest(std::string_view out, std::string_view err) {
 }
 
 Result<ToolActionResult> install_tool(std::string_view tool_id, const platform::Environment& env,
-                                      platform::ProcessRunner& runner) {
+                                      platform::ProcessRunner& runner, std::chrono::milliseconds npm_limit) {
   const ToolEntry* entry = find_tool(tool_id);
   if (entry == nullptr) return fail("不支持的工具");
   if (entry->id == "chatgpt-desktop") return fail("当前平台不支持安装 ChatGPT 桌面版");
@@ -50,10 +64,11 @@ Result<ToolActionResult> install_tool(std::string_view tool_id, const platform::
   auto npm = find_executable("npm", env);
   if (!npm) return fail("当前版本需要 Node.js/npm。后续正式安装器将内置隔离运行时。");
 
-  auto output = run_npm(*npm, "install", *entry->npm_package, env, runner);
+  auto output = run_npm(*npm, "install", *entry->npm_package, env, runner, npm_limit);
   if (!output) return fail("无法启动安装程序：" + output.error());
-  std::string digest = output_digest(output->out, output->err);
   const std::string name(entry->name);
+  if (output->timed_out) return fail(name + " 安装失败：" + stopped_text(npm_limit, *output));
+  std::string digest = output_digest(output->out, output->err);
   if (!output->success()) return fail(name + " 安装失败：" + digest);
 
   ToolActionResult result;
@@ -63,7 +78,8 @@ Result<ToolActionResult> install_tool(std::string_view tool_id, const platform::
 }
 
 Result<ToolActionResult> uninstall_tool(std::string_view tool_id, const platform::Environment& env,
-                                        platform::ProcessRunner& runner, platform::Launcher& launcher) {
+                                        platform::ProcessRunner& runner, platform::Launcher& launcher,
+                                        std::chrono::milliseconds npm_limit) {
   // Desktop applications are not npm packages: show the bundle so the user
   // can move it to the trash.
   const ToolEntry* entry = find_tool(tool_id);
@@ -79,8 +95,9 @@ Result<ToolActionResult> uninstall_tool(std::string_view tool_id, const platform
   auto npm = find_executable("npm", env);
   if (!npm) return fail("卸载需要 Node.js/npm");
 
-  auto output = run_npm(*npm, "uninstall", *entry->npm_package, env, runner);
+  auto output = run_npm(*npm, "uninstall", *entry->npm_package, env, runner, npm_limit);
   if (!output) return fail("无法启动卸载程序：" + output.error());
+  if (output->timed_out) return fail("卸载失败：" + stopped_text(npm_limit, *output));
   if (!output->success()) return fail("卸载失败：" + output_digest(output->out, output->err));
 
   const std::string name(entry->name);

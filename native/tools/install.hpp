@@ -2,6 +2,7 @@
 // Installing and removing the command-line tools with the user's own npm, as
 // global packages. Both calls block while npm runs.
 
+#include <chrono>
 #include <string>
 #include <string_view>
 
@@ -13,6 +14,9 @@
 
 namespace velmar::tools {
 
+// npm is stopped, with everything it started, when a run takes longer.
+inline constexpr std::chrono::milliseconds kNpmTimeLimit = std::chrono::minutes(15);
+
 // What survives of an npm run: standard output, a line feed and standard
 // error (both decoded lossily), without blank lines, the last 20 lines joined
 // by line feeds and cut to 4000 characters.
@@ -20,11 +24,13 @@ std::string output_digest(std::string_view out, std::string_view err);
 
 // `npm install --global PACKAGE` for the tool `tool_id`.
 Result<ToolActionResult> install_tool(std::string_view tool_id, const platform::Environment& env,
-                                      platform::ProcessRunner& runner);
+                                      platform::ProcessRunner& runner,
+                                      std::chrono::milliseconds npm_limit = kNpmTimeLimit);
 
 // `npm uninstall --global PACKAGE`, then a new search for the tool. A desktop
 // application is shown in the file manager instead, for the user to remove.
 Result<ToolActionResult> uninstall_tool(std::string_view tool_id, const platform::Environment& env,
-                                        platform::ProcessRunner& runner, platform::Launcher& launcher);
+                                        platform::ProcessRunner& runner, platform::Launcher& launcher,
+                                        std::chrono::milliseconds npm_limit = kNpmTimeLimit);
 
 }  // namespace velmar::tools
