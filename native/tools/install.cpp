@@ -95,6 +95,8 @@ Status make_user_prefix(const std::string& prefix) {
     if (is_directory(folder)) continue;
     if (::mkdir(folder.c_str(), mode) != 0) {
       const int code = errno;
+      // Made meanwhile by a second install running at the same time.
+      if (code == EEXIST && is_directory(folder)) continue;
       for (auto it = created.rbegin(); it != created.rend(); ++it) ::rmdir(it->c_str());
       return fail("无法创建 " + folder + "：" + error_text(code));
     }
