@@ -182,8 +182,13 @@ Result<ToolActionResult> install_tool(std::string_view tool_id, const platform::
   ToolActionResult result;
   result.message = name + " 安装完成";
   if (user_bin) {
-    result.message += "（命令位于 ~/.local/bin）";
-    if (!folder_on_path(*user_bin, env)) {
+    if (folder_on_path(*user_bin, env)) {
+      result.message += "（命令位于 ~/.local/bin）";
+    } else {
+      // The interface shows only the message, so the short form of the hint
+      // goes there too; the details line keeps the whole of it.
+      result.message +=
+          "（命令位于 ~/.local/bin；该目录不在 PATH 中，在终端中使用前请把它加入 PATH，见 ~/.profile）";
       std::string hint =
           "~/.local/bin 不在本应用启动时的 PATH 中。本应用可以直接启动该工具；若要在终端中直接输入命令，"
           "请在 ~/.profile 末尾加入一行 export PATH=\"$HOME/.local/bin:$PATH\"，重新登录后生效";
