@@ -41,6 +41,12 @@ std::string marked_script(const std::string& marker, const std::string& body) {
   return "#!/bin/sh\nexport " + std::string(kMarkerName) + "='" + marker + "'\n" + body;
 }
 
+// A fake npm names a global prefix in the sandbox (a folder this user can
+// write) before it does anything else.
+std::string npm_prefix_answer(const Sandbox& box) {
+  return "if [ \"$1\" = prefix ]; then echo '" + (box.root() / "global").string() + "'; exit 0; fi\n";
+}
+
 // Processes still running (not zombies) whose environment holds `marker`.
 std::vector<std::string> marked_processes(const std::string& marker) {
   const std::string needle = std::string(kMarkerName) + "=" + marker;
@@ -166,7 +172,10 @@ TEST(HostileChildren, MisbehavingToolsAndNpmAreBoundedAndLeaveNothing) {
     SCOPED_TRACE(c.name);
     Sandbox box;
     const std::string marker = marker_value();
-    for (const auto& [name, body] : c.tools) Sandbox::write_script(box.bin() / name, marked_script(marker, body));
+    for (const auto& [name, body] : c.tools) {
+      const std::string prefix_answer = name == "npm" ? npm_prefix_answer(box) : std::string();
+      Sandbox::write_script(box.bin() / name, marked_script(marker, prefix_answer + body));
+    }
     auto env = box.environment();
     env["PATH"] = box.bin().string() + ":/usr/bin:/bin";
 
@@ -247,7 +256,7 @@ TEST(HostileChildren, ChildrenStartWithOnlyTheStandardDescriptors) {
   Sandbox::write_script(box.bin() / "codex",
                         marked_script(marker, "/bin/ls -l /proc/$PPID/fd > '" + (records / "console").string() +
                                                   "'\n" + listing("probe") + "echo 'codex-cli 1.0.0'\n"));
-  Sandbox::write_script(box.bin() / "npm", marked_script(marker, listing("npm") + "exit 0\n"));
+  Sandbox::write_script(box.bin() / "npm", marked_script(marker, npm_prefix_answer(box) + listing("npm") + "exit 0\n"));
   Sandbox::write_script(box.bin() / "xdg-terminal-exec", marked_script(marker, listing("terminal")));
   // The desktop's default handler for application bundles (folders), in a
   // private XDG setup.
