@@ -253,9 +253,14 @@ TEST(HostileChildren, ChildrenStartWithOnlyTheStandardDescriptors) {
     return "/bin/ls -1 /proc/self/fd > '" + (records / name).string() + ".part'\n/bin/mv '" +
            (records / name).string() + ".part' '" + (records / name).string() + "'\n";
   };
+  // The probe also records the console's descriptors: number, target and
+  // open flags, one line each.
+  const std::string console_descriptors =
+      "for f in /proc/$PPID/fd/*; do n=${f##*/}; printf '%s %s %s\\n' \"$n\" \"$(readlink \"$f\")\" "
+      "\"$(grep '^flags:' /proc/$PPID/fdinfo/$n)\"; done > '" +
+      (records / "console").string() + "'\n";
   Sandbox::write_script(box.bin() / "codex",
-                        marked_script(marker, "/bin/ls -l /proc/$PPID/fd > '" + (records / "console").string() +
-                                                  "'\n" + listing("probe") + "echo 'codex-cli 1.0.0'\n"));
+                        marked_script(marker, console_descriptors + listing("probe") + "echo 'codex-cli 1.0.0'\n"));
   Sandbox::write_script(box.bin() / "npm", marked_script(marker, npm_prefix_answer(box) + listing("npm") + "exit 0\n"));
   Sandbox::write_script(box.bin() / "xdg-terminal-exec", marked_script(marker, listing("terminal")));
   // The desktop's default handler for application bundles (folders), in a
@@ -299,14 +304,18 @@ TEST(HostileChildren, ChildrenStartWithOnlyTheStandardDescriptors) {
               (OrderedJson{{"id", 5}, {"ok", nullptr}}));
     EXPECT_LT(Clock::now() - start, 60s);
 
-    // The console itself did hold the connection to the gateway while its
-    // children ran.
     const std::set<std::string> gateway_sockets = tcp_inodes_to(server.port());
     ASSERT_FALSE(gateway_sockets.empty());
+    // The console did hold the connection, and opened it close-on-exec.
     bool holds_connection = false;
-    for (const std::string& inode : gateway_sockets) {
-      holds_connection = holds_connection ||
-                         Sandbox::read(records / "console").find("socket:[" + inode + "]") != std::string::npos;
+    std::istringstream descriptors(Sandbox::read(records / "console"));
+    for (std::string line; std::getline(descriptors, line);) {
+      for (const std::string& inode : gateway_sockets) {
+        if (line.find(" socket:[" + inode + "] ") == std::string::npos) continue;
+        holds_connection = true;
+        const auto flags = line.substr(line.find("flags:") + 6);
+        EXPECT_NE(std::stoul(flags, nullptr, 8) & 02000000UL, 0UL) << "not close-on-exec: " << line;
+      }
     }
     EXPECT_TRUE(holds_connection) << Sandbox::read(records / "console");
 
