@@ -45,6 +45,18 @@ Result<platform::ProcessOutput> run_npm(const std::string& npm, std::vector<std:
   return runner.run(request);
 }
 
+// The failure after npm was stopped at its time limit: what happened, then
+// the digest of what it printed until then.
+std::string stopped_text(std::chrono::milliseconds limit, const platform::ProcessOutput& output) {
+  const auto minutes = std::chrono::duration_cast<std::chrono::minutes>(limit);
+  const std::string span = minutes >= std::chrono::minutes(1) && minutes == limit
+                               ? std::to_string(minutes.count()) + " 分钟"
+                               : std::to_string(std::chrono::duration_cast<std::chrono::seconds>(limit).count()) + " 秒";
+  std::string text = "npm 未在 " + span + "内完成，已被终止";
+  if (std::string digest = output_digest(output.out, output.err); !digest.empty()) text += "\n" + digest;
+  return text;
+}
+
 // The absolute folder that `npm prefix --global` printed, or why there is none.
 Result<std::string> prefix_from_answer(const platform::ProcessOutput& answer, std::chrono::milliseconds limit) {
   const std::string reason = "无法确定 npm 的全局安装位置：";
@@ -174,8 +186,9 @@ Result<ToolActionResult> install_tool(std::string_view tool_id, const platform::
     user_bin = path::join(*local, "bin");
   }
 
-  auto output = run_npm(*npm, std::move(arguments), env, runner);
+  auto output = run_npm(*npm, std::move(arguments), env, runner, system.npm_limit);
   if (!output) return fail("无法启动安装程序：" + output.error());
+  if (output->timed_out) return fail(name + " 安装失败：" + stopped_text(system.npm_limit, *output));
   std::string digest = output_digest(output->out, output->err);
   if (!output->success()) return fail(name + " 安装失败：" + digest);
 
@@ -236,8 +249,9 @@ Result<ToolActionResult> uninstall_tool(std::string_view tool_id, const platform
     arguments = {"uninstall", "--global", "--prefix", *local, package};
   }
 
-  auto output = run_npm(*npm, std::move(arguments), env, runner);
+  auto output = run_npm(*npm, std::move(arguments), env, runner, system.npm_limit);
   if (!output) return fail("无法启动卸载程序：" + output.error());
+  if (output->timed_out) return fail("卸载失败：" + stopped_text(system.npm_limit, *output));
   if (!output->success()) return fail("卸载失败：" + output_digest(output->out, output->err));
 
   const std::string name(entry->name);
