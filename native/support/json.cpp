@@ -8,10 +8,22 @@ namespace velmar {
 namespace {
 
 // What the parser may name as the token it expected (its own fixed names).
-constexpr std::array<std::string_view, 16> kTokenNames{
-    "<uninitialized>", "true literal", "false literal", "null literal",          "string literal", "number literal",
-    "'['",             "'{'",          "']'",           "'}'",                   "':'",            "','",
-    "<parse error>",   "end of input", "unknown token", "'[', '{', or a literal"};
+constexpr std::array<std::string_view, 16> kTokenNames{"<uninitialized>",
+                                                       "true literal",
+                                                       "false literal",
+                                                       "null literal",
+                                                       "string literal",
+                                                       "number literal",
+                                                       "'['",
+                                                       "'{'",
+                                                       "']'",
+                                                       "'}'",
+                                                       "':'",
+                                                       "','",
+                                                       "<parse error>",
+                                                       "end of input",
+                                                       "unknown token",
+                                                       "'[', '{', or a literal"};
 
 constexpr std::string_view kLastRead = "; last read: '";
 constexpr std::string_view kExpected = "; expected ";

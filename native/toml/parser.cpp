@@ -384,7 +384,7 @@ class Parser {
       const Member& mem = d_.tables[t].members[m];
       if (mem.kind != MKind::table || d_.tables[mem.id].kind != TableKind::dotted) {
         fail(at, (name_keys_ ? "cannot add keys to " + quoted(name) : std::string("cannot add keys to a key")) +
-                      ": it is already " + describe(mem));
+                     ": it is already " + describe(mem));
       }
       t = mem.id;
     }

@@ -139,9 +139,8 @@ Status replace_config_file(const ConfigContext& context, std::string_view backup
     if (Status made = fs.create_directories(*backups, kBackupDirectoryMode); !made) {
       return fail("创建备份目录失败：" + made.error());
     }
-    auto backup = make_with_fresh_name(context, *backups, name + ".", ".bak", [&](const std::string& to) {
-      return fs.copy_file(target, to, mode);
-    });
+    auto backup = make_with_fresh_name(context, *backups, name + ".", ".bak",
+                                       [&](const std::string& to) { return fs.copy_file(target, to, mode); });
     if (!backup) return fail("备份旧配置失败：" + backup.error());
   }
 

@@ -262,8 +262,8 @@ TEST(HostileFilesModes, AFileThatReceivesAKeyEndsOwnerOnly) {
     if (before != 0) write(file, old, fs::perms(before));
 
     const Answer answer = configure(box, "claude", kKey);
-    EXPECT_EQ(answer.shown, R"(ok {"message":"VELMAR 配置已写入","details":null,"changedFiles":[")" + file.string() +
-                                R"("]})");
+    EXPECT_EQ(answer.shown,
+              R"(ok {"message":"VELMAR 配置已写入","details":null,"changedFiles":[")" + file.string() + R"("]})");
     EXPECT_LT(answer.took, kBound);
     EXPECT_NE(Sandbox::read(file).find(kKey), std::string::npos);
     EXPECT_EQ(mode_of(file), after);
@@ -368,7 +368,8 @@ driver::ChildEnv own_environment() {
 
 std::vector<std::string> session_item(std::vector<std::string> verb) {
   verb.insert(verb.begin(), "/usr/bin/secret-tool");
-  for (const char* part : {"service", "com.corvane.deruzev", "account", build::kKeychainAccount}) verb.emplace_back(part);
+  for (const char* part : {"service", "com.corvane.deruzev", "account", build::kKeychainAccount})
+    verb.emplace_back(part);
   return verb;
 }
 
@@ -406,7 +407,8 @@ TEST(KeyringSecrets, ABrokenSessionInTheKeychainIsNeverRepeated) {
       {R"({"access_token":")" + kSecret + R"(","refresh_token":")" + refresh + R"(" x})",
        "error 本机会话格式无效：parse error at line 1, column 91: syntax error while parsing object - invalid literal; "
        "expected '}'"},
-      {R"({")" + kSecret + R"(":1,")" + kSecret + R"(":2,"access_token":"a"})", "error 本机会话格式无效：duplicate member"},
+      {R"({")" + kSecret + R"(":1,")" + kSecret + R"(":2,"access_token":"a"})",
+       "error 本机会话格式无效：duplicate member"},
       {R"([")" + kSecret + R"(",")" + refresh + R"(",3])",
        "error 本机会话格式无效：expected an array of exactly two elements, found 3"},
   };
