@@ -304,7 +304,14 @@ class Parser {
 
   // " \"name\"" for a message about a key, or nothing when the messages
   // must not repeat the document's text.
-  std::string named(Span name) const { return name_keys_ ? " " + quoted(name) : std::string(); }
+  std::string named(Span name) const {
+    if (!name_keys_) return std::string();
+    // Appended, not `" " + quoted(name)`: GCC 12 at -O3 takes that for an
+    // overlapping copy (-Wrestrict) and release builds stop.
+    std::string out = " ";
+    out += quoted(name);
+    return out;
+  }
 
   std::uint32_t open_header(KeyRange keys, bool array, std::uint32_t section, std::size_t at) {
     std::uint32_t t = 0;
