@@ -20,7 +20,7 @@ void register_tool_action_commands(Dispatcher& dispatcher) {
                   [](const Args& args, Context& context) -> Answer {
                     auto id = args.string("toolId");
                     if (!id) return fail(std::move(id.error()));
-                    return action_answer(tools::install_tool(*id, context.env, context.processes));
+                    return action_answer(tools::install_tool(*id, context.env, context.facts, context.processes));
                   },
                   "安装任务异常结束："});
 
@@ -29,7 +29,7 @@ void register_tool_action_commands(Dispatcher& dispatcher) {
                     auto id = args.string("toolId");
                     if (!id) return fail(std::move(id.error()));
                     return action_answer(
-                        tools::uninstall_tool(*id, context.env, context.processes, context.launcher));
+                        tools::uninstall_tool(*id, context.env, context.facts, context.processes, context.launcher));
                   },
                   "卸载任务失败："});
 
@@ -42,7 +42,7 @@ void register_tool_action_commands(Dispatcher& dispatcher) {
                     auto resume = args.optional_bool("resumePrevious");
                     if (!resume) return fail(std::move(resume.error()));
                     tools::LaunchRequest request{*id, *directory, resume->value_or(false)};
-                    if (auto launched = tools::launch_tool(request, context.env, context.launcher); !launched) {
+                    if (auto launched = tools::launch_tool(request, context.env, context.facts, context.launcher); !launched) {
                       return fail(std::move(launched.error()));
                     }
                     return OrderedJson(nullptr);
