@@ -15,11 +15,11 @@ struct Environment {
   // Where the per-user version managers keep their tools (searched for the
   // tools besides PATH): PNPM_HOME, FNM_MULTISHELL_PATH, FNM_DIR,
   // ASDF_DATA_DIR and MISE_DATA_DIR.
-  std::optional<std::string> pnpm_home;
-  std::optional<std::string> fnm_multishell_path;
-  std::optional<std::string> fnm_dir;
-  std::optional<std::string> asdf_data_dir;
-  std::optional<std::string> mise_data_dir;
+  std::optional<std::string> pnpm_home{};
+  std::optional<std::string> fnm_multishell_path{};
+  std::optional<std::string> fnm_dir{};
+  std::optional<std::string> asdf_data_dir{};
+  std::optional<std::string> mise_data_dir{};
 
   // Reads the variables above from this process.
   static Environment from_process();

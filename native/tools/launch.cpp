@@ -178,7 +178,10 @@ Status launch_tool(const LaunchRequest& request, const platform::Environment& en
   const std::string content = launch_script_content(facts, *executable, *directory, arguments);
 
   FdCloser file(::open(script.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0700));
-  if (file.fd < 0) return fail(terminal_failure("创建", facts, "启动脚本失败：") + error_text(errno));
+  if (file.fd < 0) {
+    const std::string reason = error_text(errno);
+    return fail(terminal_failure("创建", facts, "启动脚本失败：") + reason);
+  }
   auto discard = [&script] { ::unlink(script.c_str()); };
 
   if (auto saved = system.write_and_sync(file.fd, content); !saved) {
@@ -190,8 +193,9 @@ Status launch_tool(const LaunchRequest& request, const platform::Environment& en
   const int fd = file.fd;
   file.fd = -1;
   if (::close(fd) != 0 && errno != EINTR) {
+    const std::string reason = error_text(errno);
     discard();
-    return fail(terminal_failure("保存", facts, "启动脚本失败：") + error_text(errno));
+    return fail(terminal_failure("保存", facts, "启动脚本失败：") + reason);
   }
   // The tool's own folder goes in front of PATH, as for its version probe: a
   // tool installed with nvm or Volta starts through the `node` beside it,
