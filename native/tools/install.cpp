@@ -45,6 +45,18 @@ Result<platform::ProcessOutput> run_npm(const std::string& npm, std::vector<std:
   return runner.run(request);
 }
 
+// The failure after npm was stopped at its time limit: what happened, then
+// the digest of what it printed until then.
+std::string stopped_text(std::chrono::milliseconds limit, const platform::ProcessOutput& output) {
+  const auto minutes = std::chrono::duration_cast<std::chrono::minutes>(limit);
+  const std::string span = minutes >= std::chrono::minutes(1) && minutes == limit
+                               ? std::to_string(minutes.count()) + " 分钟"
+                               : std::to_string(std::chrono::duration_cast<std::chrono::seconds>(limit).count()) + " 秒";
+  std::string text = "npm 未在 " + span + "内完成，已被终止";
+  if (std::string digest = output_digest(output.out, output.err); !digest.empty()) text += "\n" + digest;
+  return text;
+}
+
 // The absolute folder that `npm prefix --global` printed, or why there is none.
 Result<std::string> prefix_from_answer(const platform::ProcessOutput& answer, std::chrono::milliseconds limit) {
   const std::string reason = "无法确定 npm 的全局安装位置：";
@@ -175,16 +187,22 @@ Result<ToolActionResult> install_tool(std::string_view tool_id, const platform::
     user_bin = path::join(*local, "bin");
   }
 
-  auto output = run_npm(*npm, std::move(arguments), env, runner);
+  auto output = run_npm(*npm, std::move(arguments), env, runner, system.npm_limit);
   if (!output) return fail("无法启动安装程序：" + output.error());
+  if (output->timed_out) return fail(name + " 安装失败：" + stopped_text(system.npm_limit, *output));
   std::string digest = output_digest(output->out, output->err);
   if (!output->success()) return fail(name + " 安装失败：" + digest);
 
   ToolActionResult result;
   result.message = name + " 安装完成";
   if (user_bin) {
-    result.message += "（命令位于 ~/.local/bin）";
-    if (!folder_on_path(*user_bin, env)) {
+    if (folder_on_path(*user_bin, env)) {
+      result.message += "（命令位于 ~/.local/bin）";
+    } else {
+      // The interface shows only the message, so the short form of the hint
+      // goes there too; the details line keeps the whole of it.
+      result.message +=
+          "（命令位于 ~/.local/bin；该目录不在 PATH 中，在终端中使用前请把它加入 PATH，见 ~/.profile）";
       std::string hint =
           "~/.local/bin 不在本应用启动时的 PATH 中。本应用可以直接启动该工具；若要在终端中直接输入命令，"
           "请在 ~/.profile 末尾加入一行 export PATH=\"$HOME/.local/bin:$PATH\"，重新登录后生效";
@@ -236,8 +254,9 @@ Result<ToolActionResult> uninstall_tool(std::string_view tool_id, const platform
     arguments = {"uninstall", "--global", "--prefix", *local, package};
   }
 
-  auto output = run_npm(*npm, std::move(arguments), env, runner);
+  auto output = run_npm(*npm, std::move(arguments), env, runner, system.npm_limit);
   if (!output) return fail("无法启动卸载程序：" + output.error());
+  if (output->timed_out) return fail("卸载失败：" + stopped_text(system.npm_limit, *output));
   if (!output->success()) return fail("卸载失败：" + output_digest(output->out, output->err));
 
   const std::string name(entry->name);

@@ -29,6 +29,10 @@ std::string output_digest(std::string_view out, std::string_view err);
 // How long `npm prefix --global` may take before it is killed.
 inline constexpr std::chrono::milliseconds kPrefixQueryLimit{30'000};
 
+// npm install and uninstall are stopped, with everything they started, when
+// a run takes longer.
+inline constexpr std::chrono::milliseconds kNpmTimeLimit = std::chrono::minutes(15);
+
 // The steps of install_tool and uninstall_tool that ask the system about
 // folders, replaceable by tests.
 struct InstallSystem {
@@ -36,6 +40,7 @@ struct InstallSystem {
   // `folder` (access(2) with W_OK and X_OK).
   std::function<bool(const std::string& folder)> can_write;
   std::chrono::milliseconds prefix_query_limit = kPrefixQueryLimit;
+  std::chrono::milliseconds npm_limit = kNpmTimeLimit;
 
   // The real access check and time limit.
   static InstallSystem real();

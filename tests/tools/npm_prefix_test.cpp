@@ -94,10 +94,12 @@ TEST(NpmPrefix, UnwritableGlobalPrefixInstallsIntoTheHomeFolder) {
     bool local_bin_on_path;
     bool local_exists;
     std::optional<std::string> details;
+    std::string message;
   };
   const std::vector<Case> cases = {
-      {"not on PATH, new folders", false, false, kHint + "\nadded 1 package in 1s"},
-      {"on PATH, folders there", true, true, "added 1 package in 1s"},
+      {"not on PATH, new folders", false, false, kHint + "\nadded 1 package in 1s",
+       "Codex 命令行 安装完成（命令位于 ~/.local/bin；该目录不在 PATH 中，在终端中使用前请把它加入 PATH，见 ~/.profile）"},
+      {"on PATH, folders there", true, true, "added 1 package in 1s", "Codex 命令行 安装完成（命令位于 ~/.local/bin）"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -109,7 +111,7 @@ TEST(NpmPrefix, UnwritableGlobalPrefixInstallsIntoTheHomeFolder) {
         tools::install_tool("codex", npm.env, platform::linux_facts(), npm.runner,
                             system_denying({npm.system.string(), "/nonexistent"}));
     ASSERT_TRUE(result) << result.error();
-    EXPECT_EQ(result->message, "Codex 命令行 安装完成（命令位于 ~/.local/bin）");
+    EXPECT_EQ(result->message, c.message);
     EXPECT_EQ(result->details, c.details);
     EXPECT_EQ(npm.recorded(), "install\n--global\n--prefix\n" + npm.local().string() + "\n@openai/codex\n");
     if (!c.local_exists) {

@@ -155,7 +155,9 @@ def check_user_prefix(console_program, env, home):
     try:
         answer = console.call("install_tool", {"toolId": "codex"})
         expect("ok" in answer, f"install_tool answered {answer}")
-        expect_equal(answer["ok"]["message"], "Codex 命令行 安装完成（命令位于 ~/.local/bin）", "install message")
+        expect_equal(answer["ok"]["message"],
+                     "Codex 命令行 安装完成（命令位于 ~/.local/bin；该目录不在 PATH 中，在终端中使用前请把它加入 PATH，见 ~/.profile）",
+                     "install message")
         details = answer["ok"]["details"].split("\n")
         expect_equal(details[0],
                      "~/.local/bin 不在本应用启动时的 PATH 中。本应用可以直接启动该工具；若要在终端中直接输入命令，"
