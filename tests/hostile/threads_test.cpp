@@ -6,13 +6,12 @@
 // answered; the serial commands behind it are answered afterwards, in order.
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <array>
 #include <cerrno>
@@ -21,6 +20,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -135,7 +135,8 @@ class Helper {
         pending_.erase(0, end + 1);
         return text;
       }
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
       if (left <= 0ms) throw std::runtime_error("no line from the helper in time");
       pollfd watch{out_, POLLIN, 0};
       if (::poll(&watch, 1, static_cast<int>(left.count())) < 0 && errno != EINTR) throw std::runtime_error("poll");
@@ -175,9 +176,7 @@ class SilentKeychain {
   [[nodiscard]] const std::string& address() const { return address_; }
 
  private:
-  static void write(const fs::path& file, const std::string& text) {
-    std::ofstream(file) << text;
-  }
+  static void write(const fs::path& file, const std::string& text) { std::ofstream(file) << text; }
 
   Sandbox folder_;
   std::unique_ptr<Helper> bus_;

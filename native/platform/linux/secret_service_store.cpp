@@ -234,9 +234,9 @@ class Connection {
     if (session == nullptr) return;
     auto* proxy = reinterpret_cast<GDBusProxy*>(service_.get());
     GError* error = nullptr;
-    GVariant* reply = g_dbus_connection_call_sync(g_dbus_proxy_get_connection(proxy), g_dbus_proxy_get_name(proxy),
-                                                  session, "org.freedesktop.Secret.Session", "Close", nullptr, nullptr,
-                                                  G_DBUS_CALL_FLAGS_NO_AUTO_START, 2000, deadline_->cancellable(), &error);
+    GVariant* reply = g_dbus_connection_call_sync(
+        g_dbus_proxy_get_connection(proxy), g_dbus_proxy_get_name(proxy), session, "org.freedesktop.Secret.Session",
+        "Close", nullptr, nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, 2000, deadline_->cancellable(), &error);
     if (reply != nullptr) g_variant_unref(reply);
     if (error != nullptr) g_error_free(error);
   }
@@ -291,9 +291,8 @@ Result<std::vector<std::string>> search_paths(const Connection& connection, GHas
   gchar** unlocked = nullptr;
   gchar** locked = nullptr;
   Error error;
-  const gboolean searched =
-      secret_service_search_for_dbus_paths_sync(connection.get(), session_schema(), attributes,
-                                                connection.cancellable(), &unlocked, &locked, error.out());
+  const gboolean searched = secret_service_search_for_dbus_paths_sync(
+      connection.get(), session_schema(), attributes, connection.cancellable(), &unlocked, &locked, error.out());
   const StrvPtr unlocked_paths(unlocked);
   const StrvPtr locked_paths(locked);
   if (searched == FALSE) return fail(connection.message(error));
