@@ -304,12 +304,14 @@ class Parser {
 
   // " \"name\"" for a message about a key, or nothing when the messages
   // must not repeat the document's text.
+  // (Built by appending: GCC 12 at -O3 warns falsely (-Wrestrict) about
+  // " " + std::string.)
   std::string named(Span name) const {
-    if (!name_keys_) return std::string();
-    // Appended, not `" " + quoted(name)`: GCC 12 at -O3 takes that for an
-    // overlapping copy (-Wrestrict) and release builds stop.
-    std::string out = " ";
-    out += quoted(name);
+    std::string out;
+    if (name_keys_) {
+      out += ' ';
+      out += quoted(name);
+    }
     return out;
   }
 

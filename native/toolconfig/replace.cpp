@@ -53,9 +53,9 @@ Result<std::string> make_with_fresh_name(const ConfigContext& context, const std
   std::string last_error;
   for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
     std::string name = prefix + file_stamp(context);
+    // Appended piece by piece: GCC 12 at -O3 warns falsely (-Wrestrict)
+    // about "-" + std::to_string(...).
     if (attempt > 0) {
-      // Appended piece by piece: GCC 12 at -O3 takes `"-" + std::to_string(...)`
-      // for an overlapping copy (-Wrestrict) and release builds stop.
       name += '-';
       name += std::to_string(attempt);
     }
