@@ -11,6 +11,9 @@ The programs, side by side:
                 (the app's embedded files) and the app's bridge script, its
                 calls answered by a stand-in (no session, eight tools not
                 installed): the page's own cost, without the shell's
+  iface+settings  the interface window with the app's web settings (sandbox,
+                software painting, document-viewer cache model): what is left
+                is the cost of the shell's own code and libraries
   app           the app's benchmark build (the release app plus a "page
                 ready" line)
 
@@ -20,12 +23,16 @@ web-context options).
 
 For each program, ROUNDS times, alternating: spawn -> "page ready" on its
 standard error (time to an interactive page), then, once the memory has
-settled (at least 1 s later), the PSS of each
-of its processes (the app or window itself, the web process, the network
-process and the other helpers: the sandbox's bwrap and D-Bus proxy), the
-JavaScript heap of the web process (the memory committed to it, from WebKit's
-memory sampler, WEBKIT_SAMPLE_MEMORY, which writes it to a file every second) and the font files the web and app processes map (count and PSS, from
-/proc/PID/smaps). Prints the median of each figure."""
+settled (at least 1 s later), the PSS of each of its processes (the app or
+window itself, the web process, the network process and the other helpers:
+the sandbox's bwrap and D-Bus proxy), the JavaScript heap of the web process
+(the memory committed to it, from WebKit's memory sampler,
+WEBKIT_SAMPLE_MEMORY, which writes it to a file every second) and the font
+files the web and app processes map (count and PSS, from /proc/PID/smaps).
+PSS divides each shared page among the processes that map it, other programs'
+too (a busy machine running other WebKit programs lowers it); the total USS
+(pages no other process maps) is printed beside it as a check.
+Prints the median of each figure."""
 
 import glob
 import os
@@ -75,15 +82,23 @@ def kind_of(pid, root):
     return "other"
 
 
-def pss_kib(pid):
+def rollup_kib(pid):
+    """PSS and USS (the pages no other process maps) of one process."""
+    pss = uss = 0
     try:
         with open(f"/proc/{pid}/smaps_rollup") as f:
             for line in f:
                 if line.startswith("Pss:"):
-                    return int(line.split()[1])
+                    pss = int(line.split()[1])
+                elif line.startswith(("Private_Clean:", "Private_Dirty:")):
+                    uss += int(line.split()[1])
     except OSError:
         pass
-    return 0
+    return pss, uss
+
+
+def pss_kib(pid):
+    return rollup_kib(pid)[0]
 
 
 def font_maps(pid):
@@ -165,14 +180,15 @@ def one_run(command):
             raise RuntimeError(f"{command} ended before its page was ready: {''.join(seen)[-2000:]}")
         ready = time.monotonic() - start
         settle(proc.pid)
-        figures = {"ready": ready, "total": 0}
+        figures = {"ready": ready, "total": 0, "uss": 0}
         figures.update({k: 0 for k in KINDS})
         fonts = {"web": {}, "app": {}}
         for pid in tree(proc.pid):
             kind = kind_of(pid, proc.pid)
-            pss = pss_kib(pid)
+            pss, uss = rollup_kib(pid)
             figures[kind] += pss
             figures["total"] += pss
+            figures["uss"] += uss
             if kind in fonts:
                 for path, kib in font_maps(pid).items():
                     fonts[kind][path] = fonts[kind].get(path, 0) + kib
@@ -206,6 +222,7 @@ ROWS = [
     ("  web process", "web", lambda v: f"{v / 1024:.1f}"),
     ("  network process", "network", lambda v: f"{v / 1024:.1f}"),
     ("  other helpers", "other", lambda v: f"{v / 1024:.1f}"),
+    ("total USS (MiB)", "uss", lambda v: f"{v / 1024:.1f}"),
     ("JS heap, committed (MiB)", "js_committed", lambda v: f"{v / 1024:.2f}"),
     ("fonts mapped, web (files)", "fonts_web", lambda v: f"{v:.0f}"),
     ("fonts mapped, web (PSS MiB)", "fonts_web_pss", lambda v: f"{v / 1024:.2f}"),
@@ -219,7 +236,9 @@ def main():
     baseline = os.environ["VELMAR_BENCH_BASELINE"]
     interface = os.environ["VELMAR_BENCH_INTERFACE"]
     programs = {"bare": [baseline], "bare+sandbox": [baseline, "--sandbox"],
-                "interface": [interface, "--sandbox"], "app": [os.environ["VELMAR_BENCH_APP"]]}
+                "interface": [interface, "--sandbox"],
+                "iface+settings": [interface, "--sandbox", "--software-paint", "--cache-model=document-viewer"],
+                "app": [os.environ["VELMAR_BENCH_APP"]]}
     for line in os.environ.get("VELMAR_BENCH_COMPARE", "").splitlines():
         if line.strip():
             label, _, command = line.partition("=")
@@ -252,6 +271,8 @@ def main():
     print(f"app / bare time: {app['ready'] / bare['ready']:.2f}x (goal <= 1.05x)")
     print(f"app - bare PSS: {mib('app') - mib('bare'):+.1f} MiB (goal <= +25 MiB)")
     print(f"app - interface PSS (the shell's own cost): {mib('app') - mib('interface'):+.1f} MiB (goal <= +10 MiB)")
+    print(f"app - iface+settings PSS (the shell's code and libraries): "
+          f"{mib('app') - mib('iface+settings'):+.1f} MiB")
     print(f"interface - bare+sandbox PSS (the page's own cost): {mib('interface') - mib('bare+sandbox'):+.1f} MiB")
     print(f"bare+sandbox - bare PSS (the sandbox): {mib('bare+sandbox') - mib('bare'):+.1f} MiB")
 

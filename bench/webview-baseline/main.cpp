@@ -10,6 +10,7 @@
 //
 // Options, for trying the web context's settings on either page:
 //   --sandbox                    the web process sandbox on, as in the app
+//   --software-paint             no hardware acceleration (no GL), as in the app
 //   --cache-model=NAME           document-viewer, document-browser or web-browser
 //   --memory-limit=MIB           WebKit's memory pressure settings for the web
 //                                process: this limit, checked every second
@@ -100,12 +101,15 @@ void loaded(WebKitWebView*, WebKitLoadEvent event, gpointer) {
 int main(int argc, char** argv) {
   gtk_init(&argc, &argv);
   bool sandbox = false;
+  bool software_paint = false;
   const char* cache_model = nullptr;
   long memory_limit = 0;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (arg == "--sandbox") {
       sandbox = true;
+    } else if (arg == "--software-paint") {
+      software_paint = true;
     } else if (arg.starts_with("--cache-model=")) {
       cache_model = argv[i] + std::strlen("--cache-model=");
     } else if (arg.starts_with("--memory-limit=")) {
@@ -147,12 +151,17 @@ int main(int argc, char** argv) {
   webkit_user_script_unref(script);
   g_signal_connect(content, "script-message-with-reply-received::velmar", G_CALLBACK(on_message), nullptr);
   webkit_user_content_manager_register_script_message_handler_with_reply(content, "velmar", nullptr);
-  GtkWidget* view =
-      GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content, nullptr));
-  g_object_unref(content);
 #else
-  GtkWidget* view = webkit_web_view_new_with_context(context);
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
 #endif
+  WebKitSettings* settings = webkit_settings_new();
+  if (software_paint) {
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  }
+  GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
+                                            content, "settings", settings, nullptr));
+  g_object_unref(settings);
+  g_object_unref(content);
   g_signal_connect(view, "load-changed", G_CALLBACK(loaded), nullptr);
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
   gtk_container_add(GTK_CONTAINER(window), view);
