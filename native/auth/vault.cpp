@@ -50,7 +50,12 @@ class RecordReader {
 
   bool key(string_t& name) {
     if (depth_ != 1) return true;
-    if (!seen_.insert(name).second) return reject("duplicate member `" + name + "`");
+    if (!seen_.insert(name).second) {
+      // Only the record's own member names are repeated back: any other name
+      // is input, and the data may be anything, a token included.
+      const bool ours = name == kAccessToken || name == kRefreshToken;
+      return reject(ours ? "duplicate member `" + name + "`" : std::string("duplicate member"));
+    }
     current_ = name == kAccessToken ? &access_ : name == kRefreshToken ? &refresh_ : nullptr;
     return true;
   }

@@ -2,6 +2,8 @@
 // The application context: the state and services that command bodies borrow.
 // Owned by the host (the app or the console) for the life of the process.
 
+#include <chrono>
+
 #include "native/auth/browser_login.hpp"
 #include "native/commands/runtime.hpp"
 #include "native/gateway/client.hpp"
@@ -11,6 +13,7 @@
 #include "native/platform/process.hpp"
 #include "native/platform/secret_store.hpp"
 #include "native/support/settings.hpp"
+#include "native/tools/install.hpp"
 
 namespace velmar::commands {
 
@@ -25,6 +28,9 @@ struct Context {
   Runtime& runtime;
   gateway::VelmarClient& client;
   auth::NativeAuthState& auth;
+  // How long an npm run of install_tool or uninstall_tool may take (the
+  // console shortens it for tests).
+  std::chrono::milliseconds npm_time_limit = tools::kNpmTimeLimit;
 };
 
 }  // namespace velmar::commands

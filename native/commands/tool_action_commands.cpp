@@ -13,6 +13,13 @@ Answer action_answer(Result<tools::ToolActionResult> result) {
   return tools::to_json(*result);
 }
 
+// The real folder checks, with the npm time limit of this host.
+tools::InstallSystem install_system(const Context& context) {
+  tools::InstallSystem system = tools::InstallSystem::real();
+  system.npm_limit = context.npm_time_limit;
+  return system;
+}
+
 }  // namespace
 
 void register_tool_action_commands(Dispatcher& dispatcher) {
@@ -20,7 +27,8 @@ void register_tool_action_commands(Dispatcher& dispatcher) {
                   [](const Args& args, Context& context) -> Answer {
                     auto id = args.string("toolId");
                     if (!id) return fail(std::move(id.error()));
-                    return action_answer(tools::install_tool(*id, context.env, context.processes));
+                    return action_answer(
+                        tools::install_tool(*id, context.env, context.processes, install_system(context)));
                   },
                   "安装任务异常结束："});
 
@@ -29,7 +37,8 @@ void register_tool_action_commands(Dispatcher& dispatcher) {
                     auto id = args.string("toolId");
                     if (!id) return fail(std::move(id.error()));
                     return action_answer(
-                        tools::uninstall_tool(*id, context.env, context.processes, context.launcher));
+                        tools::uninstall_tool(*id, context.env, context.processes, context.launcher,
+                                              install_system(context)));
                   },
                   "卸载任务失败："});
 

@@ -1,6 +1,8 @@
 #include "native/console/console.hpp"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdlib>
 #include <iostream>
 #include <istream>
 #include <mutex>
@@ -28,6 +30,14 @@ Result<Options> parse_options(const std::vector<std::string>& args) {
     };
     if (arg == "--record-launches") {
       options.record_launches = true;
+    } else if (arg == "--npm-time-limit-ms") {
+      auto v = value();
+      if (!v) return fail(v.error());
+      char* end = nullptr;
+      errno = 0;
+      const long long ms = std::strtoll(v->c_str(), &end, 10);
+      if (v->empty() || *end != '\0' || errno != 0 || ms <= 0) return fail("option " + arg + " needs a positive number");
+      options.npm_time_limit = std::chrono::milliseconds(ms);
     } else if (arg == "--gateway-origin" || arg == "--ca-file" || arg == "--actor" || arg == "--choose-folder") {
       auto v = value();
       if (!v) return fail(v.error());
@@ -143,6 +153,7 @@ int run(const Options& options, const platform::Environment& env, std::istream& 
                             runtime,
                             **client,
                             auth};
+  if (options.npm_time_limit) context.npm_time_limit = *options.npm_time_limit;
   commands::Dispatcher dispatcher(context);
   commands::register_all_commands(dispatcher);
 

@@ -3,6 +3,7 @@
 // JSON lines on standard input and output. For integration tests, scripting
 // and debugging.
 
+#include <chrono>
 #include <iosfwd>
 #include <optional>
 #include <string>
@@ -20,6 +21,8 @@ struct Options {
   bool record_launches = false;
   // The folder chooser answers this text (empty: cancelled) instead of asking.
   std::optional<std::string> choose_folder;
+  // --npm-time-limit-ms: a shorter limit for npm runs than the app's.
+  std::optional<std::chrono::milliseconds> npm_time_limit;
 };
 
 Result<Options> parse_options(const std::vector<std::string>& args);

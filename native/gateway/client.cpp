@@ -147,6 +147,7 @@ struct VelmarClient::Impl {
     // gateway's origin (see request()).
     if (c == CURLE_OK) c = curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L);
     if (c == CURLE_OK) c = curl_easy_setopt(handle, CURLOPT_USERAGENT, user_agent.c_str());
+    if (c == CURLE_OK) c = transfer::open_sockets_close_on_exec(handle);
     // With a CA folder set next to the bundle, libcurl reads and parses the
     // whole bundle again for every new connection (about 140 ms for the system
     // bundle on a busy machine); without it the parsed bundle is kept.

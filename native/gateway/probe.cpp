@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "native/gateway/transfer.hpp"
+#include "native/support/api_key.hpp"
 #include "native/support/text.hpp"
 
 namespace velmar::gateway {
@@ -60,10 +61,7 @@ Result<ProbeResult> test_tool_connection(const Settings& settings, std::string_v
                                          ProbeTimeouts timeouts) {
   if (std::find(kProbeTools.begin(), kProbeTools.end(), tool_id) == kProbeTools.end()) return fail("不支持的工具");
   const std::string_view key = text::trim(api_key);
-  if (key.size() < 8 || key.size() > 8192) return fail("API Key 格式无效");
-  // A line break or NUL inside the key would end the header early and let
-  // the rest of the key add headers of its own.
-  if (key.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos) return fail("API Key 格式无效");
+  if (!api_key::is_valid(key)) return fail(std::string(api_key::kInvalidText));
 
   if (transfer::global_init() != CURLE_OK) return fail("无法初始化连接测试");
   std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
@@ -85,6 +83,7 @@ Result<ProbeResult> test_tool_connection(const Settings& settings, std::string_v
             curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "https") == CURLE_OK &&
             curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L) == CURLE_OK &&
             curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
+            transfer::open_sockets_close_on_exec(h) == CURLE_OK &&
             curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get()) == CURLE_OK &&
             curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, collect) == CURLE_OK;
   if (ok && settings.extra_ca_file) {

@@ -1,5 +1,7 @@
 #include "native/gateway/transfer.hpp"
 
+#include <sys/socket.h>
+
 #include <cctype>
 #include <mutex>
 #include <utility>
@@ -40,6 +42,10 @@ std::optional<Origin> origin_of(const std::string& url) {
   return origin;
 }
 
+curl_socket_t open_socket(void* /*data*/, curlsocktype /*purpose*/, curl_sockaddr* address) {
+  return ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+}
+
 bool is_redirect(long status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
@@ -51,6 +57,10 @@ CURLcode global_init() {
   static CURLcode result = CURLE_OK;
   std::call_once(once, [] { result = curl_global_init(CURL_GLOBAL_DEFAULT); });
   return result;
+}
+
+CURLcode open_sockets_close_on_exec(CURL* handle) {
+  return curl_easy_setopt(handle, CURLOPT_OPENSOCKETFUNCTION, &open_socket);
 }
 
 Json parse_body(std::string_view body) {

@@ -35,6 +35,10 @@ constexpr std::size_t kMaxJsonDepth = 512;
 // is nested deeper than kMaxJsonDepth.
 Json parse_body(std::string_view body);
 
+// Makes the handle open its connections close-on-exec, so that no child
+// process of ours inherits a live connection to the gateway.
+CURLcode open_sockets_close_on_exec(CURL* handle);
+
 // A CURLOPT_WRITEFUNCTION appending to the std::string given as its data.
 std::size_t append_body(char* data, std::size_t size, std::size_t count, void* target);
 

@@ -3,6 +3,7 @@
 // list, never through a shell.
 
 #include <chrono>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
@@ -10,6 +11,16 @@
 #include "native/support/result.hpp"
 
 namespace velmar::platform {
+
+// After the child has exited, its outputs are still read this long: whatever
+// it wrote just before exiting arrives, but a process it left behind holding
+// the outputs cannot keep the run going.
+inline constexpr std::chrono::milliseconds kOutputGrace{250};
+
+// Of each output at most the first kOutputHeadBytes and the last
+// kOutputTailBytes are kept; the middle of a longer output is dropped.
+inline constexpr std::size_t kOutputHeadBytes = std::size_t{64} * 1024;
+inline constexpr std::size_t kOutputTailBytes = std::size_t{64} * 1024;
 
 struct ProcessRequest {
   // argv[0] is the program path; it is started as given (no PATH search).
@@ -20,11 +31,22 @@ struct ProcessRequest {
   // The child is killed (with its process group) when it has not exited by
   // then. Unset means no limit.
   std::optional<std::chrono::milliseconds> time_limit;
+  // How much of each output is kept, and how long the outputs are read after
+  // the child has exited (see the constants above).
+  std::size_t keep_head = kOutputHeadBytes;
+  std::size_t keep_tail = kOutputTailBytes;
+  std::chrono::milliseconds output_grace = kOutputGrace;
 };
 
 struct ProcessOutput {
-  std::string out;  // everything written to standard output
-  std::string err;  // everything written to standard error
+  // What the child wrote to standard output and standard error. When an
+  // output was longer than the kept head and tail, it holds the head, one line
+  // feed and the tail from its first whole line on; `*_dropped` counts the
+  // bytes left out.
+  std::string out;
+  std::string err;
+  std::size_t out_dropped = 0;
+  std::size_t err_dropped = 0;
   // Exit code when the child exited normally; unset when a signal ended it.
   std::optional<int> exit_code;
   int signal = 0;        // the signal that ended it, 0 when it exited
@@ -35,17 +57,20 @@ struct ProcessOutput {
 class ProcessRunner {
  public:
   virtual ~ProcessRunner() = default;
-  // Runs the child with standard input empty and both outputs captured, and
-  // waits for it. Fails only when the child cannot be started (the text is the
-  // system's description of why).
+  // Runs the child with standard input empty, both outputs captured and no
+  // other descriptor of ours, and waits for it. The run ends when the child
+  // itself has exited (or was killed at the time limit), not when every
+  // process holding its outputs has let go of them. Fails only when the child
+  // cannot be started (the text is the system's description of why).
   virtual Result<ProcessOutput> run(const ProcessRequest& request) = 0;
 };
 
 // This process's environment ("NAME=value" texts) with PATH set to `path`.
 std::vector<std::string> environment_with_path(const std::string& path);
 
-// The real runner: posix_spawn, pipes read together with poll so a child that
-// writes a lot to both streams cannot deadlock us.
+// The real runner: posix_spawn, the child leading its own process group;
+// both outputs and the child's exit are watched together with poll so a child
+// that writes a lot to both streams cannot deadlock us.
 class SpawnProcessRunner final : public ProcessRunner {
  public:
   Result<ProcessOutput> run(const ProcessRequest& request) override;

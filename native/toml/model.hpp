@@ -197,8 +197,9 @@ struct Impl {
   [[nodiscard]] std::vector<std::string> path_of(std::uint32_t table) const;
 };
 
-// Parses `impl.source` into `impl`. Returns an empty text on success.
-std::string parse_into(Impl& impl);
+// Parses `impl.source` into `impl`. Returns an empty text on success; an
+// error names the key it is about only when `name_keys` is set.
+std::string parse_into(Impl& impl, bool name_keys);
 
 // Key text: bare when possible, otherwise a basic string.
 std::string quote_key(std::string_view name);

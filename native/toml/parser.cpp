@@ -105,7 +105,7 @@ std::size_t invalid_utf8_at(std::string_view s) {
 
 class Parser {
  public:
-  explicit Parser(Impl& d) : d_(d), src_(d.source) {}
+  Parser(Impl& d, bool name_keys) : d_(d), src_(d.source), name_keys_(name_keys) {}
 
   void run() {
     if (src_.size() >= extra_bit) throw ParseError{0, "the document is too large"};
@@ -145,6 +145,7 @@ class Parser {
  private:
   Impl& d_;
   std::string_view src_;
+  bool name_keys_;  // whether errors may quote the key they are about
   std::size_t pos_ = 0;
   std::uint32_t section_ = 0;
   std::uint32_t table_ = 0;
@@ -301,6 +302,10 @@ class Parser {
     return out;
   }
 
+  // " \"name\"" for a message about a key, or nothing when the messages
+  // must not repeat the document's text.
+  std::string named(Span name) const { return name_keys_ ? " " + quoted(name) : std::string(); }
+
   std::uint32_t open_header(KeyRange keys, bool array, std::uint32_t section, std::size_t at) {
     std::uint32_t t = 0;
     for (std::uint32_t i = 0; i + 1 < keys.count; ++i) {
@@ -313,11 +318,11 @@ class Parser {
         continue;
       }
       const Member& mem = d_.tables[t].members[m];
-      if (mem.kind == MKind::value) fail(at, "key " + quoted(name) + " is already defined as a value, not a table");
+      if (mem.kind == MKind::value) fail(at, "key" + named(name) + " is already defined as a value, not a table");
       if (mem.kind == MKind::array_of_tables) {
         t = d_.aots[mem.id].tables.back();
       } else if (d_.tables[mem.id].kind == TableKind::inline_table) {
-        fail(at, "inline table " + quoted(name) + " cannot be extended");
+        fail(at, "inline table" + named(name) + " cannot be extended");
       } else {
         t = mem.id;
       }
@@ -338,9 +343,9 @@ class Parser {
         return mem.id;
       }
       if (mem.kind == MKind::table && d_.tables[mem.id].kind == TableKind::standard) {
-        fail(at, "table " + quoted(name) + " is defined more than once");
+        fail(at, "table" + named(name) + " is defined more than once");
       }
-      fail(at, "cannot define table " + quoted(name) + ": it is already " + describe(mem));
+      fail(at, "cannot define table" + named(name) + ": it is already " + describe(mem));
     }
     if (m == none) {
       auto aot = static_cast<std::uint32_t>(d_.aots.size());
@@ -350,7 +355,7 @@ class Parser {
     }
     const Member mem = d_.tables[t].members[m];
     if (mem.kind != MKind::array_of_tables) {
-      fail(at, "cannot define array of tables " + quoted(name) + ": it is already " + describe(mem));
+      fail(at, "cannot define array of tables" + named(name) + ": it is already " + describe(mem));
     }
     std::uint32_t nt = d_.new_table(TableKind::array_element, t, name);
     d_.tables[nt].section = section;
@@ -378,12 +383,13 @@ class Parser {
       }
       const Member& mem = d_.tables[t].members[m];
       if (mem.kind != MKind::table || d_.tables[mem.id].kind != TableKind::dotted) {
-        fail(at, "cannot add keys to " + quoted(name) + ": it is already " + describe(mem));
+        fail(at, (name_keys_ ? "cannot add keys to " + quoted(name) : std::string("cannot add keys to a key")) +
+                     ": it is already " + describe(mem));
       }
       t = mem.id;
     }
     Span name = d_.keys[e.keys.first + e.keys.count - 1].name;
-    if (d_.find(t, d_.view(name)) != none) fail(at, "key " + quoted(name) + " is defined more than once");
+    if (d_.find(t, d_.view(name)) != none) fail(at, "key" + named(name) + " is defined more than once");
     d_.entries[entry].table = t;
     const ValueRec& v = d_.values[e.value];
     if (v.type == VType::inline_table) {
@@ -868,9 +874,9 @@ class Parser {
 
 }  // namespace
 
-std::string parse_into(Impl& impl) {
+std::string parse_into(Impl& impl, bool name_keys) {
   try {
-    Parser(impl).run();
+    Parser(impl, name_keys).run();
     // Member lists grew by doubling; give back what they do not use.
     for (TableRec& t : impl.tables) t.members.shrink_to_fit();
     return {};

@@ -880,10 +880,12 @@ Document& Document::operator=(Document&&) noexcept = default;
 
 Result<Document> Document::parse(std::string_view text) { return parse(std::string(text)); }
 
-Result<Document> Document::parse(std::string&& text) {
+Result<Document> Document::parse(std::string&& text) { return parse(std::move(text), ErrorDetail::names); }
+
+Result<Document> Document::parse(std::string&& text, ErrorDetail errors) {
   Document doc;
   doc.impl_->source = std::move(text);
-  std::string error = detail::parse_into(*doc.impl_);
+  std::string error = detail::parse_into(*doc.impl_, errors == ErrorDetail::names);
   if (!error.empty()) return Result<Document>::failure(std::move(error));
   return doc;
 }

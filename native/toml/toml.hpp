@@ -211,6 +211,12 @@ class Table {
   std::uint32_t id_;
 };
 
+// How much a parse error says: `names` quotes the key or table name it is
+// about ("line 2, column 1: key \"a\" is defined more than once");
+// `position_only` gives the position and the reason alone ("line 2, column 1:
+// key is defined more than once").
+enum class ErrorDetail { names, position_only };
+
 class Document {
  public:
   // An empty document.
@@ -227,6 +233,10 @@ class Document {
   static Result<Document> parse(std::string_view text);
   // The same, keeping `text` itself instead of a copy of it.
   static Result<Document> parse(std::string&& text);
+  // The same, with the error text's detail chosen: `position_only` never
+  // repeats any of the document's text (no key names), for documents that
+  // may hold secrets.
+  static Result<Document> parse(std::string&& text, ErrorDetail errors);
   static Result<Document> parse(const char* text) { return parse(std::string_view(text)); }
 
   [[nodiscard]] Table root() const;

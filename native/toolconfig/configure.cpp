@@ -2,14 +2,13 @@
 
 #include <array>
 
+#include "native/support/api_key.hpp"
 #include "native/support/text.hpp"
 
 namespace velmar::toolconfig {
 
 namespace {
 
-constexpr std::size_t kMinKeyBytes = 8;
-constexpr std::size_t kMaxKeyBytes = 8192;
 constexpr std::size_t kMaxModelBytes = 128;
 
 Result<ChangedFiles> claude_settings(const ConfigContext& context, std::string_view api_key, std::string_view) {
@@ -54,7 +53,8 @@ Result<tools::ToolActionResult> configure_tool(const ConfigContext& context, Con
   return lock.run([&]() -> Result<tools::ToolActionResult> {
     const std::string_view key = text::trim(api_key);
     const std::string_view trimmed_model = text::trim(model);
-    if (key.size() < kMinKeyBytes || key.size() > kMaxKeyBytes) return fail("API Key 格式无效");
+    // The key test's own rule: a key it refuses is never written either.
+    if (!api_key::is_valid(key)) return fail(std::string(api_key::kInvalidText));
     if (trimmed_model.empty() || trimmed_model.size() > kMaxModelBytes) return fail("模型名称无效");
 
     const WriterEntry* entry = find_writer(tool_id);

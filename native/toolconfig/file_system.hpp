@@ -4,6 +4,7 @@
 // system error text: the operating system's description of the error, a
 // space, and "(os error N)".
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -18,6 +19,25 @@ struct FileStatus {
   unsigned mode = 0;  // permission bits (07777)
   bool is_regular = false;
   bool is_directory = false;
+  std::uint64_t size = 0;
+};
+
+// Why a file could not be read.
+struct ReadError {
+  enum class Kind {
+    system,       // the operating system refused; `text` is its error text
+    not_regular,  // not a regular file once opened (a FIFO, a device, ...)
+    too_large,    // more bytes than the caller allows
+  };
+  Kind kind = Kind::system;
+  std::string text;
+};
+
+// Why a new file could not be made: the system error text, and whether the
+// reason is that the name is already taken (by anything, a link included).
+struct CreateError {
+  std::string text;
+  bool name_taken = false;
 };
 
 class FileSystem {
@@ -26,17 +46,23 @@ class FileSystem {
 
   // Metadata of `path`, following symbolic links.
   virtual Result<FileStatus> status(const std::string& path) = 0;
-  // The whole content of a file, as bytes.
-  virtual Result<std::string> read_file(const std::string& path) = 0;
+  // The whole content of a regular file (following links), as bytes, at
+  // most `max_bytes` of them. Never waits for a writer: whatever is found at
+  // `path` is opened without blocking and checked before anything is read.
+  virtual Result<std::string, ReadError> read_file(const std::string& path, std::uint64_t max_bytes) = 0;
   // Creates `path` and every missing ancestor with `mode` (before the umask).
   // A directory that already exists is fine.
   virtual Status create_directories(const std::string& path, unsigned mode) = 0;
-  // Copies content and permission bits of `from` (following links) to `to`,
-  // cloning the data where the file system can.
-  virtual Status copy_file(const std::string& from, const std::string& to) = 0;
-  // Opens `path` for writing, created if absent and truncated if present, and
-  // gives it exactly the permission bits `mode`. Returns the descriptor.
-  virtual Result<int> create_file(const std::string& path, unsigned mode) = 0;
+  // Copies the content of the regular file `from` (following links, opened
+  // without blocking) into the new file `to`, which gets exactly the
+  // permission bits `mode`. `to` is created exclusively and never through a
+  // link; a partial copy is removed again. Clones the data where the file
+  // system can.
+  virtual Result<void, CreateError> copy_file(const std::string& from, const std::string& to, unsigned mode) = 0;
+  // Creates the new file `path` for writing, exclusively and never through a
+  // link, with exactly the permission bits `mode`. Returns the descriptor
+  // (close-on-exec).
+  virtual Result<int, CreateError> create_file(const std::string& path, unsigned mode) = 0;
   // Writes all of `data`, continuing after short writes and interruptions.
   virtual Status write_all(int fd, std::string_view data) = 0;
   // Flushes the file to stable storage.
@@ -52,10 +78,10 @@ class FileSystem {
 class PosixFileSystem final : public FileSystem {
  public:
   Result<FileStatus> status(const std::string& path) override;
-  Result<std::string> read_file(const std::string& path) override;
+  Result<std::string, ReadError> read_file(const std::string& path, std::uint64_t max_bytes) override;
   Status create_directories(const std::string& path, unsigned mode) override;
-  Status copy_file(const std::string& from, const std::string& to) override;
-  Result<int> create_file(const std::string& path, unsigned mode) override;
+  Result<void, CreateError> copy_file(const std::string& from, const std::string& to, unsigned mode) override;
+  Result<int, CreateError> create_file(const std::string& path, unsigned mode) override;
   Status write_all(int fd, std::string_view data) override;
   Status sync(int fd) override;
   void close(int fd) override;

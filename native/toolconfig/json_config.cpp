@@ -6,6 +6,7 @@
 
 #include "native/support/text.hpp"
 #include "native/toolconfig/context.hpp"
+#include "native/toolconfig/replace.hpp"
 
 namespace velmar::toolconfig {
 
@@ -208,13 +209,12 @@ bool ascii_equal_ignoring_case(std::string_view a, std::string_view b) noexcept 
 }  // namespace
 
 Result<Json> load_json_object(FileSystem& fs, const std::string& path) {
-  if (!fs.status(path)) return Json::object();
-  auto content = fs.read_file(path);
-  if (!content) return fail("读取配置失败：" + content.error());
-  if (!text::is_valid_utf8(*content)) return fail("读取配置失败：stream did not contain valid UTF-8");
+  auto content = read_existing_config(fs, path);
+  if (!content) return fail(std::move(content.error()));
+  if (!*content) return Json::object();
   Json document;
   try {
-    document = Json::parse(*content, nullptr, true, false);
+    document = Json::parse(**content, nullptr, true, false);
   } catch (const Json::exception& e) {
     return fail("现有 JSON 配置无法解析，未进行覆盖：" + json_error_message(e.what()));
   }

@@ -11,9 +11,10 @@
 namespace velmar::toolconfig {
 
 // The JSON object in `path`: an empty object when the file's metadata cannot
-// be read (it does not exist); a failure when it cannot be read, is not
-// UTF-8, is not strict JSON (no comments, no trailing commas) or its root is
-// not an object.
+// be read (it does not exist); a failure when it is no regular file or too
+// large (see read_existing_config), cannot be read, is not UTF-8, is not
+// strict JSON (no comments, no trailing commas; the error gives the position
+// and the reason, never the text) or its root is not an object.
 Result<Json> load_json_object(FileSystem& fs, const std::string& path);
 
 // The object as text: two-space indentation, members sorted by name, ": "

@@ -41,6 +41,15 @@ class Descriptor {
   int fd_;
 };
 
+Unexpected<CreateError> create_error() { return unexpected(CreateError{system_error_text(errno), errno == EEXIST}); }
+
+// Opens whatever is at `path` for reading without ever waiting: a FIFO
+// without a writer would otherwise hold the open (and a terminal would
+// become our controlling one). The caller checks what it got before reading.
+int open_for_reading(const std::string& path) {
+  return ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+}
+
 bool is_directory(const std::string& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
@@ -73,21 +82,32 @@ Status copy_bytes(int from, int to) {
 Result<FileStatus> PosixFileSystem::status(const std::string& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return last_error();
-  return FileStatus{static_cast<unsigned>(st.st_mode) & 07777U, S_ISREG(st.st_mode), S_ISDIR(st.st_mode)};
+  return FileStatus{static_cast<unsigned>(st.st_mode) & 07777U, S_ISREG(st.st_mode), S_ISDIR(st.st_mode),
+                    static_cast<std::uint64_t>(st.st_size)};
 }
 
-Result<std::string> PosixFileSystem::read_file(const std::string& path) {
-  Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) return last_error();
+Result<std::string, ReadError> PosixFileSystem::read_file(const std::string& path, std::uint64_t max_bytes) {
+  auto system = [] { return unexpected(ReadError{ReadError::Kind::system, system_error_text(errno)}); };
+  Descriptor fd(open_for_reading(path));
+  if (fd.get() < 0) return system();
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return system();
+  if (!S_ISREG(st.st_mode)) return unexpected(ReadError{ReadError::Kind::not_regular, {}});
+  if (static_cast<std::uint64_t>(st.st_size) > max_bytes) return unexpected(ReadError{ReadError::Kind::too_large, {}});
   std::string content;
+  content.reserve(static_cast<std::size_t>(st.st_size));
   std::array<char, 65536> buffer{};
   for (;;) {
     ssize_t got = ::read(fd.get(), buffer.data(), buffer.size());
     if (got < 0) {
       if (errno == EINTR) continue;
-      return last_error();
+      return system();
     }
     if (got == 0) return content;
+    // The file may grow while it is read; the limit holds all the same.
+    if (content.size() + static_cast<std::uint64_t>(got) > max_bytes) {
+      return unexpected(ReadError{ReadError::Kind::too_large, {}});
+    }
     content.append(buffer.data(), static_cast<std::size_t>(got));
   }
 }
@@ -110,29 +130,37 @@ Status PosixFileSystem::create_directories(const std::string& path, unsigned mod
   return fail(system_error_text(error));
 }
 
-Status PosixFileSystem::copy_file(const std::string& from, const std::string& to) {
-  Descriptor in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
-  if (in.get() < 0) return last_error();
+Result<void, CreateError> PosixFileSystem::copy_file(const std::string& from, const std::string& to, unsigned mode) {
+  Descriptor in(open_for_reading(from));
+  if (in.get() < 0) return create_error();
   struct stat st {};
-  if (::fstat(in.get(), &st) != 0) return last_error();
-  if (!S_ISREG(st.st_mode)) return fail("the source path is neither a regular file nor a symlink to a regular file");
-  const auto mode = static_cast<mode_t>(static_cast<unsigned>(st.st_mode) & kPermissionBits);
-  Descriptor out(::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode));
-  if (out.get() < 0) return last_error();
-  // The umask may have taken bits away; the copy keeps the original's.
-  if (::fchmod(out.get(), mode) != 0) return last_error();
-  if (::ioctl(out.get(), FICLONE, in.get()) == 0) return {};
-  return copy_bytes(in.get(), out.get());
+  if (::fstat(in.get(), &st) != 0) return create_error();
+  if (!S_ISREG(st.st_mode)) {
+    return unexpected(CreateError{"the source path is neither a regular file nor a symlink to a regular file", false});
+  }
+  // (O_NONBLOCK means nothing for a regular file: reads below are plain.)
+  auto out = create_file(to, mode);
+  if (!out) return unexpected(std::move(out.error()));
+  Descriptor copy(*out);
+  if (::ioctl(copy.get(), FICLONE, in.get()) == 0) return {};
+  if (Status copied = copy_bytes(in.get(), copy.get()); !copied) {
+    // The copy is ours (made just now) and of no use half written.
+    ::unlink(to.c_str());
+    return unexpected(CreateError{copied.error(), false});
+  }
+  return {};
 }
 
-Result<int> PosixFileSystem::create_file(const std::string& path, unsigned mode) {
+Result<int, CreateError> PosixFileSystem::create_file(const std::string& path, unsigned mode) {
   const auto bits = static_cast<mode_t>(mode & kPermissionBits);
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, bits);
-  if (fd < 0) return last_error();
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, bits);
+  if (fd < 0) return create_error();
+  // The umask may have taken bits away; the file gets exactly these.
   if (::fchmod(fd, bits) != 0) {
     int error = errno;
     ::close(fd);
-    return fail(system_error_text(error));
+    ::unlink(path.c_str());
+    return unexpected(CreateError{system_error_text(error), false});
   }
   return fd;
 }

@@ -1,6 +1,7 @@
 #include "native/toolconfig/replace.hpp"
 
 #include <chrono>
+#include <utility>
 
 #include "native/support/path.hpp"
 #include "native/support/text.hpp"
@@ -12,6 +13,9 @@ namespace {
 constexpr unsigned kConfigDirectoryMode = 0777;  // before the umask, as for any new folder
 constexpr unsigned kBackupDirectoryMode = 0700;  // backups hold API keys
 constexpr unsigned kNewFileMode = 0600;          // a new file may hold an API key
+constexpr unsigned kOwnerBits = 0700;            // a file that holds a key keeps no more than these
+// A temporary or backup name already taken gets a fresh one this many times.
+constexpr int kNameAttempts = 16;
 
 // Closes the temporary file's descriptor on every path out of the call.
 class OpenFile {
@@ -31,6 +35,33 @@ std::string base_name(const std::string& target) {
   std::string_view name = path::file_name(target);
   if (!text::is_valid_utf8(name)) return "config";
   return std::string(name);
+}
+
+std::string not_regular_text() { return "现有配置不是普通文件，未进行覆盖"; }
+
+std::string too_large_text() {
+  return "现有配置超过 " + std::to_string(kMaxConfigBytes / (1024U * 1024U)) + " MiB，未进行覆盖";
+}
+
+// Makes a new file `directory`/PREFIX STAMP SUFFIX with `make` (which creates
+// it exclusively). When the name is taken (left over, or planted there), it
+// tries again with a fresh stamp followed by "-N". Returns the path made, or
+// the system error text.
+template <class Make>
+Result<std::string> make_with_fresh_name(const ConfigContext& context, const std::string& directory,
+                                         const std::string& prefix, std::string_view suffix, Make&& make) {
+  std::string last_error;
+  for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+    std::string name = prefix + file_stamp(context);
+    if (attempt > 0) name += "-" + std::to_string(attempt);
+    name += suffix;
+    std::string made_path = path::join(directory, name);
+    Result<void, CreateError> made = make(made_path);
+    if (made) return made_path;
+    if (!made.error().name_taken) return fail(std::move(made.error().text));
+    last_error = std::move(made.error().text);
+  }
+  return fail(std::move(last_error));
 }
 
 }  // namespace
@@ -53,6 +84,34 @@ std::string file_stamp(const ConfigContext& context) {
   return nanoseconds < 0 ? std::string("0") : std::to_string(nanoseconds);
 }
 
+std::optional<std::string> refuse_existing(const FileStatus& status) {
+  if (!status.is_regular) return not_regular_text();
+  if (status.size > kMaxConfigBytes) return too_large_text();
+  return std::nullopt;
+}
+
+Result<std::optional<std::string>> read_existing_config(FileSystem& fs, const std::string& path) {
+  auto status = fs.status(path);
+  if (!status) return std::optional<std::string>{};
+  if (auto refused = refuse_existing(*status)) return fail(std::move(*refused));
+  // What was looked at may have been swapped since: the read checks again
+  // on what it opens.
+  auto content = fs.read_file(path, kMaxConfigBytes);
+  if (!content) {
+    switch (content.error().kind) {
+      case ReadError::Kind::not_regular:
+        return fail(not_regular_text());
+      case ReadError::Kind::too_large:
+        return fail(too_large_text());
+      case ReadError::Kind::system:
+        break;
+    }
+    return fail("读取配置失败：" + content.error().text);
+  }
+  if (!text::is_valid_utf8(*content)) return fail("读取配置失败：stream did not contain valid UTF-8");
+  return std::optional<std::string>{std::move(*content)};
+}
+
 Status replace_config_file(const ConfigContext& context, std::string_view backup_folder, const std::string& target,
                            std::string_view contents) {
   FileSystem& fs = context.fs;
@@ -60,45 +119,62 @@ Status replace_config_file(const ConfigContext& context, std::string_view backup
   const std::string directory = path::parent(target);
   const std::string name = base_name(target);
 
+  // Only a regular file of a configuration's size is replaced; anything else
+  // is refused before anything changes.
+  const auto existing = fs.status(target);
+  if (existing) {
+    if (auto refused = refuse_existing(*existing)) return fail(std::move(*refused));
+  }
+
   if (Status made = fs.create_directories(directory, kConfigDirectoryMode); !made) {
     return fail("创建配置目录失败：" + made.error());
   }
 
-  // The replacement keeps the old file's permission bits; a new file is
-  // readable by its owner only.
-  unsigned mode = kNewFileMode;
-  if (auto existing = fs.status(target)) {
-    mode = existing->mode & 0777U;
+  // The file (and its backup) will hold an API key: the old file's owner bits
+  // are kept, group and others lose theirs; a new file is the owner's alone.
+  const unsigned mode = existing ? (existing->mode & kOwnerBits) : kNewFileMode;
+  if (existing) {
     auto backups = backup_directory(context, backup_folder);
     if (!backups) return fail("无法确定应用数据目录");
     if (Status made = fs.create_directories(*backups, kBackupDirectoryMode); !made) {
       return fail("创建备份目录失败：" + made.error());
     }
-    const std::string backup = path::join(*backups, name + "." + file_stamp(context) + ".bak");
-    if (Status copied = fs.copy_file(target, backup); !copied) return fail("备份旧配置失败：" + copied.error());
+    auto backup = make_with_fresh_name(context, *backups, name + ".", ".bak",
+                                       [&](const std::string& to) { return fs.copy_file(target, to, mode); });
+    if (!backup) return fail("备份旧配置失败：" + backup.error());
   }
 
-  const std::string temporary = path::join(directory, "." + name + "." + file_stamp(context) + ".tmp");
-  auto fd = fs.create_file(temporary, mode);
-  if (!fd) return fail("创建临时文件失败：" + fd.error());
-  OpenFile file(fs, *fd);
+  int fd = -1;
+  auto temporary = make_with_fresh_name(context, directory, "." + name + ".", ".tmp",
+                                        [&](const std::string& file) -> Result<void, CreateError> {
+                                          auto created = fs.create_file(file, mode);
+                                          if (!created) return unexpected(std::move(created.error()));
+                                          fd = *created;
+                                          return {};
+                                        });
+  if (!temporary) return fail("创建临时文件失败：" + temporary.error());
+  OpenFile file(fs, fd);
 
+  // From here on a failure removes the temporary file: it holds the new key.
+  auto abandon = [&](const std::string& prefix, const std::string& error) {
+    (void)fs.remove(*temporary);
+    return fail(prefix + error);
+  };
   if (Status written = fs.write_all(file.get(), contents); !written) {
-    return fail("写入临时配置失败：" + written.error());
+    return abandon("写入临时配置失败：", written.error());
   }
-  if (Status synced = fs.sync(file.get()); !synced) return fail("写入临时配置失败：" + synced.error());
+  if (Status synced = fs.sync(file.get()); !synced) return abandon("写入临时配置失败：", synced.error());
 
   const std::string stash = path::join(directory, "." + name + "." + file_stamp(context) + ".previous");
   bool stashed = false;
   if (fs.status(target)) {
-    if (Status moved = fs.rename(target, stash); !moved) return fail("暂存旧配置失败：" + moved.error());
+    if (Status moved = fs.rename(target, stash); !moved) return abandon("暂存旧配置失败：", moved.error());
     stashed = true;
   }
 
-  if (Status replaced = fs.rename(temporary, target); !replaced) {
+  if (Status replaced = fs.rename(*temporary, target); !replaced) {
     if (stashed) (void)fs.rename(stash, target);
-    (void)fs.remove(temporary);
-    return fail("替换配置失败：" + replaced.error());
+    return abandon("替换配置失败：", replaced.error());
   }
   if (stashed) (void)fs.remove(stash);
   // The rename is durable only once the directory entry is on disk; the

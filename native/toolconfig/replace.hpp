@@ -4,6 +4,7 @@
 // flushed, then renamed over the old one, with a roll-back when the rename
 // fails.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,8 +22,23 @@ std::optional<std::string> backup_directory(const ConfigContext& context, std::s
 // Nanoseconds since the Unix epoch in decimal; "0" before the epoch.
 std::string file_stamp(const ConfigContext& context);
 
+// Configuration files are small documents; anything larger is refused.
+inline constexpr std::uint64_t kMaxConfigBytes = 16U * 1024U * 1024U;
+
+// The refusal of an existing target that is no regular file after following
+// links (a folder, a FIFO, a device, a socket), or larger than
+// kMaxConfigBytes; nothing when it may be read and replaced.
+std::optional<std::string> refuse_existing(const FileStatus& status);
+
+// The text of the existing configuration file `path`: nothing when there is
+// none (its metadata cannot be read), otherwise its content, which must be
+// valid UTF-8. Fails with the full error text ("读取配置失败：…" or a
+// refusal of refuse_existing).
+Result<std::optional<std::string>> read_existing_config(FileSystem& fs, const std::string& path);
+
 // Replaces `target` with `contents`, keeping a backup of the old file under
-// the backup folder named `backup_folder`.
+// the backup folder named `backup_folder`. The new file and the backup are
+// readable by their owner only: they hold an API key.
 Status replace_config_file(const ConfigContext& context, std::string_view backup_folder, const std::string& target,
                            std::string_view contents);
 

@@ -4,15 +4,17 @@
 
 #include "native/support/text.hpp"
 #include "native/toolconfig/json_config.hpp"
+#include "native/toolconfig/replace.hpp"
 
 namespace velmar::toolconfig {
 
 Result<toml::Document> load_toml_document(FileSystem& fs, const std::string& path) {
-  if (!fs.status(path)) return toml::Document();
-  auto content = fs.read_file(path);
-  if (!content) return fail("读取配置失败：" + content.error());
-  if (!text::is_valid_utf8(*content)) return fail("读取配置失败：stream did not contain valid UTF-8");
-  auto document = toml::Document::parse(std::move(*content));
+  auto content = read_existing_config(fs, path);
+  if (!content) return fail(std::move(content.error()));
+  if (!*content) return toml::Document();
+  // The file may hold a key anywhere, even in a key's name: the error gives
+  // the position and the reason, never the text.
+  auto document = toml::Document::parse(std::move(**content), toml::ErrorDetail::position_only);
   if (!document) return fail("现有 TOML 配置无法解析，未进行覆盖：" + document.error());
   return std::move(*document);
 }

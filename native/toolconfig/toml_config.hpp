@@ -11,9 +11,10 @@
 namespace velmar::toolconfig {
 
 // The TOML document in `path`: an empty document when the file's metadata
-// cannot be read (it does not exist); a failure when it cannot be read, is
-// not UTF-8 or is not valid TOML (the parser's "line L, column C: ..." text
-// after the prefix).
+// cannot be read (it does not exist); a failure when it is no regular file or
+// too large (see read_existing_config), cannot be read, is not UTF-8 or is
+// not valid TOML (the parser's "line L, column C: ..." text after the prefix,
+// without any of the document's text).
 Result<toml::Document> load_toml_document(FileSystem& fs, const std::string& path);
 
 // Removes every auth-like header from a header table (standard or inline);

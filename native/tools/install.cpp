@@ -1,7 +1,14 @@
 #include "native/tools/install.hpp"
 
-#include <deque>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
+#include <deque>
+#include <vector>
+
+#include "native/support/path.hpp"
 #include "native/support/text.hpp"
 #include "native/tools/detection.hpp"
 
@@ -12,18 +19,126 @@ namespace {
 constexpr std::size_t kDigestLines = 20;
 constexpr std::size_t kDigestScalars = 4000;
 
+std::string error_text(int code) { return std::strerror(code); }  // NOLINT(concurrency-mt-unsafe)
+
+bool is_directory(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool entry_exists(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
 // npm is started by its found path. Its own folder goes in front of PATH so
 // that an npm living in an nvm or Volta folder finds the `node` beside it even
 // when that folder is not on the inherited PATH; nothing else changes.
-Result<platform::ProcessOutput> run_npm(const std::string& npm, std::string_view verb, std::string_view package,
-                                        const platform::Environment& env, platform::ProcessRunner& runner) {
+Result<platform::ProcessOutput> run_npm(const std::string& npm, std::vector<std::string> arguments,
+                                        const platform::Environment& env, platform::ProcessRunner& runner,
+                                        std::optional<std::chrono::milliseconds> limit = std::nullopt) {
   platform::ProcessRequest request;
-  request.argv = {npm, std::string(verb), "--global", std::string(package)};
+  request.argv = {npm};
+  for (std::string& argument : arguments) request.argv.push_back(std::move(argument));
   request.path_override = path_with_folder_of(npm, env);
+  request.time_limit = limit;
   return runner.run(request);
 }
 
+// The failure after npm was stopped at its time limit: what happened, then
+// the digest of what it printed until then.
+std::string stopped_text(std::chrono::milliseconds limit, const platform::ProcessOutput& output) {
+  const auto minutes = std::chrono::duration_cast<std::chrono::minutes>(limit);
+  const std::string span = minutes >= std::chrono::minutes(1) && minutes == limit
+                               ? std::to_string(minutes.count()) + " 分钟"
+                               : std::to_string(std::chrono::duration_cast<std::chrono::seconds>(limit).count()) + " 秒";
+  std::string text = "npm 未在 " + span + "内完成，已被终止";
+  if (std::string digest = output_digest(output.out, output.err); !digest.empty()) text += "\n" + digest;
+  return text;
+}
+
+// The absolute folder that `npm prefix --global` printed, or why there is none.
+Result<std::string> prefix_from_answer(const platform::ProcessOutput& answer, std::chrono::milliseconds limit) {
+  const std::string reason = "无法确定 npm 的全局安装位置：";
+  if (answer.timed_out) {
+    const auto seconds = (limit.count() + 999) / 1000;
+    return fail(reason + "npm 在 " + std::to_string(seconds) + " 秒内没有回答");
+  }
+  std::optional<std::string> prefix;
+  if (answer.success()) {
+    text::for_each_line(answer.out, [&prefix](std::string_view line) {
+      if (!prefix && !text::trim(line).empty()) prefix = std::string(text::trim(line));
+    });
+  }
+  if (!prefix || prefix->front() != '/' || prefix->find('\0') != std::string::npos) {
+    return fail(reason + output_digest(answer.out, answer.err));
+  }
+  return *prefix;
+}
+
+// Whether an entry could be created at `path`: its nearest existing folder is
+// writable. A file where a folder is needed, or a folder that cannot be
+// searched, answers no.
+bool can_create(std::string path, const InstallSystem& system) {
+  while (true) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0) return S_ISDIR(st.st_mode) && system.can_write(path);
+    if (errno != ENOENT) return false;
+    std::string up = path::parent(path);
+    if (up == path) return false;
+    path = std::move(up);
+  }
+}
+
+// The per-user prefix, when there is a home folder to hold it.
+std::optional<std::string> user_prefix(const platform::Environment& env) {
+  auto home = platform::home_folder(env);
+  if (!home || home->empty() || home->front() != '/' || !is_directory(*home)) return std::nullopt;
+  return path::join(*home, ".local");
+}
+
+// Creates ~/.local (0700) and ~/.local/bin (0755) when missing; what this call
+// created is removed again when a later step fails. The failure text names the
+// folder and the system's reason.
+Status make_user_prefix(const std::string& prefix) {
+  std::vector<std::string> created;
+  const std::vector<std::pair<std::string, mode_t>> folders = {{prefix, 0700}, {path::join(prefix, "bin"), 0755}};
+  for (const auto& [folder, mode] : folders) {
+    if (is_directory(folder)) continue;
+    if (::mkdir(folder.c_str(), mode) != 0) {
+      const int code = errno;
+      // Made meanwhile by a second install running at the same time.
+      if (code == EEXIST && is_directory(folder)) continue;
+      for (auto it = created.rbegin(); it != created.rend(); ++it) ::rmdir(it->c_str());
+      return fail("无法创建 " + folder + "：" + error_text(code));
+    }
+    created.push_back(folder);
+  }
+  return {};
+}
+
+bool folder_on_path(const std::string& folder, const platform::Environment& env) {
+  if (!env.path) return false;
+  std::string_view rest = *env.path;
+  while (true) {
+    const std::size_t colon = rest.find(':');
+    if (path::same_components(rest.substr(0, colon), folder)) return true;
+    if (colon == std::string_view::npos) return false;
+    rest.remove_prefix(colon + 1);
+  }
+}
+
 }  // namespace
+
+InstallSystem InstallSystem::real() {
+  InstallSystem system;
+  system.can_write = [](const std::string& folder) { return ::access(folder.c_str(), W_OK | X_OK) == 0; };
+  return system;
+}
+
+bool prefix_is_writable(const std::string& prefix, const InstallSystem& system) {
+  return can_create(path::join(prefix, "lib/node_modules"), system) && can_create(path::join(prefix, "bin"), system);
+}
 
 std::string output_digest(std::string_view out, std::string_view err) {
   const std::string joined = text::lossy_utf8(out) + "\n" + text::lossy_utf8(err);
@@ -42,28 +157,64 @@ std::string output_digest(std::string_view out, std::string_view err) {
 }
 
 Result<ToolActionResult> install_tool(std::string_view tool_id, const platform::Environment& env,
-                                      platform::ProcessRunner& runner) {
+                                      platform::ProcessRunner& runner, const InstallSystem& system) {
   const ToolEntry* entry = find_tool(tool_id);
   if (entry == nullptr) return fail("不支持的工具");
   if (entry->id == "chatgpt-desktop") return fail("当前平台不支持安装 ChatGPT 桌面版");
   if (!entry->npm_package) return fail("该桌面应用需要通过官方商店安装");
   auto npm = find_executable("npm", env);
   if (!npm) return fail("当前版本需要 Node.js/npm。后续正式安装器将内置隔离运行时。");
-
-  auto output = run_npm(*npm, "install", *entry->npm_package, env, runner);
-  if (!output) return fail("无法启动安装程序：" + output.error());
-  std::string digest = output_digest(output->out, output->err);
   const std::string name(entry->name);
+  const std::string package(*entry->npm_package);
+
+  // Where would npm put the package, and may this user write there?
+  auto query = run_npm(*npm, {"prefix", "--global"}, env, runner, system.prefix_query_limit);
+  if (!query) return fail("无法启动安装程序：" + query.error());
+  auto global = prefix_from_answer(*query, system.prefix_query_limit);
+  if (!global) return fail(name + " 安装失败：" + global.error());
+
+  std::vector<std::string> arguments{"install", "--global", package};
+  std::optional<std::string> user_bin;
+  if (!prefix_is_writable(*global, system)) {
+    const std::string refused = "当前用户无权写入 npm 的全局安装位置 " + *global;
+    auto local = user_prefix(env);
+    if (!local) return fail(name + " 安装失败：" + refused + "，也没有可用的用户主目录");
+    if (!prefix_is_writable(*local, system)) return fail(name + " 安装失败：" + refused + "，也无权写入 " + *local);
+    if (auto made = make_user_prefix(*local); !made)
+      return fail(name + " 安装失败：" + refused + "，也" + made.error());
+    arguments = {"install", "--global", "--prefix", *local, package};
+    user_bin = path::join(*local, "bin");
+  }
+
+  auto output = run_npm(*npm, std::move(arguments), env, runner, system.npm_limit);
+  if (!output) return fail("无法启动安装程序：" + output.error());
+  if (output->timed_out) return fail(name + " 安装失败：" + stopped_text(system.npm_limit, *output));
+  std::string digest = output_digest(output->out, output->err);
   if (!output->success()) return fail(name + " 安装失败：" + digest);
 
   ToolActionResult result;
   result.message = name + " 安装完成";
+  if (user_bin) {
+    if (folder_on_path(*user_bin, env)) {
+      result.message += "（命令位于 ~/.local/bin）";
+    } else {
+      // The interface shows only the message, so the short form of the hint
+      // goes there too; the details line keeps the whole of it.
+      result.message +=
+          "（命令位于 ~/.local/bin；该目录不在 PATH 中，在终端中使用前请把它加入 PATH，见 ~/.profile）";
+      std::string hint =
+          "~/.local/bin 不在本应用启动时的 PATH 中。本应用可以直接启动该工具；若要在终端中直接输入命令，"
+          "请在 ~/.profile 末尾加入一行 export PATH=\"$HOME/.local/bin:$PATH\"，重新登录后生效";
+      digest = digest.empty() ? hint : hint + "\n" + digest;
+    }
+  }
   if (!digest.empty()) result.details = std::move(digest);
   return result;
 }
 
 Result<ToolActionResult> uninstall_tool(std::string_view tool_id, const platform::Environment& env,
-                                        platform::ProcessRunner& runner, platform::Launcher& launcher) {
+                                        platform::ProcessRunner& runner, platform::Launcher& launcher,
+                                        const InstallSystem& system) {
   // Desktop applications are not npm packages: show the bundle so the user
   // can move it to the trash.
   const ToolEntry* entry = find_tool(tool_id);
@@ -79,8 +230,28 @@ Result<ToolActionResult> uninstall_tool(std::string_view tool_id, const platform
   auto npm = find_executable("npm", env);
   if (!npm) return fail("卸载需要 Node.js/npm");
 
-  auto output = run_npm(*npm, "uninstall", *entry->npm_package, env, runner);
+  const std::string package(*entry->npm_package);
+
+  // The package is removed from the prefix that holds it: the global one when
+  // it is there and writable, else the per-user one. When neither holds it,
+  // npm is asked for the global one as always (the per-user prefix is not
+  // created just to find nothing there).
+  auto query = run_npm(*npm, {"prefix", "--global"}, env, runner, system.prefix_query_limit);
+  if (!query) return fail("无法启动卸载程序：" + query.error());
+  auto global = prefix_from_answer(*query, system.prefix_query_limit);
+  if (!global) return fail("卸载失败：" + global.error());
+  const auto package_folder = [&package](const std::string& prefix) {
+    return path::join(path::join(prefix, "lib/node_modules"), package);
+  };
+  std::vector<std::string> arguments{"uninstall", "--global", package};
+  const bool from_global = entry_exists(package_folder(*global)) && prefix_is_writable(*global, system);
+  if (auto local = user_prefix(env); local && !from_global && entry_exists(package_folder(*local))) {
+    arguments = {"uninstall", "--global", "--prefix", *local, package};
+  }
+
+  auto output = run_npm(*npm, std::move(arguments), env, runner, system.npm_limit);
   if (!output) return fail("无法启动卸载程序：" + output.error());
+  if (output->timed_out) return fail("卸载失败：" + stopped_text(system.npm_limit, *output));
   if (!output->success()) return fail("卸载失败：" + output_digest(output->out, output->err));
 
   const std::string name(entry->name);

@@ -1,7 +1,14 @@
 #pragma once
 // Installing and removing the command-line tools with the user's own npm, as
 // global packages. Both calls block while npm runs.
+//
+// Where npm's global prefix belongs to someone else (the distribution's
+// Node.js installs it under /usr, owned by root), the package goes into the
+// per-user prefix ~/.local instead: the package under ~/.local/lib/node_modules,
+// its command in ~/.local/bin, which the executable search includes.
 
+#include <chrono>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -18,13 +25,43 @@ namespace velmar::tools {
 // by line feeds and cut to 4000 characters.
 std::string output_digest(std::string_view out, std::string_view err);
 
-// `npm install --global PACKAGE` for the tool `tool_id`.
-Result<ToolActionResult> install_tool(std::string_view tool_id, const platform::Environment& env,
-                                      platform::ProcessRunner& runner);
+// How long `npm prefix --global` may take before it is killed.
+inline constexpr std::chrono::milliseconds kPrefixQueryLimit{30'000};
 
-// `npm uninstall --global PACKAGE`, then a new search for the tool. A desktop
-// application is shown in the file manager instead, for the user to remove.
+// npm install and uninstall are stopped, with everything they started, when
+// a run takes longer.
+inline constexpr std::chrono::milliseconds kNpmTimeLimit = std::chrono::minutes(15);
+
+// The steps of install_tool and uninstall_tool that ask the system about
+// folders, replaceable by tests.
+struct InstallSystem {
+  // Whether this user may create and remove entries in the existing folder
+  // `folder` (access(2) with W_OK and X_OK).
+  std::function<bool(const std::string& folder)> can_write;
+  std::chrono::milliseconds prefix_query_limit = kPrefixQueryLimit;
+  std::chrono::milliseconds npm_limit = kNpmTimeLimit;
+
+  // The real access check and time limit.
+  static InstallSystem real();
+};
+
+// Whether npm, given the global prefix `prefix`, could put a package there:
+// the nearest existing folder of PREFIX/lib/node_modules and of PREFIX/bin
+// must both be writable.
+bool prefix_is_writable(const std::string& prefix, const InstallSystem& system);
+
+// `npm install --global PACKAGE` for the tool `tool_id` when npm's global
+// prefix is writable, else `npm install --global --prefix ~/.local PACKAGE`.
+Result<ToolActionResult> install_tool(std::string_view tool_id, const platform::Environment& env,
+                                      platform::ProcessRunner& runner,
+                                      const InstallSystem& system = InstallSystem::real());
+
+// `npm uninstall --global PACKAGE` (with `--prefix ~/.local` when the package
+// is there and not in a writable global prefix), then a new search for the
+// tool. A desktop application is shown in the file manager instead, for the
+// user to remove.
 Result<ToolActionResult> uninstall_tool(std::string_view tool_id, const platform::Environment& env,
-                                        platform::ProcessRunner& runner, platform::Launcher& launcher);
+                                        platform::ProcessRunner& runner, platform::Launcher& launcher,
+                                        const InstallSystem& system = InstallSystem::real());
 
 }  // namespace velmar::tools

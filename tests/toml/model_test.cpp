@@ -41,6 +41,31 @@ TEST(TomlRead, ErrorsNameLineColumnAndProblem) {
   }
 }
 
+TEST(TomlRead, ErrorsWithPositionOnlyRepeatNoText) {
+  struct Case {
+    const char* input;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"secret = 1\nsecret = 2\n", "line 2, column 1: key is defined more than once"},
+      {"[secret]\nx = 1\n[secret]\n", "line 3, column 1: table is defined more than once"},
+      {"secret = 1\n[secret.x]\n", "line 2, column 1: key is already defined as a value, not a table"},
+      {"secret = {x = 1}\n[secret.y]\n", "line 2, column 1: inline table cannot be extended"},
+      {"secret = {x = 1}\n[secret]\n", "line 2, column 1: cannot define table: it is already an inline table"},
+      {"secret = [1]\n[[secret]]\n", "line 2, column 1: cannot define array of tables: it is already a value"},
+      {"[a]\nsecret.c = 1\n[a.secret]\n",
+       "line 3, column 1: cannot define table: it is already a table defined by dotted keys"},
+      {"secret = 1\nsecret.y = 2\n", "line 2, column 1: cannot add keys to a key: it is already a value"},
+      {"a = \"secret\n", "line 1, column 5: unterminated string"},
+  };
+  for (const Case& c : cases) {
+    auto doc = Document::parse(std::string(c.input), ErrorDetail::position_only);
+    ASSERT_FALSE(doc) << c.input;
+    EXPECT_EQ(doc.error(), c.error) << c.input;
+    EXPECT_EQ(doc.error().find("secret"), std::string::npos);
+  }
+}
+
 TEST(TomlRead, NestingIsBoundedWithoutExhaustingTheStack) {
   std::string deep_array = "a = " + std::string(100000, '[') + std::string(100000, ']') + "\n";
   std::string deep_inline;

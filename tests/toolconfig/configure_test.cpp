@@ -68,6 +68,10 @@ INSTANTIATE_TEST_SUITE_P(
                       ArgumentCase{"key_7_bytes_after_trim", "pi", "\u3000 k234567 \u2003", kModel, "API Key 格式无效"},
                       ArgumentCase{"key_blank", "pi", "\u3000\u3000\u3000\u3000", kModel, "API Key 格式无效"},
                       ArgumentCase{"key_3_cjk_is_9_bytes", "pi", "密钥值", kModel, ""},
+                      ArgumentCase{"key_with_line_feed", "pi", "k2345\n678", kModel, "API Key 格式无效"},
+                      ArgumentCase{"key_with_carriage_return", "codex", "k2345\r678", kModel, "API Key 格式无效"},
+                      ArgumentCase{"key_with_nul", "claude", std::string("k2345") + '\0' + "678", kModel,
+                                   "API Key 格式无效"},
                       ArgumentCase{"model_128_bytes", "pi", kKey8, std::string(128, 'm'), ""},
                       ArgumentCase{"model_129_bytes", "pi", kKey8, std::string(129, 'm'), "模型名称无效"},
                       ArgumentCase{"model_42_cjk", "opencode", kKey8, repeat("模", 42), ""},
@@ -156,12 +160,18 @@ TEST(ConfigWriteLockTest, AHolderThatDiesLeavesTheLockUnusable) {
 class RecordingFileSystem final : public FileSystem {
  public:
   Result<FileStatus> status(const std::string& p) override { return note(), real_.status(p); }
-  Result<std::string> read_file(const std::string& p) override { return note(), real_.read_file(p); }
+  Result<std::string, ReadError> read_file(const std::string& p, std::uint64_t max) override {
+    return note(), real_.read_file(p, max);
+  }
   Status create_directories(const std::string& p, unsigned m) override {
     return note(), real_.create_directories(p, m);
   }
-  Status copy_file(const std::string& a, const std::string& b) override { return note(), real_.copy_file(a, b); }
-  Result<int> create_file(const std::string& p, unsigned m) override { return note(), real_.create_file(p, m); }
+  Result<void, CreateError> copy_file(const std::string& a, const std::string& b, unsigned m) override {
+    return note(), real_.copy_file(a, b, m);
+  }
+  Result<int, CreateError> create_file(const std::string& p, unsigned m) override {
+    return note(), real_.create_file(p, m);
+  }
   Status write_all(int fd, std::string_view d) override { return note(), real_.write_all(fd, d); }
   Status sync(int fd) override { return note(), real_.sync(fd); }
   void close(int fd) override { note(), real_.close(fd); }

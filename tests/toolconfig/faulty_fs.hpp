@@ -4,6 +4,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "native/toolconfig/file_system.hpp"
 
@@ -18,7 +19,9 @@ class FaultyFileSystem final : public FileSystem {
   explicit FaultyFileSystem(Step failing = Step::none, bool throws = false) : failing_(failing), throws_(throws) {}
 
   Result<FileStatus> status(const std::string& p) override { return real_.status(p); }
-  Result<std::string> read_file(const std::string& p) override { return real_.read_file(p); }
+  Result<std::string, ReadError> read_file(const std::string& p, std::uint64_t max) override {
+    return real_.read_file(p, max);
+  }
   Status create_directories(const std::string& p, unsigned mode) override {
     // The backup folder is the one below "backups"; any other is the
     // configuration folder.
@@ -26,13 +29,15 @@ class FaultyFileSystem final : public FileSystem {
     if (Status s = check(backup ? Step::backup_dir : Step::config_dir); !s) return s;
     return real_.create_directories(p, mode);
   }
-  Status copy_file(const std::string& from, const std::string& to) override {
-    if (Status s = check(Step::copy); !s) return s;
-    return real_.copy_file(from, to);
+  Result<void, CreateError> copy_file(const std::string& from, const std::string& to, unsigned mode) override {
+    if (Status s = check(Step::copy); !s) return unexpected(CreateError{s.error(), false});
+    return real_.copy_file(from, to, mode);
   }
-  Result<int> create_file(const std::string& p, unsigned mode) override {
-    if (Status s = check(Step::create_temp); !s) return fail(s.error());
-    return real_.create_file(p, mode);
+  Result<int, CreateError> create_file(const std::string& p, unsigned mode) override {
+    if (Status s = check(Step::create_temp); !s) return unexpected(CreateError{s.error(), false});
+    auto made = real_.create_file(p, mode);
+    if (made) created.emplace_back(p.substr(p.rfind('/') + 1));
+    return made;
   }
   Status write_all(int fd, std::string_view data) override {
     if (failing_ == Step::write) {
@@ -57,13 +62,18 @@ class FaultyFileSystem final : public FileSystem {
     if (Status s = check(step); !s) return s;
     return real_.rename(from, to);
   }
-  Status remove(const std::string& p) override { return real_.remove(p); }
+  Status remove(const std::string& p) override {
+    ++removed;
+    return real_.remove(p);
+  }
   Status sync_directory(const std::string& p) override {
     ++directory_syncs;
     return real_.sync_directory(p);
   }
 
   int closed = 0;
+  int removed = 0;
+  std::vector<std::string> created;  // names of the files create_file made
   int directory_syncs = 0;
 
  private:

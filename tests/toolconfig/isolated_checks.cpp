@@ -38,18 +38,18 @@ class Unprivileged : public ::testing::Test {
   ConfigWriteLock lock;
 };
 
-TEST_F(Unprivileged, NewFileIsOwnerOnlyAndExistingBitsAreKept) {
+TEST_F(Unprivileged, NewFileIsOwnerOnlyAndAnExistingOneBecomesSo) {
   ASSERT_TRUE(configure_tool(context, lock, "claude", "k2345678", "m"));
   EXPECT_EQ(testing::mode_of(settings), 0600U);
   EXPECT_EQ(testing::mode_of(home + "/.claude"), 0755U);
   ::chmod(settings.c_str(), 0640);
   ASSERT_TRUE(configure_tool(context, lock, "claude", "k2345678", "m"));
-  EXPECT_EQ(testing::mode_of(settings), 0640U);
+  EXPECT_EQ(testing::mode_of(settings), 0600U);
   const std::string backups = home + "/.local/share/VELMAR Deruzev/backups/claude";
   EXPECT_EQ(testing::mode_of(backups), 0700U);
   EXPECT_EQ(testing::mode_of(home + "/.local"), 0700U);
   ASSERT_EQ(list_dir(backups).size(), 1U);
-  EXPECT_EQ(testing::mode_of(backups + "/" + list_dir(backups)[0]), 0640U);
+  EXPECT_EQ(testing::mode_of(backups + "/" + list_dir(backups)[0]), 0600U);
 }
 
 TEST_F(Unprivileged, ConfigFolderThatCannotBeCreated) {
@@ -132,9 +132,8 @@ TEST_F(DiskFull, NewContentThatDoesNotFitLeavesTheOldFile) {
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), "写入临时配置失败：" + kFull);
   EXPECT_EQ(read_file(settings), "{\"old\": true}");
-  auto beside = list_dir(home + "/.claude");
-  ASSERT_EQ(beside.size(), 2U);  // the temporary file stays, as for any failed write
-  EXPECT_TRUE(beside[0].ends_with(".tmp"));
+  // The temporary file is gone again: it held the new content.
+  EXPECT_EQ(list_dir(home + "/.claude"), std::vector<std::string>{"settings.json"});
 }
 
 TEST_F(DiskFull, BackupThatDoesNotFitStopsBeforeAnyChange) {

@@ -127,7 +127,7 @@ INSTANTIATE_TEST_SUITE_P(
             "- unexpected end of input; expected '[', '{', or a literal"},
         LoadCase{"comment", "{\n  // note\n  \"a\": 1\n}",
                  "现有 JSON 配置无法解析，未进行覆盖：parse error at line 2, column 3: syntax error while parsing "
-                 "object key - invalid literal; last read: '{<U+000A>  /'; expected string literal"},
+                 "object key - invalid literal; expected string literal"},
         LoadCase{"trailing comma", "{\"a\": 1,\n}",
                  "现有 JSON 配置无法解析，未进行覆盖：parse error at line 2, column 1: syntax error while parsing "
                  "object key - unexpected '}'; expected string literal"},
@@ -142,12 +142,12 @@ INSTANTIATE_TEST_SUITE_P(
       return n;
     });
 
-TEST(LoadJsonFile, AFolderInItsPlaceCannotBeRead) {
+TEST(LoadJsonFile, AFolderInItsPlaceIsRefused) {
   TempDir dir;
   testing::write_file(dir / "c.json/inside", "x");
   auto loaded = load_json_object(posix_file_system(), dir / "c.json");
   ASSERT_FALSE(loaded);
-  EXPECT_EQ(loaded.error(), "读取配置失败：Is a directory (os error 21)");
+  EXPECT_EQ(loaded.error(), "现有配置不是普通文件，未进行覆盖");
 }
 
 }  // namespace

@@ -137,7 +137,7 @@ TEST_P(JsonWriter, ContentThatIsNotAStrictJsonObjectIsRefused) {
        "unexpected end of input; expected '[', '{', or a literal"},
       {"{\"a\": 1} // done",
        "现有 JSON 配置无法解析，未进行覆盖：parse error at line 1, column 10: syntax error while "
-       "parsing value - invalid literal; last read: '1} /'; expected end of input"},
+       "parsing value - invalid literal; expected end of input"},
       {"{\"a\": [1,],}",
        "现有 JSON 配置无法解析，未进行覆盖：parse error at line 1, column 10: syntax error while "
        "parsing value - unexpected ']'; expected '[', '{', or a literal"},

@@ -47,7 +47,6 @@ class Replace : public ::testing::Test {
 struct FaultCase {
   Step step;
   std::string text;
-  bool temporary_left;
   bool backup_folder;
   int backups;
 };
@@ -67,14 +66,8 @@ TEST_P(ReplaceFault, ExistingTargetKeepsItsOldContent) {
   EXPECT_EQ(read_file(target), "old");
   EXPECT_EQ(testing::mode_of(target), 0640U);
 
-  std::vector<std::string> expected_beside{"settings.json"};
-  if (c.temporary_left) expected_beside.insert(expected_beside.begin(), ".settings.json." + stamp(1) + ".tmp");
-  EXPECT_EQ(list_dir(config_dir), expected_beside);
-  if (c.temporary_left) {
-    // The temporary file holds at most the new content, never anything else.
-    std::string left = *read_file(config_dir + "/.settings.json." + stamp(1) + ".tmp");
-    EXPECT_TRUE(std::string("new content").starts_with(left)) << left;
-  }
+  // No temporary file is left behind: it would hold the new key.
+  EXPECT_EQ(list_dir(config_dir), std::vector<std::string>{"settings.json"});
 
   EXPECT_EQ(testing::exists(backups), c.backup_folder);
   if (c.backups == 1) {
@@ -90,14 +83,14 @@ TEST_P(ReplaceFault, ExistingTargetKeepsItsOldContent) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Steps, ReplaceFault,
-                         ::testing::Values(FaultCase{Step::config_dir, "创建配置目录失败：", false, false, 0},
-                                           FaultCase{Step::backup_dir, "创建备份目录失败：", false, false, 0},
-                                           FaultCase{Step::copy, "备份旧配置失败：", false, true, 0},
-                                           FaultCase{Step::create_temp, "创建临时文件失败：", false, true, 1},
-                                           FaultCase{Step::write, "写入临时配置失败：", true, true, 1},
-                                           FaultCase{Step::sync, "写入临时配置失败：", true, true, 1},
-                                           FaultCase{Step::stash, "暂存旧配置失败：", true, true, 1},
-                                           FaultCase{Step::final_rename, "替换配置失败：", false, true, 1}),
+                         ::testing::Values(FaultCase{Step::config_dir, "创建配置目录失败：", false, 0},
+                                           FaultCase{Step::backup_dir, "创建备份目录失败：", false, 0},
+                                           FaultCase{Step::copy, "备份旧配置失败：", true, 0},
+                                           FaultCase{Step::create_temp, "创建临时文件失败：", true, 1},
+                                           FaultCase{Step::write, "写入临时配置失败：", true, 1},
+                                           FaultCase{Step::sync, "写入临时配置失败：", true, 1},
+                                           FaultCase{Step::stash, "暂存旧配置失败：", true, 1},
+                                           FaultCase{Step::final_rename, "替换配置失败：", true, 1}),
                          // Named by place: the printed value would change from run to run.
                          [](const auto& case_info) { return "step_" + std::to_string(case_info.index); });
 
@@ -125,25 +118,76 @@ TEST_F(Replace, NewFileIsCreatedOwnerOnlyWithoutBackup) {
   EXPECT_EQ(fs.directory_syncs, 1);
 }
 
-TEST_F(Replace, ExistingFileKeepsItsBitsAndItsBackupToo) {
+TEST_F(Replace, ExistingFileAndItsBackupKeepOnlyTheOwnersBits) {
   ScopedUmask mask(0);
+  // The old file's bits, then the bits of the new file and of its backup.
+  const std::pair<mode_t, unsigned> cases[] = {{0644, 0600}, {0640, 0600}, {0600, 0600}, {0755, 0700}, {0400, 0400}};
+  for (const auto& [before, after] : cases) {
+    TempDir case_dir;
+    const std::string case_home = case_dir / "home";
+    const std::string file = case_home + "/.claude/settings.json";
+    testing::write_file(file, "old");
+    ::chmod(file.c_str(), before);
+    FaultyFileSystem fs;
+    auto context = testing::make_context(fs, clock, case_home);
+    ASSERT_TRUE(replace_config_file(context, "claude", file, "new"));
+    EXPECT_EQ(read_file(file), "new");
+    EXPECT_EQ(testing::mode_of(file), after) << std::oct << before;
+    const std::string case_backups = case_home + "/.local/share/VELMAR Deruzev/backups/claude";
+    ASSERT_EQ(list_dir(case_backups).size(), 1U);
+    const std::string backup = case_backups + "/" + list_dir(case_backups)[0];
+    EXPECT_EQ(read_file(backup), "old");
+    EXPECT_EQ(testing::mode_of(backup), after) << std::oct << before;
+    // The backup folder and every folder made for it are private.
+    for (const char* folder : {"/.local", "/.local/share", "/.local/share/VELMAR Deruzev",
+                               "/.local/share/VELMAR Deruzev/backups", "/.local/share/VELMAR Deruzev/backups/claude"}) {
+      EXPECT_EQ(testing::mode_of(case_home + folder), 0700U) << folder;
+    }
+  }
+}
+
+TEST_F(Replace, NamesAlreadyTakenGetFreshOnesAndPlantedLinksAreNotFollowed) {
   testing::write_file(target, "old");
-  ::chmod(target.c_str(), 0640);
+  testing::write_file(dir / "elsewhere", "untouched");
+  // Links planted where the backup (first stamp) and the temporary file
+  // (third stamp: the second went to the backup's retry) would go.
+  testing::write_file(backups + "/keep", "");
+  const std::string planted_backup = backups + "/settings.json." + stamp(0) + ".bak";
+  const std::string planted_temporary = config_dir + "/.settings.json." + stamp(2) + ".tmp";
+  ASSERT_EQ(::symlink((dir / "elsewhere").c_str(), planted_backup.c_str()), 0);
+  ASSERT_EQ(::symlink((dir / "elsewhere").c_str(), planted_temporary.c_str()), 0);
   FaultyFileSystem fs;
   auto context = testing::make_context(fs, clock, home);
   ASSERT_TRUE(replace_config_file(context, "claude", target, "new"));
   EXPECT_EQ(read_file(target), "new");
-  EXPECT_EQ(testing::mode_of(target), 0640U);
+  EXPECT_EQ(read_file(dir / "elsewhere"), "untouched");
+  EXPECT_EQ(read_file(backups + "/settings.json." + stamp(1) + "-1.bak"), "old");
+  EXPECT_EQ(list_dir(config_dir), (std::vector<std::string>{".settings.json." + stamp(2) + ".tmp", "settings.json"}));
+  EXPECT_EQ(fs.created, std::vector<std::string>{".settings.json." + stamp(3) + "-1.tmp"});
+}
+
+TEST_F(Replace, OnlyARegularFileOfAConfigurationsSizeIsReplaced) {
+  ::mkdir(home.c_str(), 0700);
+  ::mkdir(config_dir.c_str(), 0700);
+  ASSERT_EQ(::mkfifo(target.c_str(), 0600), 0);
+  FaultyFileSystem fs;
+  auto context = testing::make_context(fs, clock, home);
+  Status result = replace_config_file(context, "claude", target, "new");
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), "现有配置不是普通文件，未进行覆盖");
+  ::unlink(target.c_str());
+
+  testing::write_file(target, "old");
+  ASSERT_EQ(::truncate(target.c_str(), static_cast<off_t>(kMaxConfigBytes + 1)), 0);
+  result = replace_config_file(context, "claude", target, "new");
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), "现有配置超过 16 MiB，未进行覆盖");
   EXPECT_EQ(list_dir(config_dir), std::vector<std::string>{"settings.json"});
-  const std::string backup = backups + "/settings.json." + stamp(0) + ".bak";
-  EXPECT_EQ(list_dir(backups), std::vector<std::string>{"settings.json." + stamp(0) + ".bak"});
-  EXPECT_EQ(read_file(backup), "old");
-  EXPECT_EQ(testing::mode_of(backup), 0640U);
-  // The backup folder and every folder made for it are private.
-  for (const char* folder : {"/.local", "/.local/share", "/.local/share/VELMAR Deruzev",
-                             "/.local/share/VELMAR Deruzev/backups", "/.local/share/VELMAR Deruzev/backups/claude"}) {
-    EXPECT_EQ(testing::mode_of(home + folder), 0700U) << folder;
-  }
+  EXPECT_FALSE(testing::exists(home + "/.local"));
+
+  // Exactly the limit is still a configuration.
+  ASSERT_EQ(::truncate(target.c_str(), static_cast<off_t>(kMaxConfigBytes)), 0);
+  EXPECT_TRUE(replace_config_file(context, "claude", target, "new"));
 }
 
 TEST_F(Replace, LargeFilesAreCopiedAndWrittenWhole) {
@@ -229,24 +273,26 @@ TEST_F(Replace, SymbolicLinkIsReplacedAndItsFileLeftAlone) {
   EXPECT_EQ(list_dir(config_dir), std::vector<std::string>{"settings.json"});
 }
 
-TEST_F(Replace, AFolderInThePlaceOfTheFileCannotBeBackedUp) {
+TEST_F(Replace, AFolderInThePlaceOfTheFileIsRefusedBeforeAnyChange) {
   testing::write_file(target + "/inside", "x");
   FaultyFileSystem fs;
   auto context = testing::make_context(fs, clock, home);
   Status result = replace_config_file(context, "claude", target, "new");
   ASSERT_FALSE(result);
-  EXPECT_EQ(result.error(),
-            "备份旧配置失败：the source path is neither a regular file nor a symlink to a regular file");
+  EXPECT_EQ(result.error(), "现有配置不是普通文件，未进行覆盖");
+  EXPECT_EQ(list_dir(target), std::vector<std::string>{"inside"});
+  EXPECT_FALSE(testing::exists(home + "/.local"));
 }
 
 TEST_F(Replace, ANameThatIsNotUtf8BecomesConfig) {
   const std::string odd = config_dir + "/\xff.json";
   testing::write_file(odd, "old");
-  FaultyFileSystem fs(Step::write);
+  FaultyFileSystem fs;
   auto context = testing::make_context(fs, clock, home);
-  ASSERT_FALSE(replace_config_file(context, "claude", odd, "new"));
+  ASSERT_TRUE(replace_config_file(context, "claude", odd, "new"));
   EXPECT_EQ(list_dir(backups), std::vector<std::string>{"config." + stamp(0) + ".bak"});
-  EXPECT_EQ(list_dir(config_dir), (std::vector<std::string>{".config." + stamp(1) + ".tmp", "\xff.json"}));
+  EXPECT_EQ(fs.created, std::vector<std::string>{".config." + stamp(1) + ".tmp"});
+  EXPECT_EQ(list_dir(config_dir), std::vector<std::string>{"\xff.json"});
 }
 
 TEST(FileStamp, NanosecondsSinceTheEpochOrZeroBeforeIt) {

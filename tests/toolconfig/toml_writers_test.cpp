@@ -96,9 +96,9 @@ TEST_P(TomlWriter, ContentThatIsNotTomlIsRefusedWithTheParsersText) {
       {"model = ",
        "现有 TOML 配置无法解析，未进行覆盖：line 1, column 9: unexpected end of document, expected a value"},
       {"[a]\nx = 1\n[a]\n",
-       "现有 TOML 配置无法解析，未进行覆盖：line 3, column 1: table \"a\" is defined more than once"},
+       "现有 TOML 配置无法解析，未进行覆盖：line 3, column 1: table is defined more than once"},
       {"model = \"gpt\"\nmodel = \"again\"\n",
-       "现有 TOML 配置无法解析，未进行覆盖：line 2, column 1: key \"model\" is defined more than once"},
+       "现有 TOML 配置无法解析，未进行覆盖：line 2, column 1: key is defined more than once"},
       {"name = \"caf\xe9\"\n", "读取配置失败：stream did not contain valid UTF-8"},
   };
   for (const auto& c : cases) {
@@ -111,11 +111,11 @@ TEST_P(TomlWriter, ContentThatIsNotTomlIsRefusedWithTheParsersText) {
   }
 }
 
-TEST_P(TomlWriter, AnUnreadableFileIsRefused) {
-  testing::write_file(target() + "/inside", "x");  // the target is a folder
+TEST_P(TomlWriter, AFolderInPlaceOfTheFileIsRefused) {
+  testing::write_file(target() + "/inside", "x");
   auto changed = GetParam()->write(context, kKey, kModel);
   ASSERT_FALSE(changed);
-  EXPECT_EQ(changed.error(), "读取配置失败：Is a directory (os error 21)");
+  EXPECT_EQ(changed.error(), "现有配置不是普通文件，未进行覆盖");
   EXPECT_FALSE(testing::exists(home + "/.local"));
 }
 

@@ -19,11 +19,13 @@ OrderedJson action(const std::string& message, const OrderedJson& details) {
   return ok(OrderedJson{{"message", message}, {"details", details}, {"changedFiles", OrderedJson::array()}});
 }
 
-// A fake npm that records its arguments and PATH beside itself, then runs
-// `body`.
+// A fake npm that names a global prefix in the sandbox (a folder this user
+// can write), and otherwise records its arguments and PATH beside itself,
+// then runs `body`.
 std::string fake_npm(const Sandbox& box, const std::string& body) {
   const std::string record = (box.root() / "npm-record").string();
-  return "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + record + "'\nprintf 'PATH=%s\\n' \"$PATH\" >> '" + record +
+  return "#!/bin/sh\nif [ \"$1\" = prefix ]; then echo '" + (box.root() / "global").string() + "'; exit 0; fi\n" +
+         "printf '%s\\n' \"$@\" > '" + record + "'\nprintf 'PATH=%s\\n' \"$PATH\" >> '" + record +
          "'\nif read -r line; then echo \"stdin was not empty\"; fi\n" + body;
 }
 
@@ -196,7 +198,9 @@ TEST(InstallTool, NvmInstalledNpmFindsItsNode) {
 script=$1; shift
 case "$script" in
   */npm)
-    if [ "$1" = install ]; then
+    if [ "$1" = prefix ]; then
+      echo "${script%/bin/npm}"
+    elif [ "$1" = install ]; then
       printf '#!/usr/bin/env node\n' > "${script%/npm}/codex"; /bin/chmod 755 "${script%/npm}/codex"
       echo "added 1 package ($2 $3)"
     else

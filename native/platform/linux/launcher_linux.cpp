@@ -141,6 +141,9 @@ Status spawn_detached(const std::vector<std::string>& argv, const std::optional<
   posix_spawnattr_init(&attr);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  // Only standard error is shared; none of our other descriptors (the
+  // gateway connection, the session bus) reaches the window or its tool.
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
   sigset_t no_signals;
   sigemptyset(&no_signals);
   sigset_t defaults;

@@ -21,7 +21,8 @@ std::optional<std::vector<std::string>> terminal_command(const std::string& scri
                                                          const std::optional<std::string>& path);
 
 // Starts `argv` detached from this process: in its own session, standard
-// input and output on /dev/null, standard error inherited, not waited for
+// input and output on /dev/null, standard error inherited and no other
+// descriptor, not waited for
 // (a background thread reaps it when it ends so no zombie remains). The
 // environment is inherited, with PATH replaced by `path` when given. Fails
 // only when it cannot be started.
