@@ -12,6 +12,36 @@ if(VELMAR_SANITIZE)
   target_link_options(velmar_flags INTERFACE -fsanitize=address,undefined)
 endif()
 
+# Release builds (every build type but Debug, unless built with the
+# sanitizers) are hardened: stack protector, fortified libc calls, full RELRO
+# (the GOT read-only after start-up, every symbol bound at load time) and
+# position-independent executables. Applied to every target of the project.
+if(NOT CMAKE_BUILD_TYPE STREQUAL "Debug" AND NOT VELMAR_SANITIZE)
+  set(VELMAR_HARDENED ON)
+else()
+  set(VELMAR_HARDENED OFF)
+endif()
+if(VELMAR_HARDENED)
+  include(CheckPIESupported)
+  check_pie_supported(LANGUAGES C CXX)
+  set(CMAKE_POSITION_INDEPENDENT_CODE ON)
+  add_compile_options(-fstack-protector-strong)
+  # Fortification needs optimisation (glibc warns without it, and warnings
+  # are errors): a build type without an -O level (None, say, without flags
+  # of its own) gets none. Level 3 needs GCC 12; any earlier setting (a
+  # distribution's flags) is replaced rather than redefined.
+  string(TOUPPER "${CMAKE_BUILD_TYPE}" velmar_build_type)
+  set(velmar_opt_flags "${CMAKE_CXX_FLAGS} ${CMAKE_CXX_FLAGS_${velmar_build_type}}")
+  if(velmar_opt_flags MATCHES "(^| )-O([1-3sgz]|fast)?( |$)")
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_GREATER_EQUAL 12)
+      add_compile_options(-U_FORTIFY_SOURCE -D_FORTIFY_SOURCE=3)
+    else()
+      add_compile_options(-U_FORTIFY_SOURCE -D_FORTIFY_SOURCE=2)
+    endif()
+  endif()
+  add_link_options(-Wl,-z,relro,-z,now)
+endif()
+
 # Adds every subfolder of the current folder that has a CMakeLists.txt, so a
 # new module or test suite needs no edit of a shared list.
 function(velmar_add_subfolders)

@@ -6,7 +6,7 @@
 namespace velmar::commands {
 
 void register_config_commands(Dispatcher& dispatcher) {
-  dispatcher.add({"configure_tool", Kind::sync,
+  dispatcher.add({"configure_tool", Kind::serial,
                   [](const Args& args, Context& context) -> Answer {
                     auto tool_id = args.string("toolId");
                     if (!tool_id) return fail(tool_id.error());

@@ -54,6 +54,11 @@ void Dispatcher::call(std::string_view name, Json args, Reply reply) {
     case Kind::sync:
       reply(run_guarded(*spec, args, context_, "命令执行失败："));
       return;
+    case Kind::serial:
+      context_.runtime.spawn_serial([this, spec, args = std::move(args), reply = std::move(reply)]() {
+        reply(run_guarded(*spec, args, context_, "命令执行失败："));
+      });
+      return;
     case Kind::task:
       context_.runtime.spawn([this, spec, args = std::move(args), reply = std::move(reply)]() {
         reply(run_guarded(*spec, args, context_, "命令执行失败："));

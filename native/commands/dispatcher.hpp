@@ -16,11 +16,15 @@
 
 namespace velmar::commands {
 
-// sync: runs inside the call on the calling (main) thread.
+// sync: runs inside the call on the calling (main) thread; only for work
+//       that never waits (no file system, keychain, D-Bus or process).
+// serial: runs on the runtime's serial lane (the pool for blocking work, one
+//         at a time, in the order the calls were made), so waiting on the
+//         disk or the keychain never holds up the calling thread.
 // task: runs on the task pool.
 // worker: runs on the pool for blocking work; an exception escaping it is
 //         answered with the command's own prefix and the exception's message.
-enum class Kind { sync, task, worker };
+enum class Kind { sync, serial, task, worker };
 
 // Command results are the system's own records (fixed member order) or
 // gateway values converted from Json (sorted order kept).
@@ -43,7 +47,8 @@ class Dispatcher {
   [[nodiscard]] std::vector<std::string> names() const;
 
   // Dispatches one call. `reply` is called exactly once: before call() returns
-  // for sync commands and unknown names, later from a pool thread otherwise.
+  // for sync commands and unknown names, later from a pool thread otherwise
+  // (serial commands are answered in the order of their calls).
   void call(std::string_view name, Json args, Reply reply);
 
   // The answer for a name that is not a registered command.

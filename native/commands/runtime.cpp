@@ -8,7 +8,7 @@
 namespace velmar::commands {
 
 Runtime::Runtime(std::size_t task_threads, std::size_t blocking_threads)
-    : tasks_(task_threads), blocking_(blocking_threads) {}
+    : tasks_(task_threads), blocking_(blocking_threads), serial_(asio::make_strand(blocking_.get_executor())) {}
 
 Runtime::~Runtime() {
   tasks_.join();
@@ -19,12 +19,15 @@ void Runtime::spawn(std::function<void()> job) { post(tasks_, std::move(job)); }
 
 void Runtime::spawn_blocking(std::function<void()> job) { post(blocking_, std::move(job)); }
 
-void Runtime::post(asio::thread_pool& pool, std::function<void()> job) {
+void Runtime::spawn_serial(std::function<void()> job) { post(serial_, std::move(job)); }
+
+template <class Executor>
+void Runtime::post(Executor& executor, std::function<void()> job) {
   {
     std::lock_guard lock(mutex_);
     ++running_;
   }
-  asio::post(pool, [this, job = std::move(job)]() {
+  asio::post(executor, [this, job = std::move(job)]() {
     try {
       job();
     } catch (const std::exception& e) {

@@ -12,7 +12,7 @@ namespace {
 // request to the gateway, no change to a pending browser sign-in).
 void register_logout_local(Dispatcher& dispatcher) {
   dispatcher.add({"logout_local",
-                  Kind::sync,
+                  Kind::serial,
                   [](const Args& /*args*/, Context& context) -> Answer {
                     auto cleared = auth::clear_session(context.secrets);
                     if (!cleared) return fail(std::move(cleared.error()));

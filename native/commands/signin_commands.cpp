@@ -12,6 +12,9 @@ void register_signin_commands(Dispatcher& dispatcher) {
                                                      context.launcher);
                   },
                   ""});
+  // Only forgets the pending sign-in held in memory (under the state's lock,
+  // which is never held across a wait): it answers at once on the calling
+  // thread, also while serial commands wait on the disk or the keychain.
   dispatcher.add({"cancel_browser_login", Kind::sync,
                   [](const Args&, Context& context) -> Answer {
                     if (auto cancelled = auth::cancel_browser_login(context.auth); !cancelled) {

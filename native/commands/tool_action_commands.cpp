@@ -42,7 +42,7 @@ void register_tool_action_commands(Dispatcher& dispatcher) {
                   },
                   "卸载任务失败："});
 
-  dispatcher.add({"launch_tool", Kind::sync,
+  dispatcher.add({"launch_tool", Kind::serial,
                   [](const Args& args, Context& context) -> Answer {
                     auto id = args.string("toolId");
                     if (!id) return fail(std::move(id.error()));
@@ -58,7 +58,7 @@ void register_tool_action_commands(Dispatcher& dispatcher) {
                   },
                   ""});
 
-  dispatcher.add({"default_tool_directory", Kind::sync,
+  dispatcher.add({"default_tool_directory", Kind::serial,
                   [](const Args&, Context& context) -> Answer {
                     auto home = tools::default_tool_directory(context.env);
                     if (!home) return fail(std::move(home.error()));

@@ -304,7 +304,16 @@ class Parser {
 
   // " \"name\"" for a message about a key, or nothing when the messages
   // must not repeat the document's text.
-  std::string named(Span name) const { return name_keys_ ? " " + quoted(name) : std::string(); }
+  // (Built by appending: GCC 12 at -O3 warns falsely (-Wrestrict) about
+  // " " + std::string.)
+  std::string named(Span name) const {
+    std::string out;
+    if (name_keys_) {
+      out += ' ';
+      out += quoted(name);
+    }
+    return out;
+  }
 
   std::uint32_t open_header(KeyRange keys, bool array, std::uint32_t section, std::size_t at) {
     std::uint32_t t = 0;

@@ -53,7 +53,12 @@ Result<std::string> make_with_fresh_name(const ConfigContext& context, const std
   std::string last_error;
   for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
     std::string name = prefix + file_stamp(context);
-    if (attempt > 0) name += "-" + std::to_string(attempt);
+    // Appended piece by piece: GCC 12 at -O3 warns falsely (-Wrestrict)
+    // about "-" + std::to_string(...).
+    if (attempt > 0) {
+      name += '-';
+      name += std::to_string(attempt);
+    }
     name += suffix;
     std::string made_path = path::join(directory, name);
     Result<void, CreateError> made = make(made_path);

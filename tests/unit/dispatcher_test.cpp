@@ -3,9 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <future>
+#include <mutex>
 #include <set>
 #include <stdexcept>
+#include <thread>
+#include <vector>
 
 #include "native/platform/memory_secret_store.hpp"
 
@@ -120,6 +125,127 @@ TEST_F(DispatcherTest, ConcurrentCallsAreEachAnsweredWithTheirOwnResult) {
   runtime.wait_idle();
 }
 
+
+// A gate that holds every command body reaching it until opened.
+class Gate {
+ public:
+  void wait() {
+    std::unique_lock lock(mutex_);
+    ++waiting_;
+    changed_.notify_all();
+    changed_.wait(lock, [this] { return open_; });
+  }
+  void open() {
+    std::lock_guard lock(mutex_);
+    open_ = true;
+    changed_.notify_all();
+  }
+  // Whether a body is waiting at the gate within a generous bound.
+  bool reached() {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::seconds(30), [this] { return waiting_ > 0; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int waiting_ = 0;
+  bool open_ = false;
+};
+
+// Serial commands leave the calling thread, run one at a time and are
+// answered in the order of their calls, whatever each one takes.
+TEST_F(DispatcherTest, SerialCommandsRunOffTheCallerOneAtATimeInCallOrder) {
+  std::mutex mutex;
+  std::vector<int> started;
+  std::atomic<int> running{0};
+  std::atomic<bool> overlapped{false};
+  std::atomic<bool> on_caller{false};
+  const auto caller = std::this_thread::get_id();
+  dispatcher.add({"step", Kind::serial,
+                  [&](const Args& args, Context&) -> Answer {
+                    if (std::this_thread::get_id() == caller) on_caller = true;
+                    if (++running > 1) overlapped = true;
+                    const int n = static_cast<int>(*args.u64("n"));
+                    {
+                      std::lock_guard lock(mutex);
+                      started.push_back(n);
+                    }
+                    // Earlier calls take longer: a pool running them side by
+                    // side would answer the later ones first.
+                    std::this_thread::sleep_for(std::chrono::milliseconds(2 * (10 - n)));
+                    --running;
+                    return OrderedJson(n);
+                  },
+                  ""});
+  constexpr int kCalls = 10;
+  std::vector<int> answered;
+  std::promise<void> all;
+  for (int i = 0; i < kCalls; ++i) {
+    dispatcher.call("step", Json{{"n", i}}, [&, i](Answer a) {
+      EXPECT_TRUE(a && *a == OrderedJson(i));
+      std::lock_guard lock(mutex);
+      answered.push_back(i);
+      if (answered.size() == kCalls) all.set_value();
+    });
+  }
+  ASSERT_EQ(all.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  runtime.wait_idle();
+  const std::vector<int> order{0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
+  EXPECT_EQ(started, order);
+  EXPECT_EQ(answered, order);
+  EXPECT_FALSE(overlapped);
+  EXPECT_FALSE(on_caller);
+}
+
+// A serial command stuck on the disk or the keychain holds up only the
+// serial commands after it: the call returns at once, and tasks, workers and
+// sync commands are answered meanwhile.
+TEST_F(DispatcherTest, AStuckSerialCommandHoldsUpOnlyTheSerialLane) {
+  Gate gate;
+  std::atomic<bool> second_ran{false};
+  dispatcher.add({"stuck", Kind::serial, [&](const Args&, Context&) -> Answer {
+                    gate.wait();
+                    return OrderedJson("stuck");
+                  },
+                  ""});
+  dispatcher.add({"after", Kind::serial, [&](const Args&, Context&) -> Answer {
+                    second_ran = true;
+                    return OrderedJson("after");
+                  },
+                  ""});
+  for (Kind kind : {Kind::sync, Kind::task, Kind::worker}) {
+    dispatcher.add({"free" + std::to_string(static_cast<int>(kind)), kind,
+                    [](const Args&, Context&) -> Answer { return OrderedJson("free"); }, "x"});
+  }
+  std::promise<Answer> stuck;
+  std::promise<Answer> after;
+  dispatcher.call("stuck", Json::object(), [&](Answer a) { stuck.set_value(std::move(a)); });
+  dispatcher.call("after", Json::object(), [&](Answer a) { after.set_value(std::move(a)); });
+  ASSERT_TRUE(gate.reached());
+  for (Kind kind : {Kind::sync, Kind::task, Kind::worker}) {
+    std::promise<Answer> free;
+    dispatcher.call("free" + std::to_string(static_cast<int>(kind)), Json::object(),
+                    [&](Answer a) { free.set_value(std::move(a)); });
+    auto answer = free.get_future();
+    ASSERT_EQ(answer.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    EXPECT_EQ(*answer.get(), OrderedJson("free"));
+  }
+  EXPECT_FALSE(second_ran);
+  gate.open();
+  EXPECT_EQ(*stuck.get_future().get(), OrderedJson("stuck"));
+  EXPECT_EQ(*after.get_future().get(), OrderedJson("after"));
+  runtime.wait_idle();
+}
+
+TEST_F(DispatcherTest, SerialFailureIsAnsweredWithTheCommonPrefix) {
+  dispatcher.add({"write", Kind::serial,
+                  [](const Args&, Context&) -> Answer { throw std::runtime_error("磁盘异常"); }, ""});
+  auto answer = call("write");
+  ASSERT_FALSE(answer);
+  EXPECT_EQ(answer.error(), "命令执行失败：磁盘异常");
+}
+
 }  // namespace
 }  // namespace velmar::commands
 
@@ -138,6 +264,14 @@ TEST_F(DispatcherTest, RegistersOnlyTheCommandSurfaceNames) {
   ASSERT_EQ(surface.size(), 18U);
   register_all_commands(dispatcher);
   for (const std::string& name : dispatcher.names()) EXPECT_TRUE(surface.count(name)) << name;
+  // Nothing that waits on the disk, the keychain or another program runs on
+  // the calling (main) thread; only the in-memory cancel does.
+  for (const std::string& name : dispatcher.names()) {
+    EXPECT_EQ(dispatcher.find(name)->kind == Kind::sync, name == "cancel_browser_login") << name;
+  }
+  for (const char* name : {"configure_tool", "logout_local", "launch_tool", "default_tool_directory"}) {
+    EXPECT_EQ(dispatcher.find(name)->kind, Kind::serial) << name;
+  }
   EXPECT_NE(dispatcher.find("get_tool_statuses"), nullptr);
   EXPECT_EQ(dispatcher.find("Get_Tool_Statuses"), nullptr);
 }

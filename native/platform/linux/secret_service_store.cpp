@@ -6,8 +6,11 @@
 #include <libsecret/secret.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -72,6 +75,60 @@ class Error {
   GError* error_ = nullptr;
 };
 
+// ---- a bound on every operation --------------------------------------------
+
+// libsecret waits up to 25 seconds for each of the several D-Bus calls an
+// operation makes. One deadline bounds the whole operation instead: all its
+// calls share one cancellable, which a watchdog thread cancels when the time
+// is up, and every failure after that is reported as the service's silence.
+class Deadline {
+ public:
+  explicit Deadline(std::chrono::seconds limit)
+      : cancellable_(g_cancellable_new()), watchdog_([this, limit] { watch(limit); }) {}
+  Deadline(const Deadline&) = delete;
+  Deadline& operator=(const Deadline&) = delete;
+  Deadline(Deadline&&) = delete;
+  Deadline& operator=(Deadline&&) = delete;
+  ~Deadline() {
+    {
+      std::lock_guard lock(mutex_);
+      done_ = true;
+    }
+    changed_.notify_all();
+    watchdog_.join();
+    g_object_unref(cancellable_);
+  }
+
+  [[nodiscard]] GCancellable* cancellable() const { return cancellable_; }
+
+  // The message for a failed call: the service's own, or that it did not
+  // answer in time.
+  [[nodiscard]] std::string message(const Error& error) const {
+    std::lock_guard lock(mutex_);
+    return expired_ ? SecretServiceStore::timeout_message() : error.message();
+  }
+  [[nodiscard]] std::string message(std::string text) const {
+    std::lock_guard lock(mutex_);
+    return expired_ ? SecretServiceStore::timeout_message() : std::move(text);
+  }
+
+ private:
+  void watch(std::chrono::seconds limit) {
+    std::unique_lock lock(mutex_);
+    if (changed_.wait_for(lock, limit, [this] { return done_; })) return;
+    expired_ = true;
+    lock.unlock();
+    g_cancellable_cancel(cancellable_);
+  }
+
+  GCancellable* cancellable_;
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  bool done_ = false;
+  bool expired_ = false;
+  std::thread watchdog_;  // last: it starts once everything above is ready
+};
+
 // ---- the schema ------------------------------------------------------------
 
 // Two string attributes; the schema's own name is not stored or matched, so
@@ -101,24 +158,24 @@ constexpr const char* kPromptRefused =
 
 GQuark prompt_error_quark() { return g_quark_from_static_string("velmar-secret-prompt"); }
 
-void dismiss(SecretPrompt* prompt) {
+void dismiss(SecretPrompt* prompt, GCancellable* cancellable) {
   GError* error = nullptr;
   GVariant* reply = g_dbus_proxy_call_sync(reinterpret_cast<GDBusProxy*>(prompt), "Dismiss", nullptr,
-                                           G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, &error);
+                                           G_DBUS_CALL_FLAGS_NONE, 2000, cancellable, &error);
   if (reply != nullptr) g_variant_unref(reply);
   if (error != nullptr) g_error_free(error);
 }
 
-GVariant* refuse_prompt_sync(SecretService* /*self*/, SecretPrompt* prompt, GCancellable* /*cancellable*/,
+GVariant* refuse_prompt_sync(SecretService* /*self*/, SecretPrompt* prompt, GCancellable* cancellable,
                              const GVariantType* /*return_type*/, GError** error) {
-  dismiss(prompt);
+  dismiss(prompt, cancellable);
   g_set_error_literal(error, prompt_error_quark(), 1, kPromptRefused);
   return nullptr;
 }
 
 void refuse_prompt_async(SecretService* self, SecretPrompt* prompt, const GVariantType* /*return_type*/,
                          GCancellable* cancellable, GAsyncReadyCallback callback, gpointer user_data) {
-  dismiss(prompt);
+  dismiss(prompt, cancellable);
   GTask* task = g_task_new(self, cancellable, callback, user_data);
   g_task_return_new_error(task, prompt_error_quark(), 1, "%s", kPromptRefused);
   g_object_unref(task);
@@ -155,14 +212,15 @@ GType no_prompt_service_type() {
 // between operations, so a restarted keyring daemon is simply found again.
 // The transfer session the proxy opens is closed with it; the daemon would
 // otherwise keep one per operation for as long as this process is connected.
+// Every call of the operation runs under its deadline.
 class Connection {
  public:
-  static Result<Connection> open() {
+  static Result<Connection> open(const Deadline& deadline) {
     Error error;
-    SecretService* service =
-        secret_service_open_sync(no_prompt_service_type(), nullptr, SECRET_SERVICE_NONE, nullptr, error.out());
-    if (service == nullptr) return fail(error.message());
-    return Connection(ObjectPtr<SecretService>(service));
+    SecretService* service = secret_service_open_sync(no_prompt_service_type(), nullptr, SECRET_SERVICE_NONE,
+                                                      deadline.cancellable(), error.out());
+    if (service == nullptr) return fail(deadline.message(error));
+    return Connection(ObjectPtr<SecretService>(service), deadline);
   }
 
   Connection(Connection&&) = default;
@@ -176,18 +234,25 @@ class Connection {
     if (session == nullptr) return;
     auto* proxy = reinterpret_cast<GDBusProxy*>(service_.get());
     GError* error = nullptr;
-    GVariant* reply = g_dbus_connection_call_sync(g_dbus_proxy_get_connection(proxy), g_dbus_proxy_get_name(proxy),
-                                                  session, "org.freedesktop.Secret.Session", "Close", nullptr, nullptr,
-                                                  G_DBUS_CALL_FLAGS_NO_AUTO_START, 2000, nullptr, &error);
+    GVariant* reply = g_dbus_connection_call_sync(
+        g_dbus_proxy_get_connection(proxy), g_dbus_proxy_get_name(proxy), session, "org.freedesktop.Secret.Session",
+        "Close", nullptr, nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, 2000, deadline_->cancellable(), &error);
     if (reply != nullptr) g_variant_unref(reply);
     if (error != nullptr) g_error_free(error);
   }
 
   [[nodiscard]] SecretService* get() const { return service_.get(); }
+  [[nodiscard]] GCancellable* cancellable() const { return deadline_->cancellable(); }
+  template <class Failure>
+  [[nodiscard]] std::string message(Failure&& failure) const {
+    return deadline_->message(std::forward<Failure>(failure));
+  }
 
  private:
-  explicit Connection(ObjectPtr<SecretService> service) : service_(std::move(service)) {}
+  Connection(ObjectPtr<SecretService> service, const Deadline& deadline)
+      : service_(std::move(service)), deadline_(&deadline) {}
   ObjectPtr<SecretService> service_;
+  const Deadline* deadline_;
 };
 
 TablePtr attributes_for(const std::string& service, const std::string& account) {
@@ -226,11 +291,11 @@ Result<std::vector<std::string>> search_paths(const Connection& connection, GHas
   gchar** unlocked = nullptr;
   gchar** locked = nullptr;
   Error error;
-  const gboolean searched = secret_service_search_for_dbus_paths_sync(connection.get(), session_schema(), attributes,
-                                                                      nullptr, &unlocked, &locked, error.out());
+  const gboolean searched = secret_service_search_for_dbus_paths_sync(
+      connection.get(), session_schema(), attributes, connection.cancellable(), &unlocked, &locked, error.out());
   const StrvPtr unlocked_paths(unlocked);
   const StrvPtr locked_paths(locked);
-  if (searched == FALSE) return fail(error.message());
+  if (searched == FALSE) return fail(connection.message(error));
   std::vector<std::string> paths;
   for (gchar** list : {unlocked, locked}) {
     for (gchar** path = list; path != nullptr && *path != nullptr; ++path) paths.emplace_back(*path);
@@ -255,12 +320,12 @@ Result<std::vector<ObjectPtr<SecretItem>>> find_items(const Connection& connecti
   std::vector<ObjectPtr<SecretItem>> items;
   for (const std::string& path : *paths) {
     Error item_error;
-    SecretItem* item =
-        secret_item_new_for_dbus_path_sync(connection.get(), path.c_str(), SECRET_ITEM_NONE, nullptr, item_error.out());
+    SecretItem* item = secret_item_new_for_dbus_path_sync(connection.get(), path.c_str(), SECRET_ITEM_NONE,
+                                                          connection.cancellable(), item_error.out());
     if (item != nullptr) {
       items.emplace_back(item);
     } else if (!gone(item_error, connection, attributes, path)) {
-      return fail(item_error.message());
+      return fail(connection.message(item_error));
     }
   }
   return items;
@@ -272,7 +337,8 @@ SecretServiceStore::SecretServiceStore(std::string service, std::string account)
     : service_(std::move(service)), account_(std::move(account)) {}
 
 Result<std::optional<std::string>> SecretServiceStore::read() {
-  auto connection = Connection::open();
+  const Deadline deadline(kAnswerTimeout);
+  auto connection = Connection::open(deadline);
   if (!connection) return fail(connection.error());
   TablePtr attributes = attributes_for(service_, account_);
   auto items = find_items(*connection, attributes.get());
@@ -282,12 +348,12 @@ Result<std::optional<std::string>> SecretServiceStore::read() {
   // unlocked (that would prompt): the service's refusal is the answer.
   for (const auto& item : *items) {
     Error error;
-    if (secret_item_load_secret_sync(item.get(), nullptr, error.out()) == FALSE) {
+    if (secret_item_load_secret_sync(item.get(), connection->cancellable(), error.out()) == FALSE) {
       if (gone(error, *connection, attributes.get(), path_of(item.get()))) continue;
-      return fail(error.message());
+      return fail(connection->message(error));
     }
     ValuePtr value(secret_item_get_secret(item.get()));
-    if (!value) return fail("the Secret Service returned the item without its secret");
+    if (!value) return fail(connection->message("the Secret Service returned the item without its secret"));
     gsize length = 0;
     const gchar* bytes = secret_value_get(value.get(), &length);
     return std::optional<std::string>{bytes != nullptr ? std::string(bytes, length) : std::string()};
@@ -296,7 +362,8 @@ Result<std::optional<std::string>> SecretServiceStore::read() {
 }
 
 Status SecretServiceStore::write(std::string_view data) {
-  auto connection = Connection::open();
+  const Deadline deadline(kAnswerTimeout);
+  auto connection = Connection::open(deadline);
   if (!connection) return fail(connection.error());
   ValuePtr value(secret_value_new(data.data(), static_cast<gssize>(data.size()), kContentType));
   TablePtr attributes = attributes_for(service_, account_);
@@ -308,9 +375,9 @@ Status SecretServiceStore::write(std::string_view data) {
   bool written = false;
   for (const auto& item : *items) {
     Error error;
-    if (secret_item_set_secret_sync(item.get(), value.get(), nullptr, error.out()) == FALSE) {
+    if (secret_item_set_secret_sync(item.get(), value.get(), connection->cancellable(), error.out()) == FALSE) {
       if (gone(error, *connection, attributes.get(), path_of(item.get()))) continue;
-      return fail(error.message());
+      return fail(connection->message(error));
     }
     written = true;
   }
@@ -323,20 +390,21 @@ Status SecretServiceStore::write(std::string_view data) {
   // the record was stored all the same.
   Error error;
   ObjectPtr<SecretCollection> collection(secret_collection_for_alias_sync(
-      connection->get(), SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, error.out()));
-  if (error.set()) return fail(error.message());
-  if (!collection) return fail("the Secret Service has no default collection to hold the item");
+      connection->get(), SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, connection->cancellable(), error.out()));
+  if (error.set()) return fail(connection->message(error));
+  if (!collection) return fail(connection->message("the Secret Service has no default collection to hold the item"));
   TablePtr properties = item_properties(service_, account_);
   gchar* created = secret_service_create_item_dbus_path_sync(
       connection->get(), g_dbus_proxy_get_object_path(reinterpret_cast<GDBusProxy*>(collection.get())),
-      properties.get(), value.get(), SECRET_ITEM_CREATE_REPLACE, nullptr, error.out());
-  if (created == nullptr) return fail(error.message());
+      properties.get(), value.get(), SECRET_ITEM_CREATE_REPLACE, connection->cancellable(), error.out());
+  if (created == nullptr) return fail(connection->message(error));
   g_free(created);
   return {};
 }
 
 Status SecretServiceStore::remove() {
-  auto connection = Connection::open();
+  const Deadline deadline(kAnswerTimeout);
+  auto connection = Connection::open(deadline);
   if (!connection) return fail(connection.error());
   TablePtr attributes = attributes_for(service_, account_);
   auto items = find_items(*connection, attributes.get());
@@ -344,9 +412,9 @@ Status SecretServiceStore::remove() {
   for (const auto& item : *items) {
     // An item another call deleted meanwhile is as good as deleted here.
     Error error;
-    if (secret_item_delete_sync(item.get(), nullptr, error.out()) == FALSE &&
+    if (secret_item_delete_sync(item.get(), connection->cancellable(), error.out()) == FALSE &&
         !gone(error, *connection, attributes.get(), path_of(item.get()))) {
-      return fail(error.message());
+      return fail(connection->message(error));
     }
   }
   return {};

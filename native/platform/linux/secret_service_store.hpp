@@ -8,7 +8,12 @@
 // Nothing here ever asks the user anything: a locked collection is reported
 // as a failure instead of opening an unlock prompt, and a missing Secret
 // Service is a failure, never a reason to keep the data somewhere else.
+//
+// Nothing here waits long either: a service that owns its bus name but does
+// not answer fails the operation after kAnswerTimeout (in all, not per call),
+// with a message that says so.
 
+#include <chrono>
 #include <string>
 
 #include "native/platform/secret_store.hpp"
@@ -23,6 +28,13 @@ class SecretServiceStore final : public SecretStore {
   // pass other attribute values to work beside it.
   explicit SecretServiceStore(std::string service = "com.corvane.deruzev",
                               std::string account = build::kKeychainAccount);
+
+  // The longest one read, write or remove waits for the Secret Service.
+  static constexpr std::chrono::seconds kAnswerTimeout{5};
+  // The message of an operation that ran out of that time.
+  static std::string timeout_message() {
+    return "the Secret Service did not answer within " + std::to_string(kAnswerTimeout.count()) + " seconds";
+  }
 
   Result<std::optional<std::string>> read() override;
   Status write(std::string_view data) override;
