@@ -36,8 +36,8 @@ Result<std::unique_ptr<AppServices>> build_services(Settings settings, platform:
   auto services = std::make_unique<AppServices>(std::move(settings), std::move(env));
   AppServices& s = *services;
   s.client = std::move(*client);
-  s.context.emplace(commands::Context{s.settings, s.env, s.processes, s.launcher, s.folder_chooser, s.secrets,
-                                      s.events, s.runtime, *s.client, s.auth});
+  s.context.emplace(commands::Context{s.settings, s.env, platform::linux_facts(), s.processes, s.launcher,
+                                      s.folder_chooser, s.secrets, s.events, s.runtime, *s.client, s.auth});
   return services;
 }
 

@@ -10,6 +10,7 @@
 #include "native/platform/environment.hpp"
 #include "native/platform/event_sink.hpp"
 #include "native/platform/launcher.hpp"
+#include "native/platform/platform_facts.hpp"
 #include "native/platform/process.hpp"
 #include "native/platform/secret_store.hpp"
 #include "native/support/settings.hpp"
@@ -20,6 +21,8 @@ namespace velmar::commands {
 struct Context {
   Settings settings;
   platform::Environment env;
+  // The platform's words and folders (file manager, trash, terminal, ...).
+  platform::PlatformFacts facts;
   platform::ProcessRunner& processes;
   platform::Launcher& launcher;
   platform::FolderChooser& folder_chooser;

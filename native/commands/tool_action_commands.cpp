@@ -27,8 +27,8 @@ void register_tool_action_commands(Dispatcher& dispatcher) {
                   [](const Args& args, Context& context) -> Answer {
                     auto id = args.string("toolId");
                     if (!id) return fail(std::move(id.error()));
-                    return action_answer(
-                        tools::install_tool(*id, context.env, context.processes, install_system(context)));
+                    return action_answer(tools::install_tool(*id, context.env, context.facts, context.processes,
+                                                             install_system(context)));
                   },
                   "安装任务异常结束："});
 
@@ -37,7 +37,7 @@ void register_tool_action_commands(Dispatcher& dispatcher) {
                     auto id = args.string("toolId");
                     if (!id) return fail(std::move(id.error()));
                     return action_answer(
-                        tools::uninstall_tool(*id, context.env, context.processes, context.launcher,
+                        tools::uninstall_tool(*id, context.env, context.facts, context.processes, context.launcher,
                                               install_system(context)));
                   },
                   "卸载任务失败："});
@@ -51,7 +51,7 @@ void register_tool_action_commands(Dispatcher& dispatcher) {
                     auto resume = args.optional_bool("resumePrevious");
                     if (!resume) return fail(std::move(resume.error()));
                     tools::LaunchRequest request{*id, *directory, resume->value_or(false)};
-                    if (auto launched = tools::launch_tool(request, context.env, context.launcher); !launched) {
+                    if (auto launched = tools::launch_tool(request, context.env, context.facts, context.launcher); !launched) {
                       return fail(std::move(launched.error()));
                     }
                     return OrderedJson(nullptr);

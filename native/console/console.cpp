@@ -145,6 +145,7 @@ int run(const Options& options, const platform::Environment& env, std::istream& 
 
   commands::Context context{options.settings,
                             env,
+                            platform::linux_facts(),
                             processes,
                             options.record_launches ? static_cast<platform::Launcher&>(recording) : desktop,
                             chooser,

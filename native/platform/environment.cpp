@@ -17,7 +17,17 @@ std::optional<std::string> read_var(const char* name) {
 }  // namespace
 
 Environment Environment::from_process() {
-  return Environment{read_var("HOME"), read_var("PATH"), read_var("TMPDIR"), read_var("XDG_DATA_HOME")};
+  Environment env;
+  env.home = read_var("HOME");
+  env.path = read_var("PATH");
+  env.tmpdir = read_var("TMPDIR");
+  env.xdg_data_home = read_var("XDG_DATA_HOME");
+  env.pnpm_home = read_var("PNPM_HOME");
+  env.fnm_multishell_path = read_var("FNM_MULTISHELL_PATH");
+  env.fnm_dir = read_var("FNM_DIR");
+  env.asdf_data_dir = read_var("ASDF_DATA_DIR");
+  env.mise_data_dir = read_var("MISE_DATA_DIR");
+  return env;
 }
 
 std::optional<std::string> home_folder(const Environment& env) {

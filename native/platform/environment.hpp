@@ -1,6 +1,6 @@
 #pragma once
-// The three environment variables the system reads, captured once by the
-// program's main and passed down. Library code never calls getenv.
+// The environment variables the system reads, captured once by the program's
+// main and passed down. Library code never calls getenv.
 
 #include <optional>
 #include <string>
@@ -12,8 +12,16 @@ struct Environment {
   std::optional<std::string> path;
   std::optional<std::string> tmpdir;
   std::optional<std::string> xdg_data_home;
+  // Where the per-user version managers keep their tools (searched for the
+  // tools besides PATH): PNPM_HOME, FNM_MULTISHELL_PATH, FNM_DIR,
+  // ASDF_DATA_DIR and MISE_DATA_DIR.
+  std::optional<std::string> pnpm_home{};
+  std::optional<std::string> fnm_multishell_path{};
+  std::optional<std::string> fnm_dir{};
+  std::optional<std::string> asdf_data_dir{};
+  std::optional<std::string> mise_data_dir{};
 
-  // Reads HOME, PATH, TMPDIR and XDG_DATA_HOME of this process.
+  // Reads the variables above from this process.
   static Environment from_process();
 };
 

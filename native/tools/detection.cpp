@@ -44,9 +44,41 @@ std::vector<std::string> list_folder(const std::string& folder) {
   return names;
 }
 
+// A folder named by a version manager's variable: only an absolute one (a
+// relative folder would depend on the current directory).
+std::optional<std::string> absolute_folder(const std::optional<std::string>& value) {
+  if (!value || value->empty() || value->front() != '/') return std::nullopt;
+  return *value;
+}
+
+// The folders of the per-user version managers, in this order: pnpm, bun,
+// fnm (the shell's current node, then the default alias of each fnm home),
+// asdf's shims, mise's shims.
+void append_version_manager_folders(std::vector<std::string>& folders, const Environment& env,
+                                    const std::optional<std::string>& home) {
+  auto append = [&folders](const std::optional<std::string>& folder, std::string_view below = "") {
+    if (folder) append_unless_listed(folders, below.empty() ? *folder : path::join(*folder, below));
+  };
+  auto in_home = [&home](std::string_view below) -> std::optional<std::string> {
+    if (!home) return std::nullopt;
+    return path::join(*home, below);
+  };
+  const auto pnpm = absolute_folder(env.pnpm_home);
+  append(pnpm ? pnpm : in_home(".local/share/pnpm"));
+  append(in_home(".bun/bin"));
+  append(absolute_folder(env.fnm_multishell_path), "bin");
+  append(absolute_folder(env.fnm_dir), "aliases/default/bin");
+  append(in_home(".local/share/fnm/aliases/default/bin"));
+  append(in_home(".fnm/aliases/default/bin"));
+  const auto asdf = absolute_folder(env.asdf_data_dir);
+  append(asdf ? asdf : in_home(".asdf"), "shims");
+  append(absolute_folder(env.mise_data_dir), "shims");
+  append(in_home(".local/share/mise/shims"));
+}
+
 }  // namespace
 
-std::vector<std::string> executable_search_folders(const Environment& env) {
+std::vector<std::string> executable_search_folders(const Environment& env, const platform::PlatformFacts& facts) {
   std::vector<std::string> folders;
   if (env.path) {
     std::string_view rest = *env.path;
@@ -57,9 +89,9 @@ std::vector<std::string> executable_search_folders(const Environment& env) {
       rest.remove_prefix(colon + 1);
     }
   }
-  append_unless_listed(folders, "/opt/homebrew/bin");
-  append_unless_listed(folders, "/usr/local/bin");
-  if (auto home = platform::home_folder(env)) {
+  for (std::string_view folder : facts.system_tool_folders) append_unless_listed(folders, std::string(folder));
+  const auto home = platform::home_folder(env);
+  if (home) {
     append_unless_listed(folders, path::join(*home, ".local/bin"));
     append_unless_listed(folders, path::join(*home, ".npm-global/bin"));
     append_unless_listed(folders, path::join(*home, ".volta/bin"));
@@ -69,11 +101,13 @@ std::vector<std::string> executable_search_folders(const Environment& env) {
       if (is_directory(bin)) append_unless_listed(folders, std::move(bin));
     }
   }
+  if (facts.searches_version_manager_folders) append_version_manager_folders(folders, env, home);
   return folders;
 }
 
-std::optional<std::string> find_executable(std::string_view command, const Environment& env) {
-  for (const std::string& folder : executable_search_folders(env)) {
+std::optional<std::string> find_executable(std::string_view command, const Environment& env,
+                                           const platform::PlatformFacts& facts) {
+  for (const std::string& folder : executable_search_folders(env, facts)) {
     std::string candidate = path::join(folder, command);
     if (is_regular_file(candidate)) return candidate;
   }
@@ -132,14 +166,14 @@ OrderedJson to_json(const ToolStatus& status) {
   return out;
 }
 
-std::vector<ToolStatus> detect_tools(const Environment& env, platform::ProcessRunner& runner,
-                                     std::chrono::milliseconds probe_limit) {
+std::vector<ToolStatus> detect_tools(const Environment& env, const platform::PlatformFacts& facts,
+                                     platform::ProcessRunner& runner, std::chrono::milliseconds probe_limit) {
   std::vector<ToolStatus> statuses;
   statuses.reserve(catalogue().size());
   for (const ToolEntry& entry : catalogue()) {
     ToolStatus status;
     status.entry = &entry;
-    if (auto found = find_executable(entry.command, env)) {
+    if (auto found = find_executable(entry.command, env, facts)) {
       status.installed = true;
       status.executable_path = text::lossy_utf8(*found);
       status.version = probe_version(*found, env, runner, probe_limit);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "native/platform/environment.hpp"
+#include "native/platform/platform_facts.hpp"
 #include "native/platform/process.hpp"
 #include "native/support/json.hpp"
 #include "native/tools/catalogue.hpp"
@@ -17,12 +18,15 @@ namespace velmar::tools {
 inline constexpr std::chrono::milliseconds kVersionProbeLimit{10'000};
 
 // The folders searched for an executable: PATH in order (empty entries kept,
-// duplicates kept), then the well-known install folders of Homebrew, npm,
-// Volta and nvm unless an equal folder is already listed.
-std::vector<std::string> executable_search_folders(const platform::Environment& env);
+// duplicates kept), then, each unless an equal folder is already listed, the
+// platform's system folders, the per-user folders of npm, Volta and nvm, and
+// where the platform has them those of pnpm, bun, fnm, asdf and mise.
+std::vector<std::string> executable_search_folders(const platform::Environment& env,
+                                                   const platform::PlatformFacts& facts);
 
 // The first folder + command that is a regular file (links followed).
-std::optional<std::string> find_executable(std::string_view command, const platform::Environment& env);
+std::optional<std::string> find_executable(std::string_view command, const platform::Environment& env,
+                                           const platform::PlatformFacts& facts);
 
 // /Applications/NAME, then ~/Applications/NAME, when it holds Contents/Info.plist.
 std::optional<std::string> find_app_bundle(std::string_view bundle, const platform::Environment& env);
@@ -52,7 +56,8 @@ struct ToolStatus {
 OrderedJson to_json(const ToolStatus& status);
 
 // The eight records in catalogue order. Blocking: runs child processes.
-std::vector<ToolStatus> detect_tools(const platform::Environment& env, platform::ProcessRunner& runner,
+std::vector<ToolStatus> detect_tools(const platform::Environment& env, const platform::PlatformFacts& facts,
+                                     platform::ProcessRunner& runner,
                                      std::chrono::milliseconds probe_limit = kVersionProbeLimit);
 
 }  // namespace velmar::tools

@@ -157,12 +157,13 @@ std::string output_digest(std::string_view out, std::string_view err) {
 }
 
 Result<ToolActionResult> install_tool(std::string_view tool_id, const platform::Environment& env,
-                                      platform::ProcessRunner& runner, const InstallSystem& system) {
+                                      const platform::PlatformFacts& facts, platform::ProcessRunner& runner,
+                                      const InstallSystem& system) {
   const ToolEntry* entry = find_tool(tool_id);
   if (entry == nullptr) return fail("不支持的工具");
   if (entry->id == "chatgpt-desktop") return fail("当前平台不支持安装 ChatGPT 桌面版");
   if (!entry->npm_package) return fail("该桌面应用需要通过官方商店安装");
-  auto npm = find_executable("npm", env);
+  auto npm = find_executable("npm", env, facts);
   if (!npm) return fail("当前版本需要 Node.js/npm。后续正式安装器将内置隔离运行时。");
   const std::string name(entry->name);
   const std::string package(*entry->npm_package);
@@ -213,21 +214,25 @@ Result<ToolActionResult> install_tool(std::string_view tool_id, const platform::
 }
 
 Result<ToolActionResult> uninstall_tool(std::string_view tool_id, const platform::Environment& env,
-                                        platform::ProcessRunner& runner, platform::Launcher& launcher,
-                                        const InstallSystem& system) {
-  // Desktop applications are not npm packages: show the bundle so the user
-  // can move it to the trash.
+                                        const platform::PlatformFacts& facts, platform::ProcessRunner& runner,
+                                        platform::Launcher& launcher, const InstallSystem& system) {
+  // Desktop applications are not npm packages: show the bundle in the file
+  // manager so the user can move it to the trash (both named as the platform
+  // names them).
   const ToolEntry* entry = find_tool(tool_id);
   if (entry != nullptr && entry->is_desktop() && entry->app_bundle) {
     auto bundle = find_app_bundle(*entry->app_bundle, env);
     if (!bundle) return fail("桌面应用位置已变化，请刷新状态后重试");
     if (auto shown = launcher.reveal_in_file_manager(*bundle); !shown) {
-      return fail("无法在 Finder 中显示应用：" + shown.error());
+      return fail("无法在" + platform::in_sentence(facts.file_manager) + "中显示应用：" + shown.error());
     }
-    return ToolActionResult{"已在 Finder 中显示应用，请将它移到废纸篓，完成后刷新列表", std::nullopt, {}};
+    return ToolActionResult{"已在" + platform::in_sentence(facts.file_manager) + "中显示应用，请将它移到" +
+                                platform::in_sentence(facts.trash) + "，完成后刷新列表",
+                            std::nullopt,
+                            {}};
   }
   if (entry == nullptr || !entry->npm_package) return fail("不支持的工具");
-  auto npm = find_executable("npm", env);
+  auto npm = find_executable("npm", env, facts);
   if (!npm) return fail("卸载需要 Node.js/npm");
 
   const std::string package(*entry->npm_package);
@@ -256,7 +261,7 @@ Result<ToolActionResult> uninstall_tool(std::string_view tool_id, const platform
 
   const std::string name(entry->name);
   ToolActionResult result;
-  if (find_executable(entry->command, env)) {
+  if (find_executable(entry->command, env, facts)) {
     result.message = name + " 的 npm 卸载已执行，但仍检测到本机安装；请检查其他安装来源，配置与备份已保留";
   } else {
     result.message = name + " 卸载完成，配置与备份已保留";

@@ -14,6 +14,7 @@
 
 #include "native/platform/environment.hpp"
 #include "native/platform/launcher.hpp"
+#include "native/platform/platform_facts.hpp"
 #include "native/platform/process.hpp"
 #include "native/support/result.hpp"
 #include "native/tools/catalogue.hpp"
@@ -53,15 +54,17 @@ bool prefix_is_writable(const std::string& prefix, const InstallSystem& system);
 // `npm install --global PACKAGE` for the tool `tool_id` when npm's global
 // prefix is writable, else `npm install --global --prefix ~/.local PACKAGE`.
 Result<ToolActionResult> install_tool(std::string_view tool_id, const platform::Environment& env,
-                                      platform::ProcessRunner& runner,
+                                      const platform::PlatformFacts& facts, platform::ProcessRunner& runner,
                                       const InstallSystem& system = InstallSystem::real());
 
 // `npm uninstall --global PACKAGE` (with `--prefix ~/.local` when the package
 // is there and not in a writable global prefix), then a new search for the
 // tool. A desktop application is shown in the file manager instead, for the
-// user to remove.
+// user to remove; the answer names the file manager and the trash with the
+// platform's words.
 Result<ToolActionResult> uninstall_tool(std::string_view tool_id, const platform::Environment& env,
-                                        platform::ProcessRunner& runner, platform::Launcher& launcher,
+                                        const platform::PlatformFacts& facts, platform::ProcessRunner& runner,
+                                        platform::Launcher& launcher,
                                         const InstallSystem& system = InstallSystem::real());
 
 }  // namespace velmar::tools

@@ -38,6 +38,11 @@ constexpr std::array<DesktopLaunch, 2> kDesktopLaunches{{
 
 constexpr std::array<std::string_view, 6> kCommandLineTools{"codex", "claude", "grok", "opencode", "pi", "openclaw"};
 
+// The failure texts of a terminal launch name the platform's terminal.
+std::string terminal_failure(std::string_view before, const platform::PlatformFacts& facts, std::string_view after) {
+  return std::string(before) + platform::in_sentence(facts.terminal) + std::string(after);
+}
+
 Status launch_desktop(const DesktopLaunch& app, const platform::Environment& env, platform::Launcher& launcher) {
   auto bundle = find_app_bundle(app.bundle, env);
   if (!bundle) return fail(std::string(app.not_installed));
@@ -109,13 +114,15 @@ Result<std::vector<std::string>> resume_arguments(std::string_view tool_id) {
   return fail("此工具尚未提供会话恢复适配器");
 }
 
-std::string launch_script_name(std::int64_t pid, std::int64_t unix_nanoseconds) {
-  return "velmar-deruzev-" + std::to_string(pid) + "-" + std::to_string(unix_nanoseconds) + ".command";
+std::string launch_script_name(const platform::PlatformFacts& facts, std::int64_t pid,
+                               std::int64_t unix_nanoseconds) {
+  return "velmar-deruzev-" + std::to_string(pid) + "-" + std::to_string(unix_nanoseconds) +
+         std::string(facts.launch_script_suffix);
 }
 
-std::string launch_script_content(std::string_view executable, std::string_view directory,
-                                  const std::vector<std::string>& arguments) {
-  std::string script = "#!/bin/sh\n";
+std::string launch_script_content(const platform::PlatformFacts& facts, std::string_view executable,
+                                  std::string_view directory, const std::vector<std::string>& arguments) {
+  std::string script = std::string(facts.launch_script_first_line) + "\n";
   script += "rm -- \"$0\"\n";
   script += "cd -- " + shell_quote(directory) + " || exit 1\n";
   script += "exec " + shell_quote(executable) + " ";
@@ -139,8 +146,8 @@ LaunchSystem LaunchSystem::real() {
   return system;
 }
 
-Status launch_tool(const LaunchRequest& request, const platform::Environment& env, platform::Launcher& launcher,
-                   const LaunchSystem& system) {
+Status launch_tool(const LaunchRequest& request, const platform::Environment& env,
+                   const platform::PlatformFacts& facts, platform::Launcher& launcher, const LaunchSystem& system) {
   for (const DesktopLaunch& app : kDesktopLaunches) {
     if (request.tool_id == app.id) return launch_desktop(app, env, launcher);
   }
@@ -149,7 +156,7 @@ Status launch_tool(const LaunchRequest& request, const platform::Environment& en
   for (std::string_view id : kCommandLineTools) command_line = command_line || request.tool_id == id;
   if (entry == nullptr || !command_line) return fail("不支持的工具");
 
-  auto executable = find_executable(entry->command, env);
+  auto executable = find_executable(entry->command, env, facts);
   if (!executable) return fail("工具尚未安装");
   auto directory = validate_working_directory(request.working_directory.value_or(""));
   if (!directory) return fail(std::move(directory.error()));
@@ -159,28 +166,36 @@ Status launch_tool(const LaunchRequest& request, const platform::Environment& en
     if (!resume) return fail(std::move(resume.error()));
     arguments = std::move(*resume);
   }
-  if (!text::is_valid_utf8(*executable)) return fail("工具路径不是有效的 UTF-8，无法交给 Terminal 启动");
-  if (!text::is_valid_utf8(*directory)) return fail("工作目录不是有效的 UTF-8，无法交给 Terminal 启动");
+  if (!text::is_valid_utf8(*executable)) {
+    return fail(terminal_failure("工具路径不是有效的 UTF-8，无法交给", facts, "启动"));
+  }
+  if (!text::is_valid_utf8(*directory)) {
+    return fail(terminal_failure("工作目录不是有效的 UTF-8，无法交给", facts, "启动"));
+  }
 
   const std::string script = path::join(platform::temporary_folder(env),
-                                        launch_script_name(system.process_id(), system.unix_nanoseconds()));
-  const std::string content = launch_script_content(*executable, *directory, arguments);
+                                        launch_script_name(facts, system.process_id(), system.unix_nanoseconds()));
+  const std::string content = launch_script_content(facts, *executable, *directory, arguments);
 
   FdCloser file(::open(script.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0700));
-  if (file.fd < 0) return fail("创建 Terminal 启动脚本失败：" + error_text(errno));
+  if (file.fd < 0) {
+    const std::string reason = error_text(errno);
+    return fail(terminal_failure("创建", facts, "启动脚本失败：") + reason);
+  }
   auto discard = [&script] { ::unlink(script.c_str()); };
 
   if (auto saved = system.write_and_sync(file.fd, content); !saved) {
     discard();
-    return fail("保存 Terminal 启动脚本失败：" + saved.error());
+    return fail(terminal_failure("保存", facts, "启动脚本失败：") + saved.error());
   }
   // The script is closed before the terminal gets it: a file still open for
   // writing cannot be executed ("text file busy").
   const int fd = file.fd;
   file.fd = -1;
   if (::close(fd) != 0 && errno != EINTR) {
+    const std::string reason = error_text(errno);
     discard();
-    return fail("保存 Terminal 启动脚本失败：" + error_text(errno));
+    return fail(terminal_failure("保存", facts, "启动脚本失败：") + reason);
   }
   // The tool's own folder goes in front of PATH, as for its version probe: a
   // tool installed with nvm or Volta starts through the `node` beside it,
@@ -191,7 +206,7 @@ Status launch_tool(const LaunchRequest& request, const platform::Environment& en
   const std::string terminal_path = absolute ? path_with_folder_of(*executable, env) : env.path.value_or("");
   if (auto opened = launcher.open_in_terminal(script, terminal_path); !opened) {
     discard();
-    return fail("打开 Terminal 失败：" + opened.error());
+    return fail(terminal_failure("打开", facts, "失败：") + opened.error());
   }
   return {};
 }

@@ -13,6 +13,7 @@
 
 #include "native/platform/environment.hpp"
 #include "native/platform/launcher.hpp"
+#include "native/platform/platform_facts.hpp"
 #include "native/support/result.hpp"
 
 namespace velmar::tools {
@@ -29,12 +30,14 @@ std::string shell_quote(std::string_view text);
 // working directory; fails for tools that cannot.
 Result<std::vector<std::string>> resume_arguments(std::string_view tool_id);
 
-// "velmar-deruzev-PID-NANOSECONDS.command".
-std::string launch_script_name(std::int64_t pid, std::int64_t unix_nanoseconds);
+// "velmar-deruzev-PID-NANOSECONDS" and the platform's script suffix (".sh" on
+// Linux).
+std::string launch_script_name(const platform::PlatformFacts& facts, std::int64_t pid,
+                               std::int64_t unix_nanoseconds);
 
-// The four lines of a launch script.
-std::string launch_script_content(std::string_view executable, std::string_view directory,
-                                  const std::vector<std::string>& arguments);
+// The four lines of a launch script; the first is the platform's.
+std::string launch_script_content(const platform::PlatformFacts& facts, std::string_view executable,
+                                  std::string_view directory, const std::vector<std::string>& arguments);
 
 // The steps of launch_tool that touch the system, replaceable by tests.
 struct LaunchSystem {
@@ -56,8 +59,10 @@ struct LaunchRequest {
 };
 
 // Opens the tool. Does not wait for what it starts. A command-line tool's
-// terminal gets the tool's own folder in front of PATH.
-Status launch_tool(const LaunchRequest& request, const platform::Environment& env, platform::Launcher& launcher,
+// terminal gets the tool's own folder in front of PATH. The failure texts name
+// the platform's terminal.
+Status launch_tool(const LaunchRequest& request, const platform::Environment& env,
+                   const platform::PlatformFacts& facts, platform::Launcher& launcher,
                    const LaunchSystem& system = LaunchSystem::real());
 
 // The home folder as text.

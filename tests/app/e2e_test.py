@@ -2,7 +2,9 @@
 """End-to-end flows in the real app, run by run-in-display --keyring (a
 private D-Bus session with an unlocked gnome-keyring, and Xvfb):
 
-    e2e_test.py
+    e2e_test.py               the flow with the tools already installed
+    e2e_test.py --user-flow   an ordinary user's flow (run-e2e-as-user runs it
+                              as the test user when started as root)
 
 The development app is started by WebKitWebDriver against the demo gateway
 (tools/demo-gateway) in a temporary HOME whose PATH holds fake tools and a
@@ -12,6 +14,12 @@ and hands the zanthor:// redirect to `gio open`, which starts the app a
 second time through its desktop entry; that launch forwards the URL to the
 running app. The interface is then driven with real clicks and typing over
 WebDriver. Screenshots of each step go to the artefacts folder.
+
+The user flow starts with no tool installed: "安装" runs the real npm
+against a small registry on 127.0.0.1 (tests/support/npm-registry.py, named
+by npm_config_registry in the app's environment), then the same key,
+configuration and launch steps follow, and every file the app wrote belongs
+to the user with the modes the app gives it.
 
 Exits 77 (skipped) when the app embeds the test page instead of the interface
 or Node.js is missing: both are needed here."""
@@ -35,6 +43,7 @@ from shell_test import (APP, APP_ID, ARTIFACTS, Home, Session, WebDriverError, _
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 GATEWAY = os.path.join(ROOT, "tools", "demo-gateway", "server.mjs")
+NPM_REGISTRY = os.path.join(ROOT, "tests", "support", "npm-registry.py")
 DESKTOP_ENTRY = os.path.join(ROOT, "packaging", f"{APP_ID}.desktop")
 SHOTS = os.path.join(ARTIFACTS, "e2e")
 ELEMENT = "element-6066-11e4-a52e-4f735466cecf"
@@ -51,9 +60,11 @@ if [ "$1" = "--version" ]; then echo '{version}'; exit 0; fi
 mv '{record}.tmp' '{record}'
 """
 
-# A terminal emulator that runs what follows -e without a window.
+# A terminal emulator that runs what follows -e without a window, keeping a
+# copy of the launch script it was given.
 FAKE_TERMINAL = """#!/bin/sh
 [ "$1" = "-e" ] && shift
+cp "$1" '{log}.script'
 exec "$@" >> '{log}' 2>&1
 """
 
@@ -193,6 +204,35 @@ class DemoGateway:
             except subprocess.TimeoutExpired:
                 self.proc.kill()
                 self.proc.wait(10)
+
+
+class NpmRegistry:
+    """tests/support/npm-registry.py serving `packages` (NAME=VERSION=COMMAND);
+    it ends when its standard input is closed."""
+
+    def __init__(self, packages, log):
+        self.log = open(log, "w")
+        args = [sys.executable, NPM_REGISTRY, "--lifetime", "900"]
+        for package in packages:
+            args += ["--package", package]
+        self.proc = subprocess.Popen(args, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=self.log,
+                                     preexec_fn=_die_with_parent)
+        ready, _, _ = select.select([self.proc.stdout], [], [], 30)
+        line = self.proc.stdout.readline() if ready else b""
+        if not line:
+            self.stop()
+            raise AssertionError("the npm registry did not start")
+        self.url = line.decode().strip()
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.stdin.close()
+            try:
+                self.proc.wait(10)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait(10)
+        self.log.close()
 
 
 def is_stale(error):
@@ -339,7 +379,9 @@ class EndToEndTests(unittest.TestCase):
     """One user's way through the app, step by step (the steps run in order
     and build on each other)."""
 
-    session = gateway = None
+    session = gateway = registry = None
+    # The codex row's status line on the overview before anything is installed.
+    codex_status = "codex-cli 0.99.0"
 
     @classmethod
     def setUpClass(cls):
@@ -365,10 +407,7 @@ class EndToEndTests(unittest.TestCase):
         # A working folder whose name needs quoting in a shell script.
         cls.workspace = os.path.join(home, "my project's folder")
         os.makedirs(cls.workspace)
-        write_file(os.path.join(cls.bin, "codex"), FAKE_TOOL.format(version="codex-cli 0.99.0", record=cls.record),
-                   0o755)
-        write_file(os.path.join(cls.bin, "claude"),
-                   FAKE_TOOL.format(version="2.1.0 (Claude Code)", record=cls.record + ".claude"), 0o755)
+        cls.install_tools()
         write_file(os.path.join(cls.bin, "x-terminal-emulator"), FAKE_TERMINAL.format(log=cls.terminal_log), 0o755)
         cls.register_url_handlers()
         cls.home.env["PATH"] = os.pathsep.join([cls.bin, "/usr/bin", "/bin"])
@@ -379,6 +418,14 @@ class EndToEndTests(unittest.TestCase):
                                          "--ca-file", cls.gateway.ca_file])
         cls.page = Page(cls.session)
         wait_for(lambda: cls.session.js("return document.readyState") == "complete", 30, what="the page")
+
+    @classmethod
+    def install_tools(cls):
+        """The fake tools the flow finds installed."""
+        write_file(os.path.join(cls.bin, "codex"), FAKE_TOOL.format(version="codex-cli 0.99.0", record=cls.record),
+                   0o755)
+        write_file(os.path.join(cls.bin, "claude"),
+                   FAKE_TOOL.format(version="2.1.0 (Claude Code)", record=cls.record + ".claude"), 0o755)
 
     @classmethod
     def register_url_handlers(cls):
@@ -410,7 +457,10 @@ class EndToEndTests(unittest.TestCase):
         finally:
             if cls.gateway is not None:
                 cls.gateway.stop()
-            for log in (cls.browser_log, cls.terminal_log):
+            if cls.registry is not None:
+                cls.registry.stop()
+            for log in (cls.browser_log, cls.terminal_log, cls.terminal_log + ".script",
+                        os.path.join(cls.home.dir, "npm-registry.log")):
                 if os.path.exists(log):
                     os.makedirs(SHOTS, exist_ok=True)
                     shutil.copy(log, os.path.join(SHOTS, os.path.basename(log)))
@@ -465,7 +515,7 @@ class EndToEndTests(unittest.TestCase):
         wait_for(lambda: {label: figure(label) for label in expected} == expected, 30,
                  what=f"the figures {expected}")
         codex = "//li[@data-tool='codex']"
-        self.assertEqual(page.text(page.wait(f"{codex}//div[@class='tool-status']")), "codex-cli 0.99.0")
+        self.assertEqual(page.text(page.wait(f"{codex}//div[@class='tool-status']")), self.codex_status)
         page.screenshot("03-overview")
 
     def test_3_create_a_key_and_see_its_secret(self):
@@ -545,13 +595,17 @@ class EndToEndTests(unittest.TestCase):
         page.screenshot("08-launch", crop=dialog)
         page.click(page.wait(f"{dialog}//button[@type='submit']"))
         page.wait_gone(dialog)
+        self.check_launched()
+        # The script removed itself.
+        self.assertEqual([n for n in os.listdir(self.tmp) if n.endswith(".sh")], [])
+        page.screenshot("09-launched")
+
+    def check_launched(self):
+        """The fake codex ran in the chosen folder; the terminal ran the
+        launch script without a complaint."""
         wait_for(lambda: os.path.exists(self.record), 30, what="the fake codex to run")
         self.assertEqual(read_file(self.record).splitlines(), [self.workspace])
-        # The terminal ran the launch script without a complaint, and the
-        # script removed itself.
         self.assertEqual(read_file(self.terminal_log), "")
-        self.assertEqual([n for n in os.listdir(self.tmp) if n.endswith(".command")], [])
-        page.screenshot("09-launched")
 
     def test_6_sign_out_empties_the_vault(self):
         page = self.page
@@ -562,6 +616,95 @@ class EndToEndTests(unittest.TestCase):
         page.button("浏览器快捷登录")
         self.assertEqual(vault_items(), [])
         page.screenshot("11-signed-out")
+
+
+class UserEndToEndTests(EndToEndTests):
+    """The same way for an ordinary user who has no tool yet: "安装" runs the
+    real npm against the local registry while the system's npm prefix belongs
+    to root, so codex lands in the user's own prefix (~/.local); the steps
+    after it use what was installed there."""
+
+    CODEX_VERSION = "0.130.0"
+    codex_status = "未安装"
+
+    @classmethod
+    def setUpClass(cls):
+        if os.geteuid() == 0:
+            raise AssertionError("the user flow runs as an ordinary user (tests/app/run-e2e-as-user)")
+        super().setUpClass()
+
+    @classmethod
+    def install_tools(cls):
+        """Nothing installed; the registry that serves codex, named in the
+        app's environment (which npm inherits)."""
+        cls.registry = NpmRegistry([f"@openai/codex={cls.CODEX_VERSION}=codex"],
+                                   os.path.join(cls.home.dir, "npm-registry.log"))
+        cls.home.env.update(npm_config_registry=cls.registry.url, npm_config_update_notifier="false",
+                            npm_config_audit="false", npm_config_fund="false")
+
+    def installed_codex(self):
+        return os.path.join(self.home.dir, ".local", "bin", "codex")
+
+    def alert_text(self):
+        try:
+            return self.session.cmd("GET", "/alert/text")
+        except WebDriverError:
+            return None
+
+    def test_2a_install_codex_through_the_registry(self):
+        page = self.page
+        codex = "//li[@data-tool='codex']"
+        page.click(page.button("安装", codex))
+        question = wait_for(self.alert_text, 30, what="the install question")
+        self.assertEqual(question, "确定安装 Codex 命令行？安装器将运行官方 npm 包安装命令。")
+        self.session.cmd("POST", "/alert/accept", {})
+        banner = page.wait("//div[contains(@class, 'banner') and (@role='status' or @role='alert')]", 240,
+                           what="the install's answer")
+        role = page.on(banner, lambda e: self.session.cmd("GET", f"/element/{e}/attribute/role"))
+        if role != "status":
+            self.fail(f"the install failed: {page.read_banner(role)}")
+        version = f"codex {self.CODEX_VERSION}"
+        wait_for(lambda: page.text(page.wait(f"{codex}//div[@class='tool-status']")) == version, 30,
+                 what=f"codex to show {version}")
+        page.screenshot("03a-installed")
+        text = page.read_banner("status")
+        self.assertTrue(text.startswith("Codex 命令行 安装完成"), text)
+        codex_status = self.session.invoke("get_tool_statuses")["ok"][0]
+        self.assertEqual((codex_status["installed"], codex_status["version"], codex_status["executablePath"]),
+                         (True, version, self.installed_codex()))
+        # The package went to the user's own prefix; the system's prefix,
+        # which belongs to root, got nothing.
+        package = os.path.join(self.home.dir, ".local", "lib", "node_modules", "@openai", "codex")
+        self.assertTrue(os.path.isfile(os.path.join(package, "package.json")))
+        system_prefix = run(["npm", "prefix", "--global"], env=self.home.env).stdout.strip()
+        self.assertNotEqual(os.stat(system_prefix).st_uid, os.getuid())
+        self.assertFalse(os.path.exists(os.path.join(system_prefix, "lib", "node_modules", "@openai", "codex")))
+
+    def check_launched(self):
+        """The terminal ran the launch script, which ran the installed codex
+        (it prints its version whatever it is given) in the chosen folder."""
+        wait_for(lambda: os.path.exists(self.terminal_log) and read_file(self.terminal_log), 30,
+                 what="the installed codex to run")
+        self.assertEqual(read_file(self.terminal_log), f"codex {self.CODEX_VERSION}\n")
+        script = read_file(self.terminal_log + ".script").splitlines()
+        quote = lambda text: "'" + text.replace("'", "'\"'\"'") + "'"
+        self.assertEqual(script[2:], [f"cd -- {quote(self.workspace)} || exit 1",
+                                      f"exec {quote(self.installed_codex())} "])
+
+    def test_7_what_the_app_wrote_belongs_to_the_user(self):
+        uid = os.getuid()
+        for folder, dirs, files in os.walk(self.home.dir):
+            for name in dirs + files:
+                path = os.path.join(folder, name)
+                self.assertEqual(os.lstat(path).st_uid, uid, path)
+        mode = lambda path: stat.S_IMODE(os.stat(path).st_mode)
+        self.assertEqual(mode(self.config_path()), 0o600)
+        backups = self.backups()
+        self.assertEqual(len(backups), 1, backups)
+        self.assertEqual(mode(os.path.dirname(backups[0])), 0o700)
+        self.assertEqual(mode(os.path.dirname(os.path.dirname(backups[0]))), 0o700)
+        self.assertEqual(mode(backups[0]), 0o600)
+        self.assertTrue(os.access(self.installed_codex(), os.X_OK))
 
 
 class DevelopmentOptionTests(unittest.TestCase):
@@ -581,12 +724,24 @@ class DevelopmentOptionTests(unittest.TestCase):
 
 
 def main():
+    global SHOTS
+    user_flow = sys.argv[1:] == ["--user-flow"]
+    if sys.argv[1:] and not user_flow:
+        print("usage: e2e_test.py [--user-flow]", file=sys.stderr)
+        return 2
     if shutil.which("node") is None:
         print("SKIPPED: node (Node.js) is needed for the demo gateway")
         return SKIPPED
+    if user_flow and shutil.which("npm") is None:
+        print("SKIPPED: npm is needed for the install step")
+        return SKIPPED
     loader = unittest.TestLoader()
-    suite = unittest.TestSuite([loader.loadTestsFromTestCase(DevelopmentOptionTests),
-                                loader.loadTestsFromTestCase(EndToEndTests)])
+    if user_flow:
+        SHOTS = os.path.join(ARTIFACTS, "e2e-user")
+        cases = [UserEndToEndTests]
+    else:
+        cases = [DevelopmentOptionTests, EndToEndTests]
+    suite = unittest.TestSuite([loader.loadTestsFromTestCase(case) for case in cases])
     result = unittest.TextTestRunner(verbosity=2, failfast=True).run(suite)
     failed = len(result.failures) + len(result.errors)
     passed = max(0, result.testsRun - failed - len(result.skipped))

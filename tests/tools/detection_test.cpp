@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 
 #include "tests/support/console_driver.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -21,19 +22,88 @@ platform::Environment env_with(std::string path, std::string home) {
   return env;
 }
 
-TEST(ExecutableSearch, KeepsPathOrderAndAddsOnlyUnlistedFolders) {
+// The search list for a made-up environment, on Linux and on macOS.
+TEST(ExecutableSearch, FolderListTable) {
   TempDir home;
   test::make_dirs(home / ".nvm/versions/node/v20.1.0/bin");
   test::make_dirs(home / ".nvm/versions/node/broken");  // no bin folder: not added
-  auto folders = executable_search_folders(env_with("/usr/local/bin/::/usr/bin:/usr/bin", home.path()));
-  std::vector<std::string> expected{"/usr/local/bin/", "",  "/usr/bin", "/usr/bin", "/opt/homebrew/bin",
-                                    home / ".local/bin", home / ".npm-global/bin", home / ".volta/bin",
-                                    home / ".nvm/versions/node/v20.1.0/bin"};
-  EXPECT_EQ(folders, expected);
+  const std::string h = home.path();
+  // What every Linux list ends with when no manager variable is set.
+  const std::vector<std::string> npm_volta_nvm{h + "/.local/bin", h + "/.npm-global/bin", h + "/.volta/bin",
+                                               h + "/.nvm/versions/node/v20.1.0/bin"};
+  auto linux_after_path = [&](std::vector<std::string> managers) {
+    std::vector<std::string> tail{"/usr/local/bin"};
+    tail.insert(tail.end(), npm_volta_nvm.begin(), npm_volta_nvm.end());
+    tail.insert(tail.end(), managers.begin(), managers.end());
+    return tail;
+  };
+  const std::vector<std::string> default_managers{
+      h + "/.local/share/pnpm", h + "/.bun/bin", h + "/.local/share/fnm/aliases/default/bin",
+      h + "/.fnm/aliases/default/bin", h + "/.asdf/shims", h + "/.local/share/mise/shims"};
+  auto concat = [](std::vector<std::string> a, const std::vector<std::string>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  };
 
-  platform::Environment no_path;
-  no_path.home = home.path();
-  EXPECT_EQ(executable_search_folders(no_path).front(), "/opt/homebrew/bin");
+  struct Case {
+    const char* name;
+    const platform::PlatformFacts& facts;
+    std::function<void(platform::Environment&)> set;
+    std::vector<std::string> expected;
+  };
+  const std::vector<Case> cases = {
+      {"Linux: PATH as given, then the folders it does not hold", platform::linux_facts(),
+       [](platform::Environment& env) { env.path = "/usr/local/bin/::/usr/bin:/usr/bin"; },
+       concat({"/usr/local/bin/", "", "/usr/bin", "/usr/bin"},
+              concat(npm_volta_nvm, default_managers))},
+      {"Linux: no PATH", platform::linux_facts(), [](platform::Environment& env) { env.path.reset(); },
+       linux_after_path(default_managers)},
+      {"Linux: the managers' variables", platform::linux_facts(),
+       [](platform::Environment& env) {
+         env.pnpm_home = "/opt/pnpm";
+         env.fnm_multishell_path = "/run/user/1000/fnm_multishells/42_1700000000";
+         env.fnm_dir = "/data/fnm";
+         env.asdf_data_dir = "/data/asdf";
+         env.mise_data_dir = "/data/mise";
+       },
+       concat({"/usr/bin"}, linux_after_path({"/opt/pnpm", h + "/.bun/bin",
+                                              "/run/user/1000/fnm_multishells/42_1700000000/bin",
+                                              "/data/fnm/aliases/default/bin",
+                                              h + "/.local/share/fnm/aliases/default/bin",
+                                              h + "/.fnm/aliases/default/bin", "/data/asdf/shims",
+                                              "/data/mise/shims", h + "/.local/share/mise/shims"}))},
+      {"Linux: empty and relative variables count as unset", platform::linux_facts(),
+       [](platform::Environment& env) {
+         env.pnpm_home = "pnpm";
+         env.fnm_multishell_path = "";
+         env.fnm_dir = "fnm";
+         env.asdf_data_dir = "";
+         env.mise_data_dir = "./mise";
+       },
+       concat({"/usr/bin"}, linux_after_path(default_managers))},
+      {"Linux: folders already on PATH are not repeated", platform::linux_facts(),
+       [&h](platform::Environment& env) {
+         env.path = h + "/.bun/bin/:/opt/pnpm";
+         env.pnpm_home = "/opt/pnpm/";
+       },
+       concat({h + "/.bun/bin/", "/opt/pnpm"},
+              linux_after_path({h + "/.local/share/fnm/aliases/default/bin", h + "/.fnm/aliases/default/bin",
+                                h + "/.asdf/shims", h + "/.local/share/mise/shims"}))},
+      {"macOS: Homebrew first, no version managers", platform::macos_facts(),
+       [](platform::Environment& env) {
+         env.path = "/usr/local/bin/::/usr/bin:/usr/bin";
+         env.pnpm_home = "/opt/pnpm";
+       },
+       concat({"/usr/local/bin/", "", "/usr/bin", "/usr/bin", "/opt/homebrew/bin"}, npm_volta_nvm)},
+      {"macOS: no PATH", platform::macos_facts(), [](platform::Environment& env) { env.path.reset(); },
+       concat({"/opt/homebrew/bin", "/usr/local/bin"}, npm_volta_nvm)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    platform::Environment env = env_with("/usr/bin", h);
+    c.set(env);
+    EXPECT_EQ(executable_search_folders(env, c.facts), c.expected);
+  }
 }
 
 TEST(VersionText, TakesTheFirstNonBlankLineTrimmedAndCut) {
@@ -127,6 +197,37 @@ TEST(GetToolStatuses, ReportsEightToolsFromFakeInstallations) {
       status("claude-desktop", "Claude 桌面版", true, nullptr, home + "/Applications/Claude.app", false, false),
   };
   for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(list[i].dump(), expected[i].dump());
+}
+
+// Tools installed by the per-user managers are found without being on PATH:
+// the managers' variables reach the search through the console's environment.
+TEST(GetToolStatuses, FindsToolsOfThePerUserManagers) {
+  TempDir root;
+  const std::string home = root / "home";
+  struct Case {
+    const char* id;
+    std::string folder;  // where the tool is installed
+  };
+  const std::vector<Case> cases = {
+      {"codex", home + "/.local/share/pnpm"},
+      {"claude", home + "/.bun/bin"},
+      {"grok", root / "fnm_multishells/7_1/bin"},
+      {"opencode", root / "asdf/shims"},
+      {"pi", home + "/.local/share/mise/shims"},
+  };
+  for (const Case& c : cases) write_file(c.folder + "/" + c.id, "#!/bin/sh\necho " + std::string(c.id) + " 1.0\n", 0755);
+  auto result = testing::run_console_lines(
+      {}, {{"PATH", "/usr/bin:/bin"}, {"HOME", home}, {"FNM_MULTISHELL_PATH", root / "fnm_multishells/7_1"},
+           {"ASDF_DATA_DIR", root / "asdf"}},
+      {testing::call_line(1, "get_tool_statuses")});
+  auto answer = result.answer(1);
+  ASSERT_TRUE(answer.contains("ok")) << answer.dump();
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].id);
+    EXPECT_EQ(answer["ok"][i]["id"], cases[i].id);
+    EXPECT_EQ(answer["ok"][i]["executablePath"], cases[i].folder + "/" + cases[i].id);
+    EXPECT_EQ(answer["ok"][i]["version"], std::string(cases[i].id) + " 1.0");
+  }
 }
 
 TEST(GetToolStatuses, HungToolIsReportedWithoutVersionAfterTheLimit) {

@@ -29,12 +29,8 @@ std::string fake_npm(const Sandbox& box, const std::string& body) {
          "'\nif read -r line; then echo \"stdin was not empty\"; fi\n" + body;
 }
 
-bool npm_outside_sandbox() {
-  for (const char* folder : {"/opt/homebrew/bin/npm", "/usr/local/bin/npm"}) {
-    if (fs::exists(folder)) return true;
-  }
-  return false;
-}
+// The system folder searched after PATH on Linux.
+bool npm_outside_sandbox() { return fs::exists("/usr/local/bin/npm"); }
 
 struct NpmCase {
   const char* name;
@@ -180,7 +176,7 @@ TEST(UninstallTool, DesktopApplicationsAreShownInTheFileManager) {
   ConsoleRun run = run_console({"--record-launches"}, env, {c});
   EXPECT_EQ(run.answer(1), (OrderedJson{{"id", 1},
                                        {"ok",
-                                        {{"message", "已在 Finder 中显示应用，请将它移到废纸篓，完成后刷新列表"},
+                                        {{"message", "已在文件管理器中显示应用，请将它移到回收站，完成后刷新列表"},
                                          {"details", nullptr},
                                          {"changedFiles", OrderedJson::array()}}}}));
   ASSERT_EQ(run.launches().size(), 1U);

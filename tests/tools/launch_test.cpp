@@ -79,7 +79,7 @@ TEST_F(LaunchTool, WritesTheScriptByteForByteAndItRunsTheToolThere) {
     EXPECT_EQ(script.parent_path(), box.tmp());
     std::smatch name;
     const std::string file = script.filename().string();
-    ASSERT_TRUE(std::regex_match(file, name, std::regex(R"(velmar-deruzev-(\d+)-(\d+)\.command)"))) << file;
+    ASSERT_TRUE(std::regex_match(file, name, std::regex(R"(velmar-deruzev-(\d+)-(\d+)\.sh)"))) << file;
     EXPECT_EQ(name[1].str(), std::to_string(result.console_pid));
     struct stat st {};
     ASSERT_EQ(::stat(script.c_str(), &st), 0);
@@ -165,7 +165,7 @@ TEST_F(LaunchTool, ScriptThatCannotBeCreatedIsReported) {
   auto env = box.environment();
   env["TMPDIR"] = (box.root() / "no-such-folder").string();
   const std::string reason = std::strerror(ENOENT);  // NOLINT(concurrency-mt-unsafe)
-  EXPECT_EQ(launch(env, launch_args("codex", work.string())).reply, error("创建 Terminal 启动脚本失败：" + reason));
+  EXPECT_EQ(launch(env, launch_args("codex", work.string())).reply, error("创建终端启动脚本失败：" + reason));
 }
 
 // Without --record-launches the console uses the desktop's terminal; with no
@@ -175,7 +175,7 @@ TEST_F(LaunchTool, NoTerminalEmulatorLeavesNoScript) {
                                {OrderedJson{{"command", "launch_tool"}, {"args", launch_args("codex", work.string())}}});
   OrderedJson reply = run.answer(1);
   ASSERT_TRUE(reply.contains("error")) << reply.dump();
-  EXPECT_EQ(reply["error"].get<std::string>().rfind("打开 Terminal 失败：未找到可用的终端模拟器", 0), 0U)
+  EXPECT_EQ(reply["error"].get<std::string>().rfind("打开终端失败：未找到可用的终端模拟器", 0), 0U)
       << reply["error"];
   EXPECT_TRUE(Sandbox::list(box.tmp()).empty());
 }
@@ -282,6 +282,7 @@ struct Direct : ::testing::Test {
   }
   Sandbox box;
   platform::Environment env;
+  const platform::PlatformFacts& facts = platform::linux_facts();
   tools::LaunchSystem system;
   FakeLauncher launcher;
   tools::LaunchRequest codex{"codex", std::nullopt, true};
@@ -289,17 +290,17 @@ struct Direct : ::testing::Test {
 
 TEST_F(Direct, ScriptNameComesFromProcessIdAndClock) {
   codex.working_directory = box.home().string();
-  ASSERT_TRUE(tools::launch_tool(codex, env, launcher, system));
-  const std::string script = (box.tmp() / "velmar-deruzev-4242-1700000000123456789.command").string();
+  ASSERT_TRUE(tools::launch_tool(codex, env, facts, launcher, system));
+  const std::string script = (box.tmp() / "velmar-deruzev-4242-1700000000123456789.sh").string();
   EXPECT_EQ(launcher.opened, std::vector<std::string>{script});
   EXPECT_EQ(launcher.opened_content, Sandbox::read(script));
   // The terminal's PATH starts with the tool's own folder.
   EXPECT_EQ(launcher.terminal_path, box.bin().string() + ":" + box.bin().string());
 
   // The same name again: creation fails and the existing file is untouched.
-  auto again = tools::launch_tool(codex, env, launcher, system);
+  auto again = tools::launch_tool(codex, env, facts, launcher, system);
   ASSERT_FALSE(again);
-  EXPECT_EQ(again.error(), "创建 Terminal 启动脚本失败：" + std::string(std::strerror(EEXIST)));  // NOLINT
+  EXPECT_EQ(again.error(), "创建终端启动脚本失败：" + std::string(std::strerror(EEXIST)));  // NOLINT
   EXPECT_EQ(Sandbox::read(script), launcher.opened_content);
 }
 
@@ -309,7 +310,7 @@ TEST_F(Direct, RelativeToolFolderIsNotPutInFrontOfPath) {
   fs::current_path(box.root());
   env.path = "bin:/usr/bin";
   codex.working_directory = box.home().string();
-  auto launched = tools::launch_tool(codex, env, launcher, system);
+  auto launched = tools::launch_tool(codex, env, facts, launcher, system);
   fs::current_path(before);
   ASSERT_TRUE(launched) << launched.error();
   EXPECT_EQ(launcher.terminal_path, "bin:/usr/bin");
@@ -318,17 +319,17 @@ TEST_F(Direct, RelativeToolFolderIsNotPutInFrontOfPath) {
 TEST_F(Direct, EveryFailureAfterCreationDeletesTheScript) {
   codex.working_directory = box.home().string();
   system.write_and_sync = [](int, std::string_view) -> Status { return fail("No space left on device"); };
-  auto unsaved = tools::launch_tool(codex, env, launcher, system);
+  auto unsaved = tools::launch_tool(codex, env, facts, launcher, system);
   ASSERT_FALSE(unsaved);
-  EXPECT_EQ(unsaved.error(), "保存 Terminal 启动脚本失败：No space left on device");
+  EXPECT_EQ(unsaved.error(), "保存终端启动脚本失败：No space left on device");
   EXPECT_TRUE(launcher.opened.empty());
   EXPECT_TRUE(Sandbox::list(box.tmp()).empty());
 
   system = tools::LaunchSystem::real();
   launcher.failure = "no terminal";
-  auto unopened = tools::launch_tool(codex, env, launcher, system);
+  auto unopened = tools::launch_tool(codex, env, facts, launcher, system);
   ASSERT_FALSE(unopened);
-  EXPECT_EQ(unopened.error(), "打开 Terminal 失败：no terminal");
+  EXPECT_EQ(unopened.error(), "打开终端失败：no terminal");
   EXPECT_EQ(launcher.opened.size(), 1U);
   EXPECT_TRUE(Sandbox::list(box.tmp()).empty());
 }
@@ -338,10 +339,10 @@ TEST_F(Direct, DesktopOpenFailuresNameTheApplication) {
     Sandbox::write_script(box.home() / "Applications" / bundle / "Contents" / "Info.plist", "", fs::perms(0644));
   }
   launcher.failure = "boom";
-  auto chatgpt = tools::launch_tool({"chatgpt-desktop", std::nullopt, false}, env, launcher, system);
+  auto chatgpt = tools::launch_tool({"chatgpt-desktop", std::nullopt, false}, env, facts, launcher, system);
   ASSERT_FALSE(chatgpt);
   EXPECT_EQ(chatgpt.error(), "启动 ChatGPT 失败：boom");
-  auto claude = tools::launch_tool({"claude-desktop", std::nullopt, false}, env, launcher, system);
+  auto claude = tools::launch_tool({"claude-desktop", std::nullopt, false}, env, facts, launcher, system);
   ASSERT_FALSE(claude);
   EXPECT_EQ(claude.error(), "启动 Claude 桌面版 失败：boom");
 }
@@ -349,16 +350,16 @@ TEST_F(Direct, DesktopOpenFailuresNameTheApplication) {
 TEST_F(Direct, PathsThatAreNotUtf8AreRefused) {
   const fs::path odd_dir = Sandbox::make_dir(box.home() / "caf\xe9");
   codex.working_directory = odd_dir.string();
-  auto dir = tools::launch_tool(codex, env, launcher, system);
+  auto dir = tools::launch_tool(codex, env, facts, launcher, system);
   ASSERT_FALSE(dir);
-  EXPECT_EQ(dir.error(), "工作目录不是有效的 UTF-8，无法交给 Terminal 启动");
+  EXPECT_EQ(dir.error(), "工作目录不是有效的 UTF-8，无法交给终端启动");
 
   const fs::path odd_bin = box.root() / "bin\xfe";
   Sandbox::write_script(odd_bin / "claude", "#!/bin/sh\n");
   env.path = odd_bin.string();
-  auto exe = tools::launch_tool({"claude", odd_dir.string(), false}, env, launcher, system);
+  auto exe = tools::launch_tool({"claude", odd_dir.string(), false}, env, facts, launcher, system);
   ASSERT_FALSE(exe);
-  EXPECT_EQ(exe.error(), "工具路径不是有效的 UTF-8，无法交给 Terminal 启动");
+  EXPECT_EQ(exe.error(), "工具路径不是有效的 UTF-8，无法交给终端启动");
   EXPECT_TRUE(Sandbox::list(box.tmp()).empty());
   EXPECT_TRUE(launcher.opened.empty());
 }

@@ -80,7 +80,7 @@ const std::string kHint =
 
 TEST(NpmPrefix, WritableGlobalPrefixInstallsAsBefore) {
   NpmBox npm;
-  auto result = tools::install_tool("codex", npm.env, npm.runner, system_denying({}));
+  auto result = tools::install_tool("codex", npm.env, platform::linux_facts(), npm.runner, system_denying({}));
   ASSERT_TRUE(result) << result.error();
   EXPECT_EQ(result->message, "Codex 命令行 安装完成");
   EXPECT_EQ(result->details, "added 1 package in 1s");
@@ -108,7 +108,8 @@ TEST(NpmPrefix, UnwritableGlobalPrefixInstallsIntoTheHomeFolder) {
     if (c.local_bin_on_path) *npm.env.path += ":" + (npm.local() / "bin/").string();
     // The system prefix and an unrelated folder are not writable.
     auto result =
-        tools::install_tool("codex", npm.env, npm.runner, system_denying({npm.system.string(), "/nonexistent"}));
+        tools::install_tool("codex", npm.env, platform::linux_facts(), npm.runner,
+                            system_denying({npm.system.string(), "/nonexistent"}));
     ASSERT_TRUE(result) << result.error();
     EXPECT_EQ(result->message, c.message);
     EXPECT_EQ(result->details, c.details);
@@ -159,7 +160,8 @@ TEST(NpmPrefix, NoWayToInstallIsAClearErrorAndCreatesNothing) {
     if (!c.home_writable) denied.push_back(npm.box.home().string());
     const auto started = std::chrono::steady_clock::now();
     auto result =
-        tools::install_tool("codex", npm.env, npm.runner, system_denying(denied, std::chrono::milliseconds(1000)));
+        tools::install_tool("codex", npm.env, platform::linux_facts(), npm.runner,
+                            system_denying(denied, std::chrono::milliseconds(1000)));
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), at_root(c.expected));
@@ -194,7 +196,8 @@ TEST(NpmPrefix, UninstallUsesThePrefixThatHoldsThePackage) {
     std::vector<std::string> denied;
     if (!c.global_writable) denied.push_back(npm.system.string());
     NoLauncher launcher;
-    auto result = tools::uninstall_tool("codex", npm.env, npm.runner, launcher, system_denying(denied));
+    auto result = tools::uninstall_tool("codex", npm.env, platform::linux_facts(), npm.runner, launcher,
+                                        system_denying(denied));
     ASSERT_TRUE(result) << result.error();
     EXPECT_EQ(result->message, "Codex 命令行 卸载完成，配置与备份已保留");
     const std::string prefix = c.from_local ? "--prefix\n" + npm.local().string() + "\n" : "";
@@ -208,7 +211,8 @@ TEST(NpmPrefix, UninstallUsesThePrefixThatHoldsThePackage) {
 TEST(NpmPrefix, UninstallReportsAFailedPrefixQuery) {
   NpmBox npm("echo 'npm error broken' >&2\nexit 7\n");
   NoLauncher launcher;
-  auto result = tools::uninstall_tool("pi", npm.env, npm.runner, launcher, system_denying({}));
+  auto result =
+      tools::uninstall_tool("pi", npm.env, platform::linux_facts(), npm.runner, launcher, system_denying({}));
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), "卸载失败：无法确定 npm 的全局安装位置：npm error broken");
   EXPECT_EQ(npm.recorded(), "(npm not run)");

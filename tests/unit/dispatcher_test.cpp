@@ -40,7 +40,7 @@ class DispatcherTest : public ::testing::Test {
   Runtime runtime{2, 2};
   std::unique_ptr<gateway::VelmarClient> client = std::move(*gateway::VelmarClient::create(Settings{}));
   auth::NativeAuthState auth;
-  Context context{Settings{}, platform::Environment{}, processes, launcher, chooser, secrets,
+  Context context{Settings{}, platform::Environment{}, platform::linux_facts(), processes, launcher, chooser, secrets,
                   events,     runtime,                 *client,   auth};
   Dispatcher dispatcher{context};
 

@@ -127,7 +127,7 @@ for (const theme of ['light', 'dark'] as const) {
             test_tool_connection: {
               ok: { message: 'VELMAR 连接与密钥验证成功', models: ['o9', 'o9-mini'] },
             },
-            launch_tool: { err: '无法打开终端：找不到终端程序' },
+            launch_tool: { err: '打开终端失败：未找到可用的终端模拟器' },
           },
         },
         { theme },

@@ -125,7 +125,7 @@ test('launch: focused folder field, chooser, resume, errors inside', async ({ pa
   await openApp(
     scenario({
       select_tool_directory: [{ ok: null }, { ok: '/home/alice/work' }],
-      launch_tool: [{ err: '无法打开终端：找不到终端程序' }, { ok: null }],
+      launch_tool: [{ err: '打开终端失败：未找到可用的终端模拟器' }, { ok: null }],
     }),
   );
   await page.locator('.tool-row[data-tool="claude"]').getByRole('button', { name: '启动' }).click();
@@ -142,7 +142,7 @@ test('launch: focused folder field, chooser, resume, errors inside', async ({ pa
   await expect(field).toHaveValue('/home/alice/work');
   await dialog.getByRole('checkbox', { name: '恢复此目录的上次会话' }).check();
   await dialog.getByRole('button', { name: '启动' }).click();
-  await expect(dialog.locator('.error-line')).toHaveText('无法打开终端：找不到终端程序');
+  await expect(dialog.locator('.error-line')).toHaveText('打开终端失败：未找到可用的终端模拟器');
   await expect(page.locator('.banner-error')).toHaveCount(0);
   await field.press('Enter');
   await expect(dialog).toHaveCount(0);

@@ -238,10 +238,10 @@ describe('launch dialog', () => {
     await settle();
     expect(field.value).toBe('/srv/chosen');
     fireEvent.click(screen.getByRole('checkbox'));
-    bridge.rejects('launch_tool', '启动失败：找不到终端');
+    bridge.rejects('launch_tool', '打开终端失败：未找到可用的终端模拟器');
     fireEvent.submit(field.closest('form')!);
     await settle();
-    expect(document.querySelector('.error-line')?.textContent).toBe('启动失败：找不到终端');
+    expect(document.querySelector('.error-line')?.textContent).toBe('打开终端失败：未找到可用的终端模拟器');
     expect(store.get().errorText).toBe('');
     expect(bridge.calls.at(-1)).toEqual({
       name: 'launch_tool',

@@ -1,0 +1,43 @@
+#include "native/platform/platform_facts.hpp"
+
+#include <array>
+
+namespace velmar::platform {
+
+namespace {
+
+constexpr std::array<std::string_view, 1> kLinuxSystemFolders{"/usr/local/bin"};
+constexpr std::array<std::string_view, 2> kMacSystemFolders{"/opt/homebrew/bin", "/usr/local/bin"};
+
+const PlatformFacts kLinux{
+    .file_manager = "文件管理器",
+    .trash = "回收站",
+    .terminal = "终端",
+    .launch_script_suffix = ".sh",
+    .launch_script_first_line = "#!/bin/sh",
+    .system_tool_folders = kLinuxSystemFolders,
+    .searches_version_manager_folders = true,
+};
+
+const PlatformFacts kMac{
+    .file_manager = "Finder",
+    .trash = "废纸篓",
+    .terminal = "Terminal",
+    .launch_script_suffix = ".command",
+    .launch_script_first_line = "#!/bin/zsh",
+    .system_tool_folders = kMacSystemFolders,
+    .searches_version_manager_folders = false,
+};
+
+}  // namespace
+
+const PlatformFacts& linux_facts() { return kLinux; }
+
+const PlatformFacts& macos_facts() { return kMac; }
+
+std::string in_sentence(std::string_view word) {
+  const bool latin = !word.empty() && static_cast<unsigned char>(word.front()) < 0x80;
+  return latin ? " " + std::string(word) + " " : std::string(word);
+}
+
+}  // namespace velmar::platform

@@ -1,0 +1,44 @@
+#pragma once
+// What differs between the desktop platforms without being a service: the
+// names of the programs the user knows (file manager, trash, terminal), the
+// form of the terminal launch script and where tools are installed besides
+// PATH. The user-visible texts that name those programs are composed from
+// these words, so each platform speaks of what its users have. The host picks
+// the facts of the platform it runs on and hands them to the commands.
+
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace velmar::platform {
+
+struct PlatformFacts {
+  // The program that shows files and folders ("Finder", "文件管理器").
+  std::string_view file_manager;
+  // Where the user throws files away ("废纸篓", "回收站").
+  std::string_view trash;
+  // The program that runs a shell in a window ("Terminal", "终端").
+  std::string_view terminal;
+  // The launch script: the end of its file name and its first line.
+  std::string_view launch_script_suffix;
+  std::string_view launch_script_first_line;
+  // System-wide folders searched for tools after PATH.
+  std::span<const std::string_view> system_tool_folders;
+  // Whether the per-user folders of pnpm, bun, fnm, asdf and mise are searched
+  // too (after the npm, Volta and nvm folders).
+  bool searches_version_manager_folders = false;
+};
+
+// The Linux desktop: 文件管理器, 回收站, 终端; a ".sh" script run by /bin/sh;
+// /usr/local/bin; the version managers' folders.
+const PlatformFacts& linux_facts();
+
+// macOS: Finder, 废纸篓, Terminal; a ".command" script run by zsh, which
+// Terminal opens; /opt/homebrew/bin and /usr/local/bin.
+const PlatformFacts& macos_facts();
+
+// `word` as it stands inside a Chinese sentence: a Latin name with one blank
+// on either side ("在 Finder 中"), a Chinese word without ("在文件管理器中").
+std::string in_sentence(std::string_view word);
+
+}  // namespace velmar::platform
