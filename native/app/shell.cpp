@@ -173,6 +173,14 @@ class Shell {
     webkit_settings_set_allow_universal_access_from_file_urls(settings, FALSE);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
     webkit_settings_set_enable_html5_local_storage(settings, TRUE);
+    // One local page with no video, canvas or 3D: painting it in software
+    // looks the same and spares the web process the GL driver and its
+    // buffers (more than a third of its memory). Under WebDriver the page
+    // keeps the default: the driver's screenshot waits for a composited
+    // frame, which software painting never delivers once the page is idle.
+    if (!options_.automation) {
+      webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    }
 #ifdef VELMAR_DEV_SHELL
     webkit_settings_set_enable_developer_extras(settings, TRUE);
 #else
