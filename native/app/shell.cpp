@@ -192,12 +192,17 @@ class Shell {
     webkit_settings_set_allow_universal_access_from_file_urls(settings, FALSE);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
     webkit_settings_set_enable_html5_local_storage(settings, TRUE);
-    // On Wayland without a GPU render node (virtual machines without 3D,
-    // remote and headless sessions) accelerated compositing renders into
-    // buffers the window never shows: the window stays blank. The page is
-    // then drawn without accelerated compositing, which shows it. (X11 and
-    // machines with a GPU keep WebKit's default.)
-    if (GDK_IS_WAYLAND_DISPLAY(gdk_display_get_default()) && !gpu_render_node_available()) {
+    // One local page with no video, canvas or 3D: painting it in software
+    // looks the same and spares the web process the GL driver and its
+    // buffers (more than a third of its memory). Under WebDriver the page
+    // keeps the default: the driver's screenshot waits for a composited
+    // frame, which software painting never delivers once the page is idle.
+    // Except on Wayland without a GPU render node (virtual machines without
+    // 3D, remote and headless sessions): there accelerated compositing
+    // renders into buffers the window never shows, and the window would stay
+    // blank.
+    const bool blank_when_composited = GDK_IS_WAYLAND_DISPLAY(gdk_display_get_default()) && !gpu_render_node_available();
+    if (!options_.automation || blank_when_composited) {
       webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     }
 #ifdef VELMAR_DEV_SHELL

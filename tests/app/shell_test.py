@@ -58,6 +58,14 @@ def wait_for(predicate, timeout=20.0, step=0.1, what="condition"):
         time.sleep(step)
 
 
+def executable_of(pid):
+    """The program file of a running process ("" once it has ended)."""
+    try:
+        return os.readlink(f"/proc/{pid}/exe")
+    except OSError:
+        return ""
+
+
 def run(args, timeout=30, env=None, check=True):
     result = subprocess.run(args, capture_output=True, text=True, timeout=timeout, env=env)
     if check and result.returncode != 0:
@@ -733,7 +741,9 @@ class InstallTests(unittest.TestCase):
                            check=True)
         wait_for(lambda: read().count("routing 1 callback URL(s)") == 2, 20, what="the second URL: " + read())
         self.assertEqual(count_windows(TITLE), 1, read())
-        running = lambda: run(["pgrep", "-x", "velmar-toolbox"], check=False).stdout.split()
+        # Only this installation's processes: other runs of the app may share the machine.
+        running = lambda: [pid for pid in run(["pgrep", "-x", "velmar-toolbox"], check=False).stdout.split()
+                           if executable_of(pid).startswith(self.prefix + os.sep)]
         # The second process hands its URL over and ends.
         wait_for(lambda: len(running()) == 1, 20, what="the second launch to end")
         close_window(window)
