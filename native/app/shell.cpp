@@ -1,8 +1,10 @@
 #include "native/app/shell.hpp"
 
+#include <gdk/gdkwayland.h>
 #include <glib-unix.h>
 #include <libayatana-appindicator/app-indicator.h>
 #include <sys/prctl.h>
+#include <unistd.h>
 #include <webkit2/webkit2.h>
 
 #include <csignal>
@@ -17,6 +19,7 @@
 #include "native/app/bridge_script.hpp"
 #include "native/app/main_thread.hpp"
 #include "native/app/services.hpp"
+#include "native/app/tray_indicator.hpp"
 #include "native/app/web_policy.hpp"
 #include "native/commands/callback_routing.hpp"
 #include "native/commands/dispatcher.hpp"
@@ -55,6 +58,22 @@ std::optional<std::string> build_tree_icons() {
   g_free(exe);
   if (!g_file_test(path::join(icons, "hicolor").c_str(), G_FILE_TEST_IS_DIR)) return std::nullopt;
   return icons;
+}
+
+// Whether this user can reach a GPU render node (/dev/dri/renderD*), the
+// device WebKit's accelerated compositing draws with.
+bool gpu_render_node_available() {
+  GDir* dir = g_dir_open("/dev/dri", 0, nullptr);
+  if (dir == nullptr) return false;
+  bool found = false;
+  while (const char* name = g_dir_read_name(dir)) {
+    if (g_str_has_prefix(name, "renderD") && access(path::join("/dev/dri", name).c_str(), R_OK | W_OK) == 0) {
+      found = true;
+      break;
+    }
+  }
+  g_dir_close(dir);
+  return found;
 }
 
 std::vector<std::string> callback_urls(const std::vector<std::string>& args) {
@@ -178,7 +197,12 @@ class Shell {
     // buffers (more than a third of its memory). Under WebDriver the page
     // keeps the default: the driver's screenshot waits for a composited
     // frame, which software painting never delivers once the page is idle.
-    if (!options_.automation) {
+    // Except on Wayland without a GPU render node (virtual machines without
+    // 3D, remote and headless sessions): there accelerated compositing
+    // renders into buffers the window never shows, and the window would stay
+    // blank.
+    const bool blank_when_composited = GDK_IS_WAYLAND_DISPLAY(gdk_display_get_default()) && !gpu_render_node_available();
+    if (!options_.automation || blank_when_composited) {
       webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     }
 #ifdef VELMAR_DEV_SHELL
@@ -283,7 +307,7 @@ class Shell {
     gtk_menu_shell_append(GTK_MENU_SHELL(menu_), quit);
     gtk_widget_show_all(menu_);
 
-    indicator_ = app_indicator_new("main", kAppId, APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
+    indicator_ = new_tray_indicator("main", kAppId);
     if (const auto icons = build_tree_icons()) app_indicator_set_icon_theme_path(indicator_, icons->c_str());
     app_indicator_set_title(indicator_, kTitle);
     app_indicator_set_menu(indicator_, GTK_MENU(menu_));

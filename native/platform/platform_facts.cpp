@@ -37,7 +37,13 @@ const PlatformFacts& macos_facts() { return kMac; }
 
 std::string in_sentence(std::string_view word) {
   const bool latin = !word.empty() && static_cast<unsigned char>(word.front()) < 0x80;
-  return latin ? " " + std::string(word) + " " : std::string(word);
+  if (!latin) return std::string(word);
+  // Appended piece by piece: GCC 12 at -O3 warns falsely (-Wrestrict) about
+  // " " + std::string(...).
+  std::string out = " ";
+  out += word;
+  out += ' ';
+  return out;
 }
 
 }  // namespace velmar::platform

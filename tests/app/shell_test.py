@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Tests of the desktop app, run by run-shell-tests inside Xvfb and a private
 D-Bus session: shell_test.py GROUP (page, single_instance, tray,
-release_shell, install).
+release_shell, install), or by run-in-wayland inside a headless Wayland
+compositor (wayland, wayland_page).
 
 The page is driven through a real WebDriver session (WebKitWebDriver, plain
 W3C requests, every request with a time limit) on the app's own web view; the
@@ -27,6 +28,8 @@ RELEASE_APP = os.environ.get("VELMAR_RELEASE_APP", "")
 X_CLOSE = os.environ["VELMAR_X_CLOSE"]
 BUILD_DIR = os.environ.get("VELMAR_BUILD_DIR", "")
 ARTIFACTS = os.environ.get("VELMAR_ARTIFACTS", tempfile.gettempdir())
+WESTON_LOG = os.environ.get("VELMAR_WESTON_LOG", "")
+WAYLAND_SCALE = int(os.environ.get("VELMAR_WAYLAND_SCALE", "1"))
 
 TITLE = "VELMAR 工具箱"
 APP_ID = "com.corvane.deruzev"
@@ -123,6 +126,8 @@ class App:
 # ---------------------------------------------------------------- X helpers
 
 def visible_window(pid):
+    if not os.environ.get("DISPLAY"):
+        return None
     result = run(["xdotool", "search", "--all", "--pid", str(pid), "--onlyvisible", "--name", f"^{TITLE}$"],
                  check=False)
     ids = result.stdout.split()
@@ -188,6 +193,13 @@ def tray_items():
     """(id, label) of the tray menu's items, in order."""
     layout = gdbus_call(APP_ID, TRAY_PATH + "/Menu", "com.canonical.dbusmenu.GetLayout", "0", "-1", "[]")
     return [(int(i), label) for i, label in re.findall(r"\((\d+), \{[^}]*'label': <'([^']*)'>", layout)]
+
+
+def tray_menu_ready():
+    try:
+        return bool(tray_items())
+    except AssertionError:
+        return False
 
 
 def tray_click(label):
@@ -738,12 +750,194 @@ class InstallTests(unittest.TestCase):
         wait_for(lambda: not running(), 20, what="the app to end")
 
 
+# ----------------------------------------------------------------- Wayland
+# (run by run-in-wayland with Debian's Python, which has PIL)
+
+def log_mark():
+    """A place in the compositor's protocol log: later reads start there."""
+    return os.path.getsize(WESTON_LOG)
+
+
+def weston_requests(since=0):
+    """The requests the compositor logged after `since`: (client, object,
+    request, arguments)."""
+    with open(WESTON_LOG, "rb") as f:
+        f.seek(since)
+        text = f.read().decode("utf-8", errors="replace")
+    return re.findall(r"client (\S+) rq (\S+?)\.(\w+)\((.*)\)$", text, re.MULTILINE)
+
+
+def toplevels_titled(title, since=0):
+    """(client, toplevel) of every window that was given `title`."""
+    quoted = json.dumps(title, ensure_ascii=False)
+    return [(client, obj) for client, obj, request, args in weston_requests(since)
+            if obj.startswith("xdg_toplevel@") and request == "set_title" and args == quoted]
+
+
+def compositor_screenshot(name):
+    """What the compositor shows, as weston-screenshooter takes it, kept in
+    the artefacts as wayland/NAME-scaleN.png. Returns it as an RGB image."""
+    from PIL import Image
+    folder = tempfile.mkdtemp(prefix="velmar-shot-")
+    try:
+        shot = subprocess.run(["weston-screenshooter"], cwd=folder, capture_output=True, text=True, timeout=60)
+        files = [f for f in os.listdir(folder) if f.endswith(".png")]
+        if not files:
+            raise AssertionError(f"no screenshot: {shot.stderr}")
+        target = os.path.join(ARTIFACTS, "wayland")
+        os.makedirs(target, exist_ok=True)
+        path = os.path.join(target, f"{name}-scale{WAYLAND_SCALE}.png")
+        shutil.move(os.path.join(folder, files[0]), path)
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
+    return Image.open(path).convert("RGB")
+
+
+# The headless compositor has no seat (no keyboard, no pointer), which every
+# desktop has; GDK's complaints about that say nothing about the app.
+NO_SEAT = re.compile(r"gdk_seat_get_\w+|gdk_device_\w+: assertion 'GDK_IS_(SEAT|DEVICE)")
+
+
+def toolkit_complaints(output, process):
+    """Critical and warning messages of the toolkit libraries printed by the
+    process named `process` itself."""
+    lines = re.findall(rf"^\({re.escape(process)}:\d+\): (?:Gtk|Gdk|GLib|GLib-GObject|GLib-GIO)-(?:CRITICAL|WARNING)"
+                       r" .*$", output, re.MULTILINE)
+    return [line for line in lines if not NO_SEAT.search(line)]
+
+
+def web_view_area(screen):
+    """The web view's part of a screenshot: the window is the bright area on
+    the black desktop, and the web view fills it below the title bar."""
+    gray = screen.convert("L").point(lambda v: 255 if v > 60 else 0)
+    left, top, right, bottom = gray.getbbox()
+    inset = 4 * WAYLAND_SCALE
+    return screen.crop((left + inset, max(top, bottom - 760 * WAYLAND_SCALE) + inset, right - inset, bottom - inset))
+
+
+PAGE_BACKGROUND = """
+    let e = document.elementFromPoint(2, innerHeight - 2);
+    for (; e; e = e.parentElement) {
+      const c = getComputedStyle(e).backgroundColor;
+      if (c && c !== 'transparent' && !c.startsWith('rgba(0, 0, 0, 0')) return c;
+    }
+    return getComputedStyle(document.documentElement).backgroundColor;"""
+
+
+class WaylandPageTests(unittest.TestCase):
+    """The app on a Wayland compositor (GDK_BACKEND=wayland, no X display):
+    its window, the page as the compositor shows it, the bridge."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.home = Home()
+        cls.mark = log_mark()
+        cls.session = Session(cls.home)
+        wait_for(lambda: cls.session.js("return document.readyState") == "complete", 60, what="the page")
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.session.close()
+        cls.home.remove()
+
+    def test_window_has_its_title(self):
+        wait_for(lambda: toplevels_titled(TITLE, self.mark), 20, what="the window's title")
+        self.assertEqual(len(toplevels_titled(TITLE, self.mark)), 1)
+
+    def test_calls_are_answered(self):
+        statuses = self.session.invoke("get_tool_statuses")
+        self.assertIn("ok", statuses, statuses)
+        self.assertEqual(len(statuses["ok"]), 8)
+
+    def test_page_is_painted_on_the_screen(self):
+        # The page has drawn frames with its fonts before the compositor is
+        # asked for what it shows (a blank window never draws a frame).
+        self.session.js_async("document.fonts.ready.then(() => requestAnimationFrame(() => "
+                              "requestAnimationFrame(() => done(true))));", timeout=60)
+        time.sleep(2)
+        screen = compositor_screenshot("main-window")
+        self.assertEqual(screen.size, (1600 * WAYLAND_SCALE, 1000 * WAYLAND_SCALE))
+        background = tuple(int(v) for v in re.findall(r"\d+", self.session.js(PAGE_BACKGROUND))[:3])
+        area = web_view_area(screen)
+        colours = area.getcolors(area.width * area.height)
+        count, most = max(colours)
+        # A blank or transparent web view shows one flat colour (the window's
+        # or the desktop's); the page shows its own background with its text,
+        # pictures and controls on it.
+        self.assertLessEqual(max(abs(a - b) for a, b in zip(most, background)), 3, (most, background))
+        self.assertGreater(len(colours), 50, "the web view shows no content")
+        self.assertLess(count / (area.width * area.height), 0.98, "the web view shows no content")
+
+
+class WaylandDesktopTests(unittest.TestCase):
+    """Dialogs, a second launch and the tray without a host, on Wayland."""
+
+    def setUp(self):
+        self.home = Home()
+        self.mark = log_mark()
+
+    def tearDown(self):
+        self.home.remove()
+
+    def test_folder_chooser_opens_over_the_window(self):
+        session = Session(self.home)
+        try:
+            wait_for(lambda: session.js("return document.readyState") == "complete", 60, what="the page")
+            client, window = wait_for(lambda: toplevels_titled(TITLE, self.mark), 20, what="the window")[0]
+            os.kill(session.app_pid(), signal.SIGUSR2)
+            dialog = wait_for(lambda: [d for c, d in toplevels_titled("选择工作目录", self.mark) if c == client], 30,
+                              what="the folder chooser")[0]
+            parents = [args for c, obj, request, args in weston_requests(self.mark)
+                       if c == client and obj == dialog and request == "set_parent"]
+            self.assertIn(window, parents)
+            time.sleep(2)
+            compositor_screenshot("folder-chooser")
+            # The page keeps working while the dialog is open.
+            self.assertIn("ok", session.invoke("get_tool_statuses"))
+        finally:
+            session.close()
+
+    def test_second_launch_hands_its_callback_url_to_the_first(self):
+        first = Session(self.home, ["--unique"])
+        try:
+            wait_for(lambda: first.js("return document.readyState") == "complete", 60, what="the page")
+            first.js_async("window.completed = [];"
+                           "window.__VELMAR__.listen('oauth://completed', p => window.completed.push(p))"
+                           ".then(() => done(true));")
+            second = run([APP, "zanthor://oauth/callback?code=c"], env=self.home.env, timeout=60, check=False)
+            self.assertEqual(second.returncode, 0, second.stderr)
+            wait_for(lambda: first.js("return window.completed.length") == 1, 20, what="the routed URL's outcome")
+            self.assertEqual(first.js("return window.completed")[0]["error"], "登录回调 state 无效，已拒绝本次登录")
+            # The second process opened no window.
+            self.assertEqual(len(toplevels_titled(TITLE, self.mark)), 1)
+        finally:
+            first.close()
+
+    def test_release_app_without_a_tray_host_runs_quietly_and_quits(self):
+        if not RELEASE_APP:
+            self.skipTest("no release-shell build")
+        app = App(self.home, binary=RELEASE_APP)
+        try:
+            wait_for(lambda: toplevels_titled(TITLE, self.mark), 60, what="the window: " + app.output())
+            # Without a host the tray library falls back after a moment (no
+            # old-style icon on Wayland); the menu is on the bus all along.
+            time.sleep(3)
+            wait_for(tray_menu_ready, 30, what="the tray menu")
+            tray_click("退出")
+            self.assertEqual(app.wait(), 0)
+            self.assertEqual(toolkit_complaints(app.output(), os.path.basename(RELEASE_APP)), [], app.output())
+        finally:
+            app.stop()
+
+
 GROUPS = {
     "page": [PageTests, StorageTests],
     "single_instance": [SingleInstanceTests],
     "tray": [TrayTests],
     "release_shell": [ReleaseShellTests],
     "install": [InstallTests],
+    "wayland": [WaylandPageTests, WaylandDesktopTests],
+    "wayland_page": [WaylandPageTests],
 }
 
 

@@ -112,11 +112,17 @@ class Generator {
       int count = array ? pick(1, 3) : 1;
       for (int c = 0; c < count; ++c) {
         decor(out);
-        out += array ? "[[" + name + "]]" : "[" + ws() + name + ws() + "]";
+        // Appended piece by piece: GCC 12 at -O3 mistakes the temporaries of
+        // `"[" + name + ...` for overlapping copies (-Wrestrict).
+        if (array) {
+          out.append("[[").append(name).append("]]");
+        } else {
+          out.append("[").append(ws()).append(name).append(ws()).append("]");
+        }
         end_line(out);
         for (int i = 0, m = pick(0, 5); i < m; ++i) line(out, 1);
         if (chance(40)) {
-          out += "[" + name + "." + key() + "]";
+          out.append("[").append(name).append(".").append(key()).append("]");
           end_line(out);
           for (int i = 0, m = pick(0, 3); i < m; ++i) line(out, 2);
         }

@@ -85,7 +85,10 @@ TEST_P(JsonWriter, FromNothingCreatesTheFolderAndTheExactFile) {
   std::string partial;
   for (std::string_view rest = GetParam()->relative; !rest.empty();) {
     std::size_t slash = rest.find('/');
-    partial += (partial.empty() ? "" : "/") + std::string(rest.substr(0, slash));
+    // Appended piece by piece: GCC 12 at -O3 mistakes `"/" + std::string(...)`
+    // for an overlapping copy (-Wrestrict).
+    if (!partial.empty()) partial += '/';
+    partial += rest.substr(0, slash);
     expected.push_back(partial);
     rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
   }

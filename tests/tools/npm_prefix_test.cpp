@@ -105,7 +105,12 @@ TEST(NpmPrefix, UnwritableGlobalPrefixInstallsIntoTheHomeFolder) {
     SCOPED_TRACE(c.name);
     NpmBox npm;
     if (c.local_exists) Sandbox::make_dir(npm.local() / "bin");
-    if (c.local_bin_on_path) *npm.env.path += ":" + (npm.local() / "bin/").string();
+    if (c.local_bin_on_path) {
+      // Appended piece by piece: GCC 12 at -O3 takes `":" + path.string()`
+      // for an overlapping copy (-Wrestrict).
+      *npm.env.path += ':';
+      *npm.env.path += (npm.local() / "bin/").string();
+    }
     // The system prefix and an unrelated folder are not writable.
     auto result =
         tools::install_tool("codex", npm.env, platform::linux_facts(), npm.runner,

@@ -71,7 +71,9 @@ TEST_F(DispatcherTest, UnknownAndCaseDifferentNamesAreNotFound) {
 TEST_F(DispatcherTest, SyncCommandsAnswerBeforeTheCallReturns) {
   dispatcher.add({"nothing", Kind::sync, [](const Args&, Context&) -> Answer { return OrderedJson(nullptr); }, ""});
   bool answered = false;
-  dispatcher.call("nothing", Json::object(), [&](Answer a) {
+  // The answer is read where it is: GCC 12 at -O3 takes the JSON inside a
+  // moved-in copy for uninitialised (-Wmaybe-uninitialized).
+  dispatcher.call("nothing", Json::object(), [&](const Answer& a) {
     answered = true;
     EXPECT_TRUE(a && a->is_null());
   });
