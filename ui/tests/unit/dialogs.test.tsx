@@ -241,7 +241,9 @@ describe('launch dialog', () => {
     bridge.rejects('launch_tool', '打开终端失败：未找到可用的终端模拟器');
     fireEvent.submit(field.closest('form')!);
     await settle();
-    expect(document.querySelector('.error-line')?.textContent).toBe('打开终端失败：未找到可用的终端模拟器');
+    expect(document.querySelector('.error-line')?.textContent).toBe(
+      '打开终端失败：未找到可用的终端模拟器',
+    );
     expect(store.get().errorText).toBe('');
     expect(bridge.calls.at(-1)).toEqual({
       name: 'launch_tool',
