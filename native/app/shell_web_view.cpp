@@ -1,0 +1,182 @@
+// The desktop shell's web view: its context, settings and policies, and the
+// app scheme that serves the embedded interface.
+
+#include "native/app/shell_internal.hpp"
+
+namespace velmar::app {
+
+namespace {
+
+// The application data folder: $XDG_DATA_HOME/VELMAR Deruzev when
+// XDG_DATA_HOME is absolute, else ~/.local/share/VELMAR Deruzev.
+std::optional<std::string> data_folder(const platform::Environment& env) {
+  if (env.xdg_data_home && !env.xdg_data_home->empty() && env.xdg_data_home->front() == '/') {
+    return path::join(*env.xdg_data_home, "VELMAR Deruzev");
+  }
+  const auto home = platform::home_folder(env);
+  if (!home) return std::nullopt;
+  return path::join(path::join(*home, ".local/share"), "VELMAR Deruzev");
+}
+
+// Whether this user can reach a GPU render node (/dev/dri/renderD*), the
+// device WebKit's accelerated compositing draws with.
+bool gpu_render_node_available() {
+  GDir* dir = g_dir_open("/dev/dri", 0, nullptr);
+  if (dir == nullptr) return false;
+  bool found = false;
+  while (const char* name = g_dir_read_name(dir)) {
+    if (g_str_has_prefix(name, "renderD") && access(path::join("/dev/dri", name).c_str(), R_OK | W_OK) == 0) {
+      found = true;
+      break;
+    }
+  }
+  g_dir_close(dir);
+  return found;
+}
+
+}  // namespace
+
+void Shell::create_web_view() {
+  const auto folder = data_folder(services_.env);
+  WebKitWebsiteDataManager* data = nullptr;
+  if (folder) {
+    const std::string base = path::join(*folder, "webview");
+    data = webkit_website_data_manager_new("base-data-directory", base.c_str(), "base-cache-directory",
+                                           path::join(base, "cache").c_str(), nullptr);
+  } else {
+    // Without a home folder nothing can persist; the page still works.
+    data = webkit_website_data_manager_new_ephemeral();
+  }
+  WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
+  g_object_unref(data);
+  webkit_web_context_set_sandbox_enabled(context, TRUE);
+  webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+  webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
+  webkit_web_context_register_uri_scheme(context, kScheme, on_app_request, this, nullptr);
+#ifdef VELMAR_DEV_SHELL
+  if (options_.automation) {
+    webkit_web_context_set_automation_allowed(context, TRUE);
+    g_signal_connect(context, "automation-started", G_CALLBACK(on_automation_started), this);
+  }
+#endif
+
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  WebKitUserScript* script = webkit_user_script_new(bridge_script(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content, script);
+  webkit_user_script_unref(script);
+  g_signal_connect(content, "script-message-with-reply-received::velmar", G_CALLBACK(on_message), this);
+  webkit_user_content_manager_register_script_message_handler_with_reply(content, "velmar", nullptr);
+
+  WebKitSettings* settings = webkit_settings_new();
+  webkit_settings_set_allow_file_access_from_file_urls(settings, FALSE);
+  webkit_settings_set_allow_universal_access_from_file_urls(settings, FALSE);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  webkit_settings_set_enable_html5_local_storage(settings, TRUE);
+  // One local page with no video, canvas or 3D: painting it in software
+  // looks the same and spares the web process the GL driver and its
+  // buffers (more than a third of its memory). Under WebDriver the page
+  // keeps the default: the driver's screenshot waits for a composited
+  // frame, which software painting never delivers once the page is idle.
+  // Except on Wayland without a GPU render node (virtual machines without
+  // 3D, remote and headless sessions): there accelerated compositing
+  // renders into buffers the window never shows, and the window would stay
+  // blank.
+  const bool blank_when_composited = GDK_IS_WAYLAND_DISPLAY(gdk_display_get_default()) && !gpu_render_node_available();
+  if (!options_.automation || blank_when_composited) {
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  }
+#ifdef VELMAR_DEV_SHELL
+  webkit_settings_set_enable_developer_extras(settings, TRUE);
+#else
+  webkit_settings_set_enable_developer_extras(settings, FALSE);
+#endif
+
+  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content,
+                                       "settings", settings, "is-controlled-by-automation",
+                                       options_.automation ? TRUE : FALSE, nullptr));
+  g_object_unref(settings);
+  g_object_unref(content);
+  g_object_unref(context);
+
+  g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
+  g_signal_connect(view_, "create", G_CALLBACK(on_create), this);
+  g_signal_connect(view_, "permission-request", G_CALLBACK(on_permission_request), this);
+  g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
+  g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
+}
+
+// Serves the embedded files of the app's origin; anything else is 404.
+void Shell::on_app_request(WebKitURISchemeRequest* request, gpointer) {
+  const char* uri = webkit_uri_scheme_request_get_uri(request);
+  const Asset* asset = is_app_origin(uri) ? find_asset(webkit_uri_scheme_request_get_path(request)) : nullptr;
+  static const char kNotFound[] = "Not Found";
+  const void* bytes = asset != nullptr ? static_cast<const void*>(asset->data) : kNotFound;
+  const std::size_t size = asset != nullptr ? asset->size : sizeof kNotFound - 1;
+  const std::string type = asset != nullptr ? asset->content_type : "text/plain; charset=utf-8";
+
+  GInputStream* stream = g_memory_input_stream_new_from_data(bytes, static_cast<gssize>(size), nullptr);
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
+  webkit_uri_scheme_response_set_status(response, asset != nullptr ? 200U : 404U, nullptr);
+  webkit_uri_scheme_response_set_content_type(response, type.substr(0, type.find(';')).c_str());
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Content-Type", type.c_str());
+  soup_message_headers_append(headers, "Content-Security-Policy", kContentSecurityPolicy);
+  soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
+  soup_message_headers_append(headers, "Cache-Control", "no-store");
+  webkit_uri_scheme_response_set_http_headers(response, headers);
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+}
+
+// Navigation stays on the app's own origin; new windows never open.
+gboolean Shell::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                 gpointer) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+    const char* uri = webkit_uri_request_get_uri(request);
+    if (uri == nullptr || !is_app_origin(uri)) {
+      std::cerr << "velmar-toolbox: navigation away from the app refused\n";
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
+  }
+  return FALSE;
+}
+
+gboolean Shell::on_permission_request(WebKitWebView*, WebKitPermissionRequest* request, gpointer) {
+  webkit_permission_request_deny(request);
+  return TRUE;
+}
+
+void Shell::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+  auto* self = static_cast<Shell*>(data);
+  if (event == WEBKIT_LOAD_STARTED) self->page_ready_ = false;
+  if (event != WEBKIT_LOAD_FINISHED) return;
+  const char* uri = webkit_web_view_get_uri(view);
+  if (uri == nullptr || !is_app_origin(uri)) return;
+  self->page_ready_ = true;
+#ifdef VELMAR_BENCH_PROBE
+  // Benchmark builds only: the moment the page is ready, for bench/.
+  std::cerr << "velmar-bench: page ready" << std::endl;
+#endif
+  auto queued = std::move(self->queued_events_);
+  self->queued_events_.clear();
+  for (const auto& [name, payload] : queued) self->deliver(name, payload);
+}
+
+void Shell::on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer) {
+  std::cerr << "velmar-toolbox: the page's process ended; reloading\n";
+  webkit_web_view_load_uri(view, kStartUrl);
+}
+
+}  // namespace velmar::app
