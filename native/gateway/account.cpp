@@ -135,8 +135,8 @@ Result<Json> list_api_keys(VelmarClient& client, platform::SecretStore& secrets,
 
   auto token = require_session_token(secrets);
   if (!token) return fail(token.error());
-  auto listed = client.get(with_timezone("keys?page=" + std::to_string(page_number) + "&page_size=" +
-                                         std::to_string(size) + "&sort_by=created_at&sort_order=desc"),
+  auto listed = client.get(with_timezone("keys?page=" + std::to_string(page_number) +
+                                         "&page_size=" + std::to_string(size) + "&sort_by=created_at&sort_order=desc"),
                            *token);
   if (!listed) return fail(listed.error().message);
   Json keys = std::move(*listed);
