@@ -6,9 +6,9 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <cstring>
 
 #include "native/auth/vault.hpp"
+#include "native/support/error_text.hpp"
 #include "native/support/url.hpp"
 
 namespace velmar::auth {
@@ -20,7 +20,7 @@ Status NativeAuthState::system_random(std::span<unsigned char> buffer) {
   // getentropy gives at most 256 bytes per call.
   for (std::size_t done = 0; done < buffer.size();) {
     const std::size_t n = std::min<std::size_t>(256, buffer.size() - done);
-    if (::getentropy(buffer.data() + done, n) != 0) return fail(std::strerror(errno));  // NOLINT(concurrency-mt-unsafe)
+    if (::getentropy(buffer.data() + done, n) != 0) return fail(error_text(errno));
     done += n;
   }
   return {};

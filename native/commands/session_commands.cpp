@@ -1,4 +1,5 @@
-// Commands: logout_local, restore_session, login_with_token and the browser sign-in commands.
+// Commands: logout_local, restore_session and login_with_token (the browser
+// sign-in commands are in signin_commands.cpp).
 
 #include "native/auth/vault.hpp"
 #include "native/commands/dispatcher.hpp"

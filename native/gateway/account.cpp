@@ -18,6 +18,18 @@ constexpr std::array<std::string_view, 4> kMergeTargets{"items", "list", "record
 constexpr std::array<std::string_view, 4> kKeyIdNames{"id", "key_id", "keyId", "api_key_id"};
 constexpr std::array<std::string_view, 6> kUsageIdNames{"api_key_id", "key_id", "apiKeyId", "keyId", "api_key", "id"};
 
+// The time zone the gateway is asked to count days in (key dates, groups and
+// today's usage figures).
+constexpr std::string_view kTimezoneParameter = "timezone=Asia%2FShanghai";
+
+// `path` with the time zone added to its query.
+std::string with_timezone(std::string_view path) {
+  std::string out(path);
+  out += path.find('?') == std::string_view::npos ? '?' : '&';
+  out += kTimezoneParameter;
+  return out;
+}
+
 }  // namespace
 
 Result<std::string> require_session_token(platform::SecretStore& secrets) {
@@ -46,14 +58,14 @@ Result<OrderedJson> get_overview(VelmarClient& client, platform::SecretStore& se
 
   auto profile = client.get("user/profile", *token);
   if (!profile) return fail(profile.error().message);
-  auto keys = client.get("keys?page=1&page_size=100&sort_by=created_at&sort_order=desc&timezone=Asia%2FShanghai", *token);
+  auto keys = client.get(with_timezone("keys?page=1&page_size=100&sort_by=created_at&sort_order=desc"), *token);
   if (!keys) return fail(keys.error().message);
   auto or_else = [](GatewayResult result, Json fallback) {
     return result ? std::move(*result) : std::move(fallback);
   };
-  Json groups = or_else(client.get("groups/available?timezone=Asia%2FShanghai", *token), Json::array());
+  Json groups = or_else(client.get(with_timezone("groups/available"), *token), Json::array());
   Json rates = or_else(client.get("groups/rates", *token), Json::array());
-  Json usage = or_else(client.get("usage/dashboard/stats?timezone=Asia%2FShanghai", *token), Json(nullptr));
+  Json usage = or_else(client.get(with_timezone("usage/dashboard/stats"), *token), Json(nullptr));
   Json subscriptions = or_else(client.get("subscriptions/summary", *token), Json::object());
   add_today_cost(usage);
 
@@ -123,8 +135,8 @@ Result<Json> list_api_keys(VelmarClient& client, platform::SecretStore& secrets,
 
   auto token = require_session_token(secrets);
   if (!token) return fail(token.error());
-  auto listed = client.get("keys?page=" + std::to_string(page_number) + "&page_size=" + std::to_string(size) +
-                               "&sort_by=created_at&sort_order=desc&timezone=Asia%2FShanghai",
+  auto listed = client.get(with_timezone("keys?page=" + std::to_string(page_number) +
+                                         "&page_size=" + std::to_string(size) + "&sort_by=created_at&sort_order=desc"),
                            *token);
   if (!listed) return fail(listed.error().message);
   Json keys = std::move(*listed);

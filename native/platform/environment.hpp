@@ -1,6 +1,8 @@
 #pragma once
-// The environment variables the system reads, captured once by the program's
-// main and passed down. Library code never calls getenv.
+// The process environment as the system sees it: the variables it reads,
+// captured once at start-up by the host (Environment::from_process) and passed
+// down so that library code never calls getenv, and the home and temporary
+// folders derived from them.
 
 #include <optional>
 #include <string>

@@ -8,16 +8,14 @@
 #include <cerrno>
 #include <cstring>
 
+#include "native/support/error_text.hpp"
 #include "native/support/path.hpp"
 #include "native/toolconfig/file_system.hpp"
 
 namespace velmar::toolconfig {
 
 std::string system_error_text(int error_number) {
-  std::array<char, 256> buffer{};
-  // The GNU variant returns a pointer that may or may not be the buffer.
-  const char* description = strerror_r(error_number, buffer.data(), buffer.size());
-  return std::string(description) + " (os error " + std::to_string(error_number) + ")";
+  return error_text(error_number) + " (os error " + std::to_string(error_number) + ")";
 }
 
 namespace {

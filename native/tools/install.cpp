@@ -8,6 +8,7 @@
 #include <deque>
 #include <vector>
 
+#include "native/support/error_text.hpp"
 #include "native/support/path.hpp"
 #include "native/support/text.hpp"
 #include "native/tools/detection.hpp"
@@ -18,8 +19,6 @@ namespace {
 
 constexpr std::size_t kDigestLines = 20;
 constexpr std::size_t kDigestScalars = 4000;
-
-std::string error_text(int code) { return std::strerror(code); }  // NOLINT(concurrency-mt-unsafe)
 
 bool is_directory(const std::string& path) {
   struct stat st {};

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <memory>
 
+#include "native/support/error_text.hpp"
 #include "native/support/path.hpp"
 #include "native/support/text.hpp"
 #include "native/tools/catalogue.hpp"
@@ -20,8 +21,6 @@
 namespace velmar::tools {
 
 namespace {
-
-std::string error_text(int code) { return std::strerror(code); }  // NOLINT(concurrency-mt-unsafe)
 
 // The texts of the two desktop applications.
 struct DesktopLaunch {

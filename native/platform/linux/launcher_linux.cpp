@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "native/platform/process.hpp"
+#include "native/support/error_text.hpp"
 #include "native/support/path.hpp"
 
 extern char** environ;  // NOLINT(readability-redundant-declaration)
@@ -24,8 +25,6 @@ extern char** environ;  // NOLINT(readability-redundant-declaration)
 namespace velmar::platform {
 
 namespace {
-
-std::string error_text(int code) { return std::strerror(code); }  // NOLINT(concurrency-mt-unsafe)
 
 // Owners for the GLib objects used here.
 struct GErrorBox {

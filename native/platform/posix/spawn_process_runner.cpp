@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "native/platform/process.hpp"
+#include "native/support/error_text.hpp"
 
 extern char** environ;  // NOLINT(readability-redundant-declaration)
 
@@ -52,8 +53,6 @@ class Fd {
  private:
   int fd_ = -1;
 };
-
-std::string error_text(int code) { return std::strerror(code); }  // NOLINT(concurrency-mt-unsafe)
 
 std::vector<char*> pointers(std::vector<std::string>& texts) {
   std::vector<char*> out;
