@@ -44,4 +44,14 @@ std::vector<std::string_view> components(std::string_view path) {
 
 bool same_components(std::string_view a, std::string_view b) { return components(a) == components(b); }
 
+std::vector<std::string_view> search_path_folders(std::string_view search_path) {
+  std::vector<std::string_view> folders;
+  while (true) {
+    const std::size_t colon = search_path.find(':');
+    folders.push_back(search_path.substr(0, colon));
+    if (colon == std::string_view::npos) return folders;
+    search_path.remove_prefix(colon + 1);
+  }
+}
+
 }  // namespace velmar::path

@@ -24,4 +24,8 @@ std::vector<std::string_view> components(std::string_view path);
 // Equal component by component, so "a/b/" equals "a/b" and "a//b".
 bool same_components(std::string_view a, std::string_view b);
 
+// The folders of a search path such as PATH, split at ":" in their order;
+// empty entries stay (they name the current directory).
+std::vector<std::string_view> search_path_folders(std::string_view search_path);
+
 }  // namespace velmar::path

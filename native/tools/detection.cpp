@@ -81,13 +81,7 @@ void append_version_manager_folders(std::vector<std::string>& folders, const Env
 std::vector<std::string> executable_search_folders(const Environment& env, const platform::PlatformFacts& facts) {
   std::vector<std::string> folders;
   if (env.path) {
-    std::string_view rest = *env.path;
-    while (true) {
-      std::size_t colon = rest.find(':');
-      folders.emplace_back(rest.substr(0, colon));
-      if (colon == std::string_view::npos) break;
-      rest.remove_prefix(colon + 1);
-    }
+    for (std::string_view folder : path::search_path_folders(*env.path)) folders.emplace_back(folder);
   }
   for (std::string_view folder : facts.system_tool_folders) append_unless_listed(folders, std::string(folder));
   const auto home = platform::home_folder(env);

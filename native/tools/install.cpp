@@ -118,13 +118,10 @@ Status make_user_prefix(const std::string& prefix) {
 
 bool folder_on_path(const std::string& folder, const platform::Environment& env) {
   if (!env.path) return false;
-  std::string_view rest = *env.path;
-  while (true) {
-    const std::size_t colon = rest.find(':');
-    if (path::same_components(rest.substr(0, colon), folder)) return true;
-    if (colon == std::string_view::npos) return false;
-    rest.remove_prefix(colon + 1);
+  for (std::string_view listed : path::search_path_folders(*env.path)) {
+    if (path::same_components(listed, folder)) return true;
   }
+  return false;
 }
 
 }  // namespace

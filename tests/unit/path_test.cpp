@@ -21,5 +21,12 @@ TEST(Path, JoinsParentsAndComparesByComponents) {
   EXPECT_FALSE(same_components("", "."));
 }
 
+TEST(Path, SplitsASearchPathKeepingEmptyEntries) {
+  using Folders = std::vector<std::string_view>;
+  EXPECT_EQ(search_path_folders("/usr/bin:/bin"), (Folders{"/usr/bin", "/bin"}));
+  EXPECT_EQ(search_path_folders(":/bin::"), (Folders{"", "/bin", "", ""}));
+  EXPECT_EQ(search_path_folders(""), (Folders{""}));
+}
+
 }  // namespace
 }  // namespace velmar::path

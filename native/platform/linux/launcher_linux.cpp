@@ -110,13 +110,8 @@ std::optional<std::vector<std::string>> terminal_command(const std::string& scri
   // current directory happens to be.
   std::vector<std::string> folders;
   if (path) {
-    std::string_view rest = *path;
-    while (true) {
-      std::size_t colon = rest.find(':');
-      std::string_view folder = rest.substr(0, colon);
+    for (std::string_view folder : path::search_path_folders(*path)) {
       if (!folder.empty() && folder.front() == '/') folders.emplace_back(folder);
-      if (colon == std::string_view::npos) break;
-      rest.remove_prefix(colon + 1);
     }
   }
   for (const Terminal& terminal : kTerminals) {
