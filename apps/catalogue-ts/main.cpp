@@ -9,7 +9,7 @@
 int main() {
   const std::string text = velmar::catalogue_ts::typescript_module();
   if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0) {
-    std::fputs("velmar-catalogue-ts: could not write the module\n", stderr);
+    (void)std::fputs("velmar-catalogue-ts: could not write the module\n", stderr);
     return 1;
   }
   return 0;

@@ -12,13 +12,14 @@ namespace {
 constexpr std::size_t kMaxModelBytes = 128;
 
 Result<ChangedFiles> claude_settings(const ConfigContext& context, std::string_view relative, std::string_view api_key,
-                                     std::string_view) {
+                                     std::string_view /*model*/) {
   return write_claude_settings(context, relative, api_key);
 }
 
 // The Claude desktop application has no configuration this platform can
 // write; nothing is read, created or written.
-Result<ChangedFiles> refuse_claude_desktop(const ConfigContext&, std::string_view, std::string_view, std::string_view) {
+Result<ChangedFiles> refuse_claude_desktop(const ConfigContext& /*context*/, std::string_view /*relative*/,
+                                           std::string_view /*api_key*/, std::string_view /*model*/) {
   return fail("当前平台尚未提供 Claude 桌面策略适配器");
 }
 
@@ -62,8 +63,7 @@ Result<tools::ToolActionResult> configure_tool(const ConfigContext& context, Con
     if (!changed) return fail(changed.error());
 
     tools::ToolActionResult result;
-    result.message =
-        tool->is_desktop() ? "VELMAR 桌面配置已写入，请完全退出并重新打开对应 APP" : "VELMAR 配置已写入";
+    result.message = tool->is_desktop() ? "VELMAR 桌面配置已写入，请完全退出并重新打开对应 APP" : "VELMAR 配置已写入";
     for (const std::string& file : *changed) result.changed_files.push_back(text::lossy_utf8(file));
     return result;
   });

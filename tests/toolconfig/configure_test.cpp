@@ -116,8 +116,8 @@ TEST(ConfigureTool, EachCatalogueRowRunsItsWriterOnItsTarget) {
     } else {
       ASSERT_TRUE(result) << result.error();
       EXPECT_EQ(result->changed_files, std::vector<std::string>{home + "/" + std::string(*tool.config_target)});
-      EXPECT_EQ(result->message, tool.is_desktop() ? "VELMAR 桌面配置已写入，请完全退出并重新打开对应 APP"
-                                                   : "VELMAR 配置已写入");
+      EXPECT_EQ(result->message,
+                tool.is_desktop() ? "VELMAR 桌面配置已写入，请完全退出并重新打开对应 APP" : "VELMAR 配置已写入");
     }
   }
 }
