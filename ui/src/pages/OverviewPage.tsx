@@ -1,4 +1,4 @@
-import { useState } from 'preact/hooks';
+import { useMemo, useState } from 'preact/hooks';
 import type { ComponentType } from 'preact';
 import {
   Activity,
@@ -18,6 +18,7 @@ import {
 } from 'lucide-preact';
 import { IconButton } from '../components/IconButton';
 import { PageHeader } from '../components/PageHeader';
+import { configStateLine, keyFingerprints } from '../configStates';
 import { catalogueTool } from '../toolCatalogue';
 import type { ToolStatus } from '../types';
 import type { PageProps } from './KeysPage';
@@ -47,6 +48,7 @@ export function toolStatusLine(tool: ToolStatus): string {
 
 export function OverviewPage({ store, state }: PageProps) {
   const figures = overviewFigures(state.overview);
+  const fingerprints = useMemo(() => keyFingerprints(state.keys), [state.keys]);
   const cells: { label: string; icon: Icon; value: string }[] = [
     { label: '账户余额', icon: CircleDollarSign, value: figures.balance },
     { label: 'API 密钥', icon: Key, value: figures.keys },
@@ -86,6 +88,14 @@ export function OverviewPage({ store, state }: PageProps) {
             <ToolRow
               key={tool.id}
               tool={tool}
+              configLine={
+                tool.installed && tool.supportsConfig
+                  ? configStateLine(
+                      state.configStates.find((s) => s.toolId === tool.id),
+                      fingerprints,
+                    )
+                  : ''
+              }
               busy={state.busy}
               onLaunch={() => void store.launch(tool)}
               onConfigure={() => store.openConfigure(tool)}
@@ -101,6 +111,8 @@ export function OverviewPage({ store, state }: PageProps) {
 
 interface ToolRowProps {
   tool: ToolStatus;
+  /** Which service and key the tool's configuration points at; empty for none. */
+  configLine?: string;
   busy: boolean;
   onLaunch: () => void;
   onConfigure: () => void;
@@ -110,6 +122,7 @@ interface ToolRowProps {
 
 export function ToolRow({
   tool,
+  configLine,
   busy,
   onLaunch,
   onConfigure,
@@ -126,6 +139,7 @@ export function ToolRow({
       <div class="tool-text">
         <div class="tool-name">{tool.name}</div>
         <div class="tool-status">{toolStatusLine(tool)}</div>
+        {configLine ? <div class="tool-config">{configLine}</div> : null}
       </div>
       <span class={tool.installed ? 'status-dot installed' : 'status-dot'} />
       <div class="tool-actions">
