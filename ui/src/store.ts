@@ -60,6 +60,8 @@ export class AppStore {
   private session = 0;
   // Only the newest configuration state answer is shown.
   private configStatesSequence = 0;
+  // Counts configuration writes: "撤销" is offered for the newest only.
+  private writeSequence = 0;
 
   constructor(private readonly env: StoreEnvironment) {
     this.state = {
@@ -334,6 +336,7 @@ export class AppStore {
    */
   async configure(tool: ToolStatus, apiKey: string, model: string): Promise<void> {
     const written: { text?: string; files?: string[]; before?: BackupSection[] | null } = {};
+    const write = ++this.writeSequence;
     await this.runBusy(async () => {
       const before = await this.listBackupsQuietly();
       const result = await invoke<ToolActionResult>('configure_tool', {
@@ -342,9 +345,7 @@ export class AppStore {
         model,
       });
       const files =
-        isObject(result) && Array.isArray(result.changedFiles)
-          ? result.changedFiles.filter((f): f is string => typeof f === 'string')
-          : [];
+        isObject(result) && Array.isArray(result.changedFiles) ? result.changedFiles : [];
       const text = `${resultMessage(result)}：${files.join('、')}`;
       this.update({ successText: text, dialog: null });
       Object.assign(written, { text, files, before });
@@ -355,8 +356,10 @@ export class AppStore {
     const after = await this.listBackupsQuietly();
     if (!after) return;
     const undo = undoAfterWrite(tool.id, written.files ?? [], written.before, after);
-    // Offered only while the banner still tells of this write.
-    if (undo && this.state.successText === written.text) this.update({ undo });
+    // Offered only while the banner still tells of this write and no later one.
+    if (undo && write === this.writeSequence && this.state.successText === written.text) {
+      this.update({ undo });
+    }
   }
 
   /** The success banner's "撤销": restores the backup the write made, or removes the new file. */
