@@ -18,7 +18,8 @@ import {
 } from 'lucide-preact';
 import { IconButton } from '../components/IconButton';
 import { PageHeader } from '../components/PageHeader';
-import { configStateLine, keyFingerprints } from '../configStates';
+import { configStateLine, keyFingerprints, type ToolConfigState } from '../configStates';
+import type { KeyRecord } from '../keys';
 import { catalogueTool } from '../toolCatalogue';
 import type { ToolStatus } from '../types';
 import type { PageProps } from './KeysPage';
@@ -88,14 +89,12 @@ export function OverviewPage({ store, state }: PageProps) {
             <ToolRow
               key={tool.id}
               tool={tool}
-              configLine={
+              configState={
                 tool.installed && tool.supportsConfig
-                  ? configStateLine(
-                      state.configStates.find((s) => s.toolId === tool.id),
-                      fingerprints,
-                    )
-                  : ''
+                  ? state.configStates.find((s) => s.toolId === tool.id)
+                  : undefined
               }
+              fingerprints={fingerprints}
               busy={state.busy}
               onLaunch={() => void store.launch(tool)}
               onConfigure={() => store.openConfigure(tool)}
@@ -111,8 +110,10 @@ export function OverviewPage({ store, state }: PageProps) {
 
 interface ToolRowProps {
   tool: ToolStatus;
-  /** Which service and key the tool's configuration points at; empty for none. */
-  configLine?: string;
+  /** What the tool's configuration file points at; nothing for no line. */
+  configState?: ToolConfigState;
+  /** The account's keys by the fingerprint of their secret. */
+  fingerprints?: Map<string, KeyRecord>;
   busy: boolean;
   onLaunch: () => void;
   onConfigure: () => void;
@@ -122,7 +123,8 @@ interface ToolRowProps {
 
 export function ToolRow({
   tool,
-  configLine,
+  configState,
+  fingerprints,
   busy,
   onLaunch,
   onConfigure,
@@ -139,7 +141,7 @@ export function ToolRow({
       <div class="tool-text">
         <div class="tool-name">{tool.name}</div>
         <div class="tool-status">{toolStatusLine(tool)}</div>
-        {configLine ? <div class="tool-config">{configLine}</div> : null}
+        <ConfigLine state={configState} fingerprints={fingerprints} />
       </div>
       <span class={tool.installed ? 'status-dot installed' : 'status-dot'} />
       <div class="tool-actions">
@@ -199,4 +201,17 @@ export function ToolRow({
       </div>
     </li>
   );
+}
+
+interface ConfigLineProps {
+  state: ToolConfigState | undefined;
+  fingerprints: Map<string, KeyRecord> | undefined;
+}
+
+/** The line under the status line: in the tile colour when connected, muted otherwise. */
+function ConfigLine({ state, fingerprints }: ConfigLineProps) {
+  const text = configStateLine(state, fingerprints ?? new Map());
+  if (text === '') return null;
+  const connected = state?.state === 'connected';
+  return <div class={connected ? 'tool-config connected' : 'tool-config'}>{text}</div>;
 }

@@ -184,3 +184,24 @@ for (const [name, before, after, fileName] of [
     });
   });
 }
+
+test('the dialog and the connection lines in the dark theme', async ({ page, openApp, shot }) => {
+  await openApp(
+    scenario({
+      list_config_backups: { ok: SECTIONS },
+      compare_config_backup: {
+        ok: { target: TARGET, backup: 'model = "gpt-5.6"\n', current: null },
+      },
+    }),
+    { theme: 'dark' },
+  );
+  await expect(page.locator('.tool-config')).toHaveCount(3);
+  await shot('backups-dark-overview');
+  await page.getByRole('button', { name: '设置' }).click();
+  await page.getByRole('button', { name: '查看备份' }).click();
+  const dialog = page.getByRole('dialog', { name: '配置备份' });
+  await dialog.locator(`[data-file="${NEW_BACKUP}"]`).getByRole('button', { name: '对比' }).click();
+  await expect(dialog).toContainText('当前没有配置文件');
+  await expect(dialog.locator('.diff-removed.diff-line')).toHaveText(['−model = "gpt-5.6"']);
+  await shot('backups-dark-compare');
+});
