@@ -19,8 +19,8 @@ import {
 import { IconButton } from '../components/IconButton';
 import { PageHeader } from '../components/PageHeader';
 import type { ToolStatus } from '../types';
-import type { PageProps } from './KeysPage';
 import { overviewFigures } from './overviewFigures';
+import type { PageProps } from './pageProps';
 
 type Icon = ComponentType<{ size?: number }>;
 
