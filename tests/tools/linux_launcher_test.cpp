@@ -96,7 +96,7 @@ TEST(LinuxLauncher, TerminalFindsTheInterpreterBesideAnNvmTool) {
   const fs::path nvm_bin = box.home() / ".nvm" / "versions" / "node" / "v22.1.0" / "bin";
   Sandbox::write_script(nvm_bin / "codex", "#!/usr/bin/env node\n");
   Sandbox::write_script(nvm_bin / "node",
-                        "#!/bin/sh\n" + record_output(record, "{ pwd; printf '%s\\n' \"$PATH\" \"$@\"; }"));
+                        "#!/bin/sh\n" + record_output(record, R"({ pwd; printf '%s\n' "$PATH" "$@"; })"));
   Sandbox::write_script(box.bin() / "xterm", "#!/bin/sh\n[ \"$1\" = -e ] && shift\nexec \"$@\"\n");
   fs::create_symlink("/bin/rm", box.bin() / "rm");
   const fs::path work = Sandbox::make_dir(box.home() / "work");
@@ -138,7 +138,7 @@ TEST(SpawnDetached, StartsInItsOwnSessionAndLeavesNoZombie) {
   Sandbox::write_script(box.bin() / "fake-terminal",
                         "#!/bin/sh\nread -r stat < /proc/$$/stat\n"
                         "if read -r line; then echo stdin; fi\n" +
-                            record_output(record, "printf '%s\\n%s\\n' \"$stat\" \"$*\""));
+                            record_output(record, R"(printf '%s\n%s\n' "$stat" "$*")"));
   ASSERT_TRUE(platform::spawn_detached({(box.bin() / "fake-terminal").string(), "-e", "/some script"}));
   ASSERT_TRUE(eventually([&] { return fs::exists(record); }));
   std::istringstream lines(Sandbox::read(record));
@@ -266,7 +266,7 @@ TEST(XtermLaunch, ToolStartsInTheChosenDirectoryWithResumeArguments) {
   // xterm window closes.
   Sandbox::write_script(
       box.bin() / "codex",
-      "#!/bin/sh\n" + record_output(record, "{ pwd; for a in \"$@\"; do printf '%s\\n' \"$a\"; done; }"));
+      "#!/bin/sh\n" + record_output(record, R"({ pwd; for a in "$@"; do printf '%s\n' "$a"; done; })"));
   // Only xterm is on PATH as a terminal, beside the tools the script uses.
   const fs::path terminals = Sandbox::make_dir(box.root() / "terminals");
   fs::create_symlink("/usr/bin/xterm", terminals / "xterm");
