@@ -177,8 +177,8 @@ std::vector<ToolStatus> detect_tools(const Environment& env, const platform::Pla
   // Desktop applications are found by their bundle; the version stays as the
   // executable search left it.
   for (ToolStatus& status : statuses) {
-    if (!status.entry->app_bundle) continue;
-    if (auto bundle = find_app_bundle(*status.entry->app_bundle, env)) {
+    if (!status.entry->desktop) continue;
+    if (auto bundle = find_app_bundle(status.entry->desktop->macos_bundle, env)) {
       status.installed = true;
       status.executable_path = text::lossy_utf8(*bundle);
     }

@@ -157,7 +157,8 @@ Result<ToolActionResult> install_tool(std::string_view tool_id, const platform::
                                       const InstallSystem& system) {
   const ToolEntry* entry = find_tool(tool_id);
   if (entry == nullptr) return fail("不支持的工具");
-  if (entry->id == "chatgpt-desktop") return fail("当前平台不支持安装 ChatGPT 桌面版");
+  // An application sold in a store this platform does not have.
+  if (entry->desktop && entry->desktop->store_product_id) return fail("当前平台不支持安装 " + std::string(entry->name));
   if (!entry->npm_package) return fail("该桌面应用需要通过官方商店安装");
   auto npm = find_executable("npm", env, facts);
   if (!npm) return fail("当前版本需要 Node.js/npm。后续正式安装器将内置隔离运行时。");
@@ -216,8 +217,8 @@ Result<ToolActionResult> uninstall_tool(std::string_view tool_id, const platform
   // manager so the user can move it to the trash (both named as the platform
   // names them).
   const ToolEntry* entry = find_tool(tool_id);
-  if (entry != nullptr && entry->is_desktop() && entry->app_bundle) {
-    auto bundle = find_app_bundle(*entry->app_bundle, env);
+  if (entry != nullptr && entry->desktop) {
+    auto bundle = find_app_bundle(entry->desktop->macos_bundle, env);
     if (!bundle) return fail("桌面应用位置已变化，请刷新状态后重试");
     if (auto shown = launcher.reveal_in_file_manager(*bundle); !shown) {
       return fail("无法在" + platform::in_sentence(facts.file_manager) + "中显示应用：" + shown.error());
