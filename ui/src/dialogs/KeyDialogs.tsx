@@ -6,13 +6,18 @@ import { Modal } from '../components/Modal';
 import { createPayload, type Group } from '../keys';
 import type { AppStore } from '../store';
 import { DialogButtons, Field } from './DialogParts';
+import { useAsyncAction } from './useAsyncAction';
 
 interface CreateKeyDialogProps {
   store: AppStore;
   groups: Group[];
 }
 
-/** "创建 API 密钥": name, group and an optional quota. Closes on request at any time. */
+/**
+ * "创建 API 密钥": name, group and an optional quota. While the create call
+ * runs the dialog is locked (its fields, "取消" and close requests) and
+ * "创建" shows a spinner.
+ */
 export function CreateKeyDialog({ store, groups }: CreateKeyDialogProps) {
   const [name, setName] = useState('VELMAR 工具箱');
   const [chosenGroup, setGroupId] = useState(groups[0]?.id ?? '');
@@ -23,15 +28,19 @@ export function CreateKeyDialog({ store, groups }: CreateKeyDialogProps) {
     ? chosenGroup
     : (groups[0]?.id ?? '');
   const [quota, setQuota] = useState('');
-  const close = () => store.closeDialog();
+  const action = useAsyncAction<'create'>();
+  const working = action.running !== null;
+  const close = () => {
+    if (!working) store.closeDialog();
+  };
   return (
     <Modal title="创建 API 密钥" onRequestClose={close}>
       <form
         class="form"
         onSubmit={(event) => {
           event.preventDefault();
-          if (name.trim() === '') return;
-          void store.createKey(createPayload({ name, groupId, quota }));
+          if (working || name.trim() === '') return;
+          void action.run('create', () => store.createKey(createPayload({ name, groupId, quota })));
         }}
       >
         <Field label="名称">
@@ -39,6 +48,7 @@ export function CreateKeyDialog({ store, groups }: CreateKeyDialogProps) {
             class="input"
             type="text"
             maxLength={80}
+            disabled={working}
             value={name}
             onInput={(event) => setName(event.currentTarget.value)}
           />
@@ -47,6 +57,7 @@ export function CreateKeyDialog({ store, groups }: CreateKeyDialogProps) {
           <Field label="分组">
             <select
               class="select"
+              disabled={working}
               value={groupId}
               onChange={(event) => setGroupId(event.currentTarget.value)}
             >
@@ -67,16 +78,17 @@ export function CreateKeyDialog({ store, groups }: CreateKeyDialogProps) {
             min={0}
             step={0.01}
             placeholder="不填写表示不限额"
+            disabled={working}
             value={quota}
             onInput={(event) => setQuota(event.currentTarget.value)}
           />
         </Field>
         <DialogButtons
-          locked={false}
+          locked={working}
           onCancel={close}
           label="创建"
           icon={<Plus size={16} />}
-          working={false}
+          working={working}
           disabled={name.trim() === ''}
         />
       </form>

@@ -350,6 +350,42 @@ describe('key dialogs', () => {
     expect((screen.getByRole('textbox') as HTMLInputElement).value).toBe(' 新密钥');
   });
 
+  it('create: while the call runs the dialog is locked and "创建" spins', async () => {
+    const { bridge, store } = keysPage([]);
+    store.openCreateKey();
+    await settle();
+    const dialog = screen.getByRole('dialog', { name: '创建 API 密钥' });
+    const create = within(dialog).getByRole('button', { name: '创建' }) as HTMLButtonElement;
+    const cancel = within(dialog).getByRole('button', { name: '取消' }) as HTMLButtonElement;
+    const name = within(dialog).getByRole('textbox') as HTMLInputElement;
+    const controls = () => [create, cancel, name, within(dialog).getByRole('combobox')];
+    const disabled = () => controls().map((c) => (c as HTMLInputElement).disabled);
+    expect(disabled()).toEqual([false, false, false, false]);
+    expect(create.querySelector('.spin')).toBeNull();
+
+    fireEvent.submit(create.closest('form')!);
+    await settle();
+    expect(bridge.waiting()).toEqual(['create_api_key']);
+    expect(disabled()).toEqual([true, true, true, true]);
+    expect(create.querySelector('.spin')).not.toBeNull();
+    // Neither a second submission nor a request to close does anything.
+    fireEvent.submit(create.closest('form')!);
+    fireEvent.keyDown(document, { key: 'Escape' });
+    fireEvent.click(within(dialog).getByRole('button', { name: '关闭' }));
+    await settle();
+    expect(bridge.names()).toEqual(['create_api_key']);
+    expect(store.get().dialog).toEqual({ kind: 'create-key' });
+
+    // A failure unlocks the dialog with its input; then it closes again.
+    bridge.fail('create_api_key', '名称重复（HTTP 400）');
+    await settle();
+    expect(store.get().errorText).toBe('名称重复（HTTP 400）');
+    expect(disabled()).toEqual([false, false, false, false]);
+    expect(create.querySelector('.spin')).toBeNull();
+    fireEvent.keyDown(document, { key: 'Escape' });
+    expect(store.get().dialog).toBeNull();
+  });
+
   it('create without groups shows the hint and sends no group', async () => {
     const { bridge, store } = keysPage([], { groups: [] });
     store.openCreateKey();
