@@ -15,8 +15,9 @@ interface CreateKeyDialogProps {
 
 /**
  * "创建 API 密钥": name, group and an optional quota. While the create call
- * runs the dialog is locked (its fields, "取消" and close requests) and
- * "创建" shows a spinner.
+ * runs, "创建" shows a spinner and takes no second submission and the fields
+ * are read-only; the dialog still closes on request at any time (the store
+ * shows the created key or the failure whether or not it is open).
  */
 export function CreateKeyDialog({ store, groups }: CreateKeyDialogProps) {
   const [name, setName] = useState('VELMAR 工具箱');
@@ -30,9 +31,7 @@ export function CreateKeyDialog({ store, groups }: CreateKeyDialogProps) {
   const [quota, setQuota] = useState('');
   const action = useAsyncAction<'create'>();
   const working = action.running !== null;
-  const close = () => {
-    if (!working) store.closeDialog();
-  };
+  const close = () => store.closeDialog();
   return (
     <Modal title="创建 API 密钥" onRequestClose={close}>
       <form
@@ -84,12 +83,12 @@ export function CreateKeyDialog({ store, groups }: CreateKeyDialogProps) {
           />
         </Field>
         <DialogButtons
-          locked={working}
+          locked={false}
           onCancel={close}
           label="创建"
           icon={<Plus size={16} />}
           working={working}
-          disabled={name.trim() === ''}
+          disabled={working || name.trim() === ''}
         />
       </form>
     </Modal>
