@@ -1,10 +1,10 @@
 // The configuration backups as the native side lists them, and what the page
-// does with them: the readers of the answers, the time and size shown for a
-// backup, the line comparison of a backup with the current file, the masking
-// of secrets in the compared texts and which backup a configuration write made.
+// does with them: the readers of the answers, the line comparison of a backup
+// with the current file, the masking of secrets in the compared texts and
+// which backup a configuration write made.
 
+import { isObject } from './answers';
 import { maskKey } from './keys';
-import { isObject } from './shared';
 
 export interface BackupFile {
   fileName: string;
@@ -64,25 +64,6 @@ export function readComparison(answer: unknown): BackupComparison {
     backup: text(answer.backup),
     current: typeof answer.current === 'string' ? answer.current : null,
   };
-}
-
-const two = (n: number) => String(n).padStart(2, '0');
-
-/** Local date and time, e.g. 2026/12/15 09:05:07. */
-export function formatBackupTime(ms: number): string {
-  const d = new Date(ms);
-  if (Number.isNaN(d.getTime())) return '';
-  return (
-    `${d.getFullYear()}/${d.getMonth() + 1}/${d.getDate()} ` +
-    `${two(d.getHours())}:${two(d.getMinutes())}:${two(d.getSeconds())}`
-  );
-}
-
-/** A file size in bytes, KB or MB (one decimal past bytes). */
-export function formatSize(bytes: number): string {
-  if (bytes < 1024) return `${bytes} B`;
-  if (bytes < 1024 * 1024) return `${(bytes / 1024).toFixed(1)} KB`;
-  return `${(bytes / (1024 * 1024)).toFixed(1)} MB`;
 }
 
 // Masking. The native side masks the texts before they reach the page; this

@@ -6,7 +6,7 @@
 
 import { isInactive, keyName, keySecret, type KeyRecord } from './keys';
 import { sha256Hex } from './sha256';
-import { isObject } from './shared';
+import { isObject } from './answers';
 
 export type ConfigState = 'connected' | 'other' | 'unreadable' | 'none';
 

@@ -3,10 +3,10 @@
 
 import { useEffect, useState } from 'preact/hooks';
 import { readBackupSections, undoAfterWrite, type BackupSection, type UndoOffer } from './backups';
-import { invoke } from './bridge';
+import { errorText, invoke } from './bridge';
 import { readConfigStates, type ToolConfigState } from './configStates';
 import { createdSecret, isInactive, keyIdArg, type KeyRecord } from './keys';
-import { errorText, isObject, pickList } from './shared';
+import { isObject, pickList } from './answers';
 import { applyTheme, readStoredTheme, type Theme } from './theme';
 import {
   isDesktopTool,

@@ -2,8 +2,6 @@ import { useEffect, useState } from 'preact/hooks';
 import { ArrowLeft, FileDiff, FolderOpen, RotateCcw } from 'lucide-preact';
 import {
   backupDiff,
-  formatBackupTime,
-  formatSize,
   readBackupSections,
   readComparison,
   type BackupComparison,
@@ -12,9 +10,10 @@ import {
 } from '../backups';
 import { invoke } from '../bridge';
 import { Modal } from '../components/Modal';
-import { errorText } from '../shared';
+import { formatDateTime, formatSize } from '../format';
 import type { AppStore } from '../store';
 import { ErrorLine, Spinner } from './DialogParts';
+import { useAsyncAction } from './useAsyncAction';
 
 interface Props {
   store: AppStore;
@@ -24,8 +23,7 @@ interface Props {
 interface Comparing {
   section: BackupSection;
   backup: BackupFile;
-  /** Null while the texts are on their way. */
-  comparison: BackupComparison | null;
+  comparison: BackupComparison;
 }
 
 /**
@@ -37,53 +35,44 @@ interface Comparing {
 export function BackupsDialog({ store, busy }: Props) {
   const [sections, setSections] = useState<BackupSection[] | null>(null);
   const [comparing, setComparing] = useState<Comparing | null>(null);
-  const [error, setError] = useState('');
-  const [revealing, setRevealing] = useState<string | null>(null);
+  // The dialog's own reads, one at a time: which runs (its button shows a
+  // spinner, the others wait) and the last one's failure.
+  const action = useAsyncAction<'list' | 'compare' | 'reveal'>();
+  const [working, setWorking] = useState('');
 
   useEffect(() => {
-    invoke('list_config_backups').then(
-      (answer) => setSections(readBackupSections(answer)),
-      (failure: unknown) => {
-        setError(errorText(failure));
-        setSections([]);
-      },
+    void action.run('list', async () =>
+      setSections(readBackupSections(await invoke('list_config_backups'))),
     );
+    // Once, when the dialog opens.
   }, []);
 
-  const compare = async (section: BackupSection, backup: BackupFile) => {
-    setError('');
-    setComparing({ section, backup, comparison: null });
-    try {
+  const compare = (section: BackupSection, backup: BackupFile) => {
+    setWorking(`${section.toolId}/${backup.fileName}`);
+    void action.run('compare', async () => {
       const answer = await invoke('compare_config_backup', {
         toolId: section.toolId,
         fileName: backup.fileName,
       });
       setComparing({ section, backup, comparison: readComparison(answer) });
-    } catch (failure) {
-      setComparing(null);
-      setError(errorText(failure));
-    }
+    });
   };
 
-  const reveal = async (section: BackupSection) => {
-    setError('');
-    setRevealing(section.toolId);
-    try {
-      await invoke('reveal_config_backup', { toolId: section.toolId });
-    } catch (failure) {
-      setError(errorText(failure));
-    } finally {
-      setRevealing(null);
-    }
+  const reveal = (section: BackupSection) => {
+    setWorking(section.toolId);
+    void action.run('reveal', () => invoke('reveal_config_backup', { toolId: section.toolId }));
   };
 
   const restore = (section: BackupSection, backup: BackupFile) =>
     void store.restoreBackup(section.toolId, backup.fileName, section.target);
 
+  const spinning = (name: 'compare' | 'reveal', what: string) =>
+    action.running === name && working === what;
+
   return (
     <Modal title="配置备份" wide onRequestClose={() => !busy && store.closeDialog()}>
       <div class="form">
-        <ErrorLine text={error} />
+        <ErrorLine text={action.error} />
         {comparing ? (
           <CompareView
             comparing={comparing}
@@ -92,10 +81,12 @@ export function BackupsDialog({ store, busy }: Props) {
             onRestore={() => restore(comparing.section, comparing.backup)}
           />
         ) : sections === null ? (
-          <p class="hint backups-loading">
-            <Spinner />
-            正在读取备份…
-          </p>
+          action.running === 'list' ? (
+            <p class="hint backups-loading">
+              <Spinner />
+              正在读取备份…
+            </p>
+          ) : null
         ) : (
           sections.map((section) => (
             <section
@@ -111,10 +102,10 @@ export function BackupsDialog({ store, busy }: Props) {
                 <button
                   type="button"
                   class="button"
-                  disabled={revealing !== null}
-                  onClick={() => void reveal(section)}
+                  disabled={action.running !== null}
+                  onClick={() => reveal(section)}
                 >
-                  {revealing === section.toolId ? <Spinner /> : <FolderOpen size={15} />}
+                  {spinning('reveal', section.toolId) ? <Spinner /> : <FolderOpen size={15} />}
                   打开备份文件夹
                 </button>
               </header>
@@ -126,7 +117,7 @@ export function BackupsDialog({ store, busy }: Props) {
                     <li key={backup.fileName} class="backup-item" data-file={backup.fileName}>
                       <div class="backup-text">
                         <div>
-                          <span class="backup-time">{formatBackupTime(backup.createdAt)}</span>
+                          <span class="backup-time">{formatDateTime(backup.createdAt)}</span>
                           <span class="muted"> · {formatSize(backup.size)}</span>
                         </div>
                         <div class="mono muted backup-file">{backup.fileName}</div>
@@ -144,9 +135,14 @@ export function BackupsDialog({ store, busy }: Props) {
                         <button
                           type="button"
                           class="button"
-                          onClick={() => void compare(section, backup)}
+                          disabled={action.running !== null}
+                          onClick={() => compare(section, backup)}
                         >
-                          <FileDiff size={15} />
+                          {spinning('compare', `${section.toolId}/${backup.fileName}`) ? (
+                            <Spinner />
+                          ) : (
+                            <FileDiff size={15} />
+                          )}
                           对比
                         </button>
                       </div>
@@ -177,7 +173,7 @@ function CompareView({ comparing, busy, onBack, onRestore }: CompareViewProps) {
       <header class="backup-section-header">
         <div class="backup-section-title">
           <h3>
-            {section.name} · {formatBackupTime(backup.createdAt)}
+            {section.name} · {formatDateTime(backup.createdAt)}
           </h3>
           <div class="mono muted backup-file">{backup.fileName}</div>
         </div>
@@ -192,24 +188,15 @@ function CompareView({ comparing, busy, onBack, onRestore }: CompareViewProps) {
           </button>
         </div>
       </header>
-      {comparison === null ? (
-        <p class="hint backups-loading">
-          <Spinner />
-          正在对比…
-        </p>
-      ) : (
-        <>
-          <p class="hint diff-legend">
-            <span class="diff-removed">− 仅在备份中</span>
-            <span class="diff-added">+ 仅在当前文件中</span>
-            <span>
-              当前文件：<span class="mono">{comparison.target || section.target}</span>
-            </span>
-          </p>
-          {comparison.current === null ? <p class="warning-line">当前没有配置文件</p> : null}
-          <DiffText comparison={comparison} />
-        </>
-      )}
+      <p class="hint diff-legend">
+        <span class="diff-removed">− 仅在备份中</span>
+        <span class="diff-added">+ 仅在当前文件中</span>
+        <span>
+          当前文件：<span class="mono">{comparison.target || section.target}</span>
+        </span>
+      </p>
+      {comparison.current === null ? <p class="warning-line">当前没有配置文件</p> : null}
+      <DiffText comparison={comparison} />
     </div>
   );
 }

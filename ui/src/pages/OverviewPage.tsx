@@ -22,8 +22,8 @@ import { configStateLine, keyFingerprints, type ToolConfigState } from '../confi
 import type { KeyRecord } from '../keys';
 import { catalogueTool } from '../toolCatalogue';
 import type { ToolStatus } from '../types';
-import type { PageProps } from './KeysPage';
 import { overviewFigures } from './overviewFigures';
+import type { PageProps } from './pageProps';
 
 type Icon = ComponentType<{ size?: number }>;
 

@@ -1,14 +1,9 @@
 import { createHash } from 'node:crypto';
 import { fireEvent, render, screen, within } from '@testing-library/preact';
 import { describe, expect, it, vi } from 'vitest';
-import {
-  formatBackupTime,
-  formatSize,
-  lineDiff,
-  maskSecrets,
-  type BackupSection,
-} from '../../src/backups';
+import { lineDiff, maskSecrets, type BackupSection } from '../../src/backups';
 import { configStateLine, keyFingerprints, type ToolConfigState } from '../../src/configStates';
+import { formatDateTime, formatSize } from '../../src/format';
 import { Frame } from '../../src/frame/Frame';
 import { sha256Hex } from '../../src/sha256';
 import { AppStore } from '../../src/store';
@@ -83,7 +78,7 @@ describe('backup time and size', () => {
   it.each([
     [NEWER, '2026/12/15 09:05:07'],
     [OLDER, '2026/3/1 23:00:00'],
-  ])('%d shows as %s', (ms, text) => expect(formatBackupTime(ms)).toBe(text));
+  ])('%d shows as %s', (ms, text) => expect(formatDateTime(ms)).toBe(text));
 
   it.each([
     [0, '0 B'],
