@@ -8,6 +8,10 @@ namespace {
 
 constexpr std::array<std::string_view, 1> kLinuxSystemFolders{"/usr/local/bin"};
 constexpr std::array<std::string_view, 2> kMacSystemFolders{"/opt/homebrew/bin", "/usr/local/bin"};
+// The bundles of macOS: NAME.app in the system's and the user's applications
+// folder, with its Contents/Info.plist.
+constexpr std::array<std::string_view, 2> kBundleFolders{"/Applications", "~/Applications"};
+constexpr std::string_view kBundleMarker = "Contents/Info.plist";
 
 const PlatformFacts kLinux{
     .file_manager = "文件管理器",
@@ -17,6 +21,8 @@ const PlatformFacts kLinux{
     .launch_script_first_line = "#!/bin/sh",
     .system_tool_folders = kLinuxSystemFolders,
     .searches_version_manager_folders = true,
+    .application_folders = kBundleFolders,
+    .application_marker = kBundleMarker,
 };
 
 const PlatformFacts kMac{
@@ -27,6 +33,8 @@ const PlatformFacts kMac{
     .launch_script_first_line = "#!/bin/zsh",
     .system_tool_folders = kMacSystemFolders,
     .searches_version_manager_folders = false,
+    .application_folders = kBundleFolders,
+    .application_marker = kBundleMarker,
 };
 
 }  // namespace

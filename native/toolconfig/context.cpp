@@ -4,7 +4,8 @@
 
 namespace velmar::toolconfig {
 
-ConfigContext make_config_context(const platform::Environment& env, const Settings& settings, FileSystem& fs) {
+ConfigContext make_config_context(const platform::Environment& env, const Settings& settings,
+                                  platform::FileSystem& fs) {
   return ConfigContext{fs,
                        [] { return std::chrono::system_clock::now(); },
                        platform::home_folder(env),

@@ -9,16 +9,16 @@
 #include <string>
 
 #include "native/platform/environment.hpp"
+#include "native/platform/file_system.hpp"
 #include "native/support/result.hpp"
 #include "native/support/settings.hpp"
-#include "native/toolconfig/file_system.hpp"
 
 namespace velmar::toolconfig {
 
 using Clock = std::function<std::chrono::system_clock::time_point()>;
 
 struct ConfigContext {
-  FileSystem& fs;
+  platform::FileSystem& fs;
   Clock clock;
   // The user's home directory; unset when it cannot be determined.
   std::optional<std::string> home;
@@ -30,7 +30,7 @@ struct ConfigContext {
 
 // A context for one command: the home directory looked up now, the real
 // wall clock.
-ConfigContext make_config_context(const platform::Environment& env, const Settings& settings, FileSystem& fs);
+ConfigContext make_config_context(const platform::Environment& env, const Settings& settings, platform::FileSystem& fs);
 
 // A tool's configuration file: `relative` below the home folder. Fails with
 // "无法确定用户目录" when there is no home folder.

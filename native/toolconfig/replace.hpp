@@ -28,13 +28,13 @@ inline constexpr std::uint64_t kMaxConfigBytes = 16U * 1024U * 1024U;
 // The refusal of an existing target that is no regular file after following
 // links (a folder, a FIFO, a device, a socket), or larger than
 // kMaxConfigBytes; nothing when it may be read and replaced.
-std::optional<std::string> refuse_existing(const FileStatus& status);
+std::optional<std::string> refuse_existing(const platform::FileStatus& status);
 
 // The text of the existing configuration file `path`: nothing when there is
 // none (its metadata cannot be read), otherwise its content, which must be
 // valid UTF-8. Fails with the full error text ("读取配置失败：…" or a
 // refusal of refuse_existing).
-Result<std::optional<std::string>> read_existing_config(FileSystem& fs, const std::string& path);
+Result<std::optional<std::string>> read_existing_config(platform::FileSystem& fs, const std::string& path);
 
 // Replaces `target` with `contents`, keeping a backup of the old file under
 // the backup folder named `backup_folder`. The new file and the backup are

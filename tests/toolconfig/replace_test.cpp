@@ -308,8 +308,8 @@ TEST(FileStamp, NanosecondsSinceTheEpochOrZeroBeforeIt) {
 }
 
 TEST(SystemErrorText, DescriptionAndNumber) {
-  EXPECT_EQ(system_error_text(13), "Permission denied (os error 13)");
-  EXPECT_EQ(system_error_text(28), "No space left on device (os error 28)");
+  EXPECT_EQ(platform::system_error_text(13), "Permission denied (os error 13)");
+  EXPECT_EQ(platform::system_error_text(28), "No space left on device (os error 28)");
 }
 
 }  // namespace
