@@ -14,7 +14,8 @@ void register_config_commands(Dispatcher& dispatcher) {
                     if (!api_key) return fail(api_key.error());
                     auto model = args.string("model");
                     if (!model) return fail(model.error());
-                    auto config = toolconfig::make_config_context(context.env, context.settings, context.files);
+                    auto config =
+                        toolconfig::make_config_context(context.env, context.facts, context.settings, context.files);
                     auto result = toolconfig::configure_tool(config, toolconfig::process_config_write_lock(), *tool_id,
                                                              *api_key, *model);
                     if (!result) return fail(result.error());

@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "native/support/path.hpp"
+
 namespace velmar::platform {
 
 namespace {
@@ -23,6 +25,8 @@ const PlatformFacts kLinux{
     .searches_version_manager_folders = true,
     .application_folders = kBundleFolders,
     .application_marker = kBundleMarker,
+    .data_folder_from_xdg = true,
+    .home_data_folder = ".local/share",
 };
 
 const PlatformFacts kMac{
@@ -35,6 +39,8 @@ const PlatformFacts kMac{
     .searches_version_manager_folders = false,
     .application_folders = kBundleFolders,
     .application_marker = kBundleMarker,
+    .data_folder_from_xdg = false,
+    .home_data_folder = "Library/Application Support",
 };
 
 }  // namespace
@@ -42,6 +48,15 @@ const PlatformFacts kMac{
 const PlatformFacts& linux_facts() { return kLinux; }
 
 const PlatformFacts& macos_facts() { return kMac; }
+
+std::optional<std::string> user_data_folder(const PlatformFacts& facts, const std::optional<std::string>& home,
+                                            const std::optional<std::string>& xdg_data_home) {
+  if (facts.data_folder_from_xdg && xdg_data_home && !xdg_data_home->empty() && xdg_data_home->front() == '/') {
+    return *xdg_data_home;
+  }
+  if (!home || home->empty()) return std::nullopt;
+  return path::join(*home, facts.home_data_folder);
+}
 
 std::string in_sentence(std::string_view word) {
   const bool latin = !word.empty() && static_cast<unsigned char>(word.front()) < 0x80;

@@ -6,6 +6,7 @@
 // these words, so each platform speaks of what its users have. The host picks
 // the facts of the platform it runs on and hands them to the commands.
 
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -34,6 +35,11 @@ struct PlatformFacts {
   // `application_marker`.
   std::span<const std::string_view> application_folders;
   std::string_view application_marker;
+  // The per-user folder under which applications keep their data: the
+  // XDG_DATA_HOME folder where the platform follows it and it is absolute,
+  // else `home_data_folder` below the home folder.
+  bool data_folder_from_xdg = false;
+  std::string_view home_data_folder;
 };
 
 // The Linux desktop: 文件管理器, 回收站, 终端; a ".sh" script run by /bin/sh;
@@ -46,6 +52,12 @@ const PlatformFacts& linux_facts();
 // Terminal opens; /opt/homebrew/bin and /usr/local/bin; application bundles
 // in /Applications and ~/Applications.
 const PlatformFacts& macos_facts();
+
+// The per-user data folder (see PlatformFacts::home_data_folder) for the home
+// folder `home` and the value `xdg_data_home` of XDG_DATA_HOME; nothing
+// without a home folder where one is needed.
+std::optional<std::string> user_data_folder(const PlatformFacts& facts, const std::optional<std::string>& home,
+                                            const std::optional<std::string>& xdg_data_home);
 
 // `word` as it stands inside a Chinese sentence: a Latin name with one blank
 // on either side ("在 Finder 中"), a Chinese word without ("在文件管理器中").

@@ -76,15 +76,9 @@ Result<std::string> make_with_fresh_name(const ConfigContext& context, const std
 }  // namespace
 
 std::optional<std::string> backup_directory(const ConfigContext& context, std::string_view folder) {
-  std::string data_folder;
-  if (context.xdg_data_home && !context.xdg_data_home->empty() && context.xdg_data_home->front() == '/') {
-    data_folder = path::join(*context.xdg_data_home, "VELMAR Deruzev");
-  } else if (context.home && !context.home->empty()) {
-    data_folder = path::join(*context.home, ".local/share/VELMAR Deruzev");
-  } else {
-    return std::nullopt;
-  }
-  return path::join(path::join(data_folder, "backups"), folder);
+  const auto data_folder = platform::user_data_folder(context.facts, context.home, context.xdg_data_home);
+  if (!data_folder) return std::nullopt;
+  return path::join(path::join(path::join(*data_folder, "VELMAR Deruzev"), "backups"), folder);
 }
 
 std::string file_stamp(const ConfigContext& context) {

@@ -15,8 +15,9 @@
 namespace velmar::toolconfig {
 
 // <application data folder>/backups/<folder>: the application data folder is
-// "$XDG_DATA_HOME/VELMAR Deruzev" when XDG_DATA_HOME is absolute, else
-// "<home>/.local/share/VELMAR Deruzev". Unset when neither is available.
+// "VELMAR Deruzev" in the platform's per-user data folder (on Linux
+// $XDG_DATA_HOME when it is absolute, else ~/.local/share). Unset when there
+// is none.
 std::optional<std::string> backup_directory(const ConfigContext& context, std::string_view folder);
 
 // Nanoseconds since the Unix epoch in decimal; "0" before the epoch.
