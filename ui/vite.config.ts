@@ -1,4 +1,13 @@
+import { existsSync } from 'node:fs';
 import { defineConfig } from 'vitest/config';
+
+// The per-tool facts come from the native tool catalogue through a module
+// that the repository's scripts/build prints (velmar-catalogue-ts).
+if (!existsSync(new URL('./src/generated/catalogue.ts', import.meta.url))) {
+  throw new Error(
+    'src/generated/catalogue.ts is missing: run ./scripts/build in the repository root, which writes it',
+  );
+}
 
 // The gateway origin shown by the interface; the native build takes the same
 // setting (VELMAR_GATEWAY_ORIGIN) with the same default.

@@ -23,8 +23,9 @@ namespace velmar::auth {
 using MonotonicClock = std::function<std::chrono::steady_clock::time_point()>;
 // Fills the buffer from the system's secure random source.
 using RandomSource = std::function<Status(std::span<unsigned char>)>;
-// POSTs the body to the API path "auth/desktop/token" without a token and
-// answers the response's data value or the gateway error text.
+// Sends the token request to the gateway (the command layer passes
+// gateway::exchange_sign_in_code) and answers the response's data value or
+// the gateway error text.
 using TokenExchange = std::function<Result<Json>(const Json& body)>;
 
 inline constexpr std::string_view kClientId = "zanthor-desktop";

@@ -3,6 +3,7 @@
 #include "native/commands/dispatcher.hpp"
 #include "native/gateway/account.hpp"
 #include "native/gateway/probe.hpp"
+#include "native/tools/catalogue.hpp"
 
 namespace velmar::commands {
 
@@ -59,7 +60,11 @@ void register_account_commands(Dispatcher& dispatcher) {
                     if (!tool) return fail(tool.error());
                     auto key = args.string("apiKey");
                     if (!key) return fail(key.error());
-                    auto probe = gateway::test_tool_connection(context.settings, *tool, *key);
+                    // The tool only decides whether a key is probed; the probe
+                    // itself is the same for every tool.
+                    const tools::ToolEntry* entry = tools::find_tool(*tool);
+                    if (entry == nullptr || !entry->key_probe) return fail("不支持的工具");
+                    auto probe = gateway::test_tool_connection(context.settings, *key);
                     if (!probe) return fail(probe.error());
                     return gateway::to_json(*probe);
                   },

@@ -2,6 +2,7 @@
 
 #include "native/auth/browser_login.hpp"
 #include "native/commands/context.hpp"
+#include "native/gateway/session.hpp"
 
 namespace velmar::commands {
 
@@ -13,10 +14,8 @@ void route_callback_urls(commands::Context& context, const std::vector<std::stri
   for (const std::string& url : urls) {
     if (!is_callback_url(url)) continue;
     context.runtime.spawn([&context, url]() {
-      TokenExchange exchange = [&context](const Json& body) -> Result<Json> {
-        auto answer = context.client.post("auth/desktop/token", body, "");
-        if (!answer) return fail(std::move(answer.error().message));
-        return std::move(*answer);
+      TokenExchange exchange = [&context](const Json& body) {
+        return gateway::exchange_sign_in_code(context.client, body);
       };
       run_callback(url, context.auth, exchange, context.secrets, context.events);
     });

@@ -5,7 +5,6 @@
 #include <openssl/x509.h>
 
 #include <algorithm>
-#include <array>
 #include <memory>
 
 #include "native/gateway/transfer.hpp"
@@ -15,9 +14,6 @@
 namespace velmar::gateway {
 
 namespace {
-
-constexpr std::array<std::string_view, 7> kProbeTools{"codex", "claude",         "grok",           "opencode",
-                                                      "pi",    "claude-desktop", "chatgpt-desktop"};
 
 const char* const kNoResponse = "无法连接 VELMAR，请检查网络";
 
@@ -57,9 +53,7 @@ OrderedJson to_json(const ProbeResult& result) {
   return out;
 }
 
-Result<ProbeResult> test_tool_connection(const Settings& settings, std::string_view tool_id, std::string_view api_key,
-                                         ProbeTimeouts timeouts) {
-  if (std::find(kProbeTools.begin(), kProbeTools.end(), tool_id) == kProbeTools.end()) return fail("不支持的工具");
+Result<ProbeResult> test_tool_connection(const Settings& settings, std::string_view api_key, ProbeTimeouts timeouts) {
   const std::string_view key = text::trim(api_key);
   if (!api_key::is_valid(key)) return fail(std::string(api_key::kInvalidText));
 

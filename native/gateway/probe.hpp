@@ -26,8 +26,9 @@ struct ProbeResult {
 // {"message": "VELMAR 连接与密钥验证成功", "models": [...]}
 OrderedJson to_json(const ProbeResult& result);
 
-// test_tool_connection. The key is trimmed; it never appears in an error text.
-Result<ProbeResult> test_tool_connection(const Settings& settings, std::string_view tool_id, std::string_view api_key,
+// test_tool_connection for a tool the key probe applies to (the command
+// layer checks that). The key is trimmed; it never appears in an error text.
+Result<ProbeResult> test_tool_connection(const Settings& settings, std::string_view api_key,
                                          ProbeTimeouts timeouts = {});
 
 }  // namespace velmar::gateway

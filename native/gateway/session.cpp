@@ -71,4 +71,10 @@ Result<Json> login_with_token(VelmarClient& client, platform::SecretStore& store
   return std::move(*me);
 }
 
+Result<Json> exchange_sign_in_code(VelmarClient& client, const Json& body) {
+  auto answer = client.post("auth/desktop/token", body, "");
+  if (!answer) return fail(std::move(answer.error().message));
+  return std::move(*answer);
+}
+
 }  // namespace velmar::gateway

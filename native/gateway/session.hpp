@@ -1,7 +1,8 @@
 #pragma once
 // Deciding whether the user is signed in: restoring the stored session (with
-// one refresh when the gateway rejects the access token) and signing in with
-// a pasted token. Both answer the gateway's user record.
+// one refresh when the gateway rejects the access token), signing in with a
+// pasted token (both answer the gateway's user record), and exchanging a
+// browser sign-in's code for tokens.
 
 #include <string_view>
 
@@ -17,5 +18,10 @@ Result<Json> restore_session(VelmarClient& client, platform::SecretStore& store)
 
 // Checks the pasted token with the gateway and keeps it as the session.
 Result<Json> login_with_token(VelmarClient& client, platform::SecretStore& store, std::string_view token);
+
+// POSTs a browser sign-in's token request (code, verifier, client and
+// redirect) to the gateway without a token: the answer's data value, or the
+// gateway's error text.
+Result<Json> exchange_sign_in_code(VelmarClient& client, const Json& body);
 
 }  // namespace velmar::gateway

@@ -1,9 +1,9 @@
 #pragma once
-// configure_tool: checks the key and the model and runs the tool's writer,
-// all under the one configuration write lock of the process.
+// configure_tool: checks the key and the model and runs the writer the
+// tool's catalogue row names on the file it names, all under the one
+// configuration write lock of the process.
 
 #include <mutex>
-#include <span>
 #include <string_view>
 
 #include "native/support/result.hpp"
@@ -38,16 +38,19 @@ class ConfigWriteLock {
 // The lock every configure_tool of this process shares.
 ConfigWriteLock& process_config_write_lock();
 
-// A writer takes the trimmed key and model.
-using Writer = Result<ChangedFiles> (*)(const ConfigContext&, std::string_view api_key, std::string_view model);
+// A writer takes its file below the home folder (the tool's catalogue row
+// names it) and the trimmed key and model.
+using Writer = Result<ChangedFiles> (*)(const ConfigContext&, std::string_view relative, std::string_view api_key,
+                                        std::string_view model);
 
 struct WriterEntry {
-  std::string_view tool_id;  // matched byte for byte
+  tools::ConfigWriter name;
   Writer write;
 };
 
-// The writer table, in its fixed order.
-std::span<const WriterEntry> writer_table();
+// The writer behind a catalogue row's writer name; nullptr for
+// ConfigWriter::none.
+Writer find_writer(tools::ConfigWriter name);
 
 Result<tools::ToolActionResult> configure_tool(const ConfigContext& context, ConfigWriteLock& lock,
                                                std::string_view tool_id, std::string_view api_key,

@@ -33,8 +33,9 @@ Result<ChangedFiles> finish(const ConfigContext& context, const Json& root, std:
 
 }  // namespace
 
-Result<ChangedFiles> write_claude_settings(const ConfigContext& context, std::string_view api_key) {
-  auto target = config_file_path(context, ".claude/settings.json");
+Result<ChangedFiles> write_claude_settings(const ConfigContext& context, std::string_view relative,
+                                           std::string_view api_key) {
+  auto target = config_file_path(context, relative);
   if (!target) return fail(target.error());
   auto root = load_json_object(context.fs, *target);
   if (!root) return fail(root.error());
@@ -48,9 +49,9 @@ Result<ChangedFiles> write_claude_settings(const ConfigContext& context, std::st
   return finish(context, *root, "生成 Claude 配置失败：", "claude", *target);
 }
 
-Result<ChangedFiles> write_opencode_config(const ConfigContext& context, std::string_view api_key,
-                                           std::string_view model) {
-  auto target = config_file_path(context, ".config/opencode/opencode.json");
+Result<ChangedFiles> write_opencode_config(const ConfigContext& context, std::string_view relative,
+                                           std::string_view api_key, std::string_view model) {
+  auto target = config_file_path(context, relative);
   if (!target) return fail(target.error());
   auto root = load_json_object(context.fs, *target);
   if (!root) return fail(root.error());
@@ -84,8 +85,9 @@ Result<ChangedFiles> write_opencode_config(const ConfigContext& context, std::st
   return finish(context, *root, "生成 OpenCode 配置失败：", "opencode", *target);
 }
 
-Result<ChangedFiles> write_pi_models(const ConfigContext& context, std::string_view api_key, std::string_view model) {
-  auto target = config_file_path(context, ".pi/agent/models.json");
+Result<ChangedFiles> write_pi_models(const ConfigContext& context, std::string_view relative, std::string_view api_key,
+                                     std::string_view model) {
+  auto target = config_file_path(context, relative);
   if (!target) return fail(target.error());
   auto root = load_json_object(context.fs, *target);
   if (!root) return fail(root.error());

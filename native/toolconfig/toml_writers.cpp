@@ -62,9 +62,9 @@ Result<ChangedFiles> finish(const ConfigContext& context, const toml::Document& 
 
 }  // namespace
 
-Result<ChangedFiles> write_codex_config(const ConfigContext& context, std::string_view api_key,
-                                        std::string_view model) {
-  auto target = config_file_path(context, ".codex/config.toml");
+Result<ChangedFiles> write_codex_config(const ConfigContext& context, std::string_view relative,
+                                        std::string_view api_key, std::string_view model) {
+  auto target = config_file_path(context, relative);
   if (!target) return fail(target.error());
   auto document = load_toml_document(context.fs, *target);
   if (!document) return fail(document.error());
@@ -106,8 +106,9 @@ Result<ChangedFiles> write_codex_config(const ConfigContext& context, std::strin
   return finish(context, *document, "codex", *target);
 }
 
-Result<ChangedFiles> write_grok_config(const ConfigContext& context, std::string_view api_key, std::string_view model) {
-  auto target = config_file_path(context, ".grok/config.toml");
+Result<ChangedFiles> write_grok_config(const ConfigContext& context, std::string_view relative,
+                                       std::string_view api_key, std::string_view model) {
+  auto target = config_file_path(context, relative);
   if (!target) return fail(target.error());
   auto document = load_toml_document(context.fs, *target);
   if (!document) return fail(document.error());

@@ -1,20 +1,97 @@
 #include "native/tools/catalogue.hpp"
 
+#include <array>
+
 namespace velmar::tools {
 
 namespace {
 
-using std::nullopt;
+constexpr std::array<std::string_view, 2> kCodexResume{"resume", "--last"};
+constexpr std::array<std::string_view, 1> kClaudeResume{"--continue"};
 
 constexpr std::array<ToolEntry, 8> kCatalogue{{
-    {"codex", "Codex 命令行", "codex", "@openai/codex", nullopt, true, nullopt},
-    {"claude", "Claude Code", "claude", "@anthropic-ai/claude-code", nullopt, true, nullopt},
-    {"grok", "Grok Build", "grok", "@xai-official/grok", nullopt, true, nullopt},
-    {"opencode", "OpenCode", "opencode", "opencode-ai", nullopt, true, nullopt},
-    {"pi", "Pi", "pi", "@earendil-works/pi-coding-agent", nullopt, true, nullopt},
-    {"openclaw", "OpenClaw", "openclaw", "openclaw", nullopt, false, nullopt},
-    {"chatgpt-desktop", "ChatGPT 桌面版", "ChatGPT", nullopt, "9PLM9XGG6VKS", false, "ChatGPT.app"},
-    {"claude-desktop", "Claude 桌面版", "Claude", nullopt, nullopt, false, "Claude.app"},
+    {.id = "codex",
+     .name = "Codex 命令行",
+     .command = "codex",
+     .npm_package = "@openai/codex",
+     .supports_config = true,
+     .writer = ConfigWriter::codex_toml,
+     .config_target = ".codex/config.toml",
+     .default_model = "gpt-5.6",
+     .chooses_model = true,
+     .resume_arguments = kCodexResume,
+     .key_probe = true,
+     .icon = "code"},
+    {.id = "claude",
+     .name = "Claude Code",
+     .command = "claude",
+     .npm_package = "@anthropic-ai/claude-code",
+     .supports_config = true,
+     .writer = ConfigWriter::claude_settings,
+     .config_target = ".claude/settings.json",
+     .default_model = "claude-opus-5",
+     .chooses_model = false,
+     .resume_arguments = kClaudeResume,
+     .key_probe = true,
+     .icon = "terminal"},
+    {.id = "grok",
+     .name = "Grok Build",
+     .command = "grok",
+     .npm_package = "@xai-official/grok",
+     .supports_config = true,
+     .writer = ConfigWriter::grok_toml,
+     .config_target = ".grok/config.toml",
+     .default_model = "grok-4.6",
+     .chooses_model = true,
+     .key_probe = true,
+     .icon = "activity",
+     .tile = IconTile::plain},
+    {.id = "opencode",
+     .name = "OpenCode",
+     .command = "opencode",
+     .npm_package = "opencode-ai",
+     .supports_config = true,
+     .writer = ConfigWriter::opencode_json,
+     .config_target = ".config/opencode/opencode.json",
+     .default_model = "gpt-5.6",
+     .chooses_model = true,
+     .key_probe = true,
+     .icon = "code"},
+    {.id = "pi",
+     .name = "Pi",
+     .command = "pi",
+     .npm_package = "@earendil-works/pi-coding-agent",
+     .supports_config = true,
+     .writer = ConfigWriter::pi_models,
+     .config_target = ".pi/agent/models.json",
+     .default_model = "gpt-5.6",
+     .chooses_model = true,
+     .key_probe = true,
+     .icon = "pi"},
+    {.id = "openclaw", .name = "OpenClaw", .command = "openclaw", .npm_package = "openclaw", .icon = "box"},
+    // The ChatGPT desktop application reads Codex's configuration; the
+    // interface does not offer to write it.
+    {.id = "chatgpt-desktop",
+     .name = "ChatGPT 桌面版",
+     .kind = ToolKind::desktop,
+     .command = "ChatGPT",
+     .desktop =
+         DesktopIdentity{
+             .macos_bundle = "ChatGPT.app", .store_product_id = "9PLM9XGG6VKS", .start_failed = "启动 ChatGPT 失败："},
+     .writer = ConfigWriter::codex_toml,
+     .config_target = ".codex/config.toml",
+     .default_model = "gpt-5.6",
+     .chooses_model = true,
+     .key_probe = true,
+     .icon = "cloud"},
+    {.id = "claude-desktop",
+     .name = "Claude 桌面版",
+     .kind = ToolKind::desktop,
+     .command = "Claude",
+     .desktop = DesktopIdentity{.macos_bundle = "Claude.app", .start_failed = "启动 Claude 桌面版 失败："},
+     .writer = ConfigWriter::claude_desktop_policy,
+     .key_probe = true,
+     .icon = "cloud"},
 }};
 
 }  // namespace

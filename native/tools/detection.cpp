@@ -175,8 +175,8 @@ std::vector<ToolStatus> detect_tools(const Environment& env, const platform::Pla
   // Desktop applications are found in the platform's application folders;
   // the version stays as the executable search left it.
   for (ToolStatus& status : statuses) {
-    if (!status.entry->app_bundle) continue;
-    if (auto app = find_desktop_app(*status.entry->app_bundle, env, facts, files)) {
+    if (!status.entry->desktop) continue;
+    if (auto app = find_desktop_app(status.entry->desktop->macos_bundle, env, facts, files)) {
       status.installed = true;
       status.executable_path = text::lossy_utf8(*app);
     }

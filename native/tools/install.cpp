@@ -153,7 +153,8 @@ Result<ToolActionResult> install_tool(std::string_view tool_id, const platform::
                                       platform::ProcessRunner& runner, const InstallSystem& system) {
   const ToolEntry* entry = find_tool(tool_id);
   if (entry == nullptr) return fail("不支持的工具");
-  if (entry->id == "chatgpt-desktop") return fail("当前平台不支持安装 ChatGPT 桌面版");
+  // An application sold in a store this platform does not have.
+  if (entry->desktop && entry->desktop->store_product_id) return fail("当前平台不支持安装 " + std::string(entry->name));
   if (!entry->npm_package) return fail("该桌面应用需要通过官方商店安装");
   auto npm = find_executable("npm", env, facts, files);
   if (!npm) return fail("当前版本需要 Node.js/npm。后续正式安装器将内置隔离运行时。");
@@ -214,8 +215,8 @@ Result<ToolActionResult> uninstall_tool(std::string_view tool_id, const platform
   // file manager so the user can move it to the trash (both named as the
   // platform names them).
   const ToolEntry* entry = find_tool(tool_id);
-  if (entry != nullptr && entry->is_desktop() && entry->app_bundle) {
-    auto app = find_desktop_app(*entry->app_bundle, env, facts, files);
+  if (entry != nullptr && entry->desktop) {
+    auto app = find_desktop_app(entry->desktop->macos_bundle, env, facts, files);
     if (!app) return fail("桌面应用位置已变化，请刷新状态后重试");
     if (auto shown = launcher.reveal_in_file_manager(*app); !shown) {
       return fail("无法在" + platform::in_sentence(facts.file_manager) + "中显示应用：" + shown.error());

@@ -2,7 +2,6 @@
 
 #include <unistd.h>
 
-#include <array>
 #include <chrono>
 
 #include "native/support/path.hpp"
@@ -14,32 +13,18 @@ namespace velmar::tools {
 
 namespace {
 
-// The texts of the two desktop applications.
-struct DesktopLaunch {
-  std::string_view id;
-  std::string_view bundle;
-  std::string_view not_installed;
-  std::string_view start_failed;  // followed by the system's message
-};
-
-constexpr std::array<DesktopLaunch, 2> kDesktopLaunches{{
-    {"chatgpt-desktop", "ChatGPT.app", "ChatGPT 桌面版尚未安装", "启动 ChatGPT 失败："},
-    {"claude-desktop", "Claude.app", "Claude 桌面版尚未安装", "启动 Claude 桌面版 失败："},
-}};
-
-constexpr std::array<std::string_view, 6> kCommandLineTools{"codex", "claude", "grok", "opencode", "pi", "openclaw"};
-
 // The failure texts of a terminal launch name the platform's terminal.
 std::string terminal_failure(std::string_view before, const platform::PlatformFacts& facts, std::string_view after) {
   return std::string(before) + platform::in_sentence(facts.terminal) + std::string(after);
 }
 
-Status launch_desktop(const DesktopLaunch& app, const platform::Environment& env, const platform::PlatformFacts& facts,
+Status launch_desktop(const ToolEntry& app, const platform::Environment& env, const platform::PlatformFacts& facts,
                       platform::FileSystem& files, platform::Launcher& launcher) {
-  auto found = find_desktop_app(app.bundle, env, facts, files);
-  if (!found) return fail(std::string(app.not_installed));
+  if (!app.desktop) return fail("不支持的工具");
+  auto found = find_desktop_app(app.desktop->macos_bundle, env, facts, files);
+  if (!found) return fail(std::string(app.name) + "尚未安装");
   if (auto opened = launcher.open_application(*found); !opened) {
-    return fail(std::string(app.start_failed) + opened.error());
+    return fail(std::string(app.desktop->start_failed) + opened.error());
   }
   return {};
 }
@@ -87,9 +72,9 @@ std::string shell_quote(std::string_view text) {
 }
 
 Result<std::vector<std::string>> resume_arguments(std::string_view tool_id) {
-  if (tool_id == "claude") return std::vector<std::string>{"--continue"};
-  if (tool_id == "codex") return std::vector<std::string>{"resume", "--last"};
-  return fail("此工具尚未提供会话恢复适配器");
+  const ToolEntry* entry = find_tool(tool_id);
+  if (entry == nullptr || entry->resume_arguments.empty()) return fail("此工具尚未提供会话恢复适配器");
+  return std::vector<std::string>(entry->resume_arguments.begin(), entry->resume_arguments.end());
 }
 
 std::string launch_script_name(const platform::PlatformFacts& facts, std::int64_t pid, std::int64_t unix_nanoseconds) {
@@ -124,13 +109,9 @@ LaunchSystem LaunchSystem::real() {
 
 Status launch_tool(const LaunchRequest& request, const platform::Environment& env, const platform::PlatformFacts& facts,
                    platform::FileSystem& files, platform::Launcher& launcher, const LaunchSystem& system) {
-  for (const DesktopLaunch& app : kDesktopLaunches) {
-    if (request.tool_id == app.id) return launch_desktop(app, env, facts, files, launcher);
-  }
   const ToolEntry* entry = find_tool(request.tool_id);
-  bool command_line = false;
-  for (std::string_view id : kCommandLineTools) command_line = command_line || request.tool_id == id;
-  if (entry == nullptr || !command_line) return fail("不支持的工具");
+  if (entry == nullptr) return fail("不支持的工具");
+  if (entry->is_desktop()) return launch_desktop(*entry, env, facts, files, launcher);
 
   auto executable = find_executable(entry->command, env, facts, files);
   if (!executable) return fail("工具尚未安装");

@@ -92,11 +92,34 @@ INSTANTIATE_TEST_SUITE_P(
                                    "当前平台尚未提供 Claude 桌面策略适配器"}),
     [](const auto& case_info) { return case_info.param.label; });
 
-TEST(ConfigureTool, TheWriterTableHoldsTheSevenIdsInOrder) {
-  std::vector<std::string_view> ids;
-  for (const auto& entry : writer_table()) ids.push_back(entry.tool_id);
-  EXPECT_EQ(ids, (std::vector<std::string_view>{"codex", "chatgpt-desktop", "claude", "grok", "opencode", "pi",
-                                                "claude-desktop"}));
+// Every catalogue row is configured through the writer it names, on the file
+// it names; a row without a writer is refused before anything is touched.
+TEST(ConfigureTool, EachCatalogueRowRunsItsWriterOnItsTarget) {
+  for (const tools::ToolEntry& tool : tools::catalogue()) {
+    SCOPED_TRACE(std::string(tool.id));
+    TempDir dir;
+    const std::string home = dir / "home";
+    testing::SteppingClock clock;
+    ConfigWriteLock lock;
+    auto context = testing::make_context(posix_file_system(), clock, home);
+    auto result = configure_tool(context, lock, tool.id, kKey8, kModel);
+    if (tool.writer == tools::ConfigWriter::none) {
+      EXPECT_EQ(find_writer(tool.writer), nullptr);
+      ASSERT_FALSE(result);
+      EXPECT_EQ(result.error(), "该工具尚未提供配置适配器");
+      EXPECT_FALSE(testing::exists(home));
+    } else if (!tool.config_target) {
+      // A writer without a file refuses on this platform.
+      ASSERT_NE(find_writer(tool.writer), nullptr);
+      EXPECT_FALSE(result);
+      EXPECT_FALSE(testing::exists(home));
+    } else {
+      ASSERT_TRUE(result) << result.error();
+      EXPECT_EQ(result->changed_files, std::vector<std::string>{home + "/" + std::string(*tool.config_target)});
+      EXPECT_EQ(result->message,
+                tool.is_desktop() ? "VELMAR 桌面配置已写入，请完全退出并重新打开对应 APP" : "VELMAR 配置已写入");
+    }
+  }
 }
 
 TEST(ConfigureTool, WritesTrimmedValuesAndListsTheAbsolutePath) {

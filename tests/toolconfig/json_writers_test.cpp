@@ -21,7 +21,9 @@ using testing::WriterUnderTest;
 
 const WriterUnderTest kClaude{
     "claude", ".claude/settings.json", "claude",
-    [](const ConfigContext& c, std::string_view key, std::string_view) { return write_claude_settings(c, key); },
+    [](const ConfigContext& c, std::string_view file, std::string_view key, std::string_view) {
+      return write_claude_settings(c, file, key);
+    },
     R"({
   "env": {
     "ANTHROPIC_AUTH_TOKEN": "sk-test-0123456789",

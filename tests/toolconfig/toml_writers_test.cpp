@@ -354,9 +354,9 @@ model = { "gpt-5.6" = { model = "gpt-5.6", name = "gpt-5.6 via VELMAR", base_url
 class TomlWriterIndependentReader : public ::testing::Test, protected testing::WriterHome {};
 
 TEST_F(TomlWriterIndependentReader, SeesTheWrittenValues) {
-  ASSERT_TRUE(write_codex_config(context, kKey, "gpt-5.6"));
-  ASSERT_TRUE(write_grok_config(context, kKey, "grok-4.6"));
-  ASSERT_TRUE(write_grok_config(context, kKey, "grok-4"));
+  ASSERT_TRUE(kCodex.write(context, kKey, "gpt-5.6"));
+  ASSERT_TRUE(kGrok.write(context, kKey, "grok-4.6"));
+  ASSERT_TRUE(kGrok.write(context, kKey, "grok-4"));
 
   const auto codex = load_independently(*read_file(home + "/.codex/config.toml"));
   EXPECT_EQ(codex["model"].value<std::string>(), "gpt-5.6");

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+#include <string>
+
 namespace velmar::tools {
 namespace {
 
@@ -15,6 +18,61 @@ TEST(Catalogue, LooksUpIdsByteForByte) {
   ASSERT_EQ(catalogue().size(), 8U);
   EXPECT_EQ(catalogue().front().id, "codex");
   EXPECT_EQ(catalogue().back().id, "claude-desktop");
+}
+
+TEST(Catalogue, IdsAndNamesAreUnique) {
+  std::set<std::string_view> ids;
+  std::set<std::string_view> names;
+  for (const ToolEntry& tool : catalogue()) {
+    EXPECT_FALSE(tool.id.empty());
+    EXPECT_TRUE(ids.insert(tool.id).second) << tool.id;
+    EXPECT_TRUE(names.insert(tool.name).second) << tool.name;
+    EXPECT_EQ(find_tool(tool.id), &tool);
+  }
+}
+
+// What each kind needs to be detected, installed and started.
+TEST(Catalogue, KindsAreConsistent) {
+  for (const ToolEntry& tool : catalogue()) {
+    SCOPED_TRACE(std::string(tool.id));
+    EXPECT_FALSE(tool.command.empty());
+    EXPECT_EQ(tool.is_desktop(), tool.desktop.has_value());
+    if (tool.desktop) {
+      EXPECT_TRUE(tool.desktop->macos_bundle.ends_with(".app"));
+      EXPECT_FALSE(tool.desktop->start_failed.empty());
+      EXPECT_FALSE(tool.npm_package.has_value());
+      EXPECT_TRUE(tool.resume_arguments.empty());
+    } else {
+      // A command-line tool is installed from npm.
+      EXPECT_TRUE(tool.npm_package.has_value());
+    }
+  }
+}
+
+// A tool the interface offers to configure has a writer, the file it writes
+// and a model to propose; a file is only named with a writer.
+TEST(Catalogue, ConfigurableToolsHaveAWriterAndATarget) {
+  for (const ToolEntry& tool : catalogue()) {
+    SCOPED_TRACE(std::string(tool.id));
+    if (tool.supports_config) {
+      EXPECT_NE(tool.writer, ConfigWriter::none);
+      EXPECT_TRUE(tool.config_target.has_value());
+      EXPECT_TRUE(tool.default_model.has_value());
+    }
+    if (tool.config_target) {
+      EXPECT_NE(tool.writer, ConfigWriter::none);
+      // Below the home folder, without a way out of it.
+      const std::string_view target = *tool.config_target;
+      EXPECT_FALSE(target.empty());
+      EXPECT_NE(target.front(), '/');
+      EXPECT_NE(target.front(), '~');
+      EXPECT_EQ(target.find(".."), std::string_view::npos);
+    }
+    if (tool.chooses_model) {
+      EXPECT_TRUE(tool.default_model.has_value());
+    }
+    EXPECT_FALSE(tool.icon.empty());
+  }
 }
 
 TEST(Catalogue, ActionResultSerialisesNullDetailsAndEmptyFiles) {

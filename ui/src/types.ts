@@ -1,3 +1,5 @@
+import { catalogueTool } from './toolCatalogue';
+
 /** The per-tool detection record of `get_tool_statuses`. */
 export interface ToolStatus {
   id: string;
@@ -42,5 +44,5 @@ export type OpenDialog =
   | { kind: 'created-key'; secret: string };
 
 export function isDesktopTool(id: string): boolean {
-  return id.endsWith('-desktop');
+  return catalogueTool(id)?.kind === 'desktop';
 }

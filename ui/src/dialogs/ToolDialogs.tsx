@@ -5,6 +5,7 @@ import { Modal } from '../components/Modal';
 import { savedKeys } from '../keys';
 import { errorText, isObject } from '../shared';
 import type { AppState, AppStore } from '../store';
+import { catalogueTool } from '../toolCatalogue';
 import { isDesktopTool, type ToolStatus } from '../types';
 import {
   CheckLine,
@@ -15,27 +16,17 @@ import {
   Spinner,
 } from './DialogParts';
 
-const DEFAULT_MODELS: Record<string, string> = {
-  codex: 'gpt-5.6',
-  claude: 'claude-opus-5',
-  grok: 'grok-4.6',
-  opencode: 'gpt-5.6',
-  pi: 'gpt-5.6',
-};
-
-const TARGETS: Record<string, string> = {
-  claude: '~/.claude/settings.json',
-  grok: '~/.grok/config.toml',
-  opencode: '~/.config/opencode/opencode.json',
-  pi: '~/.pi/agent/models.json',
-};
-
 export function defaultModel(toolId: string): string {
-  return DEFAULT_MODELS[toolId] ?? 'gpt-5.6';
+  return catalogueTool(toolId)?.defaultModel ?? '';
 }
 
 export function configTarget(toolId: string): string {
-  return TARGETS[toolId] ?? '~/.codex/config.toml';
+  return catalogueTool(toolId)?.configTarget ?? '';
+}
+
+/** Whether configuring the tool asks for a model the key can use. */
+function choosesModel(toolId: string): boolean {
+  return catalogueTool(toolId)?.choosesModel ?? true;
 }
 
 /** The `test_tool_connection` answer. */
@@ -53,13 +44,13 @@ function readProbe(answer: unknown): ProbeResult {
   return { message, models };
 }
 
-/** Claude needs no model from the list; every other tool needs one the key can use. */
+/** A tool that writes no model accepts any; the others need one the key can use. */
 export function modelAcceptable(
   toolId: string,
   model: string,
   result: ProbeResult | null,
 ): boolean {
-  if (toolId === 'claude') return true;
+  if (!choosesModel(toolId)) return true;
   return result !== null && result.models.includes(model.trim());
 }
 
@@ -146,7 +137,7 @@ export function ConfigureDialog({ store, tool, keys }: ConfigureProps) {
           onButton={() => setShown(!shown)}
           icon={shown ? <EyeOff size={16} /> : <Eye size={16} />}
         />
-        {tool.id !== 'claude' ? (
+        {choosesModel(tool.id) ? (
           <Field label="默认模型">
             <input
               class="input"
@@ -204,8 +195,6 @@ export function ConfigureDialog({ store, tool, keys }: ConfigureProps) {
   );
 }
 
-const RESUMABLE = new Set(['codex', 'claude']);
-
 interface LaunchProps {
   store: AppStore;
   tool: ToolStatus;
@@ -221,7 +210,7 @@ export function LaunchDialog({ store, tool, directory: proposed }: LaunchProps) 
   const [resume, setResume] = useState(false);
   const field = useRef<HTMLInputElement>(null);
   const locked = launching || choosing;
-  const resumable = RESUMABLE.has(tool.id);
+  const resumable = catalogueTool(tool.id)?.resumable ?? false;
 
   useEffect(() => field.current?.focus(), []);
 

@@ -18,24 +18,25 @@ import {
 } from 'lucide-preact';
 import { IconButton } from '../components/IconButton';
 import { PageHeader } from '../components/PageHeader';
+import { catalogueTool } from '../toolCatalogue';
 import type { ToolStatus } from '../types';
 import type { PageProps } from './KeysPage';
 import { overviewFigures } from './overviewFigures';
 
 type Icon = ComponentType<{ size?: number }>;
 
-const TOOL_ICONS: Record<string, Icon> = {
-  codex: CodeXml,
-  opencode: CodeXml,
-  claude: SquareTerminal,
-  grok: Activity,
+/** The tools' icons by the icon names of the catalogue. */
+export const TOOL_ICONS: Record<string, Icon> = {
+  code: CodeXml,
+  terminal: SquareTerminal,
+  activity: Activity,
   pi: Pi,
-  'chatgpt-desktop': Cloud,
-  'claude-desktop': Cloud,
+  cloud: Cloud,
+  box: Box,
 };
 
 export function toolIcon(id: string): Icon {
-  return TOOL_ICONS[id] ?? Box;
+  return TOOL_ICONS[catalogueTool(id)?.icon ?? ''] ?? Box;
 }
 
 /** The line under a tool's name. */
@@ -119,7 +120,7 @@ export function ToolRow({
   const ToolIcon = toolIcon(tool.id);
   return (
     <li class="tool-row" data-tool={tool.id}>
-      <div class={tool.id === 'grok' ? 'tile tile-plain' : 'tile tile-green'}>
+      <div class={catalogueTool(tool.id)?.tile === 'plain' ? 'tile tile-plain' : 'tile tile-green'}>
         <ToolIcon size={18} />
       </div>
       <div class="tool-text">
