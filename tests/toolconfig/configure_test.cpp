@@ -101,7 +101,7 @@ TEST(ConfigureTool, EachCatalogueRowRunsItsWriterOnItsTarget) {
     const std::string home = dir / "home";
     testing::SteppingClock clock;
     ConfigWriteLock lock;
-    auto context = testing::make_context(posix_file_system(), clock, home);
+    auto context = testing::make_context(platform::posix_file_system(), clock, home);
     auto result = configure_tool(context, lock, tool.id, kKey8, kModel);
     if (tool.writer == tools::ConfigWriter::none) {
       EXPECT_EQ(find_writer(tool.writer), nullptr);
