@@ -8,14 +8,14 @@
 #include <optional>
 #include <string>
 
+#include "native/auth/browser_login.hpp"
 #include "native/commands/context.hpp"
 #include "native/commands/dispatcher.hpp"
 #include "native/commands/runtime.hpp"
+#include "native/gateway/client.hpp"
 #include "native/platform/environment.hpp"
 #include "native/platform/event_sink.hpp"
 #include "native/platform/launcher.hpp"
-#include "native/auth/browser_login.hpp"
-#include "native/gateway/client.hpp"
 #include "native/platform/platform_services.hpp"
 #include "native/support/result.hpp"
 #include "native/support/settings.hpp"
