@@ -1,3 +1,10 @@
+// The file-system steps through the POSIX calls. Every descriptor is opened
+// close-on-exec; files that are read are opened without blocking, files that
+// are made are made exclusively and never through a link.
+
+#include "native/platform/posix/posix_file_system.hpp"
+
+#include <dirent.h>
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
@@ -6,23 +13,26 @@
 
 #include <array>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 
-#include "native/support/error_text.hpp"
 #include "native/support/path.hpp"
-#include "native/toolconfig/file_system.hpp"
 
-namespace velmar::toolconfig {
-
-std::string system_error_text(int error_number) {
-  return error_text(error_number) + " (os error " + std::to_string(error_number) + ")";
-}
+namespace velmar::platform {
 
 namespace {
 
 constexpr unsigned kPermissionBits = 0777;
 
-Unexpected<std::string> last_error() { return fail(system_error_text(errno)); }
+FileError error_of(int code) { return FileError{code, system_error_text(code)}; }
+
+Unexpected<FileError> last_error() { return unexpected(error_of(errno)); }
+
+FileStatus status_of(const struct stat& st) {
+  return FileStatus{static_cast<unsigned>(st.st_mode) & 07777U, S_ISREG(st.st_mode), S_ISDIR(st.st_mode),
+                    static_cast<std::uint64_t>(st.st_size)};
+}
 
 // Closes a descriptor when the scope ends.
 class Descriptor {
@@ -39,8 +49,6 @@ class Descriptor {
   int fd_;
 };
 
-Unexpected<CreateError> create_error() { return unexpected(CreateError{system_error_text(errno), errno == EEXIST}); }
-
 // Opens whatever is at `path` for reading without ever waiting: a FIFO
 // without a writer would otherwise hold the open (and a terminal would
 // become our controlling one). The caller checks what it got before reading.
@@ -53,7 +61,7 @@ bool is_directory(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-Status copy_bytes(int from, int to) {
+FileResult<> copy_bytes(int from, int to) {
   std::array<char, 65536> buffer{};
   for (;;) {
     ssize_t got = ::read(from, buffer.data(), buffer.size());
@@ -77,12 +85,37 @@ Status copy_bytes(int from, int to) {
 
 }  // namespace
 
-Result<FileStatus> PosixFileSystem::status(const std::string& path) {
+FileResult<FileStatus> PosixFileSystem::status(const std::string& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return last_error();
-  return FileStatus{static_cast<unsigned>(st.st_mode) & 07777U, S_ISREG(st.st_mode), S_ISDIR(st.st_mode),
-                    static_cast<std::uint64_t>(st.st_size)};
+  return status_of(st);
 }
+
+FileResult<FileStatus> PosixFileSystem::entry_status(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return last_error();
+  return status_of(st);
+}
+
+FileResult<std::vector<std::string>> PosixFileSystem::list_directory(const std::string& path) {
+  std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(path.c_str()), ::closedir);
+  if (!dir) return last_error();
+  std::vector<std::string> names;
+  while (const dirent* entry = ::readdir(dir.get())) {
+    std::string_view name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    names.emplace_back(name);
+  }
+  return names;
+}
+
+FileResult<std::string> PosixFileSystem::resolve(const std::string& path) {
+  std::unique_ptr<char, void (*)(void*)> resolved(::realpath(path.c_str(), nullptr), std::free);
+  if (!resolved) return last_error();
+  return std::string(resolved.get());
+}
+
+bool PosixFileSystem::can_write(const std::string& path) { return ::access(path.c_str(), W_OK | X_OK) == 0; }
 
 Result<std::string, ReadError> PosixFileSystem::read_file(const std::string& path, std::uint64_t max_bytes) {
   auto system = [] { return unexpected(ReadError{ReadError::Kind::system, system_error_text(errno)}); };
@@ -110,14 +143,19 @@ Result<std::string, ReadError> PosixFileSystem::read_file(const std::string& pat
   }
 }
 
-Status PosixFileSystem::create_directories(const std::string& path, unsigned mode) {
+FileResult<> PosixFileSystem::make_directory(const std::string& path, unsigned mode) {
+  if (::mkdir(path.c_str(), static_cast<mode_t>(mode)) != 0) return last_error();
+  return {};
+}
+
+FileResult<> PosixFileSystem::create_directories(const std::string& path, unsigned mode) {
   if (path.empty()) return {};
   if (::mkdir(path.c_str(), static_cast<mode_t>(mode)) == 0) return {};
   int error = errno;
   if (error == ENOENT) {
     std::string parent = velmar::path::parent(path);
     if (parent != path) {
-      Status made = create_directories(parent, mode);
+      FileResult<> made = create_directories(parent, mode);
       if (!made) return made;
       if (::mkdir(path.c_str(), static_cast<mode_t>(mode)) == 0) return {};
       error = errno;
@@ -125,45 +163,50 @@ Status PosixFileSystem::create_directories(const std::string& path, unsigned mod
   }
   // Someone else (or an earlier run) made it: that is what we wanted.
   if (is_directory(path)) return {};
-  return fail(system_error_text(error));
+  return unexpected(error_of(error));
 }
 
-Result<void, CreateError> PosixFileSystem::copy_file(const std::string& from, const std::string& to, unsigned mode) {
+FileResult<> PosixFileSystem::remove_directory(const std::string& path) {
+  if (::rmdir(path.c_str()) != 0) return last_error();
+  return {};
+}
+
+FileResult<> PosixFileSystem::copy_file(const std::string& from, const std::string& to, unsigned mode) {
   Descriptor in(open_for_reading(from));
-  if (in.get() < 0) return create_error();
+  if (in.get() < 0) return last_error();
   struct stat st {};
-  if (::fstat(in.get(), &st) != 0) return create_error();
+  if (::fstat(in.get(), &st) != 0) return last_error();
   if (!S_ISREG(st.st_mode)) {
-    return unexpected(CreateError{"the source path is neither a regular file nor a symlink to a regular file", false});
+    return unexpected(FileError{0, "the source path is neither a regular file nor a symlink to a regular file"});
   }
   // (O_NONBLOCK means nothing for a regular file: reads below are plain.)
   auto out = create_file(to, mode);
   if (!out) return unexpected(std::move(out.error()));
   Descriptor copy(*out);
   if (::ioctl(copy.get(), FICLONE, in.get()) == 0) return {};
-  if (Status copied = copy_bytes(in.get(), copy.get()); !copied) {
+  if (FileResult<> copied = copy_bytes(in.get(), copy.get()); !copied) {
     // The copy is ours (made just now) and of no use half written.
     ::unlink(to.c_str());
-    return unexpected(CreateError{copied.error(), false});
+    return copied;
   }
   return {};
 }
 
-Result<int, CreateError> PosixFileSystem::create_file(const std::string& path, unsigned mode) {
+FileResult<int> PosixFileSystem::create_file(const std::string& path, unsigned mode) {
   const auto bits = static_cast<mode_t>(mode & kPermissionBits);
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, bits);
-  if (fd < 0) return create_error();
+  if (fd < 0) return last_error();
   // The umask may have taken bits away; the file gets exactly these.
   if (::fchmod(fd, bits) != 0) {
     int error = errno;
     ::close(fd);
     ::unlink(path.c_str());
-    return unexpected(CreateError{system_error_text(error), false});
+    return unexpected(error_of(error));
   }
   return fd;
 }
 
-Status PosixFileSystem::write_all(int fd, std::string_view data) {
+FileResult<> PosixFileSystem::write_all(int fd, std::string_view data) {
   std::size_t done = 0;
   while (done < data.size()) {
     ssize_t put = ::write(fd, data.data() + done, data.size() - done);
@@ -176,26 +219,30 @@ Status PosixFileSystem::write_all(int fd, std::string_view data) {
   return {};
 }
 
-Status PosixFileSystem::sync(int fd) {
+FileResult<> PosixFileSystem::sync(int fd) {
   while (::fsync(fd) != 0) {
     if (errno != EINTR) return last_error();
   }
   return {};
 }
 
-void PosixFileSystem::close(int fd) { ::close(fd); }
+FileResult<> PosixFileSystem::close(int fd) {
+  // After an interruption the descriptor is closed all the same (Linux).
+  if (::close(fd) != 0 && errno != EINTR) return last_error();
+  return {};
+}
 
-Status PosixFileSystem::rename(const std::string& from, const std::string& to) {
+FileResult<> PosixFileSystem::rename(const std::string& from, const std::string& to) {
   if (::rename(from.c_str(), to.c_str()) != 0) return last_error();
   return {};
 }
 
-Status PosixFileSystem::remove(const std::string& path) {
+FileResult<> PosixFileSystem::remove(const std::string& path) {
   if (::unlink(path.c_str()) != 0) return last_error();
   return {};
 }
 
-Status PosixFileSystem::sync_directory(const std::string& path) {
+FileResult<> PosixFileSystem::sync_directory(const std::string& path) {
   Descriptor fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (fd.get() < 0) return last_error();
   while (::fsync(fd.get()) != 0) {
@@ -209,4 +256,4 @@ FileSystem& posix_file_system() {
   return instance;
 }
 
-}  // namespace velmar::toolconfig
+}  // namespace velmar::platform
