@@ -5,8 +5,10 @@
 // space, and "(os error N)".
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "native/support/result.hpp"
 
@@ -20,6 +22,8 @@ struct FileStatus {
   bool is_regular = false;
   bool is_directory = false;
   std::uint64_t size = 0;
+  bool is_link = false;          // only from link_status
+  std::int64_t modified_ns = 0;  // last modification, nanoseconds since the epoch
 };
 
 // Why a file could not be read.
@@ -28,6 +32,7 @@ struct ReadError {
     system,       // the operating system refused; `text` is its error text
     not_regular,  // not a regular file once opened (a FIFO, a device, ...)
     too_large,    // more bytes than the caller allows
+    missing,      // nothing there (read_file_no_follow only)
   };
   Kind kind = Kind::system;
   std::string text;
@@ -50,6 +55,14 @@ class FileSystem {
   // most `max_bytes` of them. Never waits for a writer: whatever is found at
   // `path` is opened without blocking and checked before anything is read.
   virtual Result<std::string, ReadError> read_file(const std::string& path, std::uint64_t max_bytes) = 0;
+  // The same for a file that must not be reached through a symbolic link:
+  // a link at `path` is not_regular, a missing file is missing.
+  virtual Result<std::string, ReadError> read_file_no_follow(const std::string& path, std::uint64_t max_bytes) = 0;
+  // Metadata of `path` itself (a symbolic link is not followed).
+  virtual Result<FileStatus> link_status(const std::string& path) = 0;
+  // The names in a folder ("." and ".." left out); nothing when the folder
+  // does not exist.
+  virtual Result<std::optional<std::vector<std::string>>> list_directory(const std::string& path) = 0;
   // Creates `path` and every missing ancestor with `mode` (before the umask).
   // A directory that already exists is fine.
   virtual Status create_directories(const std::string& path, unsigned mode) = 0;
@@ -79,6 +92,9 @@ class PosixFileSystem final : public FileSystem {
  public:
   Result<FileStatus> status(const std::string& path) override;
   Result<std::string, ReadError> read_file(const std::string& path, std::uint64_t max_bytes) override;
+  Result<std::string, ReadError> read_file_no_follow(const std::string& path, std::uint64_t max_bytes) override;
+  Result<FileStatus> link_status(const std::string& path) override;
+  Result<std::optional<std::vector<std::string>>> list_directory(const std::string& path) override;
   Status create_directories(const std::string& path, unsigned mode) override;
   Result<void, CreateError> copy_file(const std::string& from, const std::string& to, unsigned mode) override;
   Result<int, CreateError> create_file(const std::string& path, unsigned mode) override;

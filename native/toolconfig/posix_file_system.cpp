@@ -1,3 +1,4 @@
+#include <dirent.h>
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
@@ -75,19 +76,19 @@ Status copy_bytes(int from, int to) {
   }
 }
 
-}  // namespace
-
-Result<FileStatus> PosixFileSystem::status(const std::string& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return last_error();
-  return FileStatus{static_cast<unsigned>(st.st_mode) & 07777U, S_ISREG(st.st_mode), S_ISDIR(st.st_mode),
+FileStatus status_of(const struct stat& st) {
+  FileStatus status{static_cast<unsigned>(st.st_mode) & 07777U, S_ISREG(st.st_mode), S_ISDIR(st.st_mode),
                     static_cast<std::uint64_t>(st.st_size)};
+  status.is_link = S_ISLNK(st.st_mode);
+  status.modified_ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+  return status;
 }
 
-Result<std::string, ReadError> PosixFileSystem::read_file(const std::string& path, std::uint64_t max_bytes) {
+// Reads the whole regular file open at `raw_fd` (closed here), at most
+// `max_bytes` of it.
+Result<std::string, ReadError> read_open_file(int raw_fd, std::uint64_t max_bytes) {
   auto system = [] { return unexpected(ReadError{ReadError::Kind::system, system_error_text(errno)}); };
-  Descriptor fd(open_for_reading(path));
-  if (fd.get() < 0) return system();
+  Descriptor fd(raw_fd);
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return system();
   if (!S_ISREG(st.st_mode)) return unexpected(ReadError{ReadError::Kind::not_regular, {}});
@@ -108,6 +109,63 @@ Result<std::string, ReadError> PosixFileSystem::read_file(const std::string& pat
     }
     content.append(buffer.data(), static_cast<std::size_t>(got));
   }
+}
+
+}  // namespace
+
+Result<FileStatus> PosixFileSystem::status(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return last_error();
+  return status_of(st);
+}
+
+Result<std::string, ReadError> PosixFileSystem::read_file(const std::string& path, std::uint64_t max_bytes) {
+  const int fd = open_for_reading(path);
+  if (fd < 0) return unexpected(ReadError{ReadError::Kind::system, system_error_text(errno)});
+  return read_open_file(fd, max_bytes);
+}
+
+Result<std::string, ReadError> PosixFileSystem::read_file_no_follow(const std::string& path, std::uint64_t max_bytes) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    const int error = errno;
+    if (error == ENOENT) return unexpected(ReadError{ReadError::Kind::missing, system_error_text(error)});
+    if (error == ELOOP) return unexpected(ReadError{ReadError::Kind::not_regular, {}});
+    return unexpected(ReadError{ReadError::Kind::system, system_error_text(error)});
+  }
+  return read_open_file(fd, max_bytes);
+}
+
+Result<FileStatus> PosixFileSystem::link_status(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return last_error();
+  return status_of(st);
+}
+
+Result<std::optional<std::vector<std::string>>> PosixFileSystem::list_directory(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return std::optional<std::vector<std::string>>{};
+    return last_error();
+  }
+  DIR* dir = ::fdopendir(fd);
+  if (dir == nullptr) {
+    const int error = errno;
+    ::close(fd);
+    return fail(system_error_text(error));
+  }
+  std::vector<std::string> names;
+  for (;;) {
+    errno = 0;
+    const dirent* entry = ::readdir(dir);  // NOLINT(concurrency-mt-unsafe): one stream per call
+    if (entry == nullptr) break;
+    const std::string_view name(static_cast<const char*>(entry->d_name));
+    if (name != "." && name != "..") names.emplace_back(name);
+  }
+  const int error = errno;
+  ::closedir(dir);
+  if (error != 0) return fail(system_error_text(error));
+  return std::optional<std::vector<std::string>>{std::move(names)};
 }
 
 Status PosixFileSystem::create_directories(const std::string& path, unsigned mode) {

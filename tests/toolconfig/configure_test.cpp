@@ -186,6 +186,13 @@ class RecordingFileSystem final : public FileSystem {
   Result<std::string, ReadError> read_file(const std::string& p, std::uint64_t max) override {
     return note(), real_.read_file(p, max);
   }
+  Result<std::string, ReadError> read_file_no_follow(const std::string& p, std::uint64_t max) override {
+    return note(), real_.read_file_no_follow(p, max);
+  }
+  Result<FileStatus> link_status(const std::string& p) override { return note(), real_.link_status(p); }
+  Result<std::optional<std::vector<std::string>>> list_directory(const std::string& p) override {
+    return note(), real_.list_directory(p);
+  }
   Status create_directories(const std::string& p, unsigned m) override {
     return note(), real_.create_directories(p, m);
   }

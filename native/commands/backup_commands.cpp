@@ -1,0 +1,45 @@
+// Commands: list_config_backups, compare_config_backup, restore_config_backup,
+// reveal_config_backup and get_tool_config_states (extensions beside the
+// configuration writer's configure_tool).
+
+#include "native/commands/dispatcher.hpp"
+#include "native/toolconfig/backups.hpp"
+#include "native/toolconfig/configure.hpp"
+
+namespace velmar::commands {
+
+namespace {
+
+toolconfig::ConfigContext config_context(const Context& context) {
+  return toolconfig::make_config_context(context.env, context.settings, toolconfig::posix_file_system());
+}
+
+}  // namespace
+
+void register_backup_commands(Dispatcher& dispatcher) {
+  dispatcher.add({"list_config_backups", Kind::worker,
+                  [](const Args&, Context& context) -> Answer {
+                    auto sections = toolconfig::list_config_backups(config_context(context));
+                    if (!sections) return fail(std::move(sections.error()));
+                    return toolconfig::to_json(*sections);
+                  },
+                  "读取配置备份失败："});
+
+  dispatcher.add({"restore_config_backup", Kind::serial,
+                  [](const Args& args, Context& context) -> Answer {
+                    auto tool_id = args.string("toolId");
+                    if (!tool_id) return fail(std::move(tool_id.error()));
+                    // A name or an explicit null: a call that forgot the
+                    // name must not remove the file.
+                    if (auto present = args.any("fileName"); !present) return fail(std::move(present.error()));
+                    auto file_name = args.optional_string("fileName");
+                    if (!file_name) return fail(std::move(file_name.error()));
+                    auto result = toolconfig::restore_config_backup(
+                        config_context(context), toolconfig::process_config_write_lock(), *tool_id, *file_name);
+                    if (!result) return fail(std::move(result.error()));
+                    return tools::to_json(*result);
+                  },
+                  ""});
+}
+
+}  // namespace velmar::commands
