@@ -25,6 +25,18 @@ void register_backup_commands(Dispatcher& dispatcher) {
                   },
                   "读取配置备份失败："});
 
+  dispatcher.add({"compare_config_backup", Kind::worker,
+                  [](const Args& args, Context& context) -> Answer {
+                    auto tool_id = args.string("toolId");
+                    if (!tool_id) return fail(std::move(tool_id.error()));
+                    auto file_name = args.string("fileName");
+                    if (!file_name) return fail(std::move(file_name.error()));
+                    auto comparison = toolconfig::compare_config_backup(config_context(context), *tool_id, *file_name);
+                    if (!comparison) return fail(std::move(comparison.error()));
+                    return toolconfig::to_json(*comparison);
+                  },
+                  "对比配置备份失败："});
+
   dispatcher.add({"restore_config_backup", Kind::serial,
                   [](const Args& args, Context& context) -> Answer {
                     auto tool_id = args.string("toolId");

@@ -5,6 +5,7 @@
 
 #include "native/support/path.hpp"
 #include "native/support/text.hpp"
+#include "native/toolconfig/mask.hpp"
 #include "native/toolconfig/replace.hpp"
 
 namespace velmar::toolconfig {
@@ -116,9 +117,9 @@ Result<std::string> read_backup(const ConfigContext& context, const ToolFiles& f
     case ReadError::Kind::missing:
       return fail("备份不存在：" + file_name);
     case ReadError::Kind::not_regular:
-      return fail("备份不是普通文件，未进行恢复");
+      return fail("备份不是普通文件：" + file_name);
     case ReadError::Kind::too_large:
-      return fail("备份超过 " + std::to_string(kMaxConfigBytes / (1024U * 1024U)) + " MiB，未进行恢复");
+      return fail("备份超过 " + std::to_string(kMaxConfigBytes / (1024U * 1024U)) + " MiB：" + file_name);
     case ReadError::Kind::system:
       break;
   }
@@ -208,6 +209,28 @@ Result<tools::ToolActionResult> restore_config_backup(const ConfigContext& conte
     }
     return action_result("已恢复配置：", files->target);
   });
+}
+
+Result<BackupComparison> compare_config_backup(const ConfigContext& context, std::string_view tool_id,
+                                               const std::string& file_name) {
+  auto files = files_of(context, tools::find_tool(tool_id));
+  if (!files) return fail(files.error());
+  auto backup = read_backup(context, *files, file_name);
+  if (!backup) return fail(backup.error());
+  if (!text::is_valid_utf8(*backup)) return fail("备份不是 UTF-8 文本：" + file_name);
+  auto current = read_existing_config(context.fs, files->target);
+  if (!current) return fail(current.error());
+  BackupComparison comparison{files->target, mask_secrets(*backup), std::nullopt};
+  if (*current) comparison.current = mask_secrets(**current);
+  return comparison;
+}
+
+OrderedJson to_json(const BackupComparison& comparison) {
+  OrderedJson answer;
+  answer["target"] = text::lossy_utf8(comparison.target);
+  answer["backup"] = comparison.backup;
+  answer["current"] = comparison.current ? OrderedJson(*comparison.current) : OrderedJson(nullptr);
+  return answer;
 }
 
 Result<std::string> existing_backup_folder(const ConfigContext& context, std::string_view tool_id) {

@@ -55,6 +55,21 @@ Result<tools::ToolActionResult> restore_config_backup(const ConfigContext& conte
                                                       std::string_view tool_id,
                                                       const std::optional<std::string>& file_name);
 
+// A backup and the current file, both with every secret masked.
+struct BackupComparison {
+  std::string target;
+  std::string backup;
+  std::optional<std::string> current;  // nothing when there is no current file
+};
+
+// Reads the backup `file_name` of the tool (valid UTF-8, at most
+// kMaxConfigBytes) and the current file, and masks both.
+Result<BackupComparison> compare_config_backup(const ConfigContext& context, std::string_view tool_id,
+                                               const std::string& file_name);
+
+// {"target", "backup", "current"}
+OrderedJson to_json(const BackupComparison& comparison);
+
 // The tool's backup folder when it exists ("还没有备份" otherwise).
 Result<std::string> existing_backup_folder(const ConfigContext& context, std::string_view tool_id);
 

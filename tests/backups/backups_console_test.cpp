@@ -180,6 +180,80 @@ TEST(BackupsConsole, ListingWithoutFoldersOrWithABrokenOne) {
   EXPECT_EQ(one(h, "list_config_backups"), driver::error("读取备份文件夹失败：Not a directory (os error 20)"));
 }
 
+OrderedJson compare(const std::string& tool, const std::string& file_name) {
+  return {{"command", "compare_config_backup"}, {"args", {{"toolId", tool}, {"fileName", file_name}}}};
+}
+
+TEST(BackupsConsole, ComparesWithEverySecretMasked) {
+  Home h;
+  // Each secret shares "0123456789"; only its first five and last four
+  // characters may be shown.
+  const std::string backup = R"(model = "gpt-5.6"
+experimental_bearer_token = "sk-toml-bearer-0123456789"
+api_key = 'sk-toml-literal-0123456789'
+http_headers = { Authorization = "Bearer sk-inline-auth-0123456789", x-other = "visible" }
+password = """sk-toml-multi-0123456789"""
+short_token = "abc"
+max_tokens = 4096
+[env]
+OPENAI_API_KEY=sk-env-plain-0123456789
+export GITHUB_TOKEN="sk-env-quoted-0123456789"
+KEY=sk-env-key-0123456789
+keyboard = "visible-keyboard"
+# curl -H "X-Auth: Bearer sk-comment-bearer-0123456789"
+)";
+  const std::string current = R"({
+  "env": {"ANTHROPIC_AUTH_TOKEN": "sk-json-auth-0123456789", "ANTHROPIC_BASE_URL": "https://gw.example"},
+  "apiKey": "sk-json-apikey-0123456789",
+  "client_secret": "sk-json-secret-0123456789",
+  "privateKey": "sk-json-private-0123456789",
+  "headers": {"authorization": "token-json-header-0123456789"},
+  "name": "ключ-visible-名字",
+  "unicodeToken": "密钥密钥密钥密钥密钥密钥密钥"
+})";
+  const std::string masked_backup = R"(model = "gpt-5.6"
+experimental_bearer_token = "sk-to••••••••6789"
+api_key = 'sk-to••••••••6789'
+http_headers = { Authorization = "Beare••••••••6789", x-other = "visible" }
+password = """sk-to••••••••6789"""
+short_token = "••••••••"
+max_tokens = 4096
+[env]
+OPENAI_API_KEY=sk-en••••••••6789
+export GITHUB_TOKEN="sk-en••••••••6789"
+KEY=sk-en••••••••6789
+keyboard = "visible-keyboard"
+# curl -H "X-Auth: Bearer sk-co••••••••6789"
+)";
+  const std::string masked_current = R"({
+  "env": {"ANTHROPIC_AUTH_TOKEN": "sk-js••••••••6789", "ANTHROPIC_BASE_URL": "https://gw.example"},
+  "apiKey": "sk-js••••••••6789",
+  "client_secret": "sk-js••••••••6789",
+  "privateKey": "sk-js••••••••6789",
+  "headers": {"authorization": "token••••••••6789"},
+  "name": "ключ-visible-名字",
+  "unicodeToken": "密钥密钥密••••••••密钥密钥"
+})";
+  test::write_file(h.backup("codex", "config.toml.1.bak"), backup);
+  test::write_file(h.backup("codex", "config.toml.2.bak"), std::string("token = \"\xff\xfe\"\n"));
+  test::write_file(h.backup("codex", "config.toml.3.bak"), std::string(16U * 1024U * 1024U + 1U, ' '));
+  test::write_file(h.backup("pi", "models.json.4.bak"), R"({"apiKey": "sk-pi-backup-0123456789"})");
+  test::write_file(h.codex(), current);
+
+  const auto got = answers(h, {compare("codex", "config.toml.1.bak"), compare("pi", "models.json.4.bak"),
+                               compare("codex", "config.toml.2.bak"), compare("codex", "config.toml.3.bak"),
+                               compare("codex", "config.toml.9.bak"), compare("codex", "../config.toml")});
+  EXPECT_EQ(got.at(0), driver::ok({{"target", h.codex()}, {"backup", masked_backup}, {"current", masked_current}}));
+  EXPECT_EQ(got.at(1), driver::ok({{"target", h.home + "/.pi/agent/models.json"},
+                                   {"backup", R"({"apiKey": "sk-pi••••••••6789"})"},
+                                   {"current", nullptr}}));
+  EXPECT_EQ(got.at(2), driver::error("备份不是 UTF-8 文本：config.toml.2.bak"));
+  EXPECT_EQ(got.at(3), driver::error("备份超过 16 MiB：config.toml.3.bak"));
+  EXPECT_EQ(got.at(4), driver::error("备份不存在：config.toml.9.bak"));
+  EXPECT_EQ(got.at(5), driver::error("备份文件名无效"));
+  for (const OrderedJson& answer : got) EXPECT_EQ(answer.dump().find("012345"), std::string::npos) << answer;
+}
+
 TEST(BackupsConsole, RestoresABackupAndBacksUpTheCurrentFile) {
   Home h;
   const std::string old_text = "model = \"old\"\n";
@@ -233,9 +307,9 @@ TEST(BackupsConsole, RefusesWhatIsNoBackupOfTheTool) {
       // Another tool's backup, by its own name.
       {restore("codex", "settings.json.1.bak"), "备份文件名无效"},
       {restore("codex", "config.toml.12.bak"), "备份不存在：config.toml.12.bak"},
-      {restore("codex", "config.toml.13.bak"), "备份不是普通文件，未进行恢复"},
-      {restore("codex", "config.toml.14.bak"), "备份不是普通文件，未进行恢复"},
-      {restore("codex", "config.toml.15.bak"), "备份不是普通文件，未进行恢复"},
+      {restore("codex", "config.toml.13.bak"), "备份不是普通文件：config.toml.13.bak"},
+      {restore("codex", "config.toml.14.bak"), "备份不是普通文件：config.toml.14.bak"},
+      {restore("codex", "config.toml.15.bak"), "备份不是普通文件：config.toml.15.bak"},
       {restore("openclaw", "config.toml.1.bak"), "该工具尚未提供配置适配器"},
       {restore("claude-desktop", nullptr), "该工具尚未提供配置适配器"},
       {restore("nope", nullptr), "该工具尚未提供配置适配器"},
