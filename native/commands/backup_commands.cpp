@@ -52,6 +52,20 @@ void register_backup_commands(Dispatcher& dispatcher) {
                     return tools::to_json(*result);
                   },
                   ""});
+
+  dispatcher.add({"reveal_config_backup", Kind::serial,
+                  [](const Args& args, Context& context) -> Answer {
+                    auto tool_id = args.string("toolId");
+                    if (!tool_id) return fail(std::move(tool_id.error()));
+                    auto folder = toolconfig::existing_backup_folder(config_context(context), *tool_id);
+                    if (!folder) return fail(std::move(folder.error()));
+                    if (Status shown = context.launcher.reveal_in_file_manager(*folder); !shown) {
+                      return fail("无法在" + platform::in_sentence(context.facts.file_manager) + "中显示备份文件夹：" +
+                                  shown.error());
+                    }
+                    return OrderedJson(nullptr);
+                  },
+                  ""});
 }
 
 }  // namespace velmar::commands

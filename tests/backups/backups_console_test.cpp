@@ -254,6 +254,29 @@ keyboard = "visible-keyboard"
   for (const OrderedJson& answer : got) EXPECT_EQ(answer.dump().find("012345"), std::string::npos) << answer;
 }
 
+TEST(BackupsConsole, RevealsAnExistingBackupFolder) {
+  Home h;
+  test::make_dirs(h.backups + "/grok");
+  test::write_file(h.backups + "/pi", "not a folder");
+  auto call = [](const std::string& tool) {
+    return OrderedJson{{"command", "reveal_config_backup"}, {"args", {{"toolId", tool}}}};
+  };
+  const driver::ConsoleRun run =
+      driver::run_console({"--record-launches", "--gateway-origin", kOrigin}, h.env(),
+                          {call("grok"),
+                           call("codex"),
+                           call("pi"),
+                           call("claude-desktop"),
+                           {{"command", "reveal_config_backup"}, {"args", OrderedJson::object()}}});
+  EXPECT_EQ(run.answer(1), OrderedJson({{"id", 1}, {"ok", nullptr}}));
+  EXPECT_EQ(run.answer(2), OrderedJson({{"id", 2}, {"error", "还没有备份"}}));
+  EXPECT_EQ(run.answer(3), OrderedJson({{"id", 3}, {"error", "还没有备份"}}));
+  EXPECT_EQ(run.answer(4), OrderedJson({{"id", 4}, {"error", "该工具尚未提供配置适配器"}}));
+  EXPECT_EQ(run.answer(5), OrderedJson({{"id", 5}, {"error", "命令 reveal_config_backup 缺少参数 toolId"}}));
+  EXPECT_EQ(run.launches(),
+            std::vector<OrderedJson>{OrderedJson({{"kind", "reveal"}, {"target", h.backups + "/grok"}})});
+}
+
 TEST(BackupsConsole, RestoresABackupAndBacksUpTheCurrentFile) {
   Home h;
   const std::string old_text = "model = \"old\"\n";
