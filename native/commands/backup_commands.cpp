@@ -4,6 +4,7 @@
 
 #include "native/commands/dispatcher.hpp"
 #include "native/toolconfig/backups.hpp"
+#include "native/toolconfig/config_states.hpp"
 #include "native/toolconfig/configure.hpp"
 
 namespace velmar::commands {
@@ -66,6 +67,14 @@ void register_backup_commands(Dispatcher& dispatcher) {
                     return OrderedJson(nullptr);
                   },
                   ""});
+
+  dispatcher.add({"get_tool_config_states", Kind::worker,
+                  [](const Args&, Context& context) -> Answer {
+                    auto states = toolconfig::tool_config_states(config_context(context));
+                    if (!states) return fail(std::move(states.error()));
+                    return toolconfig::to_json(*states);
+                  },
+                  "读取配置状态失败："});
 }
 
 }  // namespace velmar::commands

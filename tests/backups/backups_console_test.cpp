@@ -7,6 +7,7 @@
 
 #include <csignal>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -275,6 +276,90 @@ TEST(BackupsConsole, RevealsAnExistingBackupFolder) {
   EXPECT_EQ(run.answer(5), OrderedJson({{"id", 5}, {"error", "命令 reveal_config_backup 缺少参数 toolId"}}));
   EXPECT_EQ(run.launches(),
             std::vector<OrderedJson>{OrderedJson({{"kind", "reveal"}, {"target", h.backups + "/grok"}})});
+}
+
+// The expected record of one tool.
+OrderedJson state(const std::string& tool, const std::string& value, const OrderedJson& fingerprint = nullptr) {
+  return {{"toolId", tool}, {"state", value}, {"keyFingerprint", fingerprint}};
+}
+
+TEST(BackupsConsole, StatesOfFilesWrittenForThisGateway) {
+  Home h;
+  const std::string key = "sk-state-0123456789abcdef";
+  const std::string fingerprint = "688505ee26b6e158dbec970856085496fad9dff94a99aaeefd38417965975f5f";
+  std::vector<OrderedJson> writes;
+  for (const char* tool : {"codex", "claude", "grok", "opencode", "pi"}) {
+    writes.push_back({{"command", "configure_tool"}, {"args", {{"toolId", tool}, {"apiKey", key}, {"model", "m-1"}}}});
+  }
+  for (const OrderedJson& answer : answers(h, writes)) ASSERT_TRUE(answer.contains("ok")) << answer;
+  const OrderedJson got = one(h, "get_tool_config_states");
+  EXPECT_EQ(got,
+            driver::ok({state("codex", "connected", fingerprint), state("claude", "connected", fingerprint),
+                        state("grok", "connected", fingerprint), state("opencode", "connected", fingerprint),
+                        state("pi", "connected", fingerprint), state("chatgpt-desktop", "connected", fingerprint)}));
+  EXPECT_EQ(got.dump().find(key), std::string::npos);
+}
+
+TEST(BackupsConsole, StatesOfEachWritersFile) {
+  const std::string other_fingerprint = "52b3da8adb5d786935325cfa30322c892cfda42a795c32f8f13a9fbec1320a16";
+  struct Case {
+    std::string name;
+    std::map<std::string, std::string> files;  // below the home folder
+    OrderedJson expected;
+  };
+  const std::vector<Case> cases{
+      {"no files",
+       {},
+       {state("codex", "none"), state("claude", "none"), state("grok", "none"), state("opencode", "none"),
+        state("pi", "none"), state("chatgpt-desktop", "none")}},
+      {"another origin",
+       {{".codex/config.toml",
+         "model_provider = \"x\"\n[model_providers.x]\nbase_url = \"https://other.example/v1\"\n"
+         "experimental_bearer_token = \"sk-other-key-0123456789\"\n"},
+        {".claude/settings.json", R"({"env": {"ANTHROPIC_BASE_URL": "https://gw.example.evil"}})"},
+        {".grok/config.toml",
+         "models = { default = \"g\" }\nmodel = { g = { base_url = \"http://gw.example/v1\", api_key = \"k\" } }\n"},
+        {".config/opencode/opencode.json",
+         R"({"model": "o/m", "provider": {"o": {"options": {"baseURL": "https://gw.example:8443/v1"}}}})"},
+        {".pi/agent/models.json", R"({"providers": {"p": {"baseUrl": "https://elsewhere.example/v1"}}})"}},
+       {state("codex", "other"), state("claude", "other"), state("grok", "other"), state("opencode", "other"),
+        state("pi", "other"), state("chatgpt-desktop", "other")}},
+      {"files that name no endpoint, or name this gateway another way",
+       {{".codex/config.toml", "model = \"gpt-5.6\"\n"},
+        {".claude/settings.json",
+         R"({"env": {"ANTHROPIC_BASE_URL": "HTTPS://GW.EXAMPLE:443", "ANTHROPIC_API_KEY": "sk-other-key-0123456789"}})"},
+        {".grok/config.toml", "endpoints = { models_base_url = \"https://gw.example/v1\" }\n"},
+        {".config/opencode/opencode.json",
+         R"({"provider": {"velmar": {"options": {"baseURL": "https://gw.example/v1"}}}})"},
+        {".pi/agent/models.json",
+         R"({"providers": {"mine": {"baseUrl": "https://gw.example/v1", "apiKey": "sk-other-key-0123456789"}}})"}},
+       {state("codex", "other"), state("claude", "connected", other_fingerprint), state("grok", "connected"),
+        state("opencode", "other"), state("pi", "connected", other_fingerprint), state("chatgpt-desktop", "other")}},
+      {"broken files",
+       {{".codex/config.toml", "model = [\n"},
+        {".claude/settings.json", "{\"env\": {"},
+        {".grok/config.toml", "\xff = 1\n"},
+        {".config/opencode/opencode.json", "[]"},
+        {".pi/agent/models.json", "{\"providers\": {},}"}},
+       {state("codex", "unreadable"), state("claude", "unreadable"), state("grok", "unreadable"),
+        state("opencode", "unreadable"), state("pi", "unreadable"), state("chatgpt-desktop", "unreadable")}},
+  };
+  for (const Case& c : cases) {
+    Home h;
+    for (const auto& [relative, content] : c.files) test::write_file(h.home + "/" + relative, content);
+    EXPECT_EQ(one(h, "get_tool_config_states"), driver::ok(c.expected)) << c.name;
+  }
+
+  // What is no regular file, or a link that leads nowhere, cannot be read.
+  Home h;
+  test::make_dirs(h.home + "/.codex");
+  ASSERT_EQ(::mkfifo(h.codex().c_str(), 0600), 0);
+  test::make_dirs(h.home + "/.claude/settings.json");
+  test::make_dirs(h.home + "/.grok");
+  ASSERT_EQ(::symlink("nowhere.toml", (h.home + "/.grok/config.toml").c_str()), 0);
+  EXPECT_EQ(one(h, "get_tool_config_states"),
+            driver::ok({state("codex", "unreadable"), state("claude", "unreadable"), state("grok", "unreadable"),
+                        state("opencode", "none"), state("pi", "none"), state("chatgpt-desktop", "unreadable")}));
 }
 
 TEST(BackupsConsole, RestoresABackupAndBacksUpTheCurrentFile) {

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <future>
+#include <map>
 #include <mutex>
 #include <set>
 #include <stdexcept>
@@ -40,8 +41,17 @@ class DispatcherTest : public ::testing::Test {
   Runtime runtime{2, 2};
   std::unique_ptr<gateway::VelmarClient> client = std::move(*gateway::VelmarClient::create(Settings{}));
   auth::NativeAuthState auth;
-  Context context{Settings{}, platform::Environment{}, platform::linux_facts(), processes, launcher, chooser, secrets,
-                  events,     runtime,                 *client,   auth};
+  Context context{Settings{},
+                  platform::Environment{},
+                  platform::linux_facts(),
+                  processes,
+                  launcher,
+                  chooser,
+                  secrets,
+                  events,
+                  runtime,
+                  *client,
+                  auth};
   Dispatcher dispatcher{context};
 
   // Calls and waits for the single answer.
@@ -98,8 +108,7 @@ TEST_F(DispatcherTest, ArgumentErrorsFailBeforeTheBodyRuns) {
 }
 
 TEST_F(DispatcherTest, WorkerFailureIsAnsweredWithTheCommandsPrefix) {
-  dispatcher.add({"detect", Kind::worker,
-                  [](const Args&, Context&) -> Answer { throw std::runtime_error("线程异常"); },
+  dispatcher.add({"detect", Kind::worker, [](const Args&, Context&) -> Answer { throw std::runtime_error("线程异常"); },
                   "本机工具检测失败："});
   auto answer = call("detect");
   ASSERT_FALSE(answer);
@@ -117,7 +126,8 @@ TEST_F(DispatcherTest, ConcurrentCallsAreEachAnsweredWithTheirOwnResult) {
   constexpr int kCalls = 50;
   std::vector<std::promise<Answer>> promises(kCalls);
   for (int i = 0; i < kCalls; ++i) {
-    dispatcher.call("twice", Json{{"n", i}}, [&promises, i](Answer a) { promises[static_cast<std::size_t>(i)].set_value(std::move(a)); });
+    dispatcher.call("twice", Json{{"n", i}},
+                    [&promises, i](Answer a) { promises[static_cast<std::size_t>(i)].set_value(std::move(a)); });
   }
   for (int i = 0; i < kCalls; ++i) {
     auto answer = promises[static_cast<std::size_t>(i)].get_future().get();
@@ -126,7 +136,6 @@ TEST_F(DispatcherTest, ConcurrentCallsAreEachAnsweredWithTheirOwnResult) {
   }
   runtime.wait_idle();
 }
-
 
 // A gate that holds every command body reaching it until opened.
 class Gate {
@@ -206,12 +215,14 @@ TEST_F(DispatcherTest, SerialCommandsRunOffTheCallerOneAtATimeInCallOrder) {
 TEST_F(DispatcherTest, AStuckSerialCommandHoldsUpOnlyTheSerialLane) {
   Gate gate;
   std::atomic<bool> second_ran{false};
-  dispatcher.add({"stuck", Kind::serial, [&](const Args&, Context&) -> Answer {
+  dispatcher.add({"stuck", Kind::serial,
+                  [&](const Args&, Context&) -> Answer {
                     gate.wait();
                     return OrderedJson("stuck");
                   },
                   ""});
-  dispatcher.add({"after", Kind::serial, [&](const Args&, Context&) -> Answer {
+  dispatcher.add({"after", Kind::serial,
+                  [&](const Args&, Context&) -> Answer {
                     second_ran = true;
                     return OrderedJson("after");
                   },
@@ -241,8 +252,8 @@ TEST_F(DispatcherTest, AStuckSerialCommandHoldsUpOnlyTheSerialLane) {
 }
 
 TEST_F(DispatcherTest, SerialFailureIsAnsweredWithTheCommonPrefix) {
-  dispatcher.add({"write", Kind::serial,
-                  [](const Args&, Context&) -> Answer { throw std::runtime_error("磁盘异常"); }, ""});
+  dispatcher.add(
+      {"write", Kind::serial, [](const Args&, Context&) -> Answer { throw std::runtime_error("磁盘异常"); }, ""});
   auto answer = call("write");
   ASSERT_FALSE(answer);
   EXPECT_EQ(answer.error(), "命令执行失败：磁盘异常");
@@ -255,17 +266,29 @@ namespace velmar::commands {
 namespace {
 
 // Every registered command is one of the eighteen names of the command
-// surface; nothing else answers.
+// surface or one of the extensions beside them; nothing else answers.
 TEST_F(DispatcherTest, RegistersOnlyTheCommandSurfaceNames) {
   const std::set<std::string> surface{
-      "restore_session",  "login_with_token", "start_browser_login", "cancel_browser_login",
-      "logout_local",     "get_overview",     "list_api_keys",       "create_api_key",
-      "update_api_key",   "delete_api_key",   "get_tool_statuses",   "install_tool",
-      "configure_tool",   "launch_tool",      "test_tool_connection", "uninstall_tool",
+      "restore_session",        "login_with_token",     "start_browser_login",  "cancel_browser_login",
+      "logout_local",           "get_overview",         "list_api_keys",        "create_api_key",
+      "update_api_key",         "delete_api_key",       "get_tool_statuses",    "install_tool",
+      "configure_tool",         "launch_tool",          "test_tool_connection", "uninstall_tool",
       "default_tool_directory", "select_tool_directory"};
   ASSERT_EQ(surface.size(), 18U);
+  const std::map<std::string, Kind> extensions{{"list_config_backups", Kind::worker},
+                                               {"compare_config_backup", Kind::worker},
+                                               {"restore_config_backup", Kind::serial},
+                                               {"reveal_config_backup", Kind::serial},
+                                               {"get_tool_config_states", Kind::worker}};
   register_all_commands(dispatcher);
-  for (const std::string& name : dispatcher.names()) EXPECT_TRUE(surface.count(name)) << name;
+  for (const std::string& name : dispatcher.names()) {
+    EXPECT_TRUE(surface.count(name) + extensions.count(name) == 1) << name;
+  }
+  for (const std::string& name : surface) EXPECT_NE(dispatcher.find(name), nullptr) << name;
+  for (const auto& [name, kind] : extensions) {
+    ASSERT_NE(dispatcher.find(name), nullptr) << name;
+    EXPECT_EQ(dispatcher.find(name)->kind, kind) << name;
+  }
   // Nothing that waits on the disk, the keychain or another program runs on
   // the calling (main) thread; only the in-memory cancel does.
   for (const std::string& name : dispatcher.names()) {
