@@ -119,7 +119,7 @@ Result<std::string> read_backup(const ConfigContext& context, const ToolFiles& f
     case ReadError::Kind::not_regular:
       return fail("备份不是普通文件：" + file_name);
     case ReadError::Kind::too_large:
-      return fail("备份超过 " + std::to_string(kMaxConfigBytes / (1024U * 1024U)) + " MiB：" + file_name);
+      return fail("备份超过 " + std::to_string(kMaxConfigBytes / (std::uint64_t{1024} * 1024U)) + " MiB：" + file_name);
     case ReadError::Kind::system:
       break;
   }

@@ -70,7 +70,7 @@ void member_values(std::string_view text, std::vector<Range>& ranges) {
     if (c == '"' || c == '\'') {
       Range content{};
       std::size_t end = 0;
-      const std::string_view triple = c == '"' ? "\"\"\"" : "'''";
+      const std::string_view triple = c == '"' ? R"(""")" : "'''";
       if (text.substr(i, 3) == triple) {
         const std::size_t close = text.find(triple, i + 3);
         content = {i + 3, close == std::string_view::npos ? n : close};
