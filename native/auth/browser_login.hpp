@@ -44,8 +44,7 @@ struct PendingLogin {
 // held only for short reads and changes, never across a wait.
 class NativeAuthState {
  public:
-  explicit NativeAuthState(MonotonicClock clock = std::chrono::steady_clock::now,
-                           RandomSource random = system_random);
+  explicit NativeAuthState(MonotonicClock clock = std::chrono::steady_clock::now, RandomSource random = system_random);
 
   // getentropy; the error is the system's message.
   static Status system_random(std::span<unsigned char> buffer);

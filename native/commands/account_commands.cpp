@@ -17,11 +17,10 @@ Answer answer(Result<Json> value) {
 }  // namespace
 
 void register_account_commands(Dispatcher& dispatcher) {
-  dispatcher.add({"get_overview", Kind::task,
-                  [](const Args&, Context& context) -> Answer {
-                    return gateway::get_overview(context.client, context.secrets);
-                  },
-                  ""});
+  dispatcher.add(
+      {"get_overview", Kind::task,
+       [](const Args&, Context& context) -> Answer { return gateway::get_overview(context.client, context.secrets); },
+       ""});
   dispatcher.add({"list_api_keys", Kind::task,
                   [](const Args& args, Context& context) -> Answer {
                     auto page = args.optional_u32("page");

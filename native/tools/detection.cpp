@@ -110,7 +110,8 @@ std::optional<std::string> find_executable(std::string_view command, const Envir
 
 std::optional<std::string> find_app_bundle(std::string_view bundle, const Environment& env) {
   std::vector<std::string> candidates{path::join("/Applications", bundle)};
-  if (auto home = platform::home_folder(env)) candidates.push_back(path::join(path::join(*home, "Applications"), bundle));
+  if (auto home = platform::home_folder(env))
+    candidates.push_back(path::join(path::join(*home, "Applications"), bundle));
   for (std::string& candidate : candidates) {
     if (is_regular_file(path::join(candidate, "Contents/Info.plist"))) return std::move(candidate);
   }

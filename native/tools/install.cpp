@@ -48,9 +48,10 @@ Result<platform::ProcessOutput> run_npm(const std::string& npm, std::vector<std:
 // the digest of what it printed until then.
 std::string stopped_text(std::chrono::milliseconds limit, const platform::ProcessOutput& output) {
   const auto minutes = std::chrono::duration_cast<std::chrono::minutes>(limit);
-  const std::string span = minutes >= std::chrono::minutes(1) && minutes == limit
-                               ? std::to_string(minutes.count()) + " 分钟"
-                               : std::to_string(std::chrono::duration_cast<std::chrono::seconds>(limit).count()) + " 秒";
+  const std::string span =
+      minutes >= std::chrono::minutes(1) && minutes == limit
+          ? std::to_string(minutes.count()) + " 分钟"
+          : std::to_string(std::chrono::duration_cast<std::chrono::seconds>(limit).count()) + " 秒";
   std::string text = "npm 未在 " + span + "内完成，已被终止";
   if (std::string digest = output_digest(output.out, output.err); !digest.empty()) text += "\n" + digest;
   return text;
@@ -198,8 +199,7 @@ Result<ToolActionResult> install_tool(std::string_view tool_id, const platform::
     } else {
       // The interface shows only the message, so the short form of the hint
       // goes there too; the details line keeps the whole of it.
-      result.message +=
-          "（命令位于 ~/.local/bin；该目录不在 PATH 中，在终端中使用前请把它加入 PATH，见 ~/.profile）";
+      result.message += "（命令位于 ~/.local/bin；该目录不在 PATH 中，在终端中使用前请把它加入 PATH，见 ~/.profile）";
       std::string hint =
           "~/.local/bin 不在本应用启动时的 PATH 中。本应用可以直接启动该工具；若要在终端中直接输入命令，"
           "请在 ~/.profile 末尾加入一行 export PATH=\"$HOME/.local/bin:$PATH\"，重新登录后生效";

@@ -98,8 +98,7 @@ Result<std::vector<std::string>> resume_arguments(std::string_view tool_id) {
   return std::vector<std::string>(entry->resume_arguments.begin(), entry->resume_arguments.end());
 }
 
-std::string launch_script_name(const platform::PlatformFacts& facts, std::int64_t pid,
-                               std::int64_t unix_nanoseconds) {
+std::string launch_script_name(const platform::PlatformFacts& facts, std::int64_t pid, std::int64_t unix_nanoseconds) {
   return "velmar-deruzev-" + std::to_string(pid) + "-" + std::to_string(unix_nanoseconds) +
          std::string(facts.launch_script_suffix);
 }
@@ -130,8 +129,8 @@ LaunchSystem LaunchSystem::real() {
   return system;
 }
 
-Status launch_tool(const LaunchRequest& request, const platform::Environment& env,
-                   const platform::PlatformFacts& facts, platform::Launcher& launcher, const LaunchSystem& system) {
+Status launch_tool(const LaunchRequest& request, const platform::Environment& env, const platform::PlatformFacts& facts,
+                   platform::Launcher& launcher, const LaunchSystem& system) {
   const ToolEntry* entry = find_tool(request.tool_id);
   if (entry == nullptr) return fail("不支持的工具");
   if (entry->is_desktop()) return launch_desktop(*entry, env, launcher);

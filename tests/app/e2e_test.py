@@ -38,8 +38,8 @@ import tomllib
 import unittest
 
 sys.dont_write_bytecode = True  # nothing written into the source tree
-from shell_test import (APP, APP_ID, ARTIFACTS, Home, Session, WebDriverError, _die_with_parent, run,
-                        wait_for)
+from app_harness import (APP, APP_ID, ARTIFACTS, Home, Session, WebDriverError, die_with_parent, run, run_cases,
+                         wait_for)
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 GATEWAY = os.path.join(ROOT, "tools", "demo-gateway", "server.mjs")
@@ -187,7 +187,7 @@ class DemoGateway:
     def __init__(self, folder):
         self.proc = subprocess.Popen(["node", GATEWAY, "--ca-out", os.path.join(folder, "gateway-ca.pem"),
                                       "--port", "0"], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                                     preexec_fn=_die_with_parent)
+                                     preexec_fn=die_with_parent)
         ready, _, _ = select.select([self.proc.stdout], [], [], 60)
         line = self.proc.stdout.readline() if ready else b""
         if not line:
@@ -216,7 +216,7 @@ class NpmRegistry:
         for package in packages:
             args += ["--package", package]
         self.proc = subprocess.Popen(args, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=self.log,
-                                     preexec_fn=_die_with_parent)
+                                     preexec_fn=die_with_parent)
         ready, _, _ = select.select([self.proc.stdout], [], [], 30)
         line = self.proc.stdout.readline() if ready else b""
         if not line:
@@ -735,17 +735,12 @@ def main():
     if user_flow and shutil.which("npm") is None:
         print("SKIPPED: npm is needed for the install step")
         return SKIPPED
-    loader = unittest.TestLoader()
     if user_flow:
         SHOTS = os.path.join(ARTIFACTS, "e2e-user")
         cases = [UserEndToEndTests]
     else:
         cases = [DevelopmentOptionTests, EndToEndTests]
-    suite = unittest.TestSuite([loader.loadTestsFromTestCase(case) for case in cases])
-    result = unittest.TextTestRunner(verbosity=2, failfast=True).run(suite)
-    failed = len(result.failures) + len(result.errors)
-    passed = max(0, result.testsRun - failed - len(result.skipped))
-    print(f"{passed} passed, {failed} failed, {len(result.skipped)} skipped")
+    result = run_cases(cases, failfast=True)
     if not result.wasSuccessful():
         return 1
     # The flows need the interface and Node.js: without them CTest is told

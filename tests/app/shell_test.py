@@ -4,297 +4,32 @@ D-Bus session: shell_test.py GROUP (page, single_instance, tray,
 release_shell, install), or by run-in-wayland inside a headless Wayland
 compositor (wayland, wayland_page).
 
-The page is driven through a real WebDriver session (WebKitWebDriver, plain
-W3C requests, every request with a time limit) on the app's own web view; the
-window is read from X, the tray over D-Bus."""
+The page is driven through a real WebDriver session on the app's own web
+view; the window is read from X, the tray over D-Bus (app_harness.py holds
+the means)."""
 
-import ctypes
-import json
 import os
 import re
-import shutil
 import signal
 import socket
 import subprocess
 import sys
-import tempfile
 import time
 import unittest
-import urllib.error
-import urllib.request
 
-APP = os.environ["VELMAR_APP"]
-RELEASE_APP = os.environ.get("VELMAR_RELEASE_APP", "")
-X_CLOSE = os.environ["VELMAR_X_CLOSE"]
-BUILD_DIR = os.environ.get("VELMAR_BUILD_DIR", "")
-ARTIFACTS = os.environ.get("VELMAR_ARTIFACTS", tempfile.gettempdir())
-WESTON_LOG = os.environ.get("VELMAR_WESTON_LOG", "")
-WAYLAND_SCALE = int(os.environ.get("VELMAR_WAYLAND_SCALE", "1"))
+sys.dont_write_bytecode = True  # nothing written into the source tree
+from app_harness import (APP, APP_ID, ARTIFACTS, BUILD_DIR, RELEASE_APP, SCREEN, START_URL, TITLE, TRAY_PATH,
+                         WAYLAND_SCALE, App, BusMonitor, Home, Session, close_window, compositor_screenshot,
+                         count_windows, descendant_names, executable_of, free_port, gdbus_call, hide, is_viewable,
+                         listening_ports, log_mark, minimum_size, process_tree, run, run_cases, toplevel_presented,
+                         toplevels_titled, tray_click, tray_items, tray_menu_ready, visible_window, wait_for,
+                         weston_requests, window_info, window_title, windows_named)
 
-TITLE = "VELMAR 工具箱"
-APP_ID = "com.corvane.deruzev"
-START_URL = "app://app/index.html"
+# The app's line when the web view is asked to leave its own origin.
+NAVIGATION_REFUSED = "velmar-toolbox: navigation away from the app refused"
 CSP = ("default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data:; "
        "font-src 'self'; connect-src 'none'; object-src 'none'; base-uri 'self'; form-action 'none'; "
        "frame-ancestors 'none'")
-SCREEN = (1600, 1000)
-
-_libc = ctypes.CDLL(None, use_errno=True)
-
-
-def _die_with_parent():
-    # PR_SET_PDEATHSIG = 1: nothing outlives a killed test run.
-    _libc.prctl(1, signal.SIGTERM)
-
-
-def wait_for(predicate, timeout=20.0, step=0.1, what="condition"):
-    deadline = time.monotonic() + timeout
-    while True:
-        value = predicate()
-        if value:
-            return value
-        if time.monotonic() > deadline:
-            raise AssertionError(f"timed out waiting for {what}")
-        time.sleep(step)
-
-
-def executable_of(pid):
-    """The program file of a running process ("" once it has ended)."""
-    try:
-        return os.readlink(f"/proc/{pid}/exe")
-    except OSError:
-        return ""
-
-
-def run(args, timeout=30, env=None, check=True):
-    result = subprocess.run(args, capture_output=True, text=True, timeout=timeout, env=env)
-    if check and result.returncode != 0:
-        raise AssertionError(f"{args} failed ({result.returncode}): {result.stderr}")
-    return result
-
-
-class Home:
-    """A fresh HOME and XDG data folder for one app."""
-
-    def __init__(self):
-        self.dir = tempfile.mkdtemp(prefix="velmar-shell-")
-        self.env = dict(os.environ)
-        self.env.update(HOME=self.dir, XDG_DATA_HOME=os.path.join(self.dir, "data"),
-                        XDG_CONFIG_HOME=os.path.join(self.dir, "config"),
-                        XDG_CACHE_HOME=os.path.join(self.dir, "cache"))
-        for var in ("WEBKIT_INSPECTOR_SERVER", "WEBKIT_INSPECTOR_HTTP_SERVER"):
-            self.env.pop(var, None)
-
-    def remove(self):
-        shutil.rmtree(self.dir, ignore_errors=True)
-
-
-class App:
-    """One app process started directly (not through WebDriver)."""
-
-    def __init__(self, home, args=(), binary=APP, env_extra=None):
-        env = dict(home.env)
-        env.update(env_extra or {})
-        self.log_path = os.path.join(home.dir, f"app-{time.monotonic_ns()}.log")
-        self.log = open(self.log_path, "w")
-        self.proc = subprocess.Popen([binary, *args], stdout=self.log, stderr=subprocess.STDOUT, env=env,
-                                     preexec_fn=_die_with_parent)
-
-    def output(self):
-        with open(self.log_path, encoding="utf-8", errors="replace") as f:
-            return f.read()
-
-    def window(self, timeout=60):
-        try:
-            return wait_for(lambda: visible_window(self.proc.pid), timeout, what="the app's window")
-        except AssertionError:
-            raise AssertionError(f"no window (exit code {self.proc.poll()}); output:\n{self.output()}")
-
-    def wait(self, timeout=30):
-        try:
-            return self.proc.wait(timeout)
-        except subprocess.TimeoutExpired:
-            raise AssertionError("the app did not end")
-
-    def stop(self):
-        if self.proc.poll() is None:
-            self.proc.kill()
-            self.proc.wait(10)
-        self.log.close()
-
-
-# ---------------------------------------------------------------- X helpers
-
-def visible_window(pid):
-    if not os.environ.get("DISPLAY"):
-        return None
-    result = run(["xdotool", "search", "--all", "--pid", str(pid), "--onlyvisible", "--name", f"^{TITLE}$"],
-                 check=False)
-    ids = result.stdout.split()
-    return ids[0] if ids else None
-
-
-def windows_named(title):
-    result = run(["xdotool", "search", "--onlyvisible", "--name", f"^{title}$"], check=False)
-    return result.stdout.split()
-
-
-def count_windows(title):
-    """How many windows show `title`; a search that finds none is repeated
-    for a while (a window vanishing mid-search fails the whole search)."""
-    try:
-        return len(wait_for(lambda: windows_named(title), 5, what="a window"))
-    except AssertionError:
-        return 0
-
-
-def window_info(window):
-    out = run(["xwininfo", "-id", window]).stdout
-    field = lambda name: re.search(rf"{name}:\s+(\S+)", out).group(1)
-    return {"x": int(field("Absolute upper-left X")), "y": int(field("Absolute upper-left Y")),
-            "width": int(field("Width")), "height": int(field("Height")), "state": field("Map State")}
-
-
-def window_title(window):
-    out = run(["xprop", "-id", window, "_NET_WM_NAME"]).stdout
-    return json.loads(out.split("=", 1)[1].strip())
-
-
-def minimum_size(window):
-    out = run(["xprop", "-id", window, "WM_NORMAL_HINTS"]).stdout
-    m = re.search(r"minimum size: (\d+) by (\d+)", out)
-    return (int(m.group(1)), int(m.group(2))) if m else None
-
-
-def is_viewable(window):
-    return window_info(window)["state"] == "IsViewable"
-
-
-def hide(window):
-    run(["xdotool", "windowunmap", window])
-    wait_for(lambda: not is_viewable(window), 10, what="the window to be hidden")
-
-
-def close_window(window):
-    run([X_CLOSE, window])
-
-
-# ------------------------------------------------------------ D-Bus helpers
-
-def gdbus_call(dest, path, method, *args, timeout=10):
-    return run(["gdbus", "call", "--session", "--dest", dest, "--object-path", path, "--method", method,
-                "--", *args], timeout=timeout + 5).stdout
-
-
-TRAY_PATH = "/org/ayatana/NotificationItem/main"
-
-
-def tray_items():
-    """(id, label) of the tray menu's items, in order."""
-    layout = gdbus_call(APP_ID, TRAY_PATH + "/Menu", "com.canonical.dbusmenu.GetLayout", "0", "-1", "[]")
-    return [(int(i), label) for i, label in re.findall(r"\((\d+), \{[^}]*'label': <'([^']*)'>", layout)]
-
-
-def tray_menu_ready():
-    try:
-        return bool(tray_items())
-    except AssertionError:
-        return False
-
-
-def tray_click(label):
-    item = dict((lab, i) for i, lab in tray_items())[label]
-    gdbus_call(APP_ID, TRAY_PATH + "/Menu", "com.canonical.dbusmenu.Event", str(item), "clicked", "<0>", "0")
-
-
-# --------------------------------------------------------------- WebDriver
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
-
-class WebDriverError(Exception):
-    pass
-
-
-class Session:
-    """A W3C WebDriver session on the app (started by WebKitWebDriver with
-    --automation)."""
-
-    def __init__(self, home, extra_args=()):
-        self.port = free_port()
-        self.driver_log = open(os.path.join(home.dir, f"driver-{self.port}.log"), "w")
-        self.driver = subprocess.Popen(["WebKitWebDriver", f"--port={self.port}"], stdout=self.driver_log,
-                                       stderr=subprocess.STDOUT, env=home.env, preexec_fn=_die_with_parent)
-        wait_for(self._driver_up, 20, what="WebKitWebDriver")
-        caps = {"capabilities": {"alwaysMatch": {"webkitgtk:browserOptions": {
-            "binary": APP, "args": ["--automation", *extra_args]}}}}
-        value = self.request("POST", "/session", caps, timeout=90)
-        self.id = value["sessionId"]
-
-    def _driver_up(self):
-        try:
-            with socket.create_connection(("127.0.0.1", self.port), timeout=1):
-                return True
-        except OSError:
-            return False
-
-    def request(self, method, path, body=None, timeout=30):
-        data = json.dumps(body).encode() if body is not None else None
-        req = urllib.request.Request(f"http://127.0.0.1:{self.port}{path}", data=data, method=method,
-                                     headers={"Content-Type": "application/json"})
-        try:
-            with urllib.request.urlopen(req, timeout=timeout) as resp:
-                return json.loads(resp.read())["value"]
-        except urllib.error.HTTPError as e:
-            raise WebDriverError(json.loads(e.read())["value"])
-
-    def cmd(self, method, path, body=None, timeout=30):
-        return self.request(method, f"/session/{self.id}{path}", body, timeout)
-
-    def js(self, script, *args):
-        return self.cmd("POST", "/execute/sync", {"script": script, "args": list(args)})
-
-    def js_async(self, script, *args, timeout=30):
-        # `done` is the callback WebDriver appends to the arguments.
-        body = "const done = arguments[arguments.length - 1];\n" + script
-        return self.cmd("POST", "/execute/async", {"script": body, "args": list(args)}, timeout)
-
-    def invoke(self, name, args=None):
-        """The page's own call: {"ok": value} or {"error": text, "type": typeof}."""
-        return self.js_async(
-            "window.__VELMAR__.invoke(arguments[0], arguments[1] === null ? undefined : arguments[1])"
-            ".then(v => done({ok: v}), e => done({error: e, type: typeof e}));", name, args)
-
-    def app_pid(self):
-        children = run(["pgrep", "-P", str(self.driver.pid), "-x", "velmar-toolbox"], check=False).stdout.split()
-        return int(children[0]) if children else None
-
-    def close(self):
-        try:
-            self.request("DELETE", f"/session/{self.id}", timeout=10)
-        except Exception:
-            pass
-        pid = self.app_pid()
-        if pid:
-            # Ending the session may already be closing the window.
-            window = visible_window(pid)
-            if window:
-                run([X_CLOSE, window], check=False)
-            try:
-                wait_for(lambda: run(["kill", "-0", str(pid)], check=False).returncode != 0, 20,
-                         what="the app to end")
-            except AssertionError:
-                os.kill(pid, signal.SIGKILL)
-        self.driver.terminate()
-        self.driver.wait(10)
-        self.driver_log.close()
-        # The driver's log holds the app's output: kept with the artefacts.
-        os.makedirs(ARTIFACTS, exist_ok=True)
-        shutil.copy(self.driver_log.name, os.path.join(ARTIFACTS, os.path.basename(self.driver_log.name)))
-
 
 # ------------------------------------------------------------------ tests
 
@@ -413,18 +148,26 @@ class PageTests(unittest.TestCase):
 
     def test_navigation_away_and_new_windows_are_refused(self):
         self.session.js("window.stillHere = 'yes';")
-        for target in ["https://example.invalid/", "http://127.0.0.1:9/", "app://other/index.html",
-                       "app://app:8080/index.html", "file:///etc/hostname", "about:blank"]:
+        refusals = lambda: self.session.output().count(NAVIGATION_REFUSED)
+        # Who turns the navigation down: the app (which says so in its
+        # output) or the web engine itself, before the app is asked (the page
+        # runs on: its next frames come after the engine's turn at it).
+        for target, refused_by in [("https://example.invalid/", "app"), ("http://127.0.0.1:9/", "engine"),
+                                   ("app://other/index.html", "app"), ("app://app:8080/index.html", "app"),
+                                   ("file:///etc/hostname", "engine"), ("about:blank", "app")]:
             with self.subTest(target):
+                before = refusals()
                 self.session.js("location.href = arguments[0];", target)
-                time.sleep(0.5)
+                self.session.js_async("requestAnimationFrame(() => requestAnimationFrame(() => done(true)));")
+                if refused_by == "app":
+                    wait_for(lambda: refusals() > before, 10, what=f"the app to refuse the navigation to {target}")
                 self.assertEqual(self.session.cmd("GET", "/url"), START_URL)
                 self.assertEqual(self.session.js("return window.stillHere;"), "yes")
+        # window.open answers at once: null is the new window refused.
         opened = self.session.js("return String(window.open('app://app/index.html'));")
         self.assertEqual(opened, "null")
         opened = self.session.js("return String(window.open('https://example.invalid/'));")
         self.assertEqual(opened, "null")
-        time.sleep(0.5)
         self.assertEqual(len(self.session.cmd("GET", "/window/handles")), 1)
         self.assertEqual(count_windows(TITLE), 1)
 
@@ -494,15 +237,36 @@ class PageTests(unittest.TestCase):
             f.write(png)
 
 
+def files_holding(folder, text):
+    """The files under `folder` that hold `text`, as UTF-8 or as UTF-16 (the
+    web view's storage keeps text in either)."""
+    needles = (text.encode("utf-8"), text.encode("utf-16-le"))
+    found = []
+    for parent, _, names in os.walk(folder):
+        for name in names:
+            path = os.path.join(parent, name)
+            try:
+                with open(path, "rb") as f:
+                    data = f.read()
+            except OSError:
+                continue
+            if any(needle in data for needle in needles):
+                found.append(path)
+    return found
+
+
 class StorageTests(unittest.TestCase):
     def test_local_storage_survives_a_restart(self):
         home = Home()
         try:
             first = Session(home)
             first.js("localStorage.setItem('velmar-shell-test', 'kept');")
-            time.sleep(1.5)  # the storage is written behind
+            # The storage is written behind: the item is on disk before the app ends.
+            webview = os.path.join(home.dir, "data", "VELMAR Deruzev", "webview")
+            wait_for(lambda: files_holding(webview, "velmar-shell-test"), 20,
+                     what="the stored item to reach the disk")
             first.close()
-            self.assertTrue(os.path.isdir(os.path.join(home.dir, "data", "VELMAR Deruzev", "webview")))
+            self.assertTrue(os.path.isdir(webview))
             second = Session(home)
             try:
                 self.assertEqual(second.js("return localStorage.getItem('velmar-shell-test');"), "kept")
@@ -553,8 +317,7 @@ class SingleInstanceTests(unittest.TestCase):
             wait_for(lambda: first.js("return window.completed.length") == 1, 20, what="the routed URL's outcome")
             self.assertEqual(first.js("return window.completed"),
                              [{"success": False, "user": None, "error": "登录回调 state 无效，已拒绝本次登录"}])
-            with open(first.driver_log.name, encoding="utf-8", errors="replace") as f:
-                output = f.read()
+            output = first.output()
             self.assertIn("routing 1 callback URL(s)", output)
             self.assertNotIn("code=c", output)
         finally:
@@ -603,34 +366,6 @@ class TrayTests(unittest.TestCase):
         self.assertEqual(self.app.wait(), 0)
 
 
-def listening_ports(pids):
-    """TCP ports in LISTEN state owned by the given processes."""
-    inodes = set()
-    for pid in pids:
-        try:
-            for fd in os.listdir(f"/proc/{pid}/fd"):
-                target = os.readlink(f"/proc/{pid}/fd/{fd}")
-                if target.startswith("socket:["):
-                    inodes.add(target[8:-1])
-        except OSError:
-            pass
-    ports = set()
-    for table in ("/proc/net/tcp", "/proc/net/tcp6"):
-        with open(table) as f:
-            for line in f.readlines()[1:]:
-                parts = line.split()
-                if parts[3] == "0A" and parts[9] in inodes:
-                    ports.add(int(parts[1].rsplit(":", 1)[1], 16))
-    return ports
-
-
-def process_tree(pid):
-    pids = [pid]
-    for p in list(pids):
-        pids += [int(c) for c in run(["pgrep", "-P", str(p)], check=False).stdout.split()]
-    return pids
-
-
 class ReleaseShellTests(unittest.TestCase):
     def test_development_build_does_open_the_inspector_port(self):
         # The check below sees a port when there is one: the development
@@ -658,7 +393,10 @@ class ReleaseShellTests(unittest.TestCase):
         app = App(home, ["--automation"], binary=RELEASE_APP, env_extra=env)
         try:
             app.window()
-            time.sleep(2)
+            # The page's process has started (inside the sandbox when there
+            # is one): the web context, and any server it would open, is up.
+            wait_for(lambda: "WebKitWebProces" in descendant_names(app.proc.pid), 30,
+                     what="the page's process to start")
             tree = process_tree(app.proc.pid)
             self.assertEqual(listening_ports(tree), set())
             for port in ports:
@@ -753,46 +491,6 @@ class InstallTests(unittest.TestCase):
 # ----------------------------------------------------------------- Wayland
 # (run by run-in-wayland with Debian's Python, which has PIL)
 
-def log_mark():
-    """A place in the compositor's protocol log: later reads start there."""
-    return os.path.getsize(WESTON_LOG)
-
-
-def weston_requests(since=0):
-    """The requests the compositor logged after `since`: (client, object,
-    request, arguments)."""
-    with open(WESTON_LOG, "rb") as f:
-        f.seek(since)
-        text = f.read().decode("utf-8", errors="replace")
-    return re.findall(r"client (\S+) rq (\S+?)\.(\w+)\((.*)\)$", text, re.MULTILINE)
-
-
-def toplevels_titled(title, since=0):
-    """(client, toplevel) of every window that was given `title`."""
-    quoted = json.dumps(title, ensure_ascii=False)
-    return [(client, obj) for client, obj, request, args in weston_requests(since)
-            if obj.startswith("xdg_toplevel@") and request == "set_title" and args == quoted]
-
-
-def compositor_screenshot(name):
-    """What the compositor shows, as weston-screenshooter takes it, kept in
-    the artefacts as wayland/NAME-scaleN.png. Returns it as an RGB image."""
-    from PIL import Image
-    folder = tempfile.mkdtemp(prefix="velmar-shot-")
-    try:
-        shot = subprocess.run(["weston-screenshooter"], cwd=folder, capture_output=True, text=True, timeout=60)
-        files = [f for f in os.listdir(folder) if f.endswith(".png")]
-        if not files:
-            raise AssertionError(f"no screenshot: {shot.stderr}")
-        target = os.path.join(ARTIFACTS, "wayland")
-        os.makedirs(target, exist_ok=True)
-        path = os.path.join(target, f"{name}-scale{WAYLAND_SCALE}.png")
-        shutil.move(os.path.join(folder, files[0]), path)
-    finally:
-        shutil.rmtree(folder, ignore_errors=True)
-    return Image.open(path).convert("RGB")
-
-
 # The headless compositor has no seat (no keyboard, no pointer), which every
 # desktop has; GDK's complaints about that say nothing about the app.
 NO_SEAT = re.compile(r"gdk_seat_get_\w+|gdk_device_\w+: assertion 'GDK_IS_(SEAT|DEVICE)")
@@ -804,6 +502,12 @@ def toolkit_complaints(output, process):
     lines = re.findall(rf"^\({re.escape(process)}:\d+\): (?:Gtk|Gdk|GLib|GLib-GObject|GLib-GIO)-(?:CRITICAL|WARNING)"
                        r" .*$", output, re.MULTILINE)
     return [line for line in lines if not NO_SEAT.search(line)]
+
+
+# The bus's answer when the tray library asks who hosts tray icons, and the
+# library's fixed delay between that answer and its fallback.
+NO_TRAY_HOST = "Could not get owner of name 'org.kde.StatusNotifierWatcher'"
+TRAY_FALLBACK_DELAY = 0.1
 
 
 def web_view_area(screen):
@@ -854,10 +558,29 @@ class WaylandPageTests(unittest.TestCase):
         # asked for what it shows (a blank window never draws a frame).
         self.session.js_async("document.fonts.ready.then(() => requestAnimationFrame(() => "
                               "requestAnimationFrame(() => done(true))));", timeout=60)
-        time.sleep(2)
-        screen = compositor_screenshot("main-window")
-        self.assertEqual(screen.size, (1600 * WAYLAND_SCALE, 1000 * WAYLAND_SCALE))
         background = tuple(int(v) for v in re.findall(r"\d+", self.session.js(PAGE_BACKGROUND))[:3])
+        shots = []
+
+        def shows_the_page():
+            # The compositor shows the frames a moment after they are drawn:
+            # screenshots are taken until one shows the page (or time is up,
+            # and the checks below say what the last one shows).
+            screen = compositor_screenshot("main-window")
+            shots.append(screen)
+            if screen.convert("L").point(lambda v: 255 if v > 60 else 0).getbbox() is None:
+                return False  # nothing but the desktop yet
+            area = web_view_area(screen)
+            colours = area.getcolors(area.width * area.height)
+            count, most = max(colours)
+            return (max(abs(a - b) for a, b in zip(most, background)) <= 3 and len(colours) > 50
+                    and count / (area.width * area.height) < 0.98)
+
+        try:
+            wait_for(shows_the_page, 30, step=0.5, what="the page on the screen")
+        except AssertionError:
+            pass
+        screen = shots[-1]
+        self.assertEqual(screen.size, (1600 * WAYLAND_SCALE, 1000 * WAYLAND_SCALE))
         area = web_view_area(screen)
         colours = area.getcolors(area.width * area.height)
         count, most = max(colours)
@@ -890,7 +613,9 @@ class WaylandDesktopTests(unittest.TestCase):
             parents = [args for c, obj, request, args in weston_requests(self.mark)
                        if c == client and obj == dialog and request == "set_parent"]
             self.assertIn(window, parents)
-            time.sleep(2)
+            # The screenshot for the artefacts shows the dialog drawn.
+            wait_for(lambda: toplevel_presented(client, dialog, self.mark), 20,
+                     what="the compositor to show the folder chooser")
             compositor_screenshot("folder-chooser")
             # The page keeps working while the dialog is open.
             self.assertIn("ok", session.invoke("get_tool_statuses"))
@@ -916,18 +641,25 @@ class WaylandDesktopTests(unittest.TestCase):
     def test_release_app_without_a_tray_host_runs_quietly_and_quits(self):
         if not RELEASE_APP:
             self.skipTest("no release-shell build")
+        bus = BusMonitor(self.home.dir)
         app = App(self.home, binary=RELEASE_APP)
         try:
             wait_for(lambda: toplevels_titled(TITLE, self.mark), 60, what="the window: " + app.output())
-            # Without a host the tray library falls back after a moment (no
-            # old-style icon on Wayland); the menu is on the bus all along.
-            time.sleep(3)
-            wait_for(tray_menu_ready, 30, what="the tray menu")
+            # Without a host the tray library falls back (no old-style icon on
+            # Wayland) a fixed moment after the bus answers that no host is
+            # there; the menu is on the bus all along. An answer of the app's
+            # main loop to a call made after that moment comes after the
+            # fallback.
+            no_host = wait_for(lambda: NO_TRAY_HOST in bus.text() and time.monotonic(), 30,
+                               what="the tray library to look for a host")
+            wait_for(lambda: time.monotonic() > no_host + TRAY_FALLBACK_DELAY and tray_menu_ready(), 30,
+                     what="the tray menu after the fallback")
             tray_click("退出")
             self.assertEqual(app.wait(), 0)
             self.assertEqual(toolkit_complaints(app.output(), os.path.basename(RELEASE_APP)), [], app.output())
         finally:
             app.stop()
+            bus.stop()
 
 
 GROUPS = {
@@ -945,12 +677,7 @@ def main():
     if len(sys.argv) != 2 or sys.argv[1] not in GROUPS:
         print(f"usage: shell_test.py {{{','.join(GROUPS)}}}", file=sys.stderr)
         return 2
-    loader = unittest.TestLoader()
-    suite = unittest.TestSuite(loader.loadTestsFromTestCase(case) for case in GROUPS[sys.argv[1]])
-    result = unittest.TextTestRunner(verbosity=2).run(suite)
-    failed = len(result.failures) + len(result.errors)
-    print(f"{result.testsRun - failed - len(result.skipped)} passed, {failed} failed, {len(result.skipped)} skipped")
-    return 0 if result.wasSuccessful() else 1
+    return 0 if run_cases(GROUPS[sys.argv[1]]).wasSuccessful() else 1
 
 
 if __name__ == "__main__":

@@ -16,6 +16,7 @@
 #include <sstream>
 #include <thread>
 
+#include "tests/support/child_records.hpp"
 #include "tests/support/console_driver.hpp"
 #include "tests/support/gateway_console.hpp"
 #include "tests/support/https_test_server.hpp"
@@ -140,7 +141,8 @@ TEST(HostileChildren, MisbehavingToolsAndNpmAreBoundedAndLeaveNothing) {
        "install_tool",
        codex,
        "",
-       error("Codex 命令行 安装失败：npm 未在 2 秒内完成，已被终止\nnpm http fetch GET 200 https://registry.example/codex"),
+       error("Codex 命令行 安装失败：npm 未在 2 秒内完成，已被终止\nnpm http fetch GET 200 "
+             "https://registry.example/codex"),
        std::nullopt},
       {"npm uninstall never exits and prints nothing",
        {{"npm", "( sleep 600 ) &\nsleep 600\n"}},
@@ -185,8 +187,8 @@ TEST(HostileChildren, MisbehavingToolsAndNpmAreBoundedAndLeaveNothing) {
       ConsoleProcess console(c.options, StandardError::capture, env);
       answer = console.call(c.command, Json(c.args), 180s);
       const auto took = Clock::now() - start;
-      EXPECT_LT(took, 120s) << "answered only after "
-                           << std::chrono::duration_cast<std::chrono::seconds>(took).count() << " s";
+      EXPECT_LT(took, 120s) << "answered only after " << std::chrono::duration_cast<std::chrono::seconds>(took).count()
+                            << " s";
       EXPECT_EQ(console.finish(), 0) << console.stderr_text();
     }
     answer.erase("id");
@@ -207,16 +209,6 @@ TEST(HostileChildren, MisbehavingToolsAndNpmAreBoundedAndLeaveNothing) {
       EXPECT_LT(usage.ru_maxrss, *c.max_rss_kib) << "KiB at the peak";
     }
   }
-}
-
-// The descriptor numbers a listing of /proc/self/fd wrote to `file`.
-std::set<std::string> listed(const fs::path& file) {
-  std::set<std::string> names;
-  std::istringstream lines(Sandbox::read(file));
-  for (std::string line; std::getline(lines, line);) {
-    if (!line.empty()) names.insert(line);
-  }
-  return names;
 }
 
 // Socket inodes of TCP connections to `port` on 127.0.0.1.
@@ -249,10 +241,7 @@ TEST(HostileChildren, ChildrenStartWithOnlyTheStandardDescriptors) {
   const fs::path records = Sandbox::make_dir(box.root() / "records");
   // Each child lists its own descriptors with ls, whose one extra descriptor
   // (3) is the folder it reads.
-  auto listing = [&](const std::string& name) {
-    return "/bin/ls -1 /proc/self/fd > '" + (records / name).string() + ".part'\n/bin/mv '" +
-           (records / name).string() + ".part' '" + (records / name).string() + "'\n";
-  };
+  auto listing = [&](const std::string& name) { return record_descriptors(records / name); };
   // The probe also records the console's descriptors: number, target and
   // open flags, one line each.
   const std::string console_descriptors =
@@ -290,14 +279,18 @@ TEST(HostileChildren, ChildrenStartWithOnlyTheStandardDescriptors) {
   {
     ConsoleProcess console(gateway_options(server.origin()), StandardError::capture, env);
     const auto start = Clock::now();
-    OrderedJson signed_in = console.call("login_with_token", Json{{"token", "fd-check-token-0123456789abcdefghijklmnop"}}, 60s);
+    OrderedJson signed_in =
+        console.call("login_with_token", Json{{"token", "fd-check-token-0123456789abcdefghijklmnop"}}, 60s);
     ASSERT_EQ(server.requests().size(), 1U) << signed_in.dump();
 
     OrderedJson statuses = console.call("get_tool_statuses", Json::object(), 60s);
     EXPECT_EQ(statuses["ok"][0]["version"], "codex-cli 1.0.0") << statuses.dump();
-    EXPECT_EQ(console.call("install_tool", Json{{"toolId", "codex"}}, 60s),
-              (OrderedJson{{"id", 3}, {"ok", {{"message", "Codex 命令行 安装完成"}, {"details", nullptr},
-                                                {"changedFiles", OrderedJson::array()}}}}));
+    EXPECT_EQ(
+        console.call("install_tool", Json{{"toolId", "codex"}}, 60s),
+        (OrderedJson{
+            {"id", 3},
+            {"ok",
+             {{"message", "Codex 命令行 安装完成"}, {"details", nullptr}, {"changedFiles", OrderedJson::array()}}}}));
     EXPECT_EQ(console.call("launch_tool", Json{{"toolId", "codex"}, {"workingDirectory", box.home().string()}}, 60s),
               (OrderedJson{{"id", 4}, {"ok", nullptr}}));
     EXPECT_EQ(console.call("launch_tool", Json{{"toolId", "chatgpt-desktop"}}, 60s),
@@ -319,10 +312,7 @@ TEST(HostileChildren, ChildrenStartWithOnlyTheStandardDescriptors) {
     }
     EXPECT_TRUE(holds_connection) << Sandbox::read(records / "console");
 
-    const auto end = Clock::now() + 20s;
-    for (const char* name : {"terminal", "application"}) {
-      while (!fs::exists(records / name) && Clock::now() < end) std::this_thread::sleep_for(50ms);
-    }
+    eventually([&] { return fs::exists(records / "terminal") && fs::exists(records / "application"); });
     EXPECT_EQ(console.finish(), 0) << console.stderr_text();
   }
 
@@ -330,7 +320,7 @@ TEST(HostileChildren, ChildrenStartWithOnlyTheStandardDescriptors) {
   for (const char* name : {"probe", "npm", "terminal", "application"}) {
     SCOPED_TRACE(name);
     ASSERT_TRUE(fs::exists(records / name));
-    EXPECT_EQ(listed(records / name), standard_only);
+    EXPECT_EQ(recorded_descriptors(records / name), standard_only);
   }
   EXPECT_EQ(joined(left_behind(marker)), "");
 }

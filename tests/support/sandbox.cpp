@@ -1,26 +1,14 @@
 #include "tests/support/sandbox.hpp"
 
-#include <unistd.h>
-
-#include <cstdlib>
 #include <fstream>
 #include <sstream>
-#include <stdexcept>
 
 namespace velmar::testing {
 
-Sandbox::Sandbox() {
-  std::string pattern = (fs::temp_directory_path() / "velmar-tools-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  root_ = pattern;
+Sandbox::Sandbox() : root_(dir_.path()) {
   make_dir(home());
   make_dir(tmp());
   make_dir(bin());
-}
-
-Sandbox::~Sandbox() {
-  std::error_code ignored;
-  fs::remove_all(root_, ignored);
 }
 
 fs::path Sandbox::make_dir(const fs::path& folder) {

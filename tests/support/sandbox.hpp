@@ -7,18 +7,17 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/temp_dir.hpp"
+
 namespace velmar::testing {
 
 namespace fs = std::filesystem;
 
-// A fresh folder tree, removed again at the end of the test:
+// A fresh folder tree (a TempDir), removed again at the end of the test:
 // ROOT/home (HOME), ROOT/tmp (TMPDIR), ROOT/bin (PATH).
 class Sandbox {
  public:
   Sandbox();
-  ~Sandbox();
-  Sandbox(const Sandbox&) = delete;
-  Sandbox& operator=(const Sandbox&) = delete;
 
   [[nodiscard]] const fs::path& root() const { return root_; }
   [[nodiscard]] fs::path home() const { return root_ / "home"; }
@@ -29,6 +28,7 @@ class Sandbox {
   static fs::path make_dir(const fs::path& folder);
   // Writes an executable (mode 0755 unless given) file, creating its folder.
   static void write_script(const fs::path& file, const std::string& text, fs::perms mode = fs::perms(0755));
+  // The file's text; empty when it cannot be read (not there yet, gone).
   static std::string read(const fs::path& file);
   // Names of the files in `folder`.
   static std::vector<std::string> list(const fs::path& folder);
@@ -37,6 +37,7 @@ class Sandbox {
   [[nodiscard]] std::map<std::string, std::string> environment() const;
 
  private:
+  test::TempDir dir_;
   fs::path root_;
 };
 

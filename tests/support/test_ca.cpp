@@ -6,12 +6,8 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
-#include <cstdlib>
-#include <filesystem>
 #include <functional>
-#include <fstream>
 #include <stdexcept>
-#include <vector>
 
 namespace velmar::testing {
 
@@ -55,8 +51,10 @@ Cert new_cert(EVP_PKEY* key, const char* common_name, long serial) {
   X509_gmtime_adj(X509_getm_notAfter(cert.get()), 7L * 24 * 3600);
   X509_set_pubkey(cert.get(), key);
   X509_NAME* name = X509_get_subject_name(cert.get());
-  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(common_name), -1, -1,
-                             0);
+  // OpenSSL takes the name's text as bytes.
+  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
+                             reinterpret_cast<const unsigned char*>(common_name),  // NOLINT(*-reinterpret-cast)
+                             -1, -1, 0);
   return cert;
 }
 
@@ -92,24 +90,12 @@ TestCa::TestCa() {
   check(X509_sign(server.get(), ca_key.get(), EVP_sha256()) > 0, "server signature");
 
   cert_pem_ = pem([&](BIO* b) { return PEM_write_bio_X509(b, server.get()); });
-  key_pem_ = pem([&](BIO* b) {
-    return PEM_write_bio_PrivateKey(b, server_key.get(), nullptr, nullptr, 0, nullptr, nullptr);
-  });
+  key_pem_ =
+      pem([&](BIO* b) { return PEM_write_bio_PrivateKey(b, server_key.get(), nullptr, nullptr, 0, nullptr, nullptr); });
   const std::string ca_pem = pem([&](BIO* b) { return PEM_write_bio_X509(b, ca.get()); });
 
-  const char* tmp = std::getenv("TMPDIR");
-  std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/velmar-ca-XXXXXX";
-  std::vector<char> buffer(pattern.begin(), pattern.end());
-  buffer.push_back('\0');
-  check(mkdtemp(buffer.data()) != nullptr, "temporary folder");
-  dir_ = buffer.data();
-  ca_file_ = dir_ + "/ca.pem";
-  std::ofstream(ca_file_) << ca_pem;
-}
-
-TestCa::~TestCa() {
-  std::error_code ignored;
-  std::filesystem::remove_all(dir_, ignored);
+  ca_file_ = dir_ / "ca.pem";
+  test::write_file(ca_file_, ca_pem);
 }
 
 const std::string& TestCa::ca_file() const { return ca_file_; }

@@ -6,14 +6,13 @@
 #include <memory>
 #include <string>
 
+#include "tests/support/temp_dir.hpp"
+
 namespace velmar::testing {
 
 class TestCa {
  public:
   TestCa();
-  ~TestCa();
-  TestCa(const TestCa&) = delete;
-  TestCa& operator=(const TestCa&) = delete;
 
   // PEM file holding the CA certificate, to be trusted by the client.
   [[nodiscard]] const std::string& ca_file() const;
@@ -22,7 +21,7 @@ class TestCa {
   [[nodiscard]] const std::string& server_key_pem() const;
 
  private:
-  std::string dir_;
+  test::TempDir dir_;
   std::string ca_file_;
   std::string cert_pem_;
   std::string key_pem_;

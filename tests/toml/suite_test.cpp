@@ -18,6 +18,7 @@
 
 #include "apps/toml-decode/tagged.hpp"
 #include "native/toml/toml.hpp"
+#include "tests/support/temp_dir.hpp"
 
 extern char** environ;
 
@@ -78,8 +79,8 @@ struct Outcome {
 
 // Runs toml-decode with `input` on standard input.
 Outcome decode(const std::string& input, std::vector<std::string> args) {
-  auto dir = std::filesystem::temp_directory_path() / ("toml-decode-test-" + std::to_string(getpid()));
-  std::filesystem::create_directories(dir);
+  const test::TempDir folder;
+  const std::filesystem::path dir = folder.path();
   { std::ofstream(dir / "in", std::ios::binary) << input; }
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -101,7 +102,6 @@ Outcome decode(const std::string& input, std::vector<std::string> args) {
   posix_spawn_file_actions_destroy(&actions);
   run.out = read_bytes(dir / "out");
   run.err = read_bytes(dir / "err");
-  std::filesystem::remove_all(dir);
   return run;
 }
 

@@ -12,19 +12,17 @@
 namespace velmar::toolconfig {
 namespace {
 
+using testing::kKey;
+using testing::kModel;
 using testing::list_dir;
 using testing::list_tree;
 using testing::read_file;
-using testing::kKey;
-using testing::kModel;
 using testing::WriterUnderTest;
 
-const WriterUnderTest kClaude{
-    "claude", ".claude/settings.json", "claude",
-    [](const ConfigContext& c, std::string_view file, std::string_view key, std::string_view) {
-      return write_claude_settings(c, file, key);
-    },
-    R"({
+const WriterUnderTest kClaude{"claude", ".claude/settings.json", "claude",
+                              [](const ConfigContext& c, std::string_view file, std::string_view key,
+                                 std::string_view) { return write_claude_settings(c, file, key); },
+                              R"({
   "env": {
     "ANTHROPIC_AUTH_TOKEN": "sk-test-0123456789",
     "ANTHROPIC_BASE_URL": "https://gw.example",

@@ -16,11 +16,11 @@
 namespace velmar::toolconfig {
 namespace {
 
+using testing::kKey;
+using testing::kModel;
 using testing::list_dir;
 using testing::list_tree;
 using testing::read_file;
-using testing::kKey;
-using testing::kModel;
 using testing::WriterUnderTest;
 
 const WriterUnderTest kCodex{"codex", ".codex/config.toml", "codex", &write_codex_config, R"(model = "gpt-5.6"
@@ -38,7 +38,7 @@ http_headers = { x-openai-actor-authorization = "test-actor" }
 )"};
 
 const WriterUnderTest kGrok{"grok", ".grok/config.toml", "grok", &write_grok_config,
-                                R"(endpoints = { models_base_url = "https://gw.example/v1" }
+                            R"(endpoints = { models_base_url = "https://gw.example/v1" }
 auth = { preferred_method = "api_key" }
 models = { default = "gpt-5.6", web_search = "gpt-5.6" }
 model = { "gpt-5.6" = { model = "gpt-5.6", name = "gpt-5.6 via VELMAR", base_url = "https://gw.example/v1", api_key = "sk-test-0123456789", api_backend = "responses" } }
@@ -95,8 +95,7 @@ TEST_P(TomlWriter, ContentThatIsNotTomlIsRefusedWithTheParsersText) {
   const Unreadable cases[] = {
       {"model = ",
        "现有 TOML 配置无法解析，未进行覆盖：line 1, column 9: unexpected end of document, expected a value"},
-      {"[a]\nx = 1\n[a]\n",
-       "现有 TOML 配置无法解析，未进行覆盖：line 3, column 1: table is defined more than once"},
+      {"[a]\nx = 1\n[a]\n", "现有 TOML 配置无法解析，未进行覆盖：line 3, column 1: table is defined more than once"},
       {"model = \"gpt\"\nmodel = \"again\"\n",
        "现有 TOML 配置无法解析，未进行覆盖：line 2, column 1: key is defined more than once"},
       {"name = \"caf\xe9\"\n", "读取配置失败：stream did not contain valid UTF-8"},

@@ -1,8 +1,8 @@
 // The Linux launch services: the terminal emulator search, the detached
 // start, and a real xterm on a virtual X server running a launch script.
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "native/platform/linux/launcher_linux.hpp"
+#include "tests/support/child_records.hpp"
 #include "tests/support/console_driver.hpp"
 #include "tests/support/sandbox.hpp"
 
@@ -23,26 +24,18 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Waits up to `limit` for `done` to hold.
-template <class Fn>
-bool eventually(Fn done, std::chrono::milliseconds limit = 20s) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end) {
-    if (done()) return true;
-    std::this_thread::sleep_for(20ms);
-  }
-  return done();
-}
-
 TEST(TerminalCommand, FirstEmulatorInOrderWins) {
   struct Case {
     const char* name;
-    std::vector<std::string> first;   // executables in the first PATH folder
-    std::vector<std::string> second;  // executables in the second one
+    std::vector<std::string> first;     // executables in the first PATH folder
+    std::vector<std::string> second;    // executables in the second one
     std::vector<std::string> expected;  // folder index and name, then arguments
   };
   const std::vector<Case> cases = {
-      {"xdg-terminal-exec first", {"xterm"}, {"xdg-terminal-exec", "x-terminal-emulator"}, {"1/xdg-terminal-exec", "S"}},
+      {"xdg-terminal-exec first",
+       {"xterm"},
+       {"xdg-terminal-exec", "x-terminal-emulator"},
+       {"1/xdg-terminal-exec", "S"}},
       {"debian alternative", {"xterm", "konsole"}, {"x-terminal-emulator"}, {"1/x-terminal-emulator", "-e", "S"}},
       {"gnome-terminal", {"kitty", "gnome-terminal"}, {}, {"0/gnome-terminal", "--", "S"}},
       {"konsole", {"xterm"}, {"konsole"}, {"1/konsole", "-e", "S"}},
@@ -74,7 +67,7 @@ TEST(TerminalCommand, SkipsWhatCannotRunAndRelativeFolders) {
   Sandbox box;
   const fs::path plain = Sandbox::make_dir(box.root() / "plain");
   Sandbox::write_script(plain / "xdg-terminal-exec", "#!/bin/sh\n", fs::perms(0644));  // not executable
-  Sandbox::make_dir(plain / "x-terminal-emulator");                                   // a folder
+  Sandbox::make_dir(plain / "x-terminal-emulator");                                    // a folder
   const fs::path good = Sandbox::make_dir(box.root() / "good");
   Sandbox::write_script(good / "xterm", "#!/bin/sh\n");
   auto command = platform::terminal_command("/s", ":relative:" + plain.string() + "::" + good.string());
@@ -102,9 +95,8 @@ TEST(LinuxLauncher, TerminalFindsTheInterpreterBesideAnNvmTool) {
   const fs::path record = box.root() / "record";
   const fs::path nvm_bin = box.home() / ".nvm" / "versions" / "node" / "v22.1.0" / "bin";
   Sandbox::write_script(nvm_bin / "codex", "#!/usr/bin/env node\n");
-  Sandbox::write_script(nvm_bin / "node", "#!/bin/sh\n{ pwd; printf '%s\\n' \"$PATH\" \"$@\"; } > '" + record.string() +
-                                              ".part'\n/bin/mv '" + record.string() + ".part' '" + record.string() +
-                                              "'\n");
+  Sandbox::write_script(nvm_bin / "node",
+                        "#!/bin/sh\n" + record_output(record, R"({ pwd; printf '%s\n' "$PATH" "$@"; })"));
   Sandbox::write_script(box.bin() / "xterm", "#!/bin/sh\n[ \"$1\" = -e ] && shift\nexec \"$@\"\n");
   fs::create_symlink("/bin/rm", box.bin() / "rm");
   const fs::path work = Sandbox::make_dir(box.home() / "work");
@@ -145,9 +137,8 @@ TEST(SpawnDetached, StartsInItsOwnSessionAndLeavesNoZombie) {
   const fs::path record = box.root() / "record";
   Sandbox::write_script(box.bin() / "fake-terminal",
                         "#!/bin/sh\nread -r stat < /proc/$$/stat\n"
-                        "if read -r line; then echo stdin; fi\n"
-                        "printf '%s\\n%s\\n' \"$stat\" \"$*\" > '" + record.string() + ".part'\n"
-                        "/bin/mv '" + record.string() + ".part' '" + record.string() + "'\n");
+                        "if read -r line; then echo stdin; fi\n" +
+                            record_output(record, R"(printf '%s\n%s\n' "$stat" "$*")"));
   ASSERT_TRUE(platform::spawn_detached({(box.bin() / "fake-terminal").string(), "-e", "/some script"}));
   ASSERT_TRUE(eventually([&] { return fs::exists(record); }));
   std::istringstream lines(Sandbox::read(record));
@@ -196,10 +187,9 @@ TEST(GioLaunch, BundleAndRevealFallbackOpenWithTheDefaultHandler) {
   // No file manager on a session bus: revealing falls back to the folder.
   env["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=" + (box.root() / "no-bus").string();
 
-  ConsoleRun run = run_console(
-      {}, env,
-      {OrderedJson{{"command", "launch_tool"}, {"args", {{"toolId", "chatgpt-desktop"}}}},
-       OrderedJson{{"command", "uninstall_tool"}, {"args", {{"toolId", "claude-desktop"}}}}});
+  ConsoleRun run = run_console({}, env,
+                               {OrderedJson{{"command", "launch_tool"}, {"args", {{"toolId", "chatgpt-desktop"}}}},
+                                OrderedJson{{"command", "uninstall_tool"}, {"args", {{"toolId", "claude-desktop"}}}}});
   ASSERT_EQ(run.answer(1), (OrderedJson{{"id", 1}, {"ok", nullptr}})) << run.child.err;
   ASSERT_TRUE(run.answer(2).contains("ok")) << run.answer(2).dump();
   // GIO hands the handler a local path.
@@ -224,8 +214,7 @@ class VirtualDisplay {
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, ready[1], 3);
-    std::vector<std::string> args{"/usr/bin/Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-screen", "0",
-                                  "800x600x24"};
+    std::vector<std::string> args{"/usr/bin/Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-screen", "0", "800x600x24"};
     std::vector<char*> argv;
     for (auto& arg : args) argv.push_back(arg.data());
     argv.push_back(nullptr);
@@ -275,9 +264,9 @@ TEST(XtermLaunch, ToolStartsInTheChosenDirectoryWithResumeArguments) {
   const fs::path record = box.root() / "record";
   // The fake tool records where and how it was started; when it ends the
   // xterm window closes.
-  Sandbox::write_script(box.bin() / "codex", "#!/bin/sh\n{ pwd; for a in \"$@\"; do printf '%s\\n' \"$a\"; done; } > '" + record.string() +
-                                                 ".part'\n/bin/mv '" + record.string() + ".part' '" +
-                                                 record.string() + "'\n");
+  Sandbox::write_script(
+      box.bin() / "codex",
+      "#!/bin/sh\n" + record_output(record, R"({ pwd; for a in "$@"; do printf '%s\n' "$a"; done; })"));
   // Only xterm is on PATH as a terminal, beside the tools the script uses.
   const fs::path terminals = Sandbox::make_dir(box.root() / "terminals");
   fs::create_symlink("/usr/bin/xterm", terminals / "xterm");

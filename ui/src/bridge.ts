@@ -48,3 +48,9 @@ export async function listen<T = unknown>(
   if (!b) throw NO_BRIDGE_TEXT;
   return b.listen(event, (payload) => handler(payload as T));
 }
+
+/** The text of a failure: an error object's message, else the value as text. */
+export function errorText(failure: unknown): string {
+  if (failure instanceof Error) return failure.message;
+  return String(failure);
+}

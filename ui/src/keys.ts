@@ -2,7 +2,8 @@
 // page sends. The records are loosely shaped: every reader tries several
 // member names in a fixed order.
 
-import { formatUsd, isObject, pickList } from './shared';
+import { isObject, pickList } from './answers';
+import { formatUsd } from './format';
 
 export type KeyRecord = Record<string, unknown>;
 

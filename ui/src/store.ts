@@ -2,9 +2,9 @@
 // frame-level actions. Pages read its state and call its methods.
 
 import { useEffect, useState } from 'preact/hooks';
-import { invoke } from './bridge';
+import { errorText, invoke } from './bridge';
 import { createdSecret, isInactive, keyIdArg, type KeyRecord } from './keys';
-import { errorText, isObject, pickList } from './shared';
+import { isObject, pickList } from './answers';
 import { applyTheme, readStoredTheme, type Theme } from './theme';
 import {
   isDesktopTool,

@@ -6,13 +6,19 @@ import { Modal } from '../components/Modal';
 import { createPayload, type Group } from '../keys';
 import type { AppStore } from '../store';
 import { DialogButtons, Field } from './DialogParts';
+import { useAsyncAction } from './useAsyncAction';
 
 interface CreateKeyDialogProps {
   store: AppStore;
   groups: Group[];
 }
 
-/** "创建 API 密钥": name, group and an optional quota. Closes on request at any time. */
+/**
+ * "创建 API 密钥": name, group and an optional quota. While the create call
+ * runs, "创建" shows a spinner and takes no second submission and the fields
+ * are read-only; the dialog still closes on request at any time (the store
+ * shows the created key or the failure whether or not it is open).
+ */
 export function CreateKeyDialog({ store, groups }: CreateKeyDialogProps) {
   const [name, setName] = useState('VELMAR 工具箱');
   const [chosenGroup, setGroupId] = useState(groups[0]?.id ?? '');
@@ -23,6 +29,8 @@ export function CreateKeyDialog({ store, groups }: CreateKeyDialogProps) {
     ? chosenGroup
     : (groups[0]?.id ?? '');
   const [quota, setQuota] = useState('');
+  const action = useAsyncAction<'create'>();
+  const working = action.running !== null;
   const close = () => store.closeDialog();
   return (
     <Modal title="创建 API 密钥" onRequestClose={close}>
@@ -30,8 +38,8 @@ export function CreateKeyDialog({ store, groups }: CreateKeyDialogProps) {
         class="form"
         onSubmit={(event) => {
           event.preventDefault();
-          if (name.trim() === '') return;
-          void store.createKey(createPayload({ name, groupId, quota }));
+          if (working || name.trim() === '') return;
+          void action.run('create', () => store.createKey(createPayload({ name, groupId, quota })));
         }}
       >
         <Field label="名称">
@@ -39,6 +47,7 @@ export function CreateKeyDialog({ store, groups }: CreateKeyDialogProps) {
             class="input"
             type="text"
             maxLength={80}
+            disabled={working}
             value={name}
             onInput={(event) => setName(event.currentTarget.value)}
           />
@@ -47,6 +56,7 @@ export function CreateKeyDialog({ store, groups }: CreateKeyDialogProps) {
           <Field label="分组">
             <select
               class="select"
+              disabled={working}
               value={groupId}
               onChange={(event) => setGroupId(event.currentTarget.value)}
             >
@@ -67,6 +77,7 @@ export function CreateKeyDialog({ store, groups }: CreateKeyDialogProps) {
             min={0}
             step={0.01}
             placeholder="不填写表示不限额"
+            disabled={working}
             value={quota}
             onInput={(event) => setQuota(event.currentTarget.value)}
           />
@@ -76,8 +87,8 @@ export function CreateKeyDialog({ store, groups }: CreateKeyDialogProps) {
           onCancel={close}
           label="创建"
           icon={<Plus size={16} />}
-          working={false}
-          disabled={name.trim() === ''}
+          working={working}
+          disabled={working || name.trim() === ''}
         />
       </form>
     </Modal>

@@ -3,7 +3,7 @@ import { Activity, Check, Eye, EyeOff, Folder, Play, Trash2 } from 'lucide-preac
 import { invoke } from '../bridge';
 import { Modal } from '../components/Modal';
 import { savedKeys } from '../keys';
-import { errorText, isObject } from '../shared';
+import { isObject } from '../answers';
 import type { AppState, AppStore } from '../store';
 import { catalogueTool } from '../toolCatalogue';
 import { isDesktopTool, type ToolStatus } from '../types';
@@ -15,6 +15,7 @@ import {
   InputWithButton,
   Spinner,
 } from './DialogParts';
+import { useAsyncAction } from './useAsyncAction';
 
 export function defaultModel(toolId: string): string {
   return catalogueTool(toolId)?.defaultModel ?? '';
@@ -67,11 +68,10 @@ export function ConfigureDialog({ store, tool, keys }: ConfigureProps) {
   const [model, setModel] = useState(defaultModel(tool.id));
   const [shown, setShown] = useState(false);
   const [confirmed, setConfirmed] = useState(false);
-  const [testing, setTesting] = useState(false);
-  const [saving, setSaving] = useState(false);
   const [result, setResult] = useState<ProbeResult | null>(null);
-  const [testError, setTestError] = useState('');
-  const locked = testing || saving;
+  const action = useAsyncAction<'test' | 'save'>();
+  const testing = action.running === 'test';
+  const locked = action.running !== null;
   const acceptable = modelAcceptable(tool.id, model, result);
   const canTest = !locked && Array.from(keyText.trim()).length >= 8;
   const canSave = !locked && confirmed && result !== null && acceptable;
@@ -81,23 +81,16 @@ export function ConfigureDialog({ store, tool, keys }: ConfigureProps) {
   const changeKey = (value: string) => {
     setKeyText(value);
     setResult(null);
-    setTestError('');
+    action.clearError();
   };
 
-  const test = async () => {
-    setTesting(true);
-    setTestError('');
-    setResult(null);
-    try {
+  const test = () =>
+    action.run('test', async () => {
+      setResult(null);
       setResult(
         readProbe(await invoke('test_tool_connection', { toolId: tool.id, apiKey: keyText })),
       );
-    } catch (failure) {
-      setTestError(errorText(failure));
-    } finally {
-      setTesting(false);
-    }
-  };
+    });
 
   return (
     <Modal title={`配置 ${tool.name}`} onRequestClose={() => !locked && store.closeDialog()}>
@@ -106,8 +99,7 @@ export function ConfigureDialog({ store, tool, keys }: ConfigureProps) {
         onSubmit={(event) => {
           event.preventDefault();
           if (!canSave) return;
-          setSaving(true);
-          void store.configure(tool, keyText, model).finally(() => setSaving(false));
+          void action.run('save', () => store.configure(tool, keyText, model));
         }}
       >
         {saved.length > 0 ? (
@@ -165,7 +157,7 @@ export function ConfigureDialog({ store, tool, keys }: ConfigureProps) {
           {testing ? <Spinner /> : <Activity size={16} />}
           测试连接
         </button>
-        <ErrorLine text={testError} />
+        <ErrorLine text={action.error} />
         {result ? (
           <p class="success-line">
             {result.message}
@@ -187,7 +179,7 @@ export function ConfigureDialog({ store, tool, keys }: ConfigureProps) {
           onCancel={() => store.closeDialog()}
           label="写入配置"
           icon={<Check size={16} />}
-          working={saving}
+          working={action.running === 'save'}
           disabled={!canSave}
         />
       </form>
@@ -204,45 +196,29 @@ interface LaunchProps {
 /** Asks for the working folder of a command-line tool, then opens it there. */
 export function LaunchDialog({ store, tool, directory: proposed }: LaunchProps) {
   const [directory, setDirectory] = useState(proposed);
-  const [launching, setLaunching] = useState(false);
-  const [choosing, setChoosing] = useState(false);
-  const [error, setError] = useState('');
   const [resume, setResume] = useState(false);
   const field = useRef<HTMLInputElement>(null);
-  const locked = launching || choosing;
+  const action = useAsyncAction<'choose' | 'launch'>();
+  const locked = action.running !== null;
   const resumable = catalogueTool(tool.id)?.resumable ?? false;
 
   useEffect(() => field.current?.focus(), []);
 
-  const choose = async () => {
-    setChoosing(true);
-    setError('');
-    try {
+  const choose = () =>
+    action.run('choose', async () => {
       const chosen = await invoke<unknown>('select_tool_directory');
       if (typeof chosen === 'string' && chosen !== '') setDirectory(chosen);
-    } catch (failure) {
-      setError(errorText(failure));
-    } finally {
-      setChoosing(false);
-    }
-  };
+    });
 
-  const launch = async () => {
-    setLaunching(true);
-    setError('');
-    try {
+  const launch = () =>
+    action.run('launch', async () => {
       await invoke('launch_tool', {
         toolId: tool.id,
         workingDirectory: directory,
         resumePrevious: resumable && resume,
       });
       store.closeDialog();
-    } catch (failure) {
-      setError(errorText(failure));
-    } finally {
-      setLaunching(false);
-    }
-  };
+    });
 
   return (
     <Modal title={`启动 ${tool.name}`} onRequestClose={() => !locked && store.closeDialog()}>
@@ -264,9 +240,9 @@ export function LaunchDialog({ store, tool, directory: proposed }: LaunchProps) 
           buttonLabel="选择工作目录"
           buttonDisabled={locked}
           onButton={() => void choose()}
-          icon={choosing ? <Spinner /> : <Folder size={16} />}
+          icon={action.running === 'choose' ? <Spinner /> : <Folder size={16} />}
         />
-        <ErrorLine text={error} />
+        <ErrorLine text={action.error} />
         {resumable ? (
           <CheckLine
             label="恢复此目录的上次会话"
@@ -280,7 +256,7 @@ export function LaunchDialog({ store, tool, directory: proposed }: LaunchProps) 
           onCancel={() => store.closeDialog()}
           label="启动"
           icon={<Play size={16} />}
-          working={launching}
+          working={action.running === 'launch'}
           disabled={directory.trim() === ''}
         />
       </form>

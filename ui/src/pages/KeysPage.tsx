@@ -18,13 +18,10 @@ import {
   type Group,
   type KeyRecord,
 } from '../keys';
-import { formatUsd, isObject, showOrNoData } from '../shared';
+import { isObject } from '../answers';
+import { formatUsd, showOrNoData } from '../format';
 import type { AppState, AppStore } from '../store';
-
-export interface PageProps {
-  store: AppStore;
-  state: AppState;
-}
+import type { PageProps } from './pageProps';
 
 /** The groups the frame knows: the overview's `groups`, or its `rates` when that is missing. */
 export function frameGroups(state: AppState): Group[] {

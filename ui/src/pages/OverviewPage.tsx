@@ -20,8 +20,8 @@ import { IconButton } from '../components/IconButton';
 import { PageHeader } from '../components/PageHeader';
 import { catalogueTool } from '../toolCatalogue';
 import type { ToolStatus } from '../types';
-import type { PageProps } from './KeysPage';
 import { overviewFigures } from './overviewFigures';
+import type { PageProps } from './pageProps';
 
 type Icon = ComponentType<{ size?: number }>;
 

@@ -2,7 +2,7 @@ import type { ComponentChildren } from 'preact';
 import { LogOut, Moon, Sun } from 'lucide-preact';
 import { PageHeader } from '../components/PageHeader';
 import { GATEWAY_ORIGIN } from '../config';
-import type { PageProps } from './KeysPage';
+import type { PageProps } from './pageProps';
 
 function Row({ title, children }: { title: string; children: ComponentChildren }) {
   return (

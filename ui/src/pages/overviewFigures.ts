@@ -1,13 +1,5 @@
-import {
-  formatCount,
-  formatUsd,
-  isObject,
-  NO_DATA,
-  pickList,
-  pickNumber,
-  pickPresentNumber,
-  showOrNoData,
-} from '../shared';
+import { isObject, pickList, pickNumber, pickPresentNumber } from '../answers';
+import { formatCount, formatUsd, NO_DATA, showOrNoData } from '../format';
 import type { Overview } from '../types';
 
 export interface OverviewFigures {

@@ -1,9 +1,9 @@
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { LoaderCircle, LogIn, Moon, Shield, Sun } from 'lucide-preact';
-import { hasBridge, invoke, listen, type Unlisten } from '../bridge';
+import { errorText, hasBridge, invoke, listen, type Unlisten } from '../bridge';
 import { BrandMark } from '../components/BrandMark';
 import { IconButton } from '../components/IconButton';
-import { errorText, isObject } from '../shared';
+import { isObject } from '../answers';
 import type { AppStore } from '../store';
 import type { Theme } from '../theme';
 

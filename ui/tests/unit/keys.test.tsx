@@ -350,6 +350,57 @@ describe('key dialogs', () => {
     expect((screen.getByRole('textbox') as HTMLInputElement).value).toBe(' 新密钥');
   });
 
+  it('create: while the call runs "创建" spins and refuses a second submission, and the dialog still closes', async () => {
+    const { bridge, store } = keysPage([]);
+    store.openCreateKey();
+    await settle();
+    const dialog = screen.getByRole('dialog', { name: '创建 API 密钥' });
+    const create = within(dialog).getByRole('button', { name: '创建' }) as HTMLButtonElement;
+    const cancel = within(dialog).getByRole('button', { name: '取消' }) as HTMLButtonElement;
+    const name = within(dialog).getByRole('textbox') as HTMLInputElement;
+    const controls = () => [create, cancel, name, within(dialog).getByRole('combobox')];
+    const disabled = () => controls().map((c) => (c as HTMLInputElement).disabled);
+    expect(disabled()).toEqual([false, false, false, false]);
+    expect(create.querySelector('.spin')).toBeNull();
+
+    fireEvent.submit(create.closest('form')!);
+    await settle();
+    expect(bridge.waiting()).toEqual(['create_api_key']);
+    expect(disabled()).toEqual([true, false, true, true]);
+    expect(create.querySelector('.spin')).not.toBeNull();
+    fireEvent.submit(create.closest('form')!);
+    await settle();
+    expect(bridge.names()).toEqual(['create_api_key']);
+
+    // Closing during the call is allowed; its failure still reaches the banner.
+    fireEvent.keyDown(document, { key: 'Escape' });
+    expect(store.get().dialog).toBeNull();
+    bridge.fail('create_api_key', '名称重复（HTTP 400）');
+    await settle();
+    expect(store.get().errorText).toBe('名称重复（HTTP 400）');
+  });
+
+  it('create: a key created after the dialog was closed is still shown once', async () => {
+    const { bridge, store } = keysPage([]);
+    store.openCreateKey();
+    await settle();
+    const dialog = screen.getByRole('dialog', { name: '创建 API 密钥' });
+    fireEvent.submit(within(dialog).getByRole('button', { name: '创建' }).closest('form')!);
+    await settle();
+    fireEvent.click(within(dialog).getByRole('button', { name: '取消' }));
+    expect(store.get().dialog).toBeNull();
+    bridge.answer('create_api_key', {
+      id: 7,
+      name: 'VELMAR 工具箱',
+      key: 'sk-created-0123456789abcdef',
+    });
+    await settle();
+    expect(store.get().dialog).toEqual({
+      kind: 'created-key',
+      secret: 'sk-created-0123456789abcdef',
+    });
+  });
+
   it('create without groups shows the hint and sends no group', async () => {
     const { bridge, store } = keysPage([], { groups: [] });
     store.openCreateKey();

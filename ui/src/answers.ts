@@ -1,10 +1,5 @@
-// Small readers for the gateway's loosely shaped answers, and formatters.
-
-/** The text of a failure: an error object's message, else the value as text. */
-export function errorText(failure: unknown): string {
-  if (failure instanceof Error) return failure.message;
-  return String(failure);
-}
+// Readers for the gateway's loosely shaped answers: lists under their usual
+// member names and numbers given as numbers or as text.
 
 const LIST_MEMBERS = ['items', 'list', 'records', 'data', 'groups', 'api_keys', 'results'] as const;
 
@@ -48,31 +43,6 @@ export function pickPresentNumber(source: unknown, keys: readonly string[]): num
     if (Number.isFinite(n)) return n;
   }
   return undefined;
-}
-
-const usd = new Intl.NumberFormat('zh-CN', {
-  style: 'currency',
-  currency: 'USD',
-  minimumFractionDigits: 2,
-});
-
-/** US dollars for the zh-CN locale, e.g. 1234.5 → US$1,234.50. */
-export function formatUsd(value: number): string {
-  return usd.format(value);
-}
-
-const grouped = new Intl.NumberFormat('zh-CN');
-
-/** A count with zh-CN digit grouping, e.g. 12345 → 12,345. */
-export function formatCount(value: number): string {
-  return grouped.format(value);
-}
-
-export const NO_DATA = '暂无数据';
-
-/** Absent values show as "暂无数据", present ones through the formatter. */
-export function showOrNoData(value: number | undefined, format: (n: number) => string): string {
-  return value === undefined ? NO_DATA : format(value);
 }
 
 export function isObject(value: unknown): value is Record<string, unknown> {

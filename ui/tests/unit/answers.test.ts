@@ -1,24 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import {
-  errorText,
-  formatCount,
-  formatUsd,
-  pickList,
-  pickNumber,
-  pickPresentNumber,
-  showOrNoData,
-} from '../../src/shared';
-
-describe('errorText', () => {
-  it.each([
-    ['an error object gives its message', new Error('读取会话失败：boom'), '读取会话失败：boom'],
-    ['a plain string stays as it is', '登录状态不可用', '登录状态不可用'],
-    ['a number becomes text', 42, '42'],
-    ['null becomes text', null, 'null'],
-  ])('%s', (_case, failure, expected) => {
-    expect(errorText(failure)).toBe(expected);
-  });
-});
+import { pickList, pickNumber, pickPresentNumber } from '../../src/answers';
 
 describe('pickList', () => {
   const a = [1];
@@ -72,30 +53,5 @@ describe('pickPresentNumber (strict)', () => {
     ['a number instead of an object', 5, undefined],
   ])('%s', (_case, source, expected) => {
     expect(pickPresentNumber(source, ['balance', 'quota'])).toBe(expected);
-  });
-});
-
-describe('formatting', () => {
-  it.each([
-    [1234.5, 'US$1,234.50'],
-    [5, 'US$5.00'],
-    [0, 'US$0.00'],
-    [12.3, 'US$12.30'],
-    [1234567.891, 'US$1,234,567.89'],
-  ])('formatUsd(%s) = %s', (value, expected) => {
-    expect(formatUsd(value)).toBe(expected);
-  });
-
-  it.each([
-    [12345, '12,345'],
-    [0, '0'],
-    [999, '999'],
-  ])('formatCount(%s) = %s', (value, expected) => {
-    expect(formatCount(value)).toBe(expected);
-  });
-
-  it('showOrNoData shows absent values as 暂无数据 and present ones formatted', () => {
-    expect(showOrNoData(undefined, formatUsd)).toBe('暂无数据');
-    expect(showOrNoData(0, formatUsd)).toBe('US$0.00');
   });
 });
