@@ -19,6 +19,8 @@
 
 #include "native/commands/dispatcher.hpp"
 #include "native/platform/memory_secret_store.hpp"
+#include "native/platform/posix/posix_file_system.hpp"
+#include "native/platform/posix/spawn_process_runner.hpp"
 #include "native/tools/catalogue.hpp"
 
 namespace {
@@ -87,7 +89,18 @@ int main(int argc, char** argv) {
   velmar::commands::Runtime runtime(2, 2);
   auto client = std::move(*velmar::gateway::VelmarClient::create(velmar::Settings{}));
   velmar::auth::NativeAuthState auth;
-  velmar::commands::Context context{velmar::Settings{}, env, processes, null, null, secrets, null, runtime, *client, auth};
+  velmar::commands::Context context{velmar::Settings{},
+                                    env,
+                                    velmar::platform::linux_facts(),
+                                    processes,
+                                    velmar::platform::posix_file_system(),
+                                    null,
+                                    null,
+                                    secrets,
+                                    null,
+                                    runtime,
+                                    *client,
+                                    auth};
   velmar::commands::Dispatcher dispatcher(context);
   velmar::commands::register_all_commands(dispatcher);
 

@@ -25,7 +25,7 @@ void WebEvents::attach(Receiver receiver) {
 AppServices::AppServices(Settings s, platform::Environment e)
     : settings(std::move(s)),
       env(std::move(e)),
-      launcher(env),
+      platform_services(platform::make_platform_services(env)),
       folder_chooser(env),
       runtime(std::max(2U, std::thread::hardware_concurrency()), 16) {}
 
@@ -36,8 +36,9 @@ Result<std::unique_ptr<AppServices>> build_services(Settings settings, platform:
   auto services = std::make_unique<AppServices>(std::move(settings), std::move(env));
   AppServices& s = *services;
   s.client = std::move(*client);
-  s.context.emplace(commands::Context{s.settings, s.env, platform::linux_facts(), s.processes, s.launcher,
-                                      s.folder_chooser, s.secrets, s.events, s.runtime, *s.client, s.auth});
+  s.context.emplace(commands::Context{s.settings, s.env, s.platform_services.facts, *s.platform_services.processes,
+                                      *s.platform_services.files, *s.platform_services.launcher, s.folder_chooser,
+                                      *s.platform_services.secrets, s.events, s.runtime, *s.client, s.auth});
   return services;
 }
 

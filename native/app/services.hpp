@@ -8,17 +8,15 @@
 #include <optional>
 #include <string>
 
+#include "native/auth/browser_login.hpp"
 #include "native/commands/context.hpp"
 #include "native/commands/dispatcher.hpp"
 #include "native/commands/runtime.hpp"
+#include "native/gateway/client.hpp"
 #include "native/platform/environment.hpp"
 #include "native/platform/event_sink.hpp"
 #include "native/platform/launcher.hpp"
-#include "native/auth/browser_login.hpp"
-#include "native/gateway/client.hpp"
-#include "native/platform/linux/launcher_linux.hpp"
-#include "native/platform/linux/secret_service_store.hpp"
-#include "native/platform/process.hpp"
+#include "native/platform/platform_services.hpp"
 #include "native/support/result.hpp"
 #include "native/support/settings.hpp"
 
@@ -55,10 +53,9 @@ class GtkFolderChooser final : public platform::FolderChooser {
 struct AppServices {
   Settings settings;
   platform::Environment env;
-  platform::SpawnProcessRunner processes;
-  platform::LinuxLauncher launcher;
+  // The platform's facts and services (processes, files, keychain, launcher).
+  platform::PlatformServices platform_services;
   GtkFolderChooser folder_chooser;
-  platform::SecretServiceStore secrets;
   WebEvents events;
   commands::Runtime runtime;
   std::unique_ptr<gateway::VelmarClient> client;

@@ -7,15 +7,12 @@ namespace velmar::app {
 
 namespace {
 
-// The application data folder: $XDG_DATA_HOME/VELMAR Deruzev when
-// XDG_DATA_HOME is absolute, else ~/.local/share/VELMAR Deruzev.
-std::optional<std::string> data_folder(const platform::Environment& env) {
-  if (env.xdg_data_home && !env.xdg_data_home->empty() && env.xdg_data_home->front() == '/') {
-    return path::join(*env.xdg_data_home, "VELMAR Deruzev");
-  }
-  const auto home = platform::home_folder(env);
-  if (!home) return std::nullopt;
-  return path::join(path::join(*home, ".local/share"), "VELMAR Deruzev");
+// The application data folder: "VELMAR Deruzev" in the platform's per-user
+// data folder ($XDG_DATA_HOME when it is absolute, else ~/.local/share).
+std::optional<std::string> data_folder(const platform::Environment& env, const platform::PlatformFacts& facts) {
+  const auto folder = platform::user_data_folder(facts, platform::home_folder(env), env.xdg_data_home);
+  if (!folder) return std::nullopt;
+  return path::join(*folder, "VELMAR Deruzev");
 }
 
 // Whether this user can reach a GPU render node (/dev/dri/renderD*), the
@@ -37,7 +34,7 @@ bool gpu_render_node_available() {
 }  // namespace
 
 void Shell::create_web_view() {
-  const auto folder = data_folder(services_.env);
+  const auto folder = data_folder(services_.env, services_.platform_services.facts);
   WebKitWebsiteDataManager* data = nullptr;
   if (folder) {
     const std::string base = path::join(*folder, "webview");

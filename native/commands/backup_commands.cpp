@@ -12,7 +12,7 @@ namespace velmar::commands {
 namespace {
 
 toolconfig::ConfigContext config_context(const Context& context) {
-  return toolconfig::make_config_context(context.env, context.settings, toolconfig::posix_file_system());
+  return toolconfig::make_config_context(context.env, context.facts, context.settings, context.files);
 }
 
 }  // namespace

@@ -15,7 +15,7 @@ void register_config_commands(Dispatcher& dispatcher) {
                     auto model = args.string("model");
                     if (!model) return fail(model.error());
                     auto config =
-                        toolconfig::make_config_context(context.env, context.settings, toolconfig::posix_file_system());
+                        toolconfig::make_config_context(context.env, context.facts, context.settings, context.files);
                     auto result = toolconfig::configure_tool(config, toolconfig::process_config_write_lock(), *tool_id,
                                                              *api_key, *model);
                     if (!result) return fail(result.error());

@@ -9,6 +9,7 @@
 #include "native/gateway/client.hpp"
 #include "native/platform/environment.hpp"
 #include "native/platform/event_sink.hpp"
+#include "native/platform/file_system.hpp"
 #include "native/platform/launcher.hpp"
 #include "native/platform/platform_facts.hpp"
 #include "native/platform/process.hpp"
@@ -24,6 +25,7 @@ struct Context {
   // The platform's words and folders (file manager, trash, terminal, ...).
   platform::PlatformFacts facts;
   platform::ProcessRunner& processes;
+  platform::FileSystem& files;
   platform::Launcher& launcher;
   platform::FolderChooser& folder_chooser;
   platform::SecretStore& secrets;

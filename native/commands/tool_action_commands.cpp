@@ -13,7 +13,7 @@ Answer action_answer(Result<tools::ToolActionResult> result) {
   return tools::to_json(*result);
 }
 
-// The real folder checks, with the npm time limit of this host.
+// The file system's folder checks, with the npm time limit of this host.
 tools::InstallSystem install_system(const Context& context) {
   tools::InstallSystem system = tools::InstallSystem::real();
   system.npm_limit = context.npm_time_limit;
@@ -27,8 +27,8 @@ void register_tool_action_commands(Dispatcher& dispatcher) {
                   [](const Args& args, Context& context) -> Answer {
                     auto id = args.string("toolId");
                     if (!id) return fail(std::move(id.error()));
-                    return action_answer(tools::install_tool(*id, context.env, context.facts, context.processes,
-                                                             install_system(context)));
+                    return action_answer(tools::install_tool(*id, context.env, context.facts, context.files,
+                                                             context.processes, install_system(context)));
                   },
                   "安装任务异常结束："});
 
@@ -36,9 +36,9 @@ void register_tool_action_commands(Dispatcher& dispatcher) {
                   [](const Args& args, Context& context) -> Answer {
                     auto id = args.string("toolId");
                     if (!id) return fail(std::move(id.error()));
-                    return action_answer(
-                        tools::uninstall_tool(*id, context.env, context.facts, context.processes, context.launcher,
-                                              install_system(context)));
+                    return action_answer(tools::uninstall_tool(*id, context.env, context.facts, context.files,
+                                                               context.processes, context.launcher,
+                                                               install_system(context)));
                   },
                   "卸载任务失败："});
 
@@ -51,7 +51,9 @@ void register_tool_action_commands(Dispatcher& dispatcher) {
                     auto resume = args.optional_bool("resumePrevious");
                     if (!resume) return fail(std::move(resume.error()));
                     tools::LaunchRequest request{*id, *directory, resume->value_or(false)};
-                    if (auto launched = tools::launch_tool(request, context.env, context.facts, context.launcher); !launched) {
+                    if (auto launched =
+                            tools::launch_tool(request, context.env, context.facts, context.files, context.launcher);
+                        !launched) {
                       return fail(std::move(launched.error()));
                     }
                     return OrderedJson(nullptr);
@@ -68,7 +70,7 @@ void register_tool_action_commands(Dispatcher& dispatcher) {
 
   dispatcher.add({"select_tool_directory", Kind::worker,
                   [](const Args&, Context& context) -> Answer {
-                    auto chosen = tools::select_tool_directory(context.folder_chooser);
+                    auto chosen = tools::select_tool_directory(context.folder_chooser, context.files);
                     if (!chosen) return fail(std::move(chosen.error()));
                     return *chosen ? OrderedJson(**chosen) : OrderedJson(nullptr);
                   },

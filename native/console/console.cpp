@@ -12,9 +12,7 @@
 #include "native/commands/callback_routing.hpp"
 #include "native/commands/dispatcher.hpp"
 #include "native/commands/runtime.hpp"
-#include "native/platform/linux/launcher_linux.hpp"
-#include "native/platform/linux/secret_service_store.hpp"
-#include "native/platform/process.hpp"
+#include "native/platform/platform_services.hpp"
 
 namespace velmar::console {
 
@@ -36,7 +34,8 @@ Result<Options> parse_options(const std::vector<std::string>& args) {
       char* end = nullptr;
       errno = 0;
       const long long ms = std::strtoll(v->c_str(), &end, 10);
-      if (v->empty() || *end != '\0' || errno != 0 || ms <= 0) return fail("option " + arg + " needs a positive number");
+      if (v->empty() || *end != '\0' || errno != 0 || ms <= 0)
+        return fail("option " + arg + " needs a positive number");
       options.npm_time_limit = std::chrono::milliseconds(ms);
     } else if (arg == "--gateway-origin" || arg == "--ca-file" || arg == "--actor" || arg == "--choose-folder") {
       auto v = value();
@@ -130,10 +129,8 @@ int run(const Options& options, const platform::Environment& env, std::istream& 
   LineWriter writer(out);
   ConsoleEvents events(writer);
   RecordingLauncher recording(writer);
-  platform::LinuxLauncher desktop(env);
+  platform::PlatformServices services = platform::make_platform_services(env);
   ConsoleFolderChooser chooser(options.choose_folder);
-  platform::SpawnProcessRunner processes;
-  platform::SecretServiceStore secrets;
   const std::size_t cores = std::max(2U, std::thread::hardware_concurrency());
   commands::Runtime runtime(cores, 16);
   auto client = gateway::VelmarClient::create(options.settings);
@@ -143,17 +140,11 @@ int run(const Options& options, const platform::Environment& env, std::istream& 
   }
   auth::NativeAuthState auth;
 
-  commands::Context context{options.settings,
-                            env,
-                            platform::linux_facts(),
-                            processes,
-                            options.record_launches ? static_cast<platform::Launcher&>(recording) : desktop,
-                            chooser,
-                            secrets,
-                            events,
-                            runtime,
-                            **client,
-                            auth};
+  platform::Launcher& launcher =
+      options.record_launches ? static_cast<platform::Launcher&>(recording) : *services.launcher;
+  commands::Context context{options.settings, env,      services.facts, *services.processes,
+                            *services.files,  launcher, chooser,        *services.secrets,
+                            events,           runtime,  **client,       auth};
   if (options.npm_time_limit) context.npm_time_limit = *options.npm_time_limit;
   commands::Dispatcher dispatcher(context);
   commands::register_all_commands(dispatcher);
@@ -189,9 +180,8 @@ int run(const Options& options, const platform::Environment& env, std::istream& 
     }
     if (line.contains("deeplink")) {
       const OrderedJson& urls = line["deeplink"];
-      const bool all_text = urls.is_array() && std::all_of(urls.begin(), urls.end(), [](const OrderedJson& u) {
-                              return u.is_string();
-                            });
+      const bool all_text =
+          urls.is_array() && std::all_of(urls.begin(), urls.end(), [](const OrderedJson& u) { return u.is_string(); });
       if (!all_text) {
         writer.write(error_line(nullptr, "deeplink 需要字符串数组"));
         continue;

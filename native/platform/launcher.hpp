@@ -15,7 +15,9 @@ class Launcher {
   virtual ~Launcher() = default;
   virtual Status open_url(const std::string& url) = 0;
   virtual Status reveal_in_file_manager(const std::string& path) = 0;
-  virtual Status open_application(const std::string& bundle_path) = 0;
+  // Starts the desktop application at `app_path`, as the application search
+  // found it (see PlatformFacts::application_folders).
+  virtual Status open_application(const std::string& app_path) = 0;
   // Runs an executable script in a new terminal window, with `path` as the
   // PATH of the terminal and the script (every other variable inherited).
   virtual Status open_in_terminal(const std::string& script_path, const std::string& path) = 0;

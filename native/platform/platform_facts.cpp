@@ -2,12 +2,18 @@
 
 #include <array>
 
+#include "native/support/path.hpp"
+
 namespace velmar::platform {
 
 namespace {
 
 constexpr std::array<std::string_view, 1> kLinuxSystemFolders{"/usr/local/bin"};
 constexpr std::array<std::string_view, 2> kMacSystemFolders{"/opt/homebrew/bin", "/usr/local/bin"};
+// The bundles of macOS: NAME.app in the system's and the user's applications
+// folder, with its Contents/Info.plist.
+constexpr std::array<std::string_view, 2> kBundleFolders{"/Applications", "~/Applications"};
+constexpr std::string_view kBundleMarker = "Contents/Info.plist";
 
 const PlatformFacts kLinux{
     .file_manager = "文件管理器",
@@ -17,6 +23,10 @@ const PlatformFacts kLinux{
     .launch_script_first_line = "#!/bin/sh",
     .system_tool_folders = kLinuxSystemFolders,
     .searches_version_manager_folders = true,
+    .application_folders = kBundleFolders,
+    .application_marker = kBundleMarker,
+    .data_folder_from_xdg = true,
+    .home_data_folder = ".local/share",
 };
 
 const PlatformFacts kMac{
@@ -27,6 +37,10 @@ const PlatformFacts kMac{
     .launch_script_first_line = "#!/bin/zsh",
     .system_tool_folders = kMacSystemFolders,
     .searches_version_manager_folders = false,
+    .application_folders = kBundleFolders,
+    .application_marker = kBundleMarker,
+    .data_folder_from_xdg = false,
+    .home_data_folder = "Library/Application Support",
 };
 
 }  // namespace
@@ -34,6 +48,15 @@ const PlatformFacts kMac{
 const PlatformFacts& linux_facts() { return kLinux; }
 
 const PlatformFacts& macos_facts() { return kMac; }
+
+std::optional<std::string> user_data_folder(const PlatformFacts& facts, const std::optional<std::string>& home,
+                                            const std::optional<std::string>& xdg_data_home) {
+  if (facts.data_folder_from_xdg && xdg_data_home && !xdg_data_home->empty() && xdg_data_home->front() == '/') {
+    return *xdg_data_home;
+  }
+  if (!home || home->empty()) return std::nullopt;
+  return path::join(*home, facts.home_data_folder);
+}
 
 std::string in_sentence(std::string_view word) {
   const bool latin = !word.empty() && static_cast<unsigned char>(word.front()) < 0x80;

@@ -1,11 +1,12 @@
 #pragma once
 // What differs between the desktop platforms without being a service: the
 // names of the programs the user knows (file manager, trash, terminal), the
-// form of the terminal launch script and where tools are installed besides
-// PATH. The user-visible texts that name those programs are composed from
+// form of the terminal launch script, where tools are installed besides
+// PATH and where desktop applications are found. The user-visible texts that name those programs are composed from
 // these words, so each platform speaks of what its users have. The host picks
 // the facts of the platform it runs on and hands them to the commands.
 
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -27,15 +28,36 @@ struct PlatformFacts {
   // Whether the per-user folders of pnpm, bun, fnm, asdf and mise are searched
   // too (after the npm, Volta and nvm folders).
   bool searches_version_manager_folders = false;
+  // Where desktop applications are looked for, in this order (a folder
+  // beginning with "~/" is below the home folder, and skipped without one).
+  // An application is the entry named as the platform knows it in one of
+  // these folders, and counts as installed when it holds
+  // `application_marker`.
+  std::span<const std::string_view> application_folders;
+  std::string_view application_marker;
+  // The per-user folder under which applications keep their data: the
+  // XDG_DATA_HOME folder where the platform follows it and it is absolute,
+  // else `home_data_folder` below the home folder.
+  bool data_folder_from_xdg = false;
+  std::string_view home_data_folder;
 };
 
 // The Linux desktop: 文件管理器, 回收站, 终端; a ".sh" script run by /bin/sh;
-// /usr/local/bin; the version managers' folders.
+// /usr/local/bin; the version managers' folders. Desktop applications are
+// looked for as on macOS (which normally finds nothing, so they show as not
+// installed).
 const PlatformFacts& linux_facts();
 
 // macOS: Finder, 废纸篓, Terminal; a ".command" script run by zsh, which
-// Terminal opens; /opt/homebrew/bin and /usr/local/bin.
+// Terminal opens; /opt/homebrew/bin and /usr/local/bin; application bundles
+// in /Applications and ~/Applications.
 const PlatformFacts& macos_facts();
+
+// The per-user data folder (see PlatformFacts::home_data_folder) for the home
+// folder `home` and the value `xdg_data_home` of XDG_DATA_HOME; nothing
+// without a home folder where one is needed.
+std::optional<std::string> user_data_folder(const PlatformFacts& facts, const std::optional<std::string>& home,
+                                            const std::optional<std::string>& xdg_data_home);
 
 // `word` as it stands inside a Chinese sentence: a Latin name with one blank
 // on either side ("在 Finder 中"), a Chinese word without ("在文件管理器中").

@@ -49,7 +49,7 @@ struct ProcessOutput {
   std::size_t err_dropped = 0;
   // Exit code when the child exited normally; unset when a signal ended it.
   std::optional<int> exit_code;
-  int signal = 0;        // the signal that ended it, 0 when it exited
+  int signal = 0;  // the signal that ended it, 0 when it exited
   bool timed_out = false;
   [[nodiscard]] bool success() const { return exit_code && *exit_code == 0; }
 };
@@ -63,17 +63,6 @@ class ProcessRunner {
   // process holding its outputs has let go of them. Fails only when the child
   // cannot be started (the text is the system's description of why).
   virtual Result<ProcessOutput> run(const ProcessRequest& request) = 0;
-};
-
-// This process's environment ("NAME=value" texts) with PATH set to `path`.
-std::vector<std::string> environment_with_path(const std::string& path);
-
-// The real runner: posix_spawn, the child leading its own process group;
-// both outputs and the child's exit are watched together with poll so a child
-// that writes a lot to both streams cannot deadlock us.
-class SpawnProcessRunner final : public ProcessRunner {
- public:
-  Result<ProcessOutput> run(const ProcessRequest& request) override;
 };
 
 }  // namespace velmar::platform

@@ -1,6 +1,7 @@
 #include "native/toolconfig/backups.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <utility>
 
 #include "native/support/path.hpp"
@@ -9,6 +10,10 @@
 #include "native/toolconfig/replace.hpp"
 
 namespace velmar::toolconfig {
+
+using platform::FileStatus;
+using platform::FileSystem;
+using platform::ReadError;
 
 namespace {
 
@@ -80,12 +85,15 @@ std::int64_t created_at(std::string_view stamp, const FileStatus& status) {
 
 Result<std::vector<BackupFile>> backups_in(FileSystem& fs, const std::string& folder, std::string_view target_name) {
   auto names = fs.list_directory(folder);
-  if (!names) return fail("读取备份文件夹失败：" + names.error());
   std::vector<BackupFile> found;
-  if (!*names) return found;
-  for (const std::string& name : **names) {
+  if (!names) {
+    // No folder yet: no backups.
+    if (names.error().code == ENOENT) return found;
+    return fail("读取备份文件夹失败：" + names.error().text);
+  }
+  for (const std::string& name : *names) {
     if (!is_backup_name(name, target_name)) continue;
-    auto status = fs.link_status(path::join(folder, name));
+    auto status = fs.entry_status(path::join(folder, name));
     if (!status || !status->is_regular || status->is_link) continue;
     found.push_back(BackupFile{name, status->size, created_at(stamp_parts(name, target_name).first, *status)});
   }
@@ -133,7 +141,9 @@ Result<tools::ToolActionResult> remove_config(const ConfigContext& context, cons
   if (auto refused = refuse_existing(*existing)) return fail(std::move(*refused));
   auto backup = back_up_config_file(context, files.writer->backup_folder, files.target, existing->mode & kKeptModeBits);
   if (!backup) return fail(backup.error());
-  if (Status removed = fs.remove(files.target); !removed) return fail("移除配置失败：" + removed.error());
+  if (platform::FileResult<> removed = fs.remove(files.target); !removed) {
+    return fail("移除配置失败：" + removed.error().text);
+  }
   (void)fs.sync_directory(path::parent(files.target));
   return action_result("已移除配置：", files.target);
 }

@@ -51,7 +51,7 @@ ToolConfigState state_of(const ConfigContext& context, const tools::ToolEntry& t
   if (!context.fs.status(target)) {
     // Nothing there, unless a link that leads nowhere (or somewhere it
     // cannot be followed) is.
-    if (auto link = context.fs.link_status(target); link) record.state = ConfigState::unreadable;
+    if (auto link = context.fs.entry_status(target); link) record.state = ConfigState::unreadable;
     return record;
   }
   auto endpoint = read(context.fs, target);

@@ -45,7 +45,7 @@ using Writer = Result<ChangedFiles> (*)(const ConfigContext&, std::string_view r
                                         std::string_view model);
 
 // Reads back where a writer's file sends requests (see writers.hpp).
-using Reader = Result<ConfigEndpoint> (*)(FileSystem& fs, const std::string& path);
+using Reader = Result<ConfigEndpoint> (*)(platform::FileSystem& fs, const std::string& path);
 
 // Everything behind one catalogue writer name: the writer, its folder of
 // backups and the reader of its file (both empty for a writer that writes

@@ -4,13 +4,15 @@
 
 namespace velmar::toolconfig {
 
-ConfigContext make_config_context(const platform::Environment& env, const Settings& settings, FileSystem& fs) {
+ConfigContext make_config_context(const platform::Environment& env, const platform::PlatformFacts& facts,
+                                  const Settings& settings, platform::FileSystem& fs) {
   return ConfigContext{fs,
                        [] { return std::chrono::system_clock::now(); },
                        platform::home_folder(env),
                        env.xdg_data_home,
                        settings.gateway_origin,
-                       settings.actor};
+                       settings.actor,
+                       facts};
 }
 
 Result<std::string> config_file_path(const ConfigContext& context, std::string_view relative) {

@@ -9,16 +9,17 @@
 #include <string>
 
 #include "native/platform/environment.hpp"
+#include "native/platform/file_system.hpp"
+#include "native/platform/platform_facts.hpp"
 #include "native/support/result.hpp"
 #include "native/support/settings.hpp"
-#include "native/toolconfig/file_system.hpp"
 
 namespace velmar::toolconfig {
 
 using Clock = std::function<std::chrono::system_clock::time_point()>;
 
 struct ConfigContext {
-  FileSystem& fs;
+  platform::FileSystem& fs;
   Clock clock;
   // The user's home directory; unset when it cannot be determined.
   std::optional<std::string> home;
@@ -26,11 +27,14 @@ struct ConfigContext {
   std::optional<std::string> xdg_data_home;
   std::string gateway_origin;
   std::string actor;
+  // The platform's rule for the application data folder (the backups).
+  platform::PlatformFacts facts;
 };
 
 // A context for one command: the home directory looked up now, the real
 // wall clock.
-ConfigContext make_config_context(const platform::Environment& env, const Settings& settings, FileSystem& fs);
+ConfigContext make_config_context(const platform::Environment& env, const platform::PlatformFacts& facts,
+                                  const Settings& settings, platform::FileSystem& fs);
 
 // A tool's configuration file: `relative` below the home folder. Fails with
 // "无法确定用户目录" when there is no home folder.

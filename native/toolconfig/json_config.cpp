@@ -208,7 +208,7 @@ bool ascii_equal_ignoring_case(std::string_view a, std::string_view b) noexcept 
 
 }  // namespace
 
-Result<Json> load_json_object(FileSystem& fs, const std::string& path) {
+Result<Json> load_json_object(platform::FileSystem& fs, const std::string& path) {
   auto content = read_existing_config(fs, path);
   if (!content) return fail(std::move(content.error()));
   if (!*content) return Json::object();

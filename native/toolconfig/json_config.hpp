@@ -4,9 +4,9 @@
 #include <string>
 #include <string_view>
 
+#include "native/platform/file_system.hpp"
 #include "native/support/json.hpp"
 #include "native/support/result.hpp"
-#include "native/toolconfig/file_system.hpp"
 
 namespace velmar::toolconfig {
 
@@ -15,7 +15,7 @@ namespace velmar::toolconfig {
 // large (see read_existing_config), cannot be read, is not UTF-8, is not
 // strict JSON (no comments, no trailing commas; the error gives the position
 // and the reason, never the text) or its root is not an object.
-Result<Json> load_json_object(FileSystem& fs, const std::string& path);
+Result<Json> load_json_object(platform::FileSystem& fs, const std::string& path);
 
 // The object as text: two-space indentation, members sorted by name, ": "
 // after a key, non-ASCII characters as UTF-8, no newline after the closing

@@ -142,7 +142,7 @@ Result<ChangedFiles> write_pi_models(const ConfigContext& context, std::string_v
 }
 
 // Claude Code takes its origin and key from its `env` object.
-Result<ConfigEndpoint> read_claude_settings(FileSystem& fs, const std::string& path) {
+Result<ConfigEndpoint> read_claude_settings(platform::FileSystem& fs, const std::string& path) {
   auto root = load_json_object(fs, path);
   if (!root) return fail(root.error());
   ConfigEndpoint endpoint;
@@ -156,7 +156,7 @@ Result<ConfigEndpoint> read_claude_settings(FileSystem& fs, const std::string& p
 
 // OpenCode sends its requests to the provider of its default model
 // ("provider/model"), with that provider's options.
-Result<ConfigEndpoint> read_opencode_config(FileSystem& fs, const std::string& path) {
+Result<ConfigEndpoint> read_opencode_config(platform::FileSystem& fs, const std::string& path) {
   auto root = load_json_object(fs, path);
   if (!root) return fail(root.error());
   ConfigEndpoint endpoint;
@@ -173,7 +173,7 @@ Result<ConfigEndpoint> read_opencode_config(FileSystem& fs, const std::string& p
 
 // Pi's models file lists providers; the one this system writes is read, else
 // the first whose base URL is set.
-Result<ConfigEndpoint> read_pi_models(FileSystem& fs, const std::string& path) {
+Result<ConfigEndpoint> read_pi_models(platform::FileSystem& fs, const std::string& path) {
   auto root = load_json_object(fs, path);
   if (!root) return fail(root.error());
   ConfigEndpoint endpoint;

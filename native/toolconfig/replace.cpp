@@ -8,6 +8,10 @@
 
 namespace velmar::toolconfig {
 
+using platform::FileError;
+using platform::FileResult;
+using platform::FileSystem;
+
 namespace {
 
 constexpr unsigned kConfigDirectoryMode = 0777;  // before the umask, as for any new folder
@@ -22,7 +26,7 @@ class OpenFile {
   OpenFile(FileSystem& fs, int fd) : fs_(fs), fd_(fd) {}
   OpenFile(const OpenFile&) = delete;
   OpenFile& operator=(const OpenFile&) = delete;
-  ~OpenFile() { fs_.close(fd_); }
+  ~OpenFile() { (void)fs_.close(fd_); }
   [[nodiscard]] int get() const { return fd_; }
 
  private:
@@ -60,9 +64,9 @@ Result<std::string> make_with_fresh_name(const ConfigContext& context, const std
     }
     name += suffix;
     std::string made_path = path::join(directory, name);
-    Result<void, CreateError> made = make(made_path);
+    FileResult<> made = make(made_path);
     if (made) return made_path;
-    if (!made.error().name_taken) return fail(std::move(made.error().text));
+    if (!made.error().name_taken()) return fail(std::move(made.error().text));
     last_error = std::move(made.error().text);
   }
   return fail(std::move(last_error));
@@ -71,15 +75,9 @@ Result<std::string> make_with_fresh_name(const ConfigContext& context, const std
 }  // namespace
 
 std::optional<std::string> backup_directory(const ConfigContext& context, std::string_view folder) {
-  std::string data_folder;
-  if (context.xdg_data_home && !context.xdg_data_home->empty() && context.xdg_data_home->front() == '/') {
-    data_folder = path::join(*context.xdg_data_home, "VELMAR Deruzev");
-  } else if (context.home && !context.home->empty()) {
-    data_folder = path::join(*context.home, ".local/share/VELMAR Deruzev");
-  } else {
-    return std::nullopt;
-  }
-  return path::join(path::join(data_folder, "backups"), folder);
+  const auto data_folder = platform::user_data_folder(context.facts, context.home, context.xdg_data_home);
+  if (!data_folder) return std::nullopt;
+  return path::join(path::join(path::join(*data_folder, "VELMAR Deruzev"), "backups"), folder);
 }
 
 std::string file_stamp(const ConfigContext& context) {
@@ -88,7 +86,7 @@ std::string file_stamp(const ConfigContext& context) {
   return nanoseconds < 0 ? std::string("0") : std::to_string(nanoseconds);
 }
 
-std::optional<std::string> refuse_existing(const FileStatus& status) {
+std::optional<std::string> refuse_existing(const platform::FileStatus& status) {
   if (!status.is_regular) return not_regular_text();
   if (status.size > kMaxConfigBytes) return too_large_text();
   return std::nullopt;
@@ -103,12 +101,12 @@ Result<std::optional<std::string>> read_existing_config(FileSystem& fs, const st
   auto content = fs.read_file(path, kMaxConfigBytes);
   if (!content) {
     switch (content.error().kind) {
-      case ReadError::Kind::not_regular:
+      case platform::ReadError::Kind::not_regular:
         return fail(not_regular_text());
-      case ReadError::Kind::too_large:
+      case platform::ReadError::Kind::too_large:
         return fail(too_large_text());
-      case ReadError::Kind::system:
-      case ReadError::Kind::missing:
+      case platform::ReadError::Kind::system:
+      case platform::ReadError::Kind::missing:
         break;
     }
     return fail("读取配置失败：" + content.error().text);
@@ -122,8 +120,8 @@ Result<std::string> back_up_config_file(const ConfigContext& context, std::strin
   FileSystem& fs = context.fs;
   auto backups = backup_directory(context, backup_folder);
   if (!backups) return fail("无法确定应用数据目录");
-  if (Status made = fs.create_directories(*backups, kBackupDirectoryMode); !made) {
-    return fail("创建备份目录失败：" + made.error());
+  if (FileResult<> made = fs.create_directories(*backups, kBackupDirectoryMode); !made) {
+    return fail("创建备份目录失败：" + made.error().text);
   }
   auto backup = make_with_fresh_name(context, *backups, base_name(target) + ".", ".bak",
                                      [&](const std::string& to) { return fs.copy_file(target, to, mode); });
@@ -145,8 +143,8 @@ Status replace_config_file(const ConfigContext& context, std::string_view backup
     if (auto refused = refuse_existing(*existing)) return fail(std::move(*refused));
   }
 
-  if (Status made = fs.create_directories(directory, kConfigDirectoryMode); !made) {
-    return fail("创建配置目录失败：" + made.error());
+  if (FileResult<> made = fs.create_directories(directory, kConfigDirectoryMode); !made) {
+    return fail("创建配置目录失败：" + made.error().text);
   }
 
   // The file (and its backup) will hold an API key: the old file's owner bits
@@ -157,13 +155,13 @@ Status replace_config_file(const ConfigContext& context, std::string_view backup
   }
 
   int fd = -1;
-  auto temporary = make_with_fresh_name(context, directory, "." + name + ".", ".tmp",
-                                        [&](const std::string& file) -> Result<void, CreateError> {
-                                          auto created = fs.create_file(file, mode);
-                                          if (!created) return unexpected(std::move(created.error()));
-                                          fd = *created;
-                                          return {};
-                                        });
+  auto temporary =
+      make_with_fresh_name(context, directory, "." + name + ".", ".tmp", [&](const std::string& file) -> FileResult<> {
+        auto created = fs.create_file(file, mode);
+        if (!created) return unexpected(std::move(created.error()));
+        fd = *created;
+        return {};
+      });
   if (!temporary) return fail("创建临时文件失败：" + temporary.error());
   OpenFile file(fs, fd);
 
@@ -172,21 +170,21 @@ Status replace_config_file(const ConfigContext& context, std::string_view backup
     (void)fs.remove(*temporary);
     return fail(prefix + error);
   };
-  if (Status written = fs.write_all(file.get(), contents); !written) {
-    return abandon("写入临时配置失败：", written.error());
+  if (FileResult<> written = fs.write_all(file.get(), contents); !written) {
+    return abandon("写入临时配置失败：", written.error().text);
   }
-  if (Status synced = fs.sync(file.get()); !synced) return abandon("写入临时配置失败：", synced.error());
+  if (FileResult<> synced = fs.sync(file.get()); !synced) return abandon("写入临时配置失败：", synced.error().text);
 
   const std::string stash = path::join(directory, "." + name + "." + file_stamp(context) + ".previous");
   bool stashed = false;
   if (fs.status(target)) {
-    if (Status moved = fs.rename(target, stash); !moved) return abandon("暂存旧配置失败：", moved.error());
+    if (FileResult<> moved = fs.rename(target, stash); !moved) return abandon("暂存旧配置失败：", moved.error().text);
     stashed = true;
   }
 
-  if (Status replaced = fs.rename(*temporary, target); !replaced) {
+  if (FileResult<> replaced = fs.rename(*temporary, target); !replaced) {
     if (stashed) (void)fs.rename(stash, target);
-    return abandon("替换配置失败：", replaced.error());
+    return abandon("替换配置失败：", replaced.error().text);
   }
   if (stashed) (void)fs.remove(stash);
   // The rename is durable only once the directory entry is on disk; the

@@ -15,8 +15,9 @@
 namespace velmar::toolconfig {
 
 // <application data folder>/backups/<folder>: the application data folder is
-// "$XDG_DATA_HOME/VELMAR Deruzev" when XDG_DATA_HOME is absolute, else
-// "<home>/.local/share/VELMAR Deruzev". Unset when neither is available.
+// "VELMAR Deruzev" in the platform's per-user data folder (on Linux
+// $XDG_DATA_HOME when it is absolute, else ~/.local/share). Unset when there
+// is none.
 std::optional<std::string> backup_directory(const ConfigContext& context, std::string_view folder);
 
 // Nanoseconds since the Unix epoch in decimal; "0" before the epoch.
@@ -28,13 +29,13 @@ inline constexpr std::uint64_t kMaxConfigBytes = 16U * 1024U * 1024U;
 // The refusal of an existing target that is no regular file after following
 // links (a folder, a FIFO, a device, a socket), or larger than
 // kMaxConfigBytes; nothing when it may be read and replaced.
-std::optional<std::string> refuse_existing(const FileStatus& status);
+std::optional<std::string> refuse_existing(const platform::FileStatus& status);
 
 // The text of the existing configuration file `path`: nothing when there is
 // none (its metadata cannot be read), otherwise its content, which must be
 // valid UTF-8. Fails with the full error text ("读取配置失败：…" or a
 // refusal of refuse_existing).
-Result<std::optional<std::string>> read_existing_config(FileSystem& fs, const std::string& path);
+Result<std::optional<std::string>> read_existing_config(platform::FileSystem& fs, const std::string& path);
 
 // Copies the existing regular file `target` into the backup folder named
 // `backup_folder` (made 0700 when missing) as NAME.STAMP.bak, with the

@@ -8,7 +8,7 @@
 
 namespace velmar::toolconfig {
 
-Result<toml::Document> load_toml_document(FileSystem& fs, const std::string& path) {
+Result<toml::Document> load_toml_document(platform::FileSystem& fs, const std::string& path) {
   auto content = read_existing_config(fs, path);
   if (!content) return fail(std::move(content.error()));
   if (!*content) return toml::Document();

@@ -4,9 +4,9 @@
 
 #include <string>
 
+#include "native/platform/file_system.hpp"
 #include "native/support/result.hpp"
 #include "native/toml/toml.hpp"
-#include "native/toolconfig/file_system.hpp"
 
 namespace velmar::toolconfig {
 
@@ -15,7 +15,7 @@ namespace velmar::toolconfig {
 // too large (see read_existing_config), cannot be read, is not UTF-8 or is
 // not valid TOML (the parser's "line L, column C: ..." text after the prefix,
 // without any of the document's text).
-Result<toml::Document> load_toml_document(FileSystem& fs, const std::string& path);
+Result<toml::Document> load_toml_document(platform::FileSystem& fs, const std::string& path);
 
 // Removes every auth-like header from a header table (standard or inline);
 // other keys stay.

@@ -162,7 +162,7 @@ Result<ChangedFiles> write_grok_config(const ConfigContext& context, std::string
 
 // Codex sends its requests to the provider `model_provider` names, with the
 // bearer token of that provider's entry. Without one it uses its own service.
-Result<ConfigEndpoint> read_codex_config(FileSystem& fs, const std::string& path) {
+Result<ConfigEndpoint> read_codex_config(platform::FileSystem& fs, const std::string& path) {
   auto document = load_toml_document(fs, path);
   if (!document) return fail(document.error());
   const toml::Table root = document->root();
@@ -179,7 +179,7 @@ Result<ConfigEndpoint> read_codex_config(FileSystem& fs, const std::string& path
 
 // Grok sends its requests to the default model's entry (its base URL and
 // key); an entry without a base URL uses the model list endpoint's.
-Result<ConfigEndpoint> read_grok_config(FileSystem& fs, const std::string& path) {
+Result<ConfigEndpoint> read_grok_config(platform::FileSystem& fs, const std::string& path) {
   auto document = load_toml_document(fs, path);
   if (!document) return fail(document.error());
   const toml::Table root = document->root();

@@ -59,11 +59,11 @@ struct ConfigEndpoint {
 // One reader per writer: each loads the file `path` as its writer does (a
 // failure when it cannot be read or parsed) and finds the base URL and key
 // the tool uses. A file without them answers an empty endpoint.
-Result<ConfigEndpoint> read_codex_config(FileSystem& fs, const std::string& path);
-Result<ConfigEndpoint> read_grok_config(FileSystem& fs, const std::string& path);
-Result<ConfigEndpoint> read_claude_settings(FileSystem& fs, const std::string& path);
-Result<ConfigEndpoint> read_opencode_config(FileSystem& fs, const std::string& path);
-Result<ConfigEndpoint> read_pi_models(FileSystem& fs, const std::string& path);
+Result<ConfigEndpoint> read_codex_config(platform::FileSystem& fs, const std::string& path);
+Result<ConfigEndpoint> read_grok_config(platform::FileSystem& fs, const std::string& path);
+Result<ConfigEndpoint> read_claude_settings(platform::FileSystem& fs, const std::string& path);
+Result<ConfigEndpoint> read_opencode_config(platform::FileSystem& fs, const std::string& path);
+Result<ConfigEndpoint> read_pi_models(platform::FileSystem& fs, const std::string& path);
 
 inline constexpr std::string_view kOpenCodeSchema = "https://opencode.ai/config.json";
 

@@ -1,10 +1,5 @@
 #include "native/tools/detection.hpp"
 
-#include <dirent.h>
-#include <sys/stat.h>
-
-#include <memory>
-
 #include "native/support/path.hpp"
 #include "native/support/text.hpp"
 
@@ -14,14 +9,14 @@ using platform::Environment;
 
 namespace {
 
-bool is_regular_file(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+bool is_regular_file(platform::FileSystem& files, const std::string& path) {
+  auto status = files.status(path);
+  return status && status->is_regular;
 }
 
-bool is_directory(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+bool is_directory(platform::FileSystem& files, const std::string& path) {
+  auto status = files.status(path);
+  return status && status->is_directory;
 }
 
 void append_unless_listed(std::vector<std::string>& folders, std::string folder) {
@@ -32,16 +27,9 @@ void append_unless_listed(std::vector<std::string>& folders, std::string folder)
 }
 
 // Entries of a folder in directory-listing order; nothing when unreadable.
-std::vector<std::string> list_folder(const std::string& folder) {
-  std::vector<std::string> names;
-  std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), ::closedir);
-  if (!dir) return names;
-  while (const dirent* entry = ::readdir(dir.get())) {
-    std::string_view name = entry->d_name;
-    if (name == "." || name == "..") continue;
-    names.emplace_back(name);
-  }
-  return names;
+std::vector<std::string> list_folder(platform::FileSystem& files, const std::string& folder) {
+  auto names = files.list_directory(folder);
+  return names ? std::move(*names) : std::vector<std::string>{};
 }
 
 // A folder named by a version manager's variable: only an absolute one (a
@@ -78,7 +66,8 @@ void append_version_manager_folders(std::vector<std::string>& folders, const Env
 
 }  // namespace
 
-std::vector<std::string> executable_search_folders(const Environment& env, const platform::PlatformFacts& facts) {
+std::vector<std::string> executable_search_folders(const Environment& env, const platform::PlatformFacts& facts,
+                                                   platform::FileSystem& files) {
   std::vector<std::string> folders;
   if (env.path) {
     for (std::string_view folder : path::search_path_folders(*env.path)) folders.emplace_back(folder);
@@ -90,9 +79,9 @@ std::vector<std::string> executable_search_folders(const Environment& env, const
     append_unless_listed(folders, path::join(*home, ".npm-global/bin"));
     append_unless_listed(folders, path::join(*home, ".volta/bin"));
     const std::string nvm = path::join(*home, ".nvm/versions/node");
-    for (const std::string& name : list_folder(nvm)) {
+    for (const std::string& name : list_folder(files, nvm)) {
       std::string bin = path::join(path::join(nvm, name), "bin");
-      if (is_directory(bin)) append_unless_listed(folders, std::move(bin));
+      if (is_directory(files, bin)) append_unless_listed(folders, std::move(bin));
     }
   }
   if (facts.searches_version_manager_folders) append_version_manager_folders(folders, env, home);
@@ -100,20 +89,27 @@ std::vector<std::string> executable_search_folders(const Environment& env, const
 }
 
 std::optional<std::string> find_executable(std::string_view command, const Environment& env,
-                                           const platform::PlatformFacts& facts) {
-  for (const std::string& folder : executable_search_folders(env, facts)) {
+                                           const platform::PlatformFacts& facts, platform::FileSystem& files) {
+  for (const std::string& folder : executable_search_folders(env, facts, files)) {
     std::string candidate = path::join(folder, command);
-    if (is_regular_file(candidate)) return candidate;
+    if (is_regular_file(files, candidate)) return candidate;
   }
   return std::nullopt;
 }
 
-std::optional<std::string> find_app_bundle(std::string_view bundle, const Environment& env) {
-  std::vector<std::string> candidates{path::join("/Applications", bundle)};
-  if (auto home = platform::home_folder(env))
-    candidates.push_back(path::join(path::join(*home, "Applications"), bundle));
-  for (std::string& candidate : candidates) {
-    if (is_regular_file(path::join(candidate, "Contents/Info.plist"))) return std::move(candidate);
+std::optional<std::string> find_desktop_app(std::string_view name, const Environment& env,
+                                            const platform::PlatformFacts& facts, platform::FileSystem& files) {
+  const auto home = platform::home_folder(env);
+  for (std::string_view folder : facts.application_folders) {
+    std::string where;
+    if (folder.starts_with("~/")) {
+      if (!home) continue;
+      where = path::join(*home, folder.substr(2));
+    } else {
+      where = std::string(folder);
+    }
+    std::string candidate = path::join(where, name);
+    if (is_regular_file(files, path::join(candidate, facts.application_marker))) return candidate;
   }
   return std::nullopt;
 }
@@ -162,26 +158,27 @@ OrderedJson to_json(const ToolStatus& status) {
 }
 
 std::vector<ToolStatus> detect_tools(const Environment& env, const platform::PlatformFacts& facts,
-                                     platform::ProcessRunner& runner, std::chrono::milliseconds probe_limit) {
+                                     platform::FileSystem& files, platform::ProcessRunner& runner,
+                                     std::chrono::milliseconds probe_limit) {
   std::vector<ToolStatus> statuses;
   statuses.reserve(catalogue().size());
   for (const ToolEntry& entry : catalogue()) {
     ToolStatus status;
     status.entry = &entry;
-    if (auto found = find_executable(entry.command, env, facts)) {
+    if (auto found = find_executable(entry.command, env, facts, files)) {
       status.installed = true;
       status.executable_path = text::lossy_utf8(*found);
       status.version = probe_version(*found, env, runner, probe_limit);
     }
     statuses.push_back(std::move(status));
   }
-  // Desktop applications are found by their bundle; the version stays as the
-  // executable search left it.
+  // Desktop applications are found in the platform's application folders;
+  // the version stays as the executable search left it.
   for (ToolStatus& status : statuses) {
     if (!status.entry->desktop) continue;
-    if (auto bundle = find_app_bundle(status.entry->desktop->macos_bundle, env)) {
+    if (auto app = find_desktop_app(status.entry->desktop->macos_bundle, env, facts, files)) {
       status.installed = true;
-      status.executable_path = text::lossy_utf8(*bundle);
+      status.executable_path = text::lossy_utf8(*app);
     }
   }
   return statuses;

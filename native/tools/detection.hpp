@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "native/platform/environment.hpp"
+#include "native/platform/file_system.hpp"
 #include "native/platform/platform_facts.hpp"
 #include "native/platform/process.hpp"
 #include "native/support/json.hpp"
@@ -22,14 +23,16 @@ inline constexpr std::chrono::milliseconds kVersionProbeLimit{10'000};
 // platform's system folders, the per-user folders of npm, Volta and nvm, and
 // where the platform has them those of pnpm, bun, fnm, asdf and mise.
 std::vector<std::string> executable_search_folders(const platform::Environment& env,
-                                                   const platform::PlatformFacts& facts);
+                                                   const platform::PlatformFacts& facts, platform::FileSystem& files);
 
 // The first folder + command that is a regular file (links followed).
 std::optional<std::string> find_executable(std::string_view command, const platform::Environment& env,
-                                           const platform::PlatformFacts& facts);
+                                           const platform::PlatformFacts& facts, platform::FileSystem& files);
 
-// /Applications/NAME, then ~/Applications/NAME, when it holds Contents/Info.plist.
-std::optional<std::string> find_app_bundle(std::string_view bundle, const platform::Environment& env);
+// The desktop application `name` in the first of the platform's application
+// folders where it holds the platform's marker file (links followed).
+std::optional<std::string> find_desktop_app(std::string_view name, const platform::Environment& env,
+                                            const platform::PlatformFacts& facts, platform::FileSystem& files);
 
 // The first non-blank line of `path --version` (standard output, or standard
 // error when standard output is empty), trimmed and cut to 120 characters.
@@ -57,7 +60,7 @@ OrderedJson to_json(const ToolStatus& status);
 
 // The eight records in catalogue order. Blocking: runs child processes.
 std::vector<ToolStatus> detect_tools(const platform::Environment& env, const platform::PlatformFacts& facts,
-                                     platform::ProcessRunner& runner,
+                                     platform::FileSystem& files, platform::ProcessRunner& runner,
                                      std::chrono::milliseconds probe_limit = kVersionProbeLimit);
 
 }  // namespace velmar::tools

@@ -1,14 +1,9 @@
 #include "native/tools/install.hpp"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
-#include <cstring>
 #include <deque>
 #include <vector>
 
-#include "native/support/error_text.hpp"
 #include "native/support/path.hpp"
 #include "native/support/text.hpp"
 #include "native/tools/detection.hpp"
@@ -20,14 +15,18 @@ namespace {
 constexpr std::size_t kDigestLines = 20;
 constexpr std::size_t kDigestScalars = 4000;
 
-bool is_directory(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+using platform::FileSystem;
+
+bool is_directory(FileSystem& files, const std::string& path) {
+  auto status = files.status(path);
+  return status && status->is_directory;
 }
 
-bool entry_exists(const std::string& path) {
-  struct stat st {};
-  return ::lstat(path.c_str(), &st) == 0;
+// Whether anything, a dangling link included, has the name `path`.
+bool entry_exists(FileSystem& files, const std::string& path) { return files.entry_status(path).has_value(); }
+
+bool may_write(const std::string& folder, FileSystem& files, const InstallSystem& system) {
+  return system.can_write ? system.can_write(folder) : files.can_write(folder);
 }
 
 // npm is started by its found path. Its own folder goes in front of PATH so
@@ -79,11 +78,11 @@ Result<std::string> prefix_from_answer(const platform::ProcessOutput& answer, st
 // Whether an entry could be created at `path`: its nearest existing folder is
 // writable. A file where a folder is needed, or a folder that cannot be
 // searched, answers no.
-bool can_create(std::string path, const InstallSystem& system) {
+bool can_create(std::string path, FileSystem& files, const InstallSystem& system) {
   while (true) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) == 0) return S_ISDIR(st.st_mode) && system.can_write(path);
-    if (errno != ENOENT) return false;
+    auto status = files.status(path);
+    if (status) return status->is_directory && may_write(path, files, system);
+    if (status.error().code != ENOENT) return false;
     std::string up = path::parent(path);
     if (up == path) return false;
     path = std::move(up);
@@ -91,26 +90,25 @@ bool can_create(std::string path, const InstallSystem& system) {
 }
 
 // The per-user prefix, when there is a home folder to hold it.
-std::optional<std::string> user_prefix(const platform::Environment& env) {
+std::optional<std::string> user_prefix(const platform::Environment& env, FileSystem& files) {
   auto home = platform::home_folder(env);
-  if (!home || home->empty() || home->front() != '/' || !is_directory(*home)) return std::nullopt;
+  if (!home || home->empty() || home->front() != '/' || !is_directory(files, *home)) return std::nullopt;
   return path::join(*home, ".local");
 }
 
 // Creates ~/.local (0700) and ~/.local/bin (0755) when missing; what this call
 // created is removed again when a later step fails. The failure text names the
 // folder and the system's reason.
-Status make_user_prefix(const std::string& prefix) {
+Status make_user_prefix(const std::string& prefix, FileSystem& files) {
   std::vector<std::string> created;
-  const std::vector<std::pair<std::string, mode_t>> folders = {{prefix, 0700}, {path::join(prefix, "bin"), 0755}};
+  const std::vector<std::pair<std::string, unsigned>> folders = {{prefix, 0700}, {path::join(prefix, "bin"), 0755}};
   for (const auto& [folder, mode] : folders) {
-    if (is_directory(folder)) continue;
-    if (::mkdir(folder.c_str(), mode) != 0) {
-      const int code = errno;
+    if (is_directory(files, folder)) continue;
+    if (auto made = files.make_directory(folder, mode); !made) {
       // Made meanwhile by a second install running at the same time.
-      if (code == EEXIST && is_directory(folder)) continue;
-      for (auto it = created.rbegin(); it != created.rend(); ++it) ::rmdir(it->c_str());
-      return fail("无法创建 " + folder + "：" + error_text(code));
+      if (made.error().name_taken() && is_directory(files, folder)) continue;
+      for (auto it = created.rbegin(); it != created.rend(); ++it) (void)files.remove_directory(*it);
+      return fail("无法创建 " + folder + "：" + made.error().description());
     }
     created.push_back(folder);
   }
@@ -127,14 +125,11 @@ bool folder_on_path(const std::string& folder, const platform::Environment& env)
 
 }  // namespace
 
-InstallSystem InstallSystem::real() {
-  InstallSystem system;
-  system.can_write = [](const std::string& folder) { return ::access(folder.c_str(), W_OK | X_OK) == 0; };
-  return system;
-}
+InstallSystem InstallSystem::real() { return InstallSystem{}; }
 
-bool prefix_is_writable(const std::string& prefix, const InstallSystem& system) {
-  return can_create(path::join(prefix, "lib/node_modules"), system) && can_create(path::join(prefix, "bin"), system);
+bool prefix_is_writable(const std::string& prefix, FileSystem& files, const InstallSystem& system) {
+  return can_create(path::join(prefix, "lib/node_modules"), files, system) &&
+         can_create(path::join(prefix, "bin"), files, system);
 }
 
 std::string output_digest(std::string_view out, std::string_view err) {
@@ -154,14 +149,14 @@ std::string output_digest(std::string_view out, std::string_view err) {
 }
 
 Result<ToolActionResult> install_tool(std::string_view tool_id, const platform::Environment& env,
-                                      const platform::PlatformFacts& facts, platform::ProcessRunner& runner,
-                                      const InstallSystem& system) {
+                                      const platform::PlatformFacts& facts, FileSystem& files,
+                                      platform::ProcessRunner& runner, const InstallSystem& system) {
   const ToolEntry* entry = find_tool(tool_id);
   if (entry == nullptr) return fail("不支持的工具");
   // An application sold in a store this platform does not have.
   if (entry->desktop && entry->desktop->store_product_id) return fail("当前平台不支持安装 " + std::string(entry->name));
   if (!entry->npm_package) return fail("该桌面应用需要通过官方商店安装");
-  auto npm = find_executable("npm", env, facts);
+  auto npm = find_executable("npm", env, facts, files);
   if (!npm) return fail("当前版本需要 Node.js/npm。后续正式安装器将内置隔离运行时。");
   const std::string name(entry->name);
   const std::string package(*entry->npm_package);
@@ -174,12 +169,14 @@ Result<ToolActionResult> install_tool(std::string_view tool_id, const platform::
 
   std::vector<std::string> arguments{"install", "--global", package};
   std::optional<std::string> user_bin;
-  if (!prefix_is_writable(*global, system)) {
+  if (!prefix_is_writable(*global, files, system)) {
     const std::string refused = "当前用户无权写入 npm 的全局安装位置 " + *global;
-    auto local = user_prefix(env);
+    auto local = user_prefix(env, files);
     if (!local) return fail(name + " 安装失败：" + refused + "，也没有可用的用户主目录");
-    if (!prefix_is_writable(*local, system)) return fail(name + " 安装失败：" + refused + "，也无权写入 " + *local);
-    if (auto made = make_user_prefix(*local); !made)
+    if (!prefix_is_writable(*local, files, system)) {
+      return fail(name + " 安装失败：" + refused + "，也无权写入 " + *local);
+    }
+    if (auto made = make_user_prefix(*local, files); !made)
       return fail(name + " 安装失败：" + refused + "，也" + made.error());
     arguments = {"install", "--global", "--prefix", *local, package};
     user_bin = path::join(*local, "bin");
@@ -211,16 +208,17 @@ Result<ToolActionResult> install_tool(std::string_view tool_id, const platform::
 }
 
 Result<ToolActionResult> uninstall_tool(std::string_view tool_id, const platform::Environment& env,
-                                        const platform::PlatformFacts& facts, platform::ProcessRunner& runner,
-                                        platform::Launcher& launcher, const InstallSystem& system) {
-  // Desktop applications are not npm packages: show the bundle in the file
-  // manager so the user can move it to the trash (both named as the platform
-  // names them).
+                                        const platform::PlatformFacts& facts, FileSystem& files,
+                                        platform::ProcessRunner& runner, platform::Launcher& launcher,
+                                        const InstallSystem& system) {
+  // Desktop applications are not npm packages: show the application in the
+  // file manager so the user can move it to the trash (both named as the
+  // platform names them).
   const ToolEntry* entry = find_tool(tool_id);
   if (entry != nullptr && entry->desktop) {
-    auto bundle = find_app_bundle(entry->desktop->macos_bundle, env);
-    if (!bundle) return fail("桌面应用位置已变化，请刷新状态后重试");
-    if (auto shown = launcher.reveal_in_file_manager(*bundle); !shown) {
+    auto app = find_desktop_app(entry->desktop->macos_bundle, env, facts, files);
+    if (!app) return fail("桌面应用位置已变化，请刷新状态后重试");
+    if (auto shown = launcher.reveal_in_file_manager(*app); !shown) {
       return fail("无法在" + platform::in_sentence(facts.file_manager) + "中显示应用：" + shown.error());
     }
     return ToolActionResult{"已在" + platform::in_sentence(facts.file_manager) + "中显示应用，请将它移到" +
@@ -229,7 +227,7 @@ Result<ToolActionResult> uninstall_tool(std::string_view tool_id, const platform
                             {}};
   }
   if (entry == nullptr || !entry->npm_package) return fail("不支持的工具");
-  auto npm = find_executable("npm", env, facts);
+  auto npm = find_executable("npm", env, facts, files);
   if (!npm) return fail("卸载需要 Node.js/npm");
 
   const std::string package(*entry->npm_package);
@@ -246,8 +244,8 @@ Result<ToolActionResult> uninstall_tool(std::string_view tool_id, const platform
     return path::join(path::join(prefix, "lib/node_modules"), package);
   };
   std::vector<std::string> arguments{"uninstall", "--global", package};
-  const bool from_global = entry_exists(package_folder(*global)) && prefix_is_writable(*global, system);
-  if (auto local = user_prefix(env); local && !from_global && entry_exists(package_folder(*local))) {
+  const bool from_global = entry_exists(files, package_folder(*global)) && prefix_is_writable(*global, files, system);
+  if (auto local = user_prefix(env, files); local && !from_global && entry_exists(files, package_folder(*local))) {
     arguments = {"uninstall", "--global", "--prefix", *local, package};
   }
 
@@ -258,7 +256,7 @@ Result<ToolActionResult> uninstall_tool(std::string_view tool_id, const platform
 
   const std::string name(entry->name);
   ToolActionResult result;
-  if (find_executable(entry->command, env, facts)) {
+  if (find_executable(entry->command, env, facts, files)) {
     result.message = name + " 的 npm 卸载已执行，但仍检测到本机安装；请检查其他安装来源，配置与备份已保留";
   } else {
     result.message = name + " 卸载完成，配置与备份已保留";

@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "native/platform/environment.hpp"
+#include "native/platform/file_system.hpp"
 #include "native/platform/launcher.hpp"
 #include "native/platform/platform_facts.hpp"
 #include "native/platform/process.hpp"
@@ -33,28 +34,29 @@ inline constexpr std::chrono::milliseconds kPrefixQueryLimit{30'000};
 // a run takes longer.
 inline constexpr std::chrono::milliseconds kNpmTimeLimit = std::chrono::minutes(15);
 
-// The steps of install_tool and uninstall_tool that ask the system about
-// folders, replaceable by tests.
+// The time limits of install_tool and uninstall_tool, and the answer to which
+// folders this user may write, replaceable by tests.
 struct InstallSystem {
   // Whether this user may create and remove entries in the existing folder
-  // `folder` (access(2) with W_OK and X_OK).
+  // `folder`; unset: the file system's answer (FileSystem::can_write).
   std::function<bool(const std::string& folder)> can_write;
   std::chrono::milliseconds prefix_query_limit = kPrefixQueryLimit;
   std::chrono::milliseconds npm_limit = kNpmTimeLimit;
 
-  // The real access check and time limit.
+  // The file system's access check and the real time limits.
   static InstallSystem real();
 };
 
 // Whether npm, given the global prefix `prefix`, could put a package there:
 // the nearest existing folder of PREFIX/lib/node_modules and of PREFIX/bin
 // must both be writable.
-bool prefix_is_writable(const std::string& prefix, const InstallSystem& system);
+bool prefix_is_writable(const std::string& prefix, platform::FileSystem& files, const InstallSystem& system);
 
 // `npm install --global PACKAGE` for the tool `tool_id` when npm's global
 // prefix is writable, else `npm install --global --prefix ~/.local PACKAGE`.
 Result<ToolActionResult> install_tool(std::string_view tool_id, const platform::Environment& env,
-                                      const platform::PlatformFacts& facts, platform::ProcessRunner& runner,
+                                      const platform::PlatformFacts& facts, platform::FileSystem& files,
+                                      platform::ProcessRunner& runner,
                                       const InstallSystem& system = InstallSystem::real());
 
 // `npm uninstall --global PACKAGE` (with `--prefix ~/.local` when the package
@@ -63,8 +65,8 @@ Result<ToolActionResult> install_tool(std::string_view tool_id, const platform::
 // user to remove; the answer names the file manager and the trash with the
 // platform's words.
 Result<ToolActionResult> uninstall_tool(std::string_view tool_id, const platform::Environment& env,
-                                        const platform::PlatformFacts& facts, platform::ProcessRunner& runner,
-                                        platform::Launcher& launcher,
+                                        const platform::PlatformFacts& facts, platform::FileSystem& files,
+                                        platform::ProcessRunner& runner, platform::Launcher& launcher,
                                         const InstallSystem& system = InstallSystem::real());
 
 }  // namespace velmar::tools

@@ -1,17 +1,9 @@
 #include "native/tools/launch.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <chrono>
-#include <climits>
-#include <cstdlib>
-#include <cstring>
-#include <memory>
 
-#include "native/support/error_text.hpp"
 #include "native/support/path.hpp"
 #include "native/support/text.hpp"
 #include "native/tools/catalogue.hpp"
@@ -26,45 +18,32 @@ std::string terminal_failure(std::string_view before, const platform::PlatformFa
   return std::string(before) + platform::in_sentence(facts.terminal) + std::string(after);
 }
 
-Status launch_desktop(const ToolEntry& app, const platform::Environment& env, platform::Launcher& launcher) {
+Status launch_desktop(const ToolEntry& app, const platform::Environment& env, const platform::PlatformFacts& facts,
+                      platform::FileSystem& files, platform::Launcher& launcher) {
   if (!app.desktop) return fail("不支持的工具");
-  auto bundle = find_app_bundle(app.desktop->macos_bundle, env);
-  if (!bundle) return fail(std::string(app.name) + "尚未安装");
-  if (auto opened = launcher.open_application(*bundle); !opened) {
+  auto found = find_desktop_app(app.desktop->macos_bundle, env, facts, files);
+  if (!found) return fail(std::string(app.name) + "尚未安装");
+  if (auto opened = launcher.open_application(*found); !opened) {
     return fail(std::string(app.desktop->start_failed) + opened.error());
-  }
-  return {};
-}
-
-Status write_all_and_sync(int fd, std::string_view content) {
-  while (!content.empty()) {
-    ssize_t n = ::write(fd, content.data(), content.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(error_text(errno));
-    }
-    content.remove_prefix(static_cast<std::size_t>(n));
-  }
-  while (::fsync(fd) != 0) {
-    if (errno != EINTR) return fail(error_text(errno));
   }
   return {};
 }
 
 // Closes the descriptor when the launch ends, whatever way it ends.
 struct FdCloser {
+  platform::FileSystem& files;
   int fd;
-  explicit FdCloser(int descriptor) : fd(descriptor) {}
+  FdCloser(platform::FileSystem& file_system, int descriptor) : files(file_system), fd(descriptor) {}
   FdCloser(const FdCloser&) = delete;
   FdCloser& operator=(const FdCloser&) = delete;
   ~FdCloser() {
-    if (fd >= 0) ::close(fd);
+    if (fd >= 0) (void)files.close(fd);
   }
 };
 
 }  // namespace
 
-Result<std::string> validate_working_directory(std::string_view directory) {
+Result<std::string> validate_working_directory(std::string_view directory, platform::FileSystem& files) {
   // A text with a NUL byte would name a different (shorter) path to the
   // system than the one written into the script.
   constexpr std::string_view kInvalid = "请选择存在的绝对工作目录";
@@ -72,10 +51,10 @@ Result<std::string> validate_working_directory(std::string_view directory) {
     return fail(std::string(kInvalid));
   }
   const std::string text(directory);
-  struct stat st {};
-  if (::stat(text.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return fail(std::string(kInvalid));
-  std::unique_ptr<char, void (*)(void*)> resolved(::realpath(text.c_str(), nullptr), std::free);
-  if (!resolved) return fail("无法访问工作目录：" + error_text(errno));
+  auto status = files.status(text);
+  if (!status || !status->is_directory) return fail(std::string(kInvalid));
+  if (auto resolved = files.resolve(text); !resolved)
+    return fail("无法访问工作目录：" + resolved.error().description());
   return text;
 }
 
@@ -125,19 +104,18 @@ LaunchSystem LaunchSystem::real() {
     auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(since).count();
     return ns < 0 ? std::int64_t{0} : static_cast<std::int64_t>(ns);
   };
-  system.write_and_sync = write_all_and_sync;
   return system;
 }
 
 Status launch_tool(const LaunchRequest& request, const platform::Environment& env, const platform::PlatformFacts& facts,
-                   platform::Launcher& launcher, const LaunchSystem& system) {
+                   platform::FileSystem& files, platform::Launcher& launcher, const LaunchSystem& system) {
   const ToolEntry* entry = find_tool(request.tool_id);
   if (entry == nullptr) return fail("不支持的工具");
-  if (entry->is_desktop()) return launch_desktop(*entry, env, launcher);
+  if (entry->is_desktop()) return launch_desktop(*entry, env, facts, files, launcher);
 
-  auto executable = find_executable(entry->command, env, facts);
+  auto executable = find_executable(entry->command, env, facts, files);
   if (!executable) return fail("工具尚未安装");
-  auto directory = validate_working_directory(request.working_directory.value_or(""));
+  auto directory = validate_working_directory(request.working_directory.value_or(""), files);
   if (!directory) return fail(std::move(directory.error()));
   std::vector<std::string> arguments;
   if (request.resume_previous) {
@@ -156,25 +134,25 @@ Status launch_tool(const LaunchRequest& request, const platform::Environment& en
                                         launch_script_name(facts, system.process_id(), system.unix_nanoseconds()));
   const std::string content = launch_script_content(facts, *executable, *directory, arguments);
 
-  FdCloser file(::open(script.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0700));
-  if (file.fd < 0) {
-    const std::string reason = error_text(errno);
-    return fail(terminal_failure("创建", facts, "启动脚本失败：") + reason);
-  }
-  auto discard = [&script] { ::unlink(script.c_str()); };
+  // Made exclusively and never through a link, executable by the user alone.
+  auto created = files.create_file(script, 0700);
+  if (!created) return fail(terminal_failure("创建", facts, "启动脚本失败：") + created.error().description());
+  FdCloser file(files, *created);
+  auto discard = [&files, &script] { (void)files.remove(script); };
 
-  if (auto saved = system.write_and_sync(file.fd, content); !saved) {
+  auto saved = files.write_all(file.fd, content);
+  if (saved) saved = files.sync(file.fd);
+  if (!saved) {
     discard();
-    return fail(terminal_failure("保存", facts, "启动脚本失败：") + saved.error());
+    return fail(terminal_failure("保存", facts, "启动脚本失败：") + saved.error().description());
   }
   // The script is closed before the terminal gets it: a file still open for
   // writing cannot be executed ("text file busy").
   const int fd = file.fd;
   file.fd = -1;
-  if (::close(fd) != 0 && errno != EINTR) {
-    const std::string reason = error_text(errno);
+  if (auto closed = files.close(fd); !closed) {
     discard();
-    return fail(terminal_failure("保存", facts, "启动脚本失败：") + reason);
+    return fail(terminal_failure("保存", facts, "启动脚本失败：") + closed.error().description());
   }
   // The tool's own folder goes in front of PATH, as for its version probe: a
   // tool installed with nvm or Volta starts through the `node` beside it,
@@ -196,7 +174,8 @@ Result<std::string> default_tool_directory(const platform::Environment& env) {
   return text::lossy_utf8(*home);
 }
 
-Result<std::optional<std::string>> select_tool_directory(platform::FolderChooser& chooser) {
+Result<std::optional<std::string>> select_tool_directory(platform::FolderChooser& chooser,
+                                                         platform::FileSystem& files) {
   auto answer = chooser.choose();
   if (!answer) return fail("无法打开目录选择器：" + answer.error());
   if (!*answer) return std::optional<std::string>{};
@@ -205,7 +184,7 @@ Result<std::optional<std::string>> select_tool_directory(platform::FolderChooser
   if (chosen.empty()) return std::optional<std::string>{};
   // A chosen folder is answered with a trailing "/".
   if (chosen.back() != '/') chosen += '/';
-  auto valid = validate_working_directory(chosen);
+  auto valid = validate_working_directory(chosen, files);
   if (!valid) return fail(std::move(valid.error()));
   return std::optional<std::string>{std::move(chosen)};
 }

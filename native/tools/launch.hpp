@@ -1,7 +1,8 @@
 #pragma once
 // Starting a tool for the user: a command-line tool in a new terminal window
 // inside a chosen working directory (through a small self-deleting launch
-// script), a desktop application by opening its bundle. Also the two helpers
+// script), a desktop application by opening it where the platform's
+// application search finds it. Also the two helpers
 // of the launch dialog: the proposed directory and the folder chooser.
 
 #include <cstdint>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "native/platform/environment.hpp"
+#include "native/platform/file_system.hpp"
 #include "native/platform/launcher.hpp"
 #include "native/platform/platform_facts.hpp"
 #include "native/support/result.hpp"
@@ -20,7 +22,7 @@ namespace velmar::tools {
 
 // An existing directory given as an absolute path. Yields the text unchanged
 // (not its resolved form).
-Result<std::string> validate_working_directory(std::string_view directory);
+Result<std::string> validate_working_directory(std::string_view directory, platform::FileSystem& files);
 
 // One shell word: the text in single quotes, each single quote inside
 // written as '"'"'.
@@ -32,23 +34,19 @@ Result<std::vector<std::string>> resume_arguments(std::string_view tool_id);
 
 // "velmar-deruzev-PID-NANOSECONDS" and the platform's script suffix (".sh" on
 // Linux).
-std::string launch_script_name(const platform::PlatformFacts& facts, std::int64_t pid,
-                               std::int64_t unix_nanoseconds);
+std::string launch_script_name(const platform::PlatformFacts& facts, std::int64_t pid, std::int64_t unix_nanoseconds);
 
 // The four lines of a launch script; the first is the platform's.
 std::string launch_script_content(const platform::PlatformFacts& facts, std::string_view executable,
                                   std::string_view directory, const std::vector<std::string>& arguments);
 
-// The steps of launch_tool that touch the system, replaceable by tests.
+// What names the launch script, replaceable by tests.
 struct LaunchSystem {
   std::function<std::int64_t()> process_id;
   // Nanoseconds since 1970-01-01 UTC; 0 for an earlier clock.
   std::function<std::int64_t()> unix_nanoseconds;
-  // Writes all of `content` to `fd` and forces it to stable storage; the
-  // failure text is the system's.
-  std::function<Status(int fd, std::string_view content)> write_and_sync;
 
-  // The real process id, clock and file steps.
+  // The real process id and clock.
   static LaunchSystem real();
 };
 
@@ -61,8 +59,8 @@ struct LaunchRequest {
 // Opens the tool. Does not wait for what it starts. A command-line tool's
 // terminal gets the tool's own folder in front of PATH. The failure texts name
 // the platform's terminal.
-Status launch_tool(const LaunchRequest& request, const platform::Environment& env,
-                   const platform::PlatformFacts& facts, platform::Launcher& launcher,
+Status launch_tool(const LaunchRequest& request, const platform::Environment& env, const platform::PlatformFacts& facts,
+                   platform::FileSystem& files, platform::Launcher& launcher,
                    const LaunchSystem& system = LaunchSystem::real());
 
 // The home folder as text.
@@ -70,6 +68,6 @@ Result<std::string> default_tool_directory(const platform::Environment& env);
 
 // Asks the user for a folder: the chosen folder with a trailing "/", or
 // nothing when the user cancelled. Blocks until the user answers.
-Result<std::optional<std::string>> select_tool_directory(platform::FolderChooser& chooser);
+Result<std::optional<std::string>> select_tool_directory(platform::FolderChooser& chooser, platform::FileSystem& files);
 
 }  // namespace velmar::tools

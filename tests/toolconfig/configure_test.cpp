@@ -43,7 +43,7 @@ TEST_P(ConfigureArguments, CheckedInOrder) {
   const std::string home = dir / "home";
   testing::SteppingClock clock;
   ConfigWriteLock lock;
-  auto context = testing::make_context(posix_file_system(), clock, home);
+  auto context = testing::make_context(platform::posix_file_system(), clock, home);
   auto result = configure_tool(context, lock, c.tool, c.key, c.model);
   if (c.error.empty()) {
     ASSERT_TRUE(result) << result.error();
@@ -101,7 +101,7 @@ TEST(ConfigureTool, EachCatalogueRowRunsItsWriterOnItsTarget) {
     const std::string home = dir / "home";
     testing::SteppingClock clock;
     ConfigWriteLock lock;
-    auto context = testing::make_context(posix_file_system(), clock, home);
+    auto context = testing::make_context(platform::posix_file_system(), clock, home);
     auto result = configure_tool(context, lock, tool.id, kKey8, kModel);
     if (tool.writer == tools::ConfigWriter::none) {
       EXPECT_EQ(find_writer(tool.writer), nullptr);
@@ -127,7 +127,7 @@ TEST(ConfigureTool, WritesTrimmedValuesAndListsTheAbsolutePath) {
   const std::string home = dir / "home";
   testing::SteppingClock clock;
   ConfigWriteLock lock;
-  auto context = testing::make_context(posix_file_system(), clock, home);
+  auto context = testing::make_context(platform::posix_file_system(), clock, home);
 
   auto claude = configure_tool(context, lock, "claude", "\u3000sk-trimmed-key\n", kModel);
   ASSERT_TRUE(claude) << claude.error();
@@ -152,7 +152,7 @@ TEST(ConfigureTool, WriterFailureTextPassesUnchanged) {
   testing::write_file(home + "/.claude/settings.json", "{\"env\": 5}");
   testing::SteppingClock clock;
   ConfigWriteLock lock;
-  auto context = testing::make_context(posix_file_system(), clock, home);
+  auto context = testing::make_context(platform::posix_file_system(), clock, home);
   auto result = configure_tool(context, lock, "claude", kKey8, kModel);
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), "Claude settings.json 中的 env 不是对象，未进行覆盖");
@@ -166,7 +166,7 @@ TEST(ConfigWriteLockTest, AHolderThatDiesLeavesTheLockUnusable) {
   auto broken = testing::make_context(throwing, clock, dir / "home");
   EXPECT_THROW((void)configure_tool(broken, lock, "claude", kKey8, kModel), std::runtime_error);
 
-  auto context = testing::make_context(posix_file_system(), clock, dir / "home");
+  auto context = testing::make_context(platform::posix_file_system(), clock, dir / "home");
   for (const char* key : {"k2345678", "short"}) {
     auto result = configure_tool(context, lock, "claude", key, kModel);
     ASSERT_FALSE(result);
@@ -180,34 +180,36 @@ TEST(ConfigWriteLockTest, AHolderThatDiesLeavesTheLockUnusable) {
 
 // Records which thread takes each file-system step, and lingers on the first
 // step so that a second caller has time to try to get in.
-class RecordingFileSystem final : public FileSystem {
+class RecordingFileSystem final : public velmar::test::ForwardingFileSystem {
  public:
-  Result<FileStatus> status(const std::string& p) override { return note(), real_.status(p); }
+  FileResult<FileStatus> status(const std::string& p) override { return note(), real_.status(p); }
+  FileResult<FileStatus> entry_status(const std::string& p) override { return note(), real_.entry_status(p); }
+  FileResult<std::vector<std::string>> list_directory(const std::string& p) override {
+    return note(), real_.list_directory(p);
+  }
+  FileResult<std::string> resolve(const std::string& p) override { return note(), real_.resolve(p); }
+  bool can_write(const std::string& p) override { return note(), real_.can_write(p); }
   Result<std::string, ReadError> read_file(const std::string& p, std::uint64_t max) override {
     return note(), real_.read_file(p, max);
   }
   Result<std::string, ReadError> read_file_no_follow(const std::string& p, std::uint64_t max) override {
     return note(), real_.read_file_no_follow(p, max);
   }
-  Result<FileStatus> link_status(const std::string& p) override { return note(), real_.link_status(p); }
-  Result<std::optional<std::vector<std::string>>> list_directory(const std::string& p) override {
-    return note(), real_.list_directory(p);
-  }
-  Status create_directories(const std::string& p, unsigned m) override {
+  FileResult<> make_directory(const std::string& p, unsigned m) override { return note(), real_.make_directory(p, m); }
+  FileResult<> create_directories(const std::string& p, unsigned m) override {
     return note(), real_.create_directories(p, m);
   }
-  Result<void, CreateError> copy_file(const std::string& a, const std::string& b, unsigned m) override {
+  FileResult<> remove_directory(const std::string& p) override { return note(), real_.remove_directory(p); }
+  FileResult<> copy_file(const std::string& a, const std::string& b, unsigned m) override {
     return note(), real_.copy_file(a, b, m);
   }
-  Result<int, CreateError> create_file(const std::string& p, unsigned m) override {
-    return note(), real_.create_file(p, m);
-  }
-  Status write_all(int fd, std::string_view d) override { return note(), real_.write_all(fd, d); }
-  Status sync(int fd) override { return note(), real_.sync(fd); }
-  void close(int fd) override { note(), real_.close(fd); }
-  Status rename(const std::string& a, const std::string& b) override { return note(), real_.rename(a, b); }
-  Status remove(const std::string& p) override { return note(), real_.remove(p); }
-  Status sync_directory(const std::string& p) override { return note(), real_.sync_directory(p); }
+  FileResult<int> create_file(const std::string& p, unsigned m) override { return note(), real_.create_file(p, m); }
+  FileResult<> write_all(int fd, std::string_view d) override { return note(), real_.write_all(fd, d); }
+  FileResult<> sync(int fd) override { return note(), real_.sync(fd); }
+  FileResult<> close(int fd) override { return note(), real_.close(fd); }
+  FileResult<> rename(const std::string& a, const std::string& b) override { return note(), real_.rename(a, b); }
+  FileResult<> remove(const std::string& p) override { return note(), real_.remove(p); }
+  FileResult<> sync_directory(const std::string& p) override { return note(), real_.sync_directory(p); }
 
   std::vector<std::thread::id> takers() {
     std::lock_guard guard(mutex_);
@@ -225,7 +227,6 @@ class RecordingFileSystem final : public FileSystem {
     if (first) std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
 
-  PosixFileSystem real_;
   std::mutex mutex_;
   std::vector<std::thread::id> takers_;
 };

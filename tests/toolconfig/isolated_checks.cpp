@@ -34,7 +34,7 @@ class Unprivileged : public ::testing::Test {
   std::string home = dir / "home";
   std::string settings = home + "/.claude/settings.json";
   testing::SteppingClock clock;
-  ConfigContext context = testing::make_context(posix_file_system(), clock, home);
+  ConfigContext context = testing::make_context(platform::posix_file_system(), clock, home);
   ConfigWriteLock lock;
 };
 
@@ -108,7 +108,7 @@ class DiskFull : public ::testing::Test {
     const std::string mine = namespace_of("self");
     if (mine.empty() || mine == namespace_of("1")) GTEST_SKIP() << "not inside a private mount namespace";
     if (::mount("tmpfs", dir.path().c_str(), "tmpfs", 0, "size=64k,mode=0700") != 0) {
-      GTEST_SKIP() << "cannot mount a tmpfs: " << system_error_text(errno);
+      GTEST_SKIP() << "cannot mount a tmpfs: " << platform::system_error_text(errno);
     }
     mounted_ = true;
   }
@@ -119,7 +119,7 @@ class DiskFull : public ::testing::Test {
   std::string home = dir / "home";
   std::string settings = home + "/.claude/settings.json";
   testing::SteppingClock clock;
-  ConfigContext context = testing::make_context(posix_file_system(), clock, home);
+  ConfigContext context = testing::make_context(platform::posix_file_system(), clock, home);
 
  private:
   bool mounted_ = false;

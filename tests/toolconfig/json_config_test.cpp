@@ -108,7 +108,7 @@ TEST_P(LoadJson, ParsesOrRefuses) {
   TempDir dir;
   const std::string file = dir / "c.json";
   if (GetParam().content) testing::write_file(file, *GetParam().content);
-  auto loaded = load_json_object(posix_file_system(), file);
+  auto loaded = load_json_object(platform::posix_file_system(), file);
   if (GetParam().expected.empty()) {
     ASSERT_TRUE(loaded) << loaded.error();
   } else {
@@ -145,7 +145,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(LoadJsonFile, AFolderInItsPlaceIsRefused) {
   TempDir dir;
   testing::write_file(dir / "c.json/inside", "x");
-  auto loaded = load_json_object(posix_file_system(), dir / "c.json");
+  auto loaded = load_json_object(platform::posix_file_system(), dir / "c.json");
   ASSERT_FALSE(loaded);
   EXPECT_EQ(loaded.error(), "现有配置不是普通文件，未进行覆盖");
 }

@@ -297,9 +297,13 @@ TEST_F(Replace, ANameThatIsNotUtf8BecomesConfig) {
 
 TEST(FileStamp, NanosecondsSinceTheEpochOrZeroBeforeIt) {
   FaultyFileSystem fs;
-  ConfigContext context{fs,           [] { return std::chrono::system_clock::time_point(std::chrono::seconds(-1)); },
-                        std::nullopt, std::nullopt,
-                        "",           ""};
+  ConfigContext context{fs,
+                        [] { return std::chrono::system_clock::time_point(std::chrono::seconds(-1)); },
+                        std::nullopt,
+                        std::nullopt,
+                        "",
+                        "",
+                        platform::linux_facts()};
   EXPECT_EQ(file_stamp(context), "0");
   context.clock = [] {
     return std::chrono::system_clock::time_point(std::chrono::nanoseconds(1'234'567'890'123'456'789));
@@ -308,8 +312,8 @@ TEST(FileStamp, NanosecondsSinceTheEpochOrZeroBeforeIt) {
 }
 
 TEST(SystemErrorText, DescriptionAndNumber) {
-  EXPECT_EQ(system_error_text(13), "Permission denied (os error 13)");
-  EXPECT_EQ(system_error_text(28), "No space left on device (os error 28)");
+  EXPECT_EQ(platform::system_error_text(13), "Permission denied (os error 13)");
+  EXPECT_EQ(platform::system_error_text(28), "No space left on device (os error 28)");
 }
 
 }  // namespace

@@ -52,9 +52,15 @@ std::vector<std::string> list_tree(const std::string& root) {
   return names;
 }
 
-ConfigContext make_context(FileSystem& fs, SteppingClock& clock, const std::string& home, std::string origin,
+ConfigContext make_context(platform::FileSystem& fs, SteppingClock& clock, const std::string& home, std::string origin,
                            std::string actor) {
-  return ConfigContext{fs, [&clock] { return clock(); }, home, std::nullopt, std::move(origin), std::move(actor)};
+  return ConfigContext{fs,
+                       [&clock] { return clock(); },
+                       home,
+                       std::nullopt,
+                       std::move(origin),
+                       std::move(actor),
+                       platform::linux_facts()};
 }
 
 }  // namespace velmar::toolconfig::testing

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "native/platform/posix/posix_file_system.hpp"
 #include "native/toolconfig/context.hpp"
 #include "tests/support/temp_dir.hpp"
 
@@ -18,7 +19,7 @@ using velmar::test::TempDir;
 
 std::optional<std::string> read_file(const std::string& path);
 void write_file(const std::string& path, const std::string& content);  // creates parent folders
-using velmar::test::exists;  // without following a final link
+using velmar::test::exists;                                            // without following a final link
 unsigned mode_of(const std::string& path);                             // permission bits
 // Names in a folder, sorted; empty when it does not exist.
 std::vector<std::string> list_dir(const std::string& path);
@@ -39,7 +40,7 @@ class SteppingClock {
 };
 
 // A context with home = `home`, no XDG_DATA_HOME, and the given settings.
-ConfigContext make_context(FileSystem& fs, SteppingClock& clock, const std::string& home,
+ConfigContext make_context(platform::FileSystem& fs, SteppingClock& clock, const std::string& home,
                            std::string origin = "https://gw.example", std::string actor = "test-actor");
 
 }  // namespace velmar::toolconfig::testing

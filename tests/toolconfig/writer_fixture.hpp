@@ -44,7 +44,7 @@ struct WriterHome {
   TempDir dir;
   std::string home = dir / "home";
   SteppingClock clock;
-  ConfigContext context = make_context(posix_file_system(), clock, home);
+  ConfigContext context = make_context(platform::posix_file_system(), clock, home);
 
   [[nodiscard]] std::string file_of(const WriterUnderTest& writer) const { return home + "/" + writer.relative; }
   [[nodiscard]] std::string folder_of(const WriterUnderTest& writer) const { return home + "/" + writer.folder(); }

@@ -5,6 +5,8 @@
 #include <chrono>
 #include <functional>
 
+#include "native/platform/posix/posix_file_system.hpp"
+#include "native/platform/posix/spawn_process_runner.hpp"
 #include "tests/support/console_driver.hpp"
 #include "tests/support/temp_dir.hpp"
 
@@ -38,7 +40,7 @@ TEST(ExecutableSearch, FolderListTable) {
     return tail;
   };
   const std::vector<std::string> default_managers{
-      h + "/.local/share/pnpm", h + "/.bun/bin", h + "/.local/share/fnm/aliases/default/bin",
+      h + "/.local/share/pnpm",        h + "/.bun/bin",    h + "/.local/share/fnm/aliases/default/bin",
       h + "/.fnm/aliases/default/bin", h + "/.asdf/shims", h + "/.local/share/mise/shims"};
   auto concat = [](std::vector<std::string> a, const std::vector<std::string>& b) {
     a.insert(a.end(), b.begin(), b.end());
@@ -54,8 +56,7 @@ TEST(ExecutableSearch, FolderListTable) {
   const std::vector<Case> cases = {
       {"Linux: PATH as given, then the folders it does not hold", platform::linux_facts(),
        [](platform::Environment& env) { env.path = "/usr/local/bin/::/usr/bin:/usr/bin"; },
-       concat({"/usr/local/bin/", "", "/usr/bin", "/usr/bin"},
-              concat(npm_volta_nvm, default_managers))},
+       concat({"/usr/local/bin/", "", "/usr/bin", "/usr/bin"}, concat(npm_volta_nvm, default_managers))},
       {"Linux: no PATH", platform::linux_facts(), [](platform::Environment& env) { env.path.reset(); },
        linux_after_path(default_managers)},
       {"Linux: the managers' variables", platform::linux_facts(),
@@ -66,12 +67,11 @@ TEST(ExecutableSearch, FolderListTable) {
          env.asdf_data_dir = "/data/asdf";
          env.mise_data_dir = "/data/mise";
        },
-       concat({"/usr/bin"}, linux_after_path({"/opt/pnpm", h + "/.bun/bin",
-                                              "/run/user/1000/fnm_multishells/42_1700000000/bin",
-                                              "/data/fnm/aliases/default/bin",
-                                              h + "/.local/share/fnm/aliases/default/bin",
-                                              h + "/.fnm/aliases/default/bin", "/data/asdf/shims",
-                                              "/data/mise/shims", h + "/.local/share/mise/shims"}))},
+       concat({"/usr/bin"},
+              linux_after_path({"/opt/pnpm", h + "/.bun/bin", "/run/user/1000/fnm_multishells/42_1700000000/bin",
+                                "/data/fnm/aliases/default/bin", h + "/.local/share/fnm/aliases/default/bin",
+                                h + "/.fnm/aliases/default/bin", "/data/asdf/shims", "/data/mise/shims",
+                                h + "/.local/share/mise/shims"}))},
       {"Linux: empty and relative variables count as unset", platform::linux_facts(),
        [](platform::Environment& env) {
          env.pnpm_home = "pnpm";
@@ -102,7 +102,7 @@ TEST(ExecutableSearch, FolderListTable) {
     SCOPED_TRACE(c.name);
     platform::Environment env = env_with("/usr/bin", h);
     c.set(env);
-    EXPECT_EQ(executable_search_folders(env, c.facts), c.expected);
+    EXPECT_EQ(executable_search_folders(env, c.facts, platform::posix_file_system()), c.expected);
   }
 }
 
@@ -119,7 +119,9 @@ TEST(VersionText, TakesTheFirstNonBlankLineTrimmedAndCut) {
       {"\r\n\u3000版本 2.0\u3000\r\n", "", "版本 2.0"},
       {"   \n\n", "1.0", std::nullopt},  // standard output has bytes, so it decides
       {"", "", std::nullopt},
-      {"v\xff" "1\n", "", "v\uFFFD1"},
+      {"v\xff"
+       "1\n",
+       "", "v\uFFFD1"},
       {std::string(130, 'x') + "中", "", std::string(120, 'x')},
   };
   for (const Case& c : cases) EXPECT_EQ(version_from_output(c.out, c.err), c.version) << c.out;
@@ -131,8 +133,7 @@ TEST(VersionProbe, HungToolIsKilledAndReportedWithoutVersion) {
   write_file(dir / "hang", "#!/bin/sh\necho 9.9.9\nsleep 600 &\nsleep 600\n", 0755);
   platform::SpawnProcessRunner runner;
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(probe_version(dir / "hang", env_with("/usr/bin:/bin", dir.path()), runner,
-                          std::chrono::milliseconds(300)),
+  EXPECT_EQ(probe_version(dir / "hang", env_with("/usr/bin:/bin", dir.path()), runner, std::chrono::milliseconds(300)),
             std::nullopt);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
 }
@@ -144,8 +145,7 @@ TEST(VersionProbe, ManyBytesOnBothStreamsDoNotDeadlock) {
              "echo \"1.0.$i out line out line\"; i=$((i+1)); done\n",
              0755);
   platform::SpawnProcessRunner runner;
-  EXPECT_EQ(probe_version(dir / "chatty", env_with("/usr/bin:/bin", dir.path()), runner),
-            "1.0.0 out line out line");
+  EXPECT_EQ(probe_version(dir / "chatty", env_with("/usr/bin:/bin", dir.path()), runner), "1.0.0 out line out line");
 }
 
 // The whole command through the console, with fake tools on a temporary
@@ -173,7 +173,7 @@ TEST(GetToolStatuses, ReportsEightToolsFromFakeInstallations) {
   test::make_dirs(home + "/Applications/ChatGPT.app/Contents");
 
   auto result = testing::run_console_lines({}, {{"PATH", a + ":" + b + "/:" + "/usr/bin:/bin"}, {"HOME", home}},
-                                          {testing::call_line(1, "get_tool_statuses")});
+                                           {testing::call_line(1, "get_tool_statuses")});
   ASSERT_EQ(result.child.exit_code, 0) << result.child.err;
   auto answer = result.answer(1);
   ASSERT_TRUE(answer.contains("ok")) << answer.dump();
@@ -182,8 +182,12 @@ TEST(GetToolStatuses, ReportsEightToolsFromFakeInstallations) {
 
   auto status = [](const char* id, const char* name, bool installed, ordered_json version, ordered_json path,
                    bool install, bool config) {
-    return ordered_json{{"id", id},           {"name", name},           {"installed", installed},
-                        {"version", version}, {"executablePath", path}, {"supportsInstall", install},
+    return ordered_json{{"id", id},
+                        {"name", name},
+                        {"installed", installed},
+                        {"version", version},
+                        {"executablePath", path},
+                        {"supportsInstall", install},
                         {"supportsConfig", config}};
   };
   std::vector<ordered_json> expected{
@@ -209,17 +213,18 @@ TEST(GetToolStatuses, FindsToolsOfThePerUserManagers) {
     std::string folder;  // where the tool is installed
   };
   const std::vector<Case> cases = {
-      {"codex", home + "/.local/share/pnpm"},
-      {"claude", home + "/.bun/bin"},
-      {"grok", root / "fnm_multishells/7_1/bin"},
-      {"opencode", root / "asdf/shims"},
+      {"codex", home + "/.local/share/pnpm"},     {"claude", home + "/.bun/bin"},
+      {"grok", root / "fnm_multishells/7_1/bin"}, {"opencode", root / "asdf/shims"},
       {"pi", home + "/.local/share/mise/shims"},
   };
-  for (const Case& c : cases) write_file(c.folder + "/" + c.id, "#!/bin/sh\necho " + std::string(c.id) + " 1.0\n", 0755);
-  auto result = testing::run_console_lines(
-      {}, {{"PATH", "/usr/bin:/bin"}, {"HOME", home}, {"FNM_MULTISHELL_PATH", root / "fnm_multishells/7_1"},
-           {"ASDF_DATA_DIR", root / "asdf"}},
-      {testing::call_line(1, "get_tool_statuses")});
+  for (const Case& c : cases)
+    write_file(c.folder + "/" + c.id, "#!/bin/sh\necho " + std::string(c.id) + " 1.0\n", 0755);
+  auto result = testing::run_console_lines({},
+                                           {{"PATH", "/usr/bin:/bin"},
+                                            {"HOME", home},
+                                            {"FNM_MULTISHELL_PATH", root / "fnm_multishells/7_1"},
+                                            {"ASDF_DATA_DIR", root / "asdf"}},
+                                           {testing::call_line(1, "get_tool_statuses")});
   auto answer = result.answer(1);
   ASSERT_TRUE(answer.contains("ok")) << answer.dump();
   for (std::size_t i = 0; i < cases.size(); ++i) {
@@ -234,7 +239,7 @@ TEST(GetToolStatuses, HungToolIsReportedWithoutVersionAfterTheLimit) {
   TempDir root;
   write_file(root / "bin/openclaw", "#!/bin/sh\nexec sleep 600\n", 0755);
   auto result = testing::run_console_lines({}, {{"PATH", root / "bin" + ":/usr/bin:/bin"}, {"HOME", root.path()}},
-                                          {testing::call_line("t", "get_tool_statuses")});
+                                           {testing::call_line("t", "get_tool_statuses")});
   auto answer = result.answer("t");
   ASSERT_TRUE(answer.contains("ok")) << answer.dump();
   EXPECT_EQ(answer["ok"][5]["installed"], true);

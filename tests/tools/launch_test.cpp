@@ -2,6 +2,8 @@
 // command console with recorded launches, and the launch steps directly with
 // faults injected.
 
+#include "native/tools/launch.hpp"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,8 +12,8 @@
 #include <cstring>
 #include <regex>
 
-#include "native/tools/launch.hpp"
 #include "tests/support/console_driver.hpp"
+#include "tests/support/forwarding_file_system.hpp"
 #include "tests/support/sandbox.hpp"
 
 namespace velmar::testing {
@@ -87,10 +89,14 @@ TEST_F(LaunchTool, WritesTheScriptByteForByteAndItRunsTheToolThere) {
 
     const std::string tool = (box.bin() / c.id).string();
     const std::string home = box.home().string();
-    EXPECT_EQ(Sandbox::read(script), "#!/bin/sh\n"
-                                     "rm -- \"$0\"\n"
-                                     "cd -- '" + home + "/it'\"'\"'s here' || exit 1\n"
-                                     "exec '" + tool + "'" + c.exec_tail);
+    EXPECT_EQ(Sandbox::read(script),
+              "#!/bin/sh\n"
+              "rm -- \"$0\"\n"
+              "cd -- '" +
+                  home +
+                  "/it'\"'\"'s here' || exit 1\n"
+                  "exec '" +
+                  tool + "'" + c.exec_tail);
 
     // Run it as the terminal would: directly, with a PATH that has rm.
     ChildResult ran = run_child({script.string()}, {{"PATH", "/usr/bin:/bin"}, {"HOME", home}});
@@ -131,8 +137,7 @@ TEST_F(LaunchTool, FailuresBeforeTheScriptLeaveNoFile) {
       {"absent", launch_args("codex", nullptr), "请选择存在的绝对工作目录"},
       {"a file", launch_args("codex", a_file.string()), "请选择存在的绝对工作目录"},
       {"missing", launch_args("codex", (box.home() / "gone").string()), "请选择存在的绝对工作目录"},
-      {"with a NUL byte", launch_args("codex", work.string() + std::string(1, '\0') + "x"),
-       "请选择存在的绝对工作目录"},
+      {"with a NUL byte", launch_args("codex", work.string() + std::string(1, '\0') + "x"), "请选择存在的绝对工作目录"},
       {"not installed comes first", launch_args("opencode", "projects/app"), "工具尚未安装"},
       {"not installed, no directory", launch_args("pi", nullptr, true), "工具尚未安装"},
       {"grok cannot resume", launch_args("grok", work.string(), true), "此工具尚未提供会话恢复适配器"},
@@ -171,12 +176,11 @@ TEST_F(LaunchTool, ScriptThatCannotBeCreatedIsReported) {
 // Without --record-launches the console uses the desktop's terminal; with no
 // terminal emulator on PATH the launch fails and the script is gone.
 TEST_F(LaunchTool, NoTerminalEmulatorLeavesNoScript) {
-  ConsoleRun run = run_console({}, box.environment(),
-                               {OrderedJson{{"command", "launch_tool"}, {"args", launch_args("codex", work.string())}}});
+  ConsoleRun run = run_console(
+      {}, box.environment(), {OrderedJson{{"command", "launch_tool"}, {"args", launch_args("codex", work.string())}}});
   OrderedJson reply = run.answer(1);
   ASSERT_TRUE(reply.contains("error")) << reply.dump();
-  EXPECT_EQ(reply["error"].get<std::string>().rfind("打开终端失败：未找到可用的终端模拟器", 0), 0U)
-      << reply["error"];
+  EXPECT_EQ(reply["error"].get<std::string>().rfind("打开终端失败：未找到可用的终端模拟器", 0), 0U) << reply["error"];
   EXPECT_TRUE(Sandbox::list(box.tmp()).empty());
 }
 
@@ -235,8 +239,7 @@ TEST(ToolDirectory, ChosenFolderIsCheckedAndEndsWithASlash) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(call(box.environment(), "select_tool_directory", OrderedJson::object(),
-                   {"--choose-folder", *c.answer}),
+    EXPECT_EQ(call(box.environment(), "select_tool_directory", OrderedJson::object(), {"--choose-folder", *c.answer}),
               c.expected);
   }
   OrderedJson no_chooser = call(box.environment(), "select_tool_directory", OrderedJson::object(), {});
@@ -284,13 +287,14 @@ struct Direct : ::testing::Test {
   platform::Environment env;
   const platform::PlatformFacts& facts = platform::linux_facts();
   tools::LaunchSystem system;
+  test::WriteFailingFileSystem files;
   FakeLauncher launcher;
   tools::LaunchRequest codex{"codex", std::nullopt, true};
 };
 
 TEST_F(Direct, ScriptNameComesFromProcessIdAndClock) {
   codex.working_directory = box.home().string();
-  ASSERT_TRUE(tools::launch_tool(codex, env, facts, launcher, system));
+  ASSERT_TRUE(tools::launch_tool(codex, env, facts, files, launcher, system));
   const std::string script = (box.tmp() / "velmar-deruzev-4242-1700000000123456789.sh").string();
   EXPECT_EQ(launcher.opened, std::vector<std::string>{script});
   EXPECT_EQ(launcher.opened_content, Sandbox::read(script));
@@ -298,7 +302,7 @@ TEST_F(Direct, ScriptNameComesFromProcessIdAndClock) {
   EXPECT_EQ(launcher.terminal_path, box.bin().string() + ":" + box.bin().string());
 
   // The same name again: creation fails and the existing file is untouched.
-  auto again = tools::launch_tool(codex, env, facts, launcher, system);
+  auto again = tools::launch_tool(codex, env, facts, files, launcher, system);
   ASSERT_FALSE(again);
   EXPECT_EQ(again.error(), "创建终端启动脚本失败：" + std::string(std::strerror(EEXIST)));  // NOLINT
   EXPECT_EQ(Sandbox::read(script), launcher.opened_content);
@@ -310,7 +314,7 @@ TEST_F(Direct, RelativeToolFolderIsNotPutInFrontOfPath) {
   fs::current_path(box.root());
   env.path = "bin:/usr/bin";
   codex.working_directory = box.home().string();
-  auto launched = tools::launch_tool(codex, env, facts, launcher, system);
+  auto launched = tools::launch_tool(codex, env, facts, files, launcher, system);
   fs::current_path(before);
   ASSERT_TRUE(launched) << launched.error();
   EXPECT_EQ(launcher.terminal_path, "bin:/usr/bin");
@@ -318,16 +322,17 @@ TEST_F(Direct, RelativeToolFolderIsNotPutInFrontOfPath) {
 
 TEST_F(Direct, EveryFailureAfterCreationDeletesTheScript) {
   codex.working_directory = box.home().string();
-  system.write_and_sync = [](int, std::string_view) -> Status { return fail("No space left on device"); };
-  auto unsaved = tools::launch_tool(codex, env, facts, launcher, system);
+  files.write_failure = "No space left on device";
+  auto unsaved = tools::launch_tool(codex, env, facts, files, launcher, system);
   ASSERT_FALSE(unsaved);
   EXPECT_EQ(unsaved.error(), "保存终端启动脚本失败：No space left on device");
   EXPECT_TRUE(launcher.opened.empty());
   EXPECT_TRUE(Sandbox::list(box.tmp()).empty());
 
   system = tools::LaunchSystem::real();
+  files.write_failure.reset();
   launcher.failure = "no terminal";
-  auto unopened = tools::launch_tool(codex, env, facts, launcher, system);
+  auto unopened = tools::launch_tool(codex, env, facts, files, launcher, system);
   ASSERT_FALSE(unopened);
   EXPECT_EQ(unopened.error(), "打开终端失败：no terminal");
   EXPECT_EQ(launcher.opened.size(), 1U);
@@ -339,10 +344,10 @@ TEST_F(Direct, DesktopOpenFailuresNameTheApplication) {
     Sandbox::write_script(box.home() / "Applications" / bundle / "Contents" / "Info.plist", "", fs::perms(0644));
   }
   launcher.failure = "boom";
-  auto chatgpt = tools::launch_tool({"chatgpt-desktop", std::nullopt, false}, env, facts, launcher, system);
+  auto chatgpt = tools::launch_tool({"chatgpt-desktop", std::nullopt, false}, env, facts, files, launcher, system);
   ASSERT_FALSE(chatgpt);
   EXPECT_EQ(chatgpt.error(), "启动 ChatGPT 失败：boom");
-  auto claude = tools::launch_tool({"claude-desktop", std::nullopt, false}, env, facts, launcher, system);
+  auto claude = tools::launch_tool({"claude-desktop", std::nullopt, false}, env, facts, files, launcher, system);
   ASSERT_FALSE(claude);
   EXPECT_EQ(claude.error(), "启动 Claude 桌面版 失败：boom");
 }
@@ -350,14 +355,14 @@ TEST_F(Direct, DesktopOpenFailuresNameTheApplication) {
 TEST_F(Direct, PathsThatAreNotUtf8AreRefused) {
   const fs::path odd_dir = Sandbox::make_dir(box.home() / "caf\xe9");
   codex.working_directory = odd_dir.string();
-  auto dir = tools::launch_tool(codex, env, facts, launcher, system);
+  auto dir = tools::launch_tool(codex, env, facts, files, launcher, system);
   ASSERT_FALSE(dir);
   EXPECT_EQ(dir.error(), "工作目录不是有效的 UTF-8，无法交给终端启动");
 
   const fs::path odd_bin = box.root() / "bin\xfe";
   Sandbox::write_script(odd_bin / "claude", "#!/bin/sh\n");
   env.path = odd_bin.string();
-  auto exe = tools::launch_tool({"claude", odd_dir.string(), false}, env, facts, launcher, system);
+  auto exe = tools::launch_tool({"claude", odd_dir.string(), false}, env, facts, files, launcher, system);
   ASSERT_FALSE(exe);
   EXPECT_EQ(exe.error(), "工具路径不是有效的 UTF-8，无法交给终端启动");
   EXPECT_TRUE(Sandbox::list(box.tmp()).empty());
@@ -379,9 +384,9 @@ TEST(ValidateWorkingDirectory, AnswersTheTextUnchanged) {
   Sandbox box;
   const fs::path real = Sandbox::make_dir(box.home() / "real");
   fs::create_directory_symlink(real, box.home() / "link");
-  for (const std::string& given : {real.string() + "/", (box.home() / "link").string(),
-                                   (box.home() / "." / "real" / ".." / "real").string()}) {
-    auto valid = tools::validate_working_directory(given);
+  for (const std::string& given :
+       {real.string() + "/", (box.home() / "link").string(), (box.home() / "." / "real" / ".." / "real").string()}) {
+    auto valid = tools::validate_working_directory(given, platform::posix_file_system());
     ASSERT_TRUE(valid) << given;
     EXPECT_EQ(*valid, given);
   }

@@ -8,7 +8,8 @@
 
 #include <chrono>
 
-#include "native/platform/process.hpp"
+#include "native/platform/posix/posix_file_system.hpp"
+#include "native/platform/posix/spawn_process_runner.hpp"
 #include "native/support/path.hpp"
 #include "native/tools/install.hpp"
 #include "tests/support/sandbox.hpp"
@@ -80,7 +81,8 @@ const std::string kHint =
 
 TEST(NpmPrefix, WritableGlobalPrefixInstallsAsBefore) {
   NpmBox npm;
-  auto result = tools::install_tool("codex", npm.env, platform::linux_facts(), npm.runner, system_denying({}));
+  auto result = tools::install_tool("codex", npm.env, platform::linux_facts(), platform::posix_file_system(),
+                                    npm.runner, system_denying({}));
   ASSERT_TRUE(result) << result.error();
   EXPECT_EQ(result->message, "Codex 命令行 安装完成");
   EXPECT_EQ(result->details, "added 1 package in 1s");
@@ -98,7 +100,8 @@ TEST(NpmPrefix, UnwritableGlobalPrefixInstallsIntoTheHomeFolder) {
   };
   const std::vector<Case> cases = {
       {"not on PATH, new folders", false, false, kHint + "\nadded 1 package in 1s",
-       "Codex 命令行 安装完成（命令位于 ~/.local/bin；该目录不在 PATH 中，在终端中使用前请把它加入 PATH，见 ~/.profile）"},
+       "Codex 命令行 安装完成（命令位于 ~/.local/bin；该目录不在 PATH 中，在终端中使用前请把它加入 PATH，见 "
+       "~/.profile）"},
       {"on PATH, folders there", true, true, "added 1 package in 1s", "Codex 命令行 安装完成（命令位于 ~/.local/bin）"},
   };
   for (const Case& c : cases) {
@@ -112,9 +115,8 @@ TEST(NpmPrefix, UnwritableGlobalPrefixInstallsIntoTheHomeFolder) {
       *npm.env.path += (npm.local() / "bin/").string();
     }
     // The system prefix and an unrelated folder are not writable.
-    auto result =
-        tools::install_tool("codex", npm.env, platform::linux_facts(), npm.runner,
-                            system_denying({npm.system.string(), "/nonexistent"}));
+    auto result = tools::install_tool("codex", npm.env, platform::linux_facts(), platform::posix_file_system(),
+                                      npm.runner, system_denying({npm.system.string(), "/nonexistent"}));
     ASSERT_TRUE(result) << result.error();
     EXPECT_EQ(result->message, c.message);
     EXPECT_EQ(result->details, c.details);
@@ -164,9 +166,8 @@ TEST(NpmPrefix, NoWayToInstallIsAClearErrorAndCreatesNothing) {
     std::vector<std::string> denied{npm.system.string()};
     if (!c.home_writable) denied.push_back(npm.box.home().string());
     const auto started = std::chrono::steady_clock::now();
-    auto result =
-        tools::install_tool("codex", npm.env, platform::linux_facts(), npm.runner,
-                            system_denying(denied, std::chrono::milliseconds(1000)));
+    auto result = tools::install_tool("codex", npm.env, platform::linux_facts(), platform::posix_file_system(),
+                                      npm.runner, system_denying(denied, std::chrono::milliseconds(1000)));
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), at_root(c.expected));
@@ -201,8 +202,8 @@ TEST(NpmPrefix, UninstallUsesThePrefixThatHoldsThePackage) {
     std::vector<std::string> denied;
     if (!c.global_writable) denied.push_back(npm.system.string());
     NoLauncher launcher;
-    auto result = tools::uninstall_tool("codex", npm.env, platform::linux_facts(), npm.runner, launcher,
-                                        system_denying(denied));
+    auto result = tools::uninstall_tool("codex", npm.env, platform::linux_facts(), platform::posix_file_system(),
+                                        npm.runner, launcher, system_denying(denied));
     ASSERT_TRUE(result) << result.error();
     EXPECT_EQ(result->message, "Codex 命令行 卸载完成，配置与备份已保留");
     const std::string prefix = c.from_local ? "--prefix\n" + npm.local().string() + "\n" : "";
@@ -216,8 +217,8 @@ TEST(NpmPrefix, UninstallUsesThePrefixThatHoldsThePackage) {
 TEST(NpmPrefix, UninstallReportsAFailedPrefixQuery) {
   NpmBox npm("echo 'npm error broken' >&2\nexit 7\n");
   NoLauncher launcher;
-  auto result =
-      tools::uninstall_tool("pi", npm.env, platform::linux_facts(), npm.runner, launcher, system_denying({}));
+  auto result = tools::uninstall_tool("pi", npm.env, platform::linux_facts(), platform::posix_file_system(), npm.runner,
+                                      launcher, system_denying({}));
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), "卸载失败：无法确定 npm 的全局安装位置：npm error broken");
   EXPECT_EQ(npm.recorded(), "(npm not run)");
@@ -241,14 +242,18 @@ TEST(NpmPrefix, WritablePrefixNeedsBothItsFolders) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(tools::prefix_is_writable(prefix.string(), system_denying(c.denied)), c.writable);
+    EXPECT_EQ(tools::prefix_is_writable(prefix.string(), platform::posix_file_system(), system_denying(c.denied)),
+              c.writable);
   }
   // A prefix that does not exist yet is as writable as the folder it would be
   // made in; a file where a folder must go is not.
-  EXPECT_TRUE(tools::prefix_is_writable((box.root() / "new/prefix").string(), system_denying({})));
-  EXPECT_FALSE(tools::prefix_is_writable((box.root() / "new/prefix").string(), system_denying({box.root().string()})));
+  EXPECT_TRUE(tools::prefix_is_writable((box.root() / "new/prefix").string(), platform::posix_file_system(),
+                                        system_denying({})));
+  EXPECT_FALSE(tools::prefix_is_writable((box.root() / "new/prefix").string(), platform::posix_file_system(),
+                                         system_denying({box.root().string()})));
   Sandbox::write_script(box.root() / "file", "", fs::perms(0644));
-  EXPECT_FALSE(tools::prefix_is_writable((box.root() / "file").string(), system_denying({})));
+  EXPECT_FALSE(
+      tools::prefix_is_writable((box.root() / "file").string(), platform::posix_file_system(), system_denying({})));
 }
 
 }  // namespace

@@ -9,10 +9,11 @@
 #include <cstring>
 
 #include "native/platform/platform_facts.hpp"
-#include "native/platform/process.hpp"
+#include "native/platform/posix/spawn_process_runner.hpp"
 #include "native/tools/install.hpp"
 #include "native/tools/launch.hpp"
 #include "tests/support/console_driver.hpp"
+#include "tests/support/forwarding_file_system.hpp"
 #include "tests/support/sandbox.hpp"
 
 namespace velmar::testing {
@@ -44,9 +45,8 @@ struct Produced {
 using Producer = std::function<Produced(Sandbox&, const platform::PlatformFacts&)>;
 
 Produced launch_text(Sandbox& box, const platform::PlatformFacts& facts, tools::LaunchRequest request,
-                     const platform::Environment& env, FailingLauncher& launcher,
-                     const tools::LaunchSystem& system = tools::LaunchSystem::real()) {
-  auto launched = tools::launch_tool(request, env, facts, launcher, system);
+                     const platform::Environment& env, platform::FileSystem& files, FailingLauncher& launcher) {
+  auto launched = tools::launch_tool(request, env, facts, files, launcher);
   return {launched ? std::string("(no failure)") : launched.error(), Sandbox::list(box.tmp())};
 }
 
@@ -72,57 +72,53 @@ TEST(PlatformWords, TextsOfBothPlatforms) {
       FailingLauncher launcher;
       launcher.failure = failure;
       platform::SpawnProcessRunner runner;
-      auto result = tools::uninstall_tool("claude-desktop", sandbox_env(box), facts, runner, launcher);
+      auto result = tools::uninstall_tool("claude-desktop", sandbox_env(box), facts, platform::posix_file_system(),
+                                          runner, launcher);
       return {result ? result->message : result.error(), {}};
     };
   };
   auto launch = [](const std::function<void(Sandbox&, platform::Environment&, FailingLauncher&,
-                                            tools::LaunchSystem&, tools::LaunchRequest&)>& arrange) {
+                                            test::WriteFailingFileSystem&, tools::LaunchRequest&)>& arrange) {
     return [arrange](Sandbox& box, const platform::PlatformFacts& facts) -> Produced {
       Sandbox::write_script(box.bin() / "codex", "#!/bin/sh\n");
       platform::Environment env = sandbox_env(box);
       FailingLauncher launcher;
-      tools::LaunchSystem system = tools::LaunchSystem::real();
+      test::WriteFailingFileSystem files;
       tools::LaunchRequest request{"codex", box.home().string(), false};
-      arrange(box, env, launcher, system, request);
-      return launch_text(box, facts, request, env, launcher, system);
+      arrange(box, env, launcher, files, request);
+      return launch_text(box, facts, request, env, files, launcher);
     };
   };
   const std::vector<Case> cases = {
-      {"shown for removal", uninstall(std::nullopt),
-       "已在文件管理器中显示应用，请将它移到回收站，完成后刷新列表",
+      {"shown for removal", uninstall(std::nullopt), "已在文件管理器中显示应用，请将它移到回收站，完成后刷新列表",
        "已在 Finder 中显示应用，请将它移到废纸篓，完成后刷新列表"},
       {"cannot be shown", uninstall("no file manager"), "无法在文件管理器中显示应用：no file manager",
        "无法在 Finder 中显示应用：no file manager"},
       {"terminal does not open", launch([](auto&, auto&, FailingLauncher& l, auto&, auto&) { l.failure = "gone"; }),
        "打开终端失败：gone", "打开 Terminal 失败：gone"},
-      {"script cannot be created",
-       launch([](Sandbox& box, platform::Environment& env, auto&, auto&, auto&) {
+      {"script cannot be created", launch([](Sandbox& box, platform::Environment& env, auto&, auto&, auto&) {
          env.tmpdir = (box.root() / "missing").string();
        }),
        "创建终端启动脚本失败：" + enoent, "创建 Terminal 启动脚本失败：" + enoent},
-      {"script cannot be saved",
-       launch([](auto&, auto&, auto&, tools::LaunchSystem& system, auto&) {
-         system.write_and_sync = [](int, std::string_view) -> Status { return fail("disk full"); };
+      {"script cannot be saved", launch([](auto&, auto&, auto&, test::WriteFailingFileSystem& files, auto&) {
+         files.write_failure = "disk full";
        }),
        "保存终端启动脚本失败：disk full", "保存 Terminal 启动脚本失败：disk full"},
-      {"tool path not UTF-8",
-       launch([](Sandbox& box, platform::Environment& env, auto&, auto&, auto&) {
+      {"tool path not UTF-8", launch([](Sandbox& box, platform::Environment& env, auto&, auto&, auto&) {
          Sandbox::write_script(box.root() / "b\xfe/codex", "#!/bin/sh\n");
          env.path = (box.root() / "b\xfe").string();
        }),
        "工具路径不是有效的 UTF-8，无法交给终端启动", "工具路径不是有效的 UTF-8，无法交给 Terminal 启动"},
-      {"working directory not UTF-8",
-       launch([](Sandbox& box, auto&, auto&, auto&, tools::LaunchRequest& request) {
+      {"working directory not UTF-8", launch([](Sandbox& box, auto&, auto&, auto&, tools::LaunchRequest& request) {
          request.working_directory = Sandbox::make_dir(box.home() / "caf\xe9").string();
        }),
        "工作目录不是有效的 UTF-8，无法交给终端启动", "工作目录不是有效的 UTF-8，无法交给 Terminal 启动"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    for (const auto& [facts, expected] : {std::pair<const platform::PlatformFacts&, const std::string&>{
-                                              platform::linux_facts(), c.linux_text},
-                                          {platform::macos_facts(), c.macos_text}}) {
+    for (const auto& [facts, expected] :
+         {std::pair<const platform::PlatformFacts&, const std::string&>{platform::linux_facts(), c.linux_text},
+          {platform::macos_facts(), c.macos_text}}) {
       Sandbox box;
       Produced produced = c.produce(box, facts);
       EXPECT_EQ(produced.text, expected);
@@ -155,8 +151,8 @@ TEST(PlatformWords, ConsoleAnswersWithTheLinuxWords) {
     const char* name;
     std::function<ChildEnv(Sandbox&)> arrange;  // the console's environment
     std::vector<std::string> options;
-    OrderedJson call;      // null: launch codex in the home folder
-    std::string expected;  // the answer's message or error text
+    OrderedJson call;          // null: launch codex in the home folder
+    std::string expected;      // the answer's message or error text
     bool starts_with = false;  // the text only starts with `expected` (a system message follows)
   };
   auto launch_codex = [](const Sandbox& box) {
@@ -169,7 +165,10 @@ TEST(PlatformWords, ConsoleAnswersWithTheLinuxWords) {
   };
   const OrderedJson uninstall_claude{{"command", "uninstall_tool"}, {"args", {{"toolId", "claude-desktop"}}}};
   const std::vector<Case> cases = {
-      {"shown for removal", with_claude_app, {"--record-launches"}, uninstall_claude,
+      {"shown for removal",
+       with_claude_app,
+       {"--record-launches"},
+       uninstall_claude,
        "已在文件管理器中显示应用，请将它移到回收站，完成后刷新列表"},
       // No session bus and no application for folders: the desktop's
       // launcher cannot show it.
@@ -182,16 +181,25 @@ TEST(PlatformWords, ConsoleAnswersWithTheLinuxWords) {
          env["XDG_CONFIG_DIRS"] = env["XDG_DATA_DIRS"];
          return env;
        },
-       {}, uninstall_claude, "无法在文件管理器中显示应用：", true},
-      {"no terminal emulator", [](Sandbox& box) { return box.environment(); }, {}, OrderedJson(),
-       "打开终端失败：未找到可用的终端模拟器", true},
+       {},
+       uninstall_claude,
+       "无法在文件管理器中显示应用：",
+       true},
+      {"no terminal emulator",
+       [](Sandbox& box) { return box.environment(); },
+       {},
+       OrderedJson(),
+       "打开终端失败：未找到可用的终端模拟器",
+       true},
       {"script cannot be created",
        [](Sandbox& box) {
          ChildEnv env = box.environment();
          env["TMPDIR"] = (box.root() / "missing").string();
          return env;
        },
-       {"--record-launches"}, OrderedJson(), "创建终端启动脚本失败：" + system_text(ENOENT)},
+       {"--record-launches"},
+       OrderedJson(),
+       "创建终端启动脚本失败：" + system_text(ENOENT)},
       {"tool path not UTF-8",
        [](Sandbox& box) {
          ChildEnv env = box.environment();
@@ -200,7 +208,9 @@ TEST(PlatformWords, ConsoleAnswersWithTheLinuxWords) {
          env["PATH"] = (box.root() / "b\xfe").string();
          return env;
        },
-       {"--record-launches"}, OrderedJson(), "工具路径不是有效的 UTF-8，无法交给终端启动"},
+       {"--record-launches"},
+       OrderedJson(),
+       "工具路径不是有效的 UTF-8，无法交给终端启动"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -210,8 +220,8 @@ TEST(PlatformWords, ConsoleAnswersWithTheLinuxWords) {
     ConsoleRun run = run_console(c.options, env, {c.call.is_null() ? launch_codex(box) : c.call});
     OrderedJson reply = run.answer(1);
     ASSERT_TRUE(reply.is_object()) << run.child.err;
-    std::string text = reply.contains("ok") ? reply["ok"]["message"].get<std::string>()
-                                            : reply["error"].get<std::string>();
+    std::string text =
+        reply.contains("ok") ? reply["ok"]["message"].get<std::string>() : reply["error"].get<std::string>();
     if (c.starts_with) {
       EXPECT_TRUE(text.starts_with(c.expected)) << text;
       EXPECT_GT(text.size(), c.expected.size()) << text;

@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "native/platform/memory_secret_store.hpp"
+#include "native/platform/posix/posix_file_system.hpp"
+#include "native/platform/posix/spawn_process_runner.hpp"
 
 namespace velmar::commands {
 namespace {
@@ -45,6 +47,7 @@ class DispatcherTest : public ::testing::Test {
                   platform::Environment{},
                   platform::linux_facts(),
                   processes,
+                  platform::posix_file_system(),
                   launcher,
                   chooser,
                   secrets,

@@ -9,7 +9,7 @@
 #include <fstream>
 #include <string>
 
-#include "native/platform/process.hpp"
+#include "native/platform/posix/spawn_process_runner.hpp"
 
 namespace velmar::platform {
 namespace {

@@ -23,7 +23,7 @@
 
 #include "native/platform/linux/secret_service_store.hpp"
 #include "native/platform/memory_secret_store.hpp"
-#include "native/platform/process.hpp"
+#include "native/platform/posix/spawn_process_runner.hpp"
 #include "native/support/text.hpp"
 
 extern char** environ;  // NOLINT(readability-redundant-declaration)

@@ -16,7 +16,7 @@
 #include <system_error>
 #include <thread>
 
-#include "native/platform/process.hpp"
+#include "native/platform/posix/spawn_process_runner.hpp"
 #include "native/support/error_text.hpp"
 #include "native/support/path.hpp"
 
@@ -197,8 +197,8 @@ Status LinuxLauncher::reveal_in_file_manager(const std::string& path) {
   return launch_default(parent_uri.text);
 }
 
-Status LinuxLauncher::open_application(const std::string& bundle_path) {
-  GRef<GFile> file{g_file_new_for_path(bundle_path.c_str())};
+Status LinuxLauncher::open_application(const std::string& app_path) {
+  GRef<GFile> file{g_file_new_for_path(app_path.c_str())};
   GText uri{g_file_get_uri(file.object)};
   return launch_default(uri.text);
 }

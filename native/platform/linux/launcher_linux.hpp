@@ -33,7 +33,7 @@ class LinuxLauncher final : public Launcher {
   explicit LinuxLauncher(Environment env) : env_(std::move(env)) {}
   Status open_url(const std::string& url) override;
   Status reveal_in_file_manager(const std::string& path) override;
-  Status open_application(const std::string& bundle_path) override;
+  Status open_application(const std::string& app_path) override;
   Status open_in_terminal(const std::string& script_path, const std::string& path) override;
 
  private:

@@ -8,6 +8,8 @@
 // still holds them is part of the abandoned run and is killed with the rest
 // of the group; one that let go of them (a daemon) is left alone.
 
+#include "native/platform/posix/spawn_process_runner.hpp"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -23,7 +25,6 @@
 #include <string>
 #include <vector>
 
-#include "native/platform/process.hpp"
 #include "native/support/error_text.hpp"
 
 extern char** environ;  // NOLINT(readability-redundant-declaration)

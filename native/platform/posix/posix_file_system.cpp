@@ -1,3 +1,9 @@
+// The file-system steps through the POSIX calls. Every descriptor is opened
+// close-on-exec; files that are read are opened without blocking, files that
+// are made are made exclusively and never through a link.
+
+#include "native/platform/posix/posix_file_system.hpp"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/fs.h>
@@ -7,23 +13,29 @@
 
 #include <array>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 
-#include "native/support/error_text.hpp"
 #include "native/support/path.hpp"
-#include "native/toolconfig/file_system.hpp"
 
-namespace velmar::toolconfig {
-
-std::string system_error_text(int error_number) {
-  return error_text(error_number) + " (os error " + std::to_string(error_number) + ")";
-}
+namespace velmar::platform {
 
 namespace {
 
 constexpr unsigned kPermissionBits = 0777;
 
-Unexpected<std::string> last_error() { return fail(system_error_text(errno)); }
+FileError error_of(int code) { return FileError{code, system_error_text(code)}; }
+
+Unexpected<FileError> last_error() { return unexpected(error_of(errno)); }
+
+FileStatus status_of(const struct stat& st) {
+  FileStatus status{static_cast<unsigned>(st.st_mode) & 07777U, S_ISREG(st.st_mode), S_ISDIR(st.st_mode),
+                    static_cast<std::uint64_t>(st.st_size)};
+  status.is_link = S_ISLNK(st.st_mode);
+  status.modified_ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+  return status;
+}
 
 // Closes a descriptor when the scope ends.
 class Descriptor {
@@ -40,8 +52,6 @@ class Descriptor {
   int fd_;
 };
 
-Unexpected<CreateError> create_error() { return unexpected(CreateError{system_error_text(errno), errno == EEXIST}); }
-
 // Opens whatever is at `path` for reading without ever waiting: a FIFO
 // without a writer would otherwise hold the open (and a terminal would
 // become our controlling one). The caller checks what it got before reading.
@@ -54,7 +64,7 @@ bool is_directory(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-Status copy_bytes(int from, int to) {
+FileResult<> copy_bytes(int from, int to) {
   std::array<char, 65536> buffer{};
   for (;;) {
     ssize_t got = ::read(from, buffer.data(), buffer.size());
@@ -74,14 +84,6 @@ Status copy_bytes(int from, int to) {
       done += static_cast<std::size_t>(put);
     }
   }
-}
-
-FileStatus status_of(const struct stat& st) {
-  FileStatus status{static_cast<unsigned>(st.st_mode) & 07777U, S_ISREG(st.st_mode), S_ISDIR(st.st_mode),
-                    static_cast<std::uint64_t>(st.st_size)};
-  status.is_link = S_ISLNK(st.st_mode);
-  status.modified_ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
-  return status;
 }
 
 // Reads the whole regular file open at `raw_fd` (closed here), at most
@@ -113,11 +115,40 @@ Result<std::string, ReadError> read_open_file(int raw_fd, std::uint64_t max_byte
 
 }  // namespace
 
-Result<FileStatus> PosixFileSystem::status(const std::string& path) {
+FileResult<FileStatus> PosixFileSystem::status(const std::string& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return last_error();
   return status_of(st);
 }
+
+FileResult<FileStatus> PosixFileSystem::entry_status(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return last_error();
+  return status_of(st);
+}
+
+FileResult<std::vector<std::string>> PosixFileSystem::list_directory(const std::string& path) {
+  std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(path.c_str()), ::closedir);
+  if (!dir) return last_error();
+  std::vector<std::string> names;
+  for (;;) {
+    errno = 0;
+    const dirent* entry = ::readdir(dir.get());  // NOLINT(concurrency-mt-unsafe): one stream per call
+    if (entry == nullptr) break;
+    const std::string_view name(static_cast<const char*>(entry->d_name));
+    if (name != "." && name != "..") names.emplace_back(name);
+  }
+  if (errno != 0) return last_error();
+  return names;
+}
+
+FileResult<std::string> PosixFileSystem::resolve(const std::string& path) {
+  std::unique_ptr<char, void (*)(void*)> resolved(::realpath(path.c_str(), nullptr), std::free);
+  if (!resolved) return last_error();
+  return std::string(resolved.get());
+}
+
+bool PosixFileSystem::can_write(const std::string& path) { return ::access(path.c_str(), W_OK | X_OK) == 0; }
 
 Result<std::string, ReadError> PosixFileSystem::read_file(const std::string& path, std::uint64_t max_bytes) {
   const int fd = open_for_reading(path);
@@ -136,46 +167,19 @@ Result<std::string, ReadError> PosixFileSystem::read_file_no_follow(const std::s
   return read_open_file(fd, max_bytes);
 }
 
-Result<FileStatus> PosixFileSystem::link_status(const std::string& path) {
-  struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0) return last_error();
-  return status_of(st);
+FileResult<> PosixFileSystem::make_directory(const std::string& path, unsigned mode) {
+  if (::mkdir(path.c_str(), static_cast<mode_t>(mode)) != 0) return last_error();
+  return {};
 }
 
-Result<std::optional<std::vector<std::string>>> PosixFileSystem::list_directory(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno == ENOENT) return std::optional<std::vector<std::string>>{};
-    return last_error();
-  }
-  DIR* dir = ::fdopendir(fd);
-  if (dir == nullptr) {
-    const int error = errno;
-    ::close(fd);
-    return fail(system_error_text(error));
-  }
-  std::vector<std::string> names;
-  for (;;) {
-    errno = 0;
-    const dirent* entry = ::readdir(dir);  // NOLINT(concurrency-mt-unsafe): one stream per call
-    if (entry == nullptr) break;
-    const std::string_view name(static_cast<const char*>(entry->d_name));
-    if (name != "." && name != "..") names.emplace_back(name);
-  }
-  const int error = errno;
-  ::closedir(dir);
-  if (error != 0) return fail(system_error_text(error));
-  return std::optional<std::vector<std::string>>{std::move(names)};
-}
-
-Status PosixFileSystem::create_directories(const std::string& path, unsigned mode) {
+FileResult<> PosixFileSystem::create_directories(const std::string& path, unsigned mode) {
   if (path.empty()) return {};
   if (::mkdir(path.c_str(), static_cast<mode_t>(mode)) == 0) return {};
   int error = errno;
   if (error == ENOENT) {
     std::string parent = velmar::path::parent(path);
     if (parent != path) {
-      Status made = create_directories(parent, mode);
+      FileResult<> made = create_directories(parent, mode);
       if (!made) return made;
       if (::mkdir(path.c_str(), static_cast<mode_t>(mode)) == 0) return {};
       error = errno;
@@ -183,45 +187,50 @@ Status PosixFileSystem::create_directories(const std::string& path, unsigned mod
   }
   // Someone else (or an earlier run) made it: that is what we wanted.
   if (is_directory(path)) return {};
-  return fail(system_error_text(error));
+  return unexpected(error_of(error));
 }
 
-Result<void, CreateError> PosixFileSystem::copy_file(const std::string& from, const std::string& to, unsigned mode) {
+FileResult<> PosixFileSystem::remove_directory(const std::string& path) {
+  if (::rmdir(path.c_str()) != 0) return last_error();
+  return {};
+}
+
+FileResult<> PosixFileSystem::copy_file(const std::string& from, const std::string& to, unsigned mode) {
   Descriptor in(open_for_reading(from));
-  if (in.get() < 0) return create_error();
+  if (in.get() < 0) return last_error();
   struct stat st {};
-  if (::fstat(in.get(), &st) != 0) return create_error();
+  if (::fstat(in.get(), &st) != 0) return last_error();
   if (!S_ISREG(st.st_mode)) {
-    return unexpected(CreateError{"the source path is neither a regular file nor a symlink to a regular file", false});
+    return unexpected(FileError{0, "the source path is neither a regular file nor a symlink to a regular file"});
   }
   // (O_NONBLOCK means nothing for a regular file: reads below are plain.)
   auto out = create_file(to, mode);
   if (!out) return unexpected(std::move(out.error()));
   Descriptor copy(*out);
   if (::ioctl(copy.get(), FICLONE, in.get()) == 0) return {};
-  if (Status copied = copy_bytes(in.get(), copy.get()); !copied) {
+  if (FileResult<> copied = copy_bytes(in.get(), copy.get()); !copied) {
     // The copy is ours (made just now) and of no use half written.
     ::unlink(to.c_str());
-    return unexpected(CreateError{copied.error(), false});
+    return copied;
   }
   return {};
 }
 
-Result<int, CreateError> PosixFileSystem::create_file(const std::string& path, unsigned mode) {
+FileResult<int> PosixFileSystem::create_file(const std::string& path, unsigned mode) {
   const auto bits = static_cast<mode_t>(mode & kPermissionBits);
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, bits);
-  if (fd < 0) return create_error();
+  if (fd < 0) return last_error();
   // The umask may have taken bits away; the file gets exactly these.
   if (::fchmod(fd, bits) != 0) {
     int error = errno;
     ::close(fd);
     ::unlink(path.c_str());
-    return unexpected(CreateError{system_error_text(error), false});
+    return unexpected(error_of(error));
   }
   return fd;
 }
 
-Status PosixFileSystem::write_all(int fd, std::string_view data) {
+FileResult<> PosixFileSystem::write_all(int fd, std::string_view data) {
   std::size_t done = 0;
   while (done < data.size()) {
     ssize_t put = ::write(fd, data.data() + done, data.size() - done);
@@ -234,26 +243,30 @@ Status PosixFileSystem::write_all(int fd, std::string_view data) {
   return {};
 }
 
-Status PosixFileSystem::sync(int fd) {
+FileResult<> PosixFileSystem::sync(int fd) {
   while (::fsync(fd) != 0) {
     if (errno != EINTR) return last_error();
   }
   return {};
 }
 
-void PosixFileSystem::close(int fd) { ::close(fd); }
+FileResult<> PosixFileSystem::close(int fd) {
+  // After an interruption the descriptor is closed all the same (Linux).
+  if (::close(fd) != 0 && errno != EINTR) return last_error();
+  return {};
+}
 
-Status PosixFileSystem::rename(const std::string& from, const std::string& to) {
+FileResult<> PosixFileSystem::rename(const std::string& from, const std::string& to) {
   if (::rename(from.c_str(), to.c_str()) != 0) return last_error();
   return {};
 }
 
-Status PosixFileSystem::remove(const std::string& path) {
+FileResult<> PosixFileSystem::remove(const std::string& path) {
   if (::unlink(path.c_str()) != 0) return last_error();
   return {};
 }
 
-Status PosixFileSystem::sync_directory(const std::string& path) {
+FileResult<> PosixFileSystem::sync_directory(const std::string& path) {
   Descriptor fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (fd.get() < 0) return last_error();
   while (::fsync(fd.get()) != 0) {
@@ -267,4 +280,4 @@ FileSystem& posix_file_system() {
   return instance;
 }
 
-}  // namespace velmar::toolconfig
+}  // namespace velmar::platform

@@ -1,0 +1,22 @@
+// The Linux platform: its facts, POSIX child processes and files, the Secret
+// Service for the session item and the GIO launcher.
+
+#include "native/platform/linux/launcher_linux.hpp"
+#include "native/platform/linux/secret_service_store.hpp"
+#include "native/platform/platform_services.hpp"
+#include "native/platform/posix/posix_file_system.hpp"
+#include "native/platform/posix/spawn_process_runner.hpp"
+
+namespace velmar::platform {
+
+PlatformServices make_platform_services(const Environment& env) {
+  return PlatformServices{
+      .facts = linux_facts(),
+      .processes = std::make_unique<SpawnProcessRunner>(),
+      .files = std::make_unique<PosixFileSystem>(),
+      .secrets = std::make_unique<SecretServiceStore>(),
+      .launcher = std::make_unique<LinuxLauncher>(env),
+  };
+}
+
+}  // namespace velmar::platform

@@ -1,0 +1,34 @@
+#pragma once
+// Everything a host takes from the platform it runs on: the platform's facts
+// and its services. One platform layer is linked into each host and defines
+// make_platform_services (native/platform/linux on Linux); the hosts build
+// their context from what it returns and name no platform themselves.
+
+#include <memory>
+
+#include "native/platform/environment.hpp"
+#include "native/platform/file_system.hpp"
+#include "native/platform/launcher.hpp"
+#include "native/platform/platform_facts.hpp"
+#include "native/platform/process.hpp"
+#include "native/platform/secret_store.hpp"
+
+namespace velmar::platform {
+
+struct PlatformServices {
+  // The platform's words and folders (file manager, trash, terminal, ...).
+  PlatformFacts facts;
+  std::unique_ptr<ProcessRunner> processes;
+  std::unique_ptr<FileSystem> files;
+  // The session's keychain item.
+  std::unique_ptr<SecretStore> secrets;
+  // The browser, the file manager, desktop applications and the terminal.
+  std::unique_ptr<Launcher> launcher;
+};
+
+// The services of this platform. `env` is the host's captured environment
+// (the launcher looks for a terminal emulator on its PATH); the services keep
+// their own copy of what they need.
+PlatformServices make_platform_services(const Environment& env);
+
+}  // namespace velmar::platform

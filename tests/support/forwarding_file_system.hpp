@@ -1,0 +1,66 @@
+#pragma once
+// A file system that takes every step on the real one: tests derive from it
+// and replace the steps they make fail or watch.
+
+#include <optional>
+#include <string>
+
+#include "native/platform/posix/posix_file_system.hpp"
+
+namespace velmar::test {
+
+class ForwardingFileSystem : public platform::FileSystem {
+ public:
+  using FileError = platform::FileError;
+  template <class T = void>
+  using FileResult = platform::FileResult<T>;
+  using FileStatus = platform::FileStatus;
+  using ReadError = platform::ReadError;
+
+  FileResult<FileStatus> status(const std::string& p) override { return real_.status(p); }
+  FileResult<FileStatus> entry_status(const std::string& p) override { return real_.entry_status(p); }
+  FileResult<std::vector<std::string>> list_directory(const std::string& p) override { return real_.list_directory(p); }
+  FileResult<std::string> resolve(const std::string& p) override { return real_.resolve(p); }
+  bool can_write(const std::string& p) override { return real_.can_write(p); }
+  Result<std::string, ReadError> read_file(const std::string& p, std::uint64_t max) override {
+    return real_.read_file(p, max);
+  }
+  Result<std::string, ReadError> read_file_no_follow(const std::string& p, std::uint64_t max) override {
+    return real_.read_file_no_follow(p, max);
+  }
+  FileResult<> make_directory(const std::string& p, unsigned mode) override { return real_.make_directory(p, mode); }
+  FileResult<> create_directories(const std::string& p, unsigned mode) override {
+    return real_.create_directories(p, mode);
+  }
+  FileResult<> remove_directory(const std::string& p) override { return real_.remove_directory(p); }
+  FileResult<> copy_file(const std::string& from, const std::string& to, unsigned mode) override {
+    return real_.copy_file(from, to, mode);
+  }
+  FileResult<int> create_file(const std::string& p, unsigned mode) override { return real_.create_file(p, mode); }
+  FileResult<> write_all(int fd, std::string_view data) override { return real_.write_all(fd, data); }
+  FileResult<> sync(int fd) override { return real_.sync(fd); }
+  FileResult<> close(int fd) override { return real_.close(fd); }
+  FileResult<> rename(const std::string& from, const std::string& to) override { return real_.rename(from, to); }
+  FileResult<> remove(const std::string& p) override { return real_.remove(p); }
+  FileResult<> sync_directory(const std::string& p) override { return real_.sync_directory(p); }
+
+ protected:
+  platform::PosixFileSystem real_;
+};
+
+// The real steps, except that writing fails with `write_failure` when set.
+class WriteFailingFileSystem final : public ForwardingFileSystem {
+ public:
+  FileResult<> write_all(int fd, std::string_view data) override {
+    if (write_failure) return unexpected(FileError{0, *write_failure});
+    return real_.write_all(fd, data);
+  }
+  std::optional<std::string> write_failure;
+};
+
+// A failure of a step's own (no system error number) with the text `text`.
+inline Unexpected<platform::FileError> file_failure(std::string text) {
+  return unexpected(platform::FileError{0, std::move(text)});
+}
+
+}  // namespace velmar::test
