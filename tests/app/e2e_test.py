@@ -592,12 +592,17 @@ class EndToEndTests(unittest.TestCase):
             return None
 
     def test_4a_restore_the_first_codex_configuration(self):
-        """The backup of the first write, compared with the second file (the
-        key masked) and restored after the question: the file is the first
-        one again, and the second is kept as a backup in turn."""
+        """Codex's line names the key; the backup of the first write, compared
+        with the second file (the key masked) and restored after the question:
+        the file is the first one again, and the second is kept as a backup in
+        turn."""
         page = self.page
         [kept] = self.backups()
         first = read_file(kept)
+        # The overview names the key the file holds.
+        page.navigate("概览")
+        line = "//li[@data-tool='codex']//div[contains(@class, 'tool-config')]"
+        wait_for(lambda: page.text(page.wait(line)) == "已连接 VELMAR · e2e key", 30, what="codex's connection line")
         page.navigate("设置")
         page.click(page.button("查看备份", "//main"))
         dialog = page.dialog("配置备份")
