@@ -602,7 +602,8 @@ class EndToEndTests(unittest.TestCase):
         # The overview names the key the file holds.
         page.navigate("概览")
         line = "//li[@data-tool='codex']//div[contains(@class, 'tool-config')]"
-        wait_for(lambda: page.text(page.wait(line)) == "已连接 VELMAR · e2e key", 30, what="codex's connection line")
+        wait_for(lambda: page.text(page.wait(line)) == "已连接 VELMAR · e2e key", 30,
+                 what="codex's connection line")
         page.navigate("设置")
         page.click(page.button("查看备份", "//main"))
         dialog = page.dialog("配置备份")
@@ -619,7 +620,8 @@ class EndToEndTests(unittest.TestCase):
         page.screenshot("07a-compare", crop=dialog)
         page.click(page.button("恢复", dialog))
         question = wait_for(self.alert_text, 30, what="the restore question")
-        self.assertEqual(question, f"将用备份 {os.path.basename(kept)} 替换 {self.config_path()}，当前文件会先备份。")
+        self.assertEqual(question,
+                         f"将用备份 {os.path.basename(kept)} 替换 {self.config_path()}，当前文件会先备份。")
         self.session.cmd("POST", "/alert/accept", {})
         page.wait_gone(dialog)
         self.assertEqual(page.read_banner("status"), f"已恢复配置：{self.config_path()}")
