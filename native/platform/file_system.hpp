@@ -60,6 +60,11 @@ struct ReadError {
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
+  FileSystem() = default;
+  FileSystem(const FileSystem&) = default;
+  FileSystem(FileSystem&&) = default;
+  FileSystem& operator=(const FileSystem&) = default;
+  FileSystem& operator=(FileSystem&&) = default;
 
   // Metadata of `path`, following symbolic links.
   virtual FileResult<FileStatus> status(const std::string& path) = 0;

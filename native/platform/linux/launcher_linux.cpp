@@ -1,13 +1,12 @@
 #include "native/platform/linux/launcher_linux.hpp"
 
 #include <fcntl.h>
+#include <gio/gio.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gio/gio.h>
 
 #include <array>
 #include <cerrno>
@@ -70,10 +69,10 @@ Status show_items(const char* uri) {
   GRef<GDBusConnection> bus{g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error.error)};
   if (bus.object == nullptr) return fail(error.message());
   std::array<const char*, 2> uris{uri, nullptr};
-  GVariant* reply = g_dbus_connection_call_sync(
-      bus.object, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1",
-      "ShowItems", g_variant_new("(^ass)", uris.data(), ""), nullptr, G_DBUS_CALL_FLAGS_NONE, 10'000, nullptr,
-      &error.error);
+  GVariant* reply =
+      g_dbus_connection_call_sync(bus.object, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
+                                  "org.freedesktop.FileManager1", "ShowItems", g_variant_new("(^ass)", uris.data(), ""),
+                                  nullptr, G_DBUS_CALL_FLAGS_NONE, 10'000, nullptr, &error.error);
   if (reply == nullptr) return fail(error.message());
   g_variant_unref(reply);
   return {};
@@ -207,7 +206,10 @@ Status LinuxLauncher::open_in_terminal(const std::string& script_path, const std
   // The emulator is looked for on our own PATH; the window and the script
   // get the PATH the tool needs.
   auto argv = terminal_command(script_path, env_.path);
-  if (!argv) return fail("未找到可用的终端模拟器（已尝试 xdg-terminal-exec、x-terminal-emulator、gnome-terminal、konsole、xfce4-terminal、kitty、alacritty、xterm）");
+  if (!argv)
+    return fail(
+        "未找到可用的终端模拟器（已尝试 "
+        "xdg-terminal-exec、x-terminal-emulator、gnome-terminal、konsole、xfce4-terminal、kitty、alacritty、xterm）");
   return spawn_detached(*argv, path);
 }
 
