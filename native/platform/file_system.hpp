@@ -41,6 +41,8 @@ struct FileStatus {
   bool is_regular = false;
   bool is_directory = false;
   std::uint64_t size = 0;
+  bool is_link = false;          // only from entry_status
+  std::int64_t modified_ns = 0;  // last modification, nanoseconds since the epoch
 };
 
 // Why a file could not be read.
@@ -49,6 +51,7 @@ struct ReadError {
     system,       // the operating system refused; `text` is its error text
     not_regular,  // not a regular file once opened (a FIFO, a device, ...)
     too_large,    // more bytes than the caller allows
+    missing,      // nothing there (read_file_no_follow only)
   };
   Kind kind = Kind::system;
   std::string text;
@@ -80,6 +83,9 @@ class FileSystem {
   // most `max_bytes` of them. Never waits for a writer: whatever is found at
   // `path` is opened without blocking and checked before anything is read.
   virtual Result<std::string, ReadError> read_file(const std::string& path, std::uint64_t max_bytes) = 0;
+  // The same for a file that must not be reached through a symbolic link:
+  // a link at `path` is not_regular, a missing file is missing.
+  virtual Result<std::string, ReadError> read_file_no_follow(const std::string& path, std::uint64_t max_bytes) = 0;
 
   // Creates the folder `path` with `mode` (before the umask); its parent must
   // exist. Fails when the name is taken.

@@ -24,12 +24,12 @@ Result<ChangedFiles> refuse_claude_desktop(const ConfigContext& /*context*/, std
 }
 
 constexpr std::array kWriters = {
-    WriterEntry{tools::ConfigWriter::codex_toml, &write_codex_config},
-    WriterEntry{tools::ConfigWriter::grok_toml, &write_grok_config},
-    WriterEntry{tools::ConfigWriter::claude_settings, &claude_settings},
-    WriterEntry{tools::ConfigWriter::opencode_json, &write_opencode_config},
-    WriterEntry{tools::ConfigWriter::pi_models, &write_pi_models},
-    WriterEntry{tools::ConfigWriter::claude_desktop_policy, &refuse_claude_desktop},
+    WriterEntry{tools::ConfigWriter::codex_toml, &write_codex_config, kCodexBackups, &read_codex_config},
+    WriterEntry{tools::ConfigWriter::grok_toml, &write_grok_config, kGrokBackups, &read_grok_config},
+    WriterEntry{tools::ConfigWriter::claude_settings, &claude_settings, kClaudeBackups, &read_claude_settings},
+    WriterEntry{tools::ConfigWriter::opencode_json, &write_opencode_config, kOpenCodeBackups, &read_opencode_config},
+    WriterEntry{tools::ConfigWriter::pi_models, &write_pi_models, kPiBackups, &read_pi_models},
+    WriterEntry{tools::ConfigWriter::claude_desktop_policy, &refuse_claude_desktop, {}, nullptr},
 };
 
 }  // namespace
@@ -39,11 +39,16 @@ ConfigWriteLock& process_config_write_lock() {
   return lock;
 }
 
-Writer find_writer(tools::ConfigWriter name) {
+const WriterEntry* find_writer_entry(tools::ConfigWriter name) {
   for (const WriterEntry& entry : kWriters) {
-    if (entry.name == name) return entry.write;
+    if (entry.name == name) return &entry;
   }
   return nullptr;
+}
+
+Writer find_writer(tools::ConfigWriter name) {
+  const WriterEntry* entry = find_writer_entry(name);
+  return entry != nullptr ? entry->write : nullptr;
 }
 
 Result<tools::ToolActionResult> configure_tool(const ConfigContext& context, ConfigWriteLock& lock,

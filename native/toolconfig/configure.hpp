@@ -4,6 +4,7 @@
 // configuration write lock of the process.
 
 #include <mutex>
+#include <string>
 #include <string_view>
 
 #include "native/support/result.hpp"
@@ -43,14 +44,25 @@ ConfigWriteLock& process_config_write_lock();
 using Writer = Result<ChangedFiles> (*)(const ConfigContext&, std::string_view relative, std::string_view api_key,
                                         std::string_view model);
 
+// Reads back where a writer's file sends requests (see writers.hpp).
+using Reader = Result<ConfigEndpoint> (*)(platform::FileSystem& fs, const std::string& path);
+
+// Everything behind one catalogue writer name: the writer, its folder of
+// backups and the reader of its file (both empty for a writer that writes
+// no file).
 struct WriterEntry {
   tools::ConfigWriter name;
   Writer write;
+  std::string_view backup_folder;
+  Reader read;
 };
 
 // The writer behind a catalogue row's writer name; nullptr for
 // ConfigWriter::none.
 Writer find_writer(tools::ConfigWriter name);
+
+// The whole entry behind a writer name; nullptr for ConfigWriter::none.
+const WriterEntry* find_writer_entry(tools::ConfigWriter name);
 
 Result<tools::ToolActionResult> configure_tool(const ConfigContext& context, ConfigWriteLock& lock,
                                                std::string_view tool_id, std::string_view api_key,

@@ -31,6 +31,22 @@ Result<ChangedFiles> finish(const ConfigContext& context, const Json& root, std:
   return ChangedFiles{target};
 }
 
+// The text at `key` of an object, when it is a string.
+std::optional<std::string> string_member(const Json& object, const std::string& key) {
+  if (!object.is_object()) return std::nullopt;
+  auto it = object.find(key);
+  if (it == object.end() || !it->is_string()) return std::nullopt;
+  return it->get<std::string>();
+}
+
+// The object at `key`, or null when there is none.
+const Json* object_at(const Json& object, const std::string& key) {
+  if (!object.is_object()) return nullptr;
+  auto it = object.find(key);
+  if (it == object.end() || !it->is_object()) return nullptr;
+  return &*it;
+}
+
 }  // namespace
 
 Result<ChangedFiles> write_claude_settings(const ConfigContext& context, std::string_view relative,
@@ -46,7 +62,7 @@ Result<ChangedFiles> write_claude_settings(const ConfigContext& context, std::st
   (*env)["ANTHROPIC_AUTH_TOKEN"] = std::string(api_key);
   (*env)["CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC"] = "1";
 
-  return finish(context, *root, "生成 Claude 配置失败：", "claude", *target);
+  return finish(context, *root, "生成 Claude 配置失败：", kClaudeBackups, *target);
 }
 
 Result<ChangedFiles> write_opencode_config(const ConfigContext& context, std::string_view relative,
@@ -82,7 +98,7 @@ Result<ChangedFiles> write_opencode_config(const ConfigContext& context, std::st
   if (entry == nullptr) return fail("OpenCode 目标模型配置不是对象，未进行覆盖");
   (*entry)["name"] = model_display_name(model);
 
-  return finish(context, *root, "生成 OpenCode 配置失败：", "opencode", *target);
+  return finish(context, *root, "生成 OpenCode 配置失败：", kOpenCodeBackups, *target);
 }
 
 Result<ChangedFiles> write_pi_models(const ConfigContext& context, std::string_view relative, std::string_view api_key,
@@ -122,7 +138,61 @@ Result<ChangedFiles> write_pi_models(const ConfigContext& context, std::string_v
     models->push_back(Json{{"id", std::string(model)}, {"name", model_display_name(model)}});
   }
 
-  return finish(context, *root, "生成 Pi 配置失败：", "pi", *target);
+  return finish(context, *root, "生成 Pi 配置失败：", kPiBackups, *target);
+}
+
+// Claude Code takes its origin and key from its `env` object.
+Result<ConfigEndpoint> read_claude_settings(platform::FileSystem& fs, const std::string& path) {
+  auto root = load_json_object(fs, path);
+  if (!root) return fail(root.error());
+  ConfigEndpoint endpoint;
+  const Json* env = object_at(*root, "env");
+  if (env == nullptr) return endpoint;
+  endpoint.base_url = string_member(*env, "ANTHROPIC_BASE_URL");
+  endpoint.api_key = string_member(*env, "ANTHROPIC_AUTH_TOKEN");
+  if (!endpoint.api_key) endpoint.api_key = string_member(*env, "ANTHROPIC_API_KEY");
+  return endpoint;
+}
+
+// OpenCode sends its requests to the provider of its default model
+// ("provider/model"), with that provider's options.
+Result<ConfigEndpoint> read_opencode_config(platform::FileSystem& fs, const std::string& path) {
+  auto root = load_json_object(fs, path);
+  if (!root) return fail(root.error());
+  ConfigEndpoint endpoint;
+  auto model = string_member(*root, "model");
+  const Json* providers = object_at(*root, "provider");
+  if (!model || providers == nullptr) return endpoint;
+  const Json* provider = object_at(*providers, model->substr(0, model->find('/')));
+  const Json* options = provider != nullptr ? object_at(*provider, "options") : nullptr;
+  if (options == nullptr) return endpoint;
+  endpoint.base_url = string_member(*options, "baseURL");
+  endpoint.api_key = string_member(*options, "apiKey");
+  return endpoint;
+}
+
+// Pi's models file lists providers; the one this system writes is read, else
+// the first whose base URL is set.
+Result<ConfigEndpoint> read_pi_models(platform::FileSystem& fs, const std::string& path) {
+  auto root = load_json_object(fs, path);
+  if (!root) return fail(root.error());
+  ConfigEndpoint endpoint;
+  const Json* providers = object_at(*root, "providers");
+  if (providers == nullptr) return endpoint;
+  const Json* provider = object_at(*providers, std::string(kProviderId));
+  if (provider == nullptr || !string_member(*provider, "baseUrl")) {
+    provider = nullptr;
+    for (const auto& [name, entry] : providers->items()) {
+      if (string_member(entry, "baseUrl")) {
+        provider = &entry;
+        break;
+      }
+    }
+  }
+  if (provider == nullptr) return endpoint;
+  endpoint.base_url = string_member(*provider, "baseUrl");
+  endpoint.api_key = string_member(*provider, "apiKey");
+  return endpoint;
 }
 
 }  // namespace velmar::toolconfig

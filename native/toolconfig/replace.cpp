@@ -17,7 +17,6 @@ namespace {
 constexpr unsigned kConfigDirectoryMode = 0777;  // before the umask, as for any new folder
 constexpr unsigned kBackupDirectoryMode = 0700;  // backups hold API keys
 constexpr unsigned kNewFileMode = 0600;          // a new file may hold an API key
-constexpr unsigned kOwnerBits = 0700;            // a file that holds a key keeps no more than these
 // A temporary or backup name already taken gets a fresh one this many times.
 constexpr int kNameAttempts = 16;
 
@@ -107,12 +106,27 @@ Result<std::optional<std::string>> read_existing_config(FileSystem& fs, const st
       case platform::ReadError::Kind::too_large:
         return fail(too_large_text());
       case platform::ReadError::Kind::system:
+      case platform::ReadError::Kind::missing:
         break;
     }
     return fail("读取配置失败：" + content.error().text);
   }
   if (!text::is_valid_utf8(*content)) return fail("读取配置失败：stream did not contain valid UTF-8");
   return std::optional<std::string>{std::move(*content)};
+}
+
+Result<std::string> back_up_config_file(const ConfigContext& context, std::string_view backup_folder,
+                                        const std::string& target, unsigned mode) {
+  FileSystem& fs = context.fs;
+  auto backups = backup_directory(context, backup_folder);
+  if (!backups) return fail("无法确定应用数据目录");
+  if (FileResult<> made = fs.create_directories(*backups, kBackupDirectoryMode); !made) {
+    return fail("创建备份目录失败：" + made.error().text);
+  }
+  auto backup = make_with_fresh_name(context, *backups, base_name(target) + ".", ".bak",
+                                     [&](const std::string& to) { return fs.copy_file(target, to, mode); });
+  if (!backup) return fail("备份旧配置失败：" + backup.error());
+  return backup;
 }
 
 Status replace_config_file(const ConfigContext& context, std::string_view backup_folder, const std::string& target,
@@ -135,16 +149,9 @@ Status replace_config_file(const ConfigContext& context, std::string_view backup
 
   // The file (and its backup) will hold an API key: the old file's owner bits
   // are kept, group and others lose theirs; a new file is the owner's alone.
-  const unsigned mode = existing ? (existing->mode & kOwnerBits) : kNewFileMode;
+  const unsigned mode = existing ? (existing->mode & kKeptModeBits) : kNewFileMode;
   if (existing) {
-    auto backups = backup_directory(context, backup_folder);
-    if (!backups) return fail("无法确定应用数据目录");
-    if (FileResult<> made = fs.create_directories(*backups, kBackupDirectoryMode); !made) {
-      return fail("创建备份目录失败：" + made.error().text);
-    }
-    auto backup = make_with_fresh_name(context, *backups, name + ".", ".bak",
-                                       [&](const std::string& to) { return fs.copy_file(target, to, mode); });
-    if (!backup) return fail("备份旧配置失败：" + backup.error());
+    if (auto backup = back_up_config_file(context, backup_folder, target, mode); !backup) return fail(backup.error());
   }
 
   int fd = -1;

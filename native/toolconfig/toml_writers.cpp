@@ -60,6 +60,13 @@ Result<ChangedFiles> finish(const ConfigContext& context, const toml::Document& 
   return ChangedFiles{target};
 }
 
+// The text under `key`, when it is a string.
+std::optional<std::string> string_member(const toml::Table& table, std::string_view key) {
+  auto node = table.get(key);
+  if (!node || node->kind() != toml::Kind::string) return std::nullopt;
+  return std::string(node->as_string());
+}
+
 }  // namespace
 
 Result<ChangedFiles> write_codex_config(const ConfigContext& context, std::string_view relative,
@@ -103,7 +110,7 @@ Result<ChangedFiles> write_codex_config(const ConfigContext& context, std::strin
   }
   if (edits.error()) return fail(std::string(kEditFailed) + *edits.error());
 
-  return finish(context, *document, "codex", *target);
+  return finish(context, *document, kCodexBackups, *target);
 }
 
 Result<ChangedFiles> write_grok_config(const ConfigContext& context, std::string_view relative,
@@ -150,7 +157,43 @@ Result<ChangedFiles> write_grok_config(const ConfigContext& context, std::string
   edits(entry->set_string("api_backend", "responses"));
   if (edits.error()) return fail(std::string(kEditFailed) + *edits.error());
 
-  return finish(context, *document, "grok", *target);
+  return finish(context, *document, kGrokBackups, *target);
+}
+
+// Codex sends its requests to the provider `model_provider` names, with the
+// bearer token of that provider's entry. Without one it uses its own service.
+Result<ConfigEndpoint> read_codex_config(platform::FileSystem& fs, const std::string& path) {
+  auto document = load_toml_document(fs, path);
+  if (!document) return fail(document.error());
+  const toml::Table root = document->root();
+  ConfigEndpoint endpoint;
+  auto provider_id = string_member(root, "model_provider");
+  auto providers = root.find_table("model_providers");
+  if (!provider_id || !providers) return endpoint;
+  auto provider = providers->find_table(*provider_id);
+  if (!provider) return endpoint;
+  endpoint.base_url = string_member(*provider, "base_url");
+  endpoint.api_key = string_member(*provider, "experimental_bearer_token");
+  return endpoint;
+}
+
+// Grok sends its requests to the default model's entry (its base URL and
+// key); an entry without a base URL uses the model list endpoint's.
+Result<ConfigEndpoint> read_grok_config(platform::FileSystem& fs, const std::string& path) {
+  auto document = load_toml_document(fs, path);
+  if (!document) return fail(document.error());
+  const toml::Table root = document->root();
+  ConfigEndpoint endpoint;
+  if (auto endpoints = root.find_table("endpoints")) endpoint.base_url = string_member(*endpoints, "models_base_url");
+  auto models = root.find_table("models");
+  auto entries = root.find_table("model");
+  std::optional<std::string> chosen = models ? string_member(*models, "default") : std::nullopt;
+  if (!chosen || !entries) return endpoint;
+  auto entry = entries->find_table(*chosen);
+  if (!entry) return endpoint;
+  if (auto base = string_member(*entry, "base_url")) endpoint.base_url = std::move(base);
+  endpoint.api_key = string_member(*entry, "api_key");
+  return endpoint;
 }
 
 }  // namespace velmar::toolconfig

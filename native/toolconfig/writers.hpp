@@ -4,6 +4,7 @@
 // whole document to replace_config_file. The answer is the list of changed
 // files: the absolute path of the one file written.
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,6 +40,30 @@ Result<ChangedFiles> write_opencode_config(const ConfigContext& context, std::st
 // Pi's models.json: the "velmar" provider and the model in its list.
 Result<ChangedFiles> write_pi_models(const ConfigContext& context, std::string_view relative, std::string_view api_key,
                                      std::string_view model);
+
+// Each writer's folder of backups (below the application data folder's
+// "backups").
+inline constexpr std::string_view kCodexBackups = "codex";
+inline constexpr std::string_view kGrokBackups = "grok";
+inline constexpr std::string_view kClaudeBackups = "claude";
+inline constexpr std::string_view kOpenCodeBackups = "opencode";
+inline constexpr std::string_view kPiBackups = "pi";
+
+// Where a tool's file sends its requests and with which key, as read back
+// from the places its writer writes them.
+struct ConfigEndpoint {
+  std::optional<std::string> base_url;
+  std::optional<std::string> api_key;
+};
+
+// One reader per writer: each loads the file `path` as its writer does (a
+// failure when it cannot be read or parsed) and finds the base URL and key
+// the tool uses. A file without them answers an empty endpoint.
+Result<ConfigEndpoint> read_codex_config(platform::FileSystem& fs, const std::string& path);
+Result<ConfigEndpoint> read_grok_config(platform::FileSystem& fs, const std::string& path);
+Result<ConfigEndpoint> read_claude_settings(platform::FileSystem& fs, const std::string& path);
+Result<ConfigEndpoint> read_opencode_config(platform::FileSystem& fs, const std::string& path);
+Result<ConfigEndpoint> read_pi_models(platform::FileSystem& fs, const std::string& path);
 
 inline constexpr std::string_view kOpenCodeSchema = "https://opencode.ai/config.json";
 

@@ -584,6 +584,52 @@ class EndToEndTests(unittest.TestCase):
         self.assertEqual(len(backups), 1, backups)
         self.assertEqual(read_file(backups[0]), first)
 
+    def alert_text(self):
+        """The web view's open question, or None."""
+        try:
+            return self.session.cmd("GET", "/alert/text")
+        except WebDriverError:
+            return None
+
+    def test_4a_restore_the_first_codex_configuration(self):
+        """Codex's line names the key; the backup of the first write, compared
+        with the second file (the key masked) and restored after the question:
+        the file is the first one again, and the second is kept as a backup in
+        turn."""
+        page = self.page
+        [kept] = self.backups()
+        first = read_file(kept)
+        # The overview names the key the file holds.
+        page.navigate("概览")
+        line = "//li[@data-tool='codex']//div[contains(@class, 'tool-config')]"
+        wait_for(lambda: page.text(page.wait(line)) == "已连接 VELMAR · e2e key", 30,
+                 what="codex's connection line")
+        page.navigate("设置")
+        page.click(page.button("查看备份", "//main"))
+        dialog = page.dialog("配置备份")
+        section = f"{dialog}//section[@aria-labelledby='backups-codex']"
+        item = f"{section}//li[@data-file={xpath_text(os.path.basename(kept))}]"
+        page.click(page.button("对比", item))
+        diff = f"{dialog}//pre[@aria-label='对比结果']"
+        shown = page.text(page.wait(diff, what="the comparison"))
+        self.assertNotIn(self.secret, shown)
+        self.assertIn(f"{self.secret[:5]}{'•' * 8}{self.secret[-4:]}", shown)
+        lines = lambda kind: [page.text(e).strip() for e in page.find_all(f"{diff}/div[contains(@class, '{kind}')]")]
+        self.assertEqual(lines("diff-removed"), ['−model = "gpt-5.6-mini"'])
+        self.assertEqual(lines("diff-added"), ['+model = "gpt-5.6"'])
+        page.screenshot("07a-compare", crop=dialog)
+        page.click(page.button("恢复", dialog))
+        question = wait_for(self.alert_text, 30, what="the restore question")
+        self.assertEqual(question,
+                         f"将用备份 {os.path.basename(kept)} 替换 {self.config_path()}，当前文件会先备份。")
+        self.session.cmd("POST", "/alert/accept", {})
+        page.wait_gone(dialog)
+        self.assertEqual(page.read_banner("status"), f"已恢复配置：{self.config_path()}")
+        self.assertEqual(read_file(self.config_path()), first)
+        self.assertEqual(stat.S_IMODE(os.stat(self.config_path()).st_mode), 0o600)
+        [replaced] = [b for b in self.backups() if b != kept]
+        self.assertEqual(tomllib.loads(read_file(replaced))["model"], "gpt-5.6")
+
     def test_5_launch_codex_in_a_chosen_folder(self):
         page = self.page
         page.navigate("概览")
@@ -645,12 +691,6 @@ class UserEndToEndTests(EndToEndTests):
     def installed_codex(self):
         return os.path.join(self.home.dir, ".local", "bin", "codex")
 
-    def alert_text(self):
-        try:
-            return self.session.cmd("GET", "/alert/text")
-        except WebDriverError:
-            return None
-
     def test_2a_install_codex_through_the_registry(self):
         page = self.page
         codex = "//li[@data-tool='codex']"
@@ -699,11 +739,12 @@ class UserEndToEndTests(EndToEndTests):
                 self.assertEqual(os.lstat(path).st_uid, uid, path)
         mode = lambda path: stat.S_IMODE(os.stat(path).st_mode)
         self.assertEqual(mode(self.config_path()), 0o600)
+        # Two writes and a restore: two backups.
         backups = self.backups()
-        self.assertEqual(len(backups), 1, backups)
+        self.assertEqual(len(backups), 2, backups)
         self.assertEqual(mode(os.path.dirname(backups[0])), 0o700)
         self.assertEqual(mode(os.path.dirname(os.path.dirname(backups[0]))), 0o700)
-        self.assertEqual(mode(backups[0]), 0o600)
+        self.assertEqual([mode(b) for b in backups], [0o600, 0o600])
         self.assertTrue(os.access(self.installed_codex(), os.X_OK))
 
 

@@ -25,6 +25,9 @@ class ForwardingFileSystem : public platform::FileSystem {
   Result<std::string, ReadError> read_file(const std::string& p, std::uint64_t max) override {
     return real_.read_file(p, max);
   }
+  Result<std::string, ReadError> read_file_no_follow(const std::string& p, std::uint64_t max) override {
+    return real_.read_file_no_follow(p, max);
+  }
   FileResult<> make_directory(const std::string& p, unsigned mode) override { return real_.make_directory(p, mode); }
   FileResult<> create_directories(const std::string& p, unsigned mode) override {
     return real_.create_directories(p, mode);

@@ -192,6 +192,9 @@ class RecordingFileSystem final : public velmar::test::ForwardingFileSystem {
   Result<std::string, ReadError> read_file(const std::string& p, std::uint64_t max) override {
     return note(), real_.read_file(p, max);
   }
+  Result<std::string, ReadError> read_file_no_follow(const std::string& p, std::uint64_t max) override {
+    return note(), real_.read_file_no_follow(p, max);
+  }
   FileResult<> make_directory(const std::string& p, unsigned m) override { return note(), real_.make_directory(p, m); }
   FileResult<> create_directories(const std::string& p, unsigned m) override {
     return note(), real_.create_directories(p, m);

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <future>
+#include <map>
 #include <mutex>
 #include <set>
 #include <stdexcept>
@@ -268,7 +269,7 @@ namespace velmar::commands {
 namespace {
 
 // Every registered command is one of the eighteen names of the command
-// surface; nothing else answers.
+// surface or one of the extensions beside them; nothing else answers.
 TEST_F(DispatcherTest, RegistersOnlyTheCommandSurfaceNames) {
   const std::set<std::string> surface{
       "restore_session",        "login_with_token",     "start_browser_login",  "cancel_browser_login",
@@ -277,8 +278,20 @@ TEST_F(DispatcherTest, RegistersOnlyTheCommandSurfaceNames) {
       "configure_tool",         "launch_tool",          "test_tool_connection", "uninstall_tool",
       "default_tool_directory", "select_tool_directory"};
   ASSERT_EQ(surface.size(), 18U);
+  const std::map<std::string, Kind> extensions{{"list_config_backups", Kind::worker},
+                                               {"compare_config_backup", Kind::worker},
+                                               {"restore_config_backup", Kind::serial},
+                                               {"reveal_config_backup", Kind::serial},
+                                               {"get_tool_config_states", Kind::worker}};
   register_all_commands(dispatcher);
-  for (const std::string& name : dispatcher.names()) EXPECT_TRUE(surface.count(name)) << name;
+  for (const std::string& name : dispatcher.names()) {
+    EXPECT_TRUE(surface.count(name) + extensions.count(name) == 1) << name;
+  }
+  for (const std::string& name : surface) EXPECT_NE(dispatcher.find(name), nullptr) << name;
+  for (const auto& [name, kind] : extensions) {
+    ASSERT_NE(dispatcher.find(name), nullptr) << name;
+    EXPECT_EQ(dispatcher.find(name)->kind, kind) << name;
+  }
   // Nothing that waits on the disk, the keychain or another program runs on
   // the calling (main) thread; only the in-memory cancel does.
   for (const std::string& name : dispatcher.names()) {

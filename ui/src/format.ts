@@ -1,4 +1,5 @@
-// How the interface shows amounts and counts (zh-CN), and absent values.
+// How the interface shows amounts, counts, times and file sizes (zh-CN), and
+// absent values.
 
 const usd = new Intl.NumberFormat('zh-CN', {
   style: 'currency',
@@ -23,4 +24,23 @@ export const NO_DATA = '暂无数据';
 /** Absent values show as "暂无数据", present ones through the formatter. */
 export function showOrNoData(value: number | undefined, format: (n: number) => string): string {
   return value === undefined ? NO_DATA : format(value);
+}
+
+const two = (n: number) => String(n).padStart(2, '0');
+
+/** Local date and time, e.g. 2026/12/15 09:05:07. */
+export function formatDateTime(ms: number): string {
+  const d = new Date(ms);
+  if (Number.isNaN(d.getTime())) return '';
+  return (
+    `${d.getFullYear()}/${d.getMonth() + 1}/${d.getDate()} ` +
+    `${two(d.getHours())}:${two(d.getMinutes())}:${two(d.getSeconds())}`
+  );
+}
+
+/** A file size in bytes, KB or MB (one decimal past bytes). */
+export function formatSize(bytes: number): string {
+  if (bytes < 1024) return `${bytes} B`;
+  if (bytes < 1024 * 1024) return `${(bytes / 1024).toFixed(1)} KB`;
+  return `${(bytes / (1024 * 1024)).toFixed(1)} MB`;
 }

@@ -2,7 +2,9 @@
 // frame-level actions. Pages read its state and call its methods.
 
 import { useEffect, useState } from 'preact/hooks';
+import { readBackupSections, undoAfterWrite, type BackupSection, type UndoOffer } from './backups';
 import { errorText, invoke } from './bridge';
+import { readConfigStates, type ToolConfigState } from './configStates';
 import { createdSecret, isInactive, keyIdArg, type KeyRecord } from './keys';
 import { isObject, pickList } from './answers';
 import { applyTheme, readStoredTheme, type Theme } from './theme';
@@ -31,6 +33,10 @@ export interface AppState {
   successText: string;
   restoreSequence: number;
   dialog: OpenDialog | null;
+  /** What each configurable tool's file points at (`get_tool_config_states`). */
+  configStates: ToolConfigState[];
+  /** The "撤销" the success banner offers after a configuration write. */
+  undo: UndoOffer | null;
 }
 
 export interface StoreEnvironment {
@@ -44,11 +50,18 @@ export interface StoreEnvironment {
 
 export const KEY_LIST_ARGS = { page: 1, pageSize: 100 } as const;
 
+/** How long a configuration write waits for the backup listing it reads before it. */
+export const BACKUP_LISTING_LIMIT_MS = 10_000;
+
 export class AppStore {
   private state: AppState;
   private readonly listeners = new Set<() => void>();
   // Bumped at sign-out so that account data still on its way is dropped.
   private session = 0;
+  // Only the newest configuration state answer is shown.
+  private configStatesSequence = 0;
+  // Counts configuration writes: "撤销" is offered for the newest only.
+  private writeSequence = 0;
 
   constructor(private readonly env: StoreEnvironment) {
     this.state = {
@@ -65,6 +78,8 @@ export class AppStore {
       successText: '',
       restoreSequence: 0,
       dialog: null,
+      configStates: [],
+      undo: null,
     };
   }
 
@@ -77,9 +92,13 @@ export class AppStore {
     return () => this.listeners.delete(listener);
   }
 
-  /** Replaces some fields and tells every subscriber. */
+  /**
+   * Replaces some fields and tells every subscriber. A new success text drops
+   * the "撤销" of the one before unless it brings its own.
+   */
   update(patch: Partial<AppState>): void {
-    this.state = { ...this.state, ...patch };
+    const undo = 'successText' in patch && !('undo' in patch) ? { undo: null } : {};
+    this.state = { ...this.state, ...patch, ...undo };
     for (const listener of [...this.listeners]) listener();
   }
 
@@ -146,7 +165,24 @@ export class AppStore {
       this.update({ tools: Array.isArray(tools) ? (tools as ToolStatus[]) : [] });
     } catch (failure) {
       this.update({ errorText: errorText(failure) });
+      return;
     }
+    void this.loadConfigStates();
+  }
+
+  /**
+   * What the tools' configuration files point at. The lines are an addition
+   * to the tool list: a failure shows none of them and no error.
+   */
+  async loadConfigStates(): Promise<void> {
+    const sequence = ++this.configStatesSequence;
+    let states: ToolConfigState[] = [];
+    try {
+      states = readConfigStates(await invoke('get_tool_config_states'));
+    } catch {
+      // no lines
+    }
+    if (sequence === this.configStatesSequence) this.update({ configStates: states });
   }
 
   /** The overview page's refresh button. */
@@ -192,6 +228,26 @@ export class AppStore {
 
   closeSuccess(): void {
     this.update({ successText: '' });
+  }
+
+  /**
+   * The configuration backups, or null when they cannot be listed within
+   * `BACKUP_LISTING_LIMIT_MS`: the listings around a write only decide
+   * whether "撤销" is offered, so they never hold it up or fail it.
+   */
+  private async listBackupsQuietly(): Promise<BackupSection[] | null> {
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    const limit = new Promise<null>((resolve) => {
+      timer = setTimeout(() => resolve(null), BACKUP_LISTING_LIMIT_MS);
+    });
+    try {
+      const answer = await Promise.race([invoke('list_config_backups'), limit]);
+      return answer === null ? null : readBackupSections(answer);
+    } catch {
+      return null;
+    } finally {
+      clearTimeout(timer);
+    }
   }
 
   /**
@@ -273,9 +329,16 @@ export class AppStore {
     });
   }
 
-  /** Writes the tool's configuration; success closes the dialog and names the files. */
+  /**
+   * Writes the tool's configuration; success closes the dialog and names the
+   * files. The backups listed before and after the write tell which backup it
+   * made, and the success banner then offers to restore it ("撤销").
+   */
   async configure(tool: ToolStatus, apiKey: string, model: string): Promise<void> {
+    const written: { text?: string; files?: string[]; before?: BackupSection[] | null } = {};
+    const write = ++this.writeSequence;
     await this.runBusy(async () => {
+      const before = await this.listBackupsQuietly();
       const result = await invoke<ToolActionResult>('configure_tool', {
         toolId: tool.id,
         apiKey,
@@ -283,11 +346,58 @@ export class AppStore {
       });
       const files =
         isObject(result) && Array.isArray(result.changedFiles) ? result.changedFiles : [];
-      this.update({
-        successText: `${resultMessage(result)}：${files.join('、')}`,
-        dialog: null,
-      });
+      const text = `${resultMessage(result)}：${files.join('、')}`;
+      this.update({ successText: text, dialog: null });
+      Object.assign(written, { text, files, before });
     });
+    if (written.text === undefined) return;
+    void this.loadConfigStates();
+    if (!written.before) return;
+    const after = await this.listBackupsQuietly();
+    if (!after) return;
+    const undo = undoAfterWrite(tool.id, written.files ?? [], written.before, after);
+    // Offered only while the banner still tells of this write and no later one.
+    if (undo && write === this.writeSequence && this.state.successText === written.text) {
+      this.update({ undo });
+    }
+  }
+
+  /** The success banner's "撤销": restores the backup the write made, or removes the new file. */
+  async undoConfigure(): Promise<void> {
+    const offer = this.state.undo;
+    if (!offer || this.state.busy) return;
+    if (
+      offer.fileName === null &&
+      !this.env.confirm(
+        `撤销将移除本次新建的配置文件 ${offer.target}（移除前会先备份）。确定撤销？`,
+      )
+    ) {
+      return;
+    }
+    await this.restoreConfigFile(offer.toolId, offer.fileName, {});
+  }
+
+  openBackups(): void {
+    this.update({ dialog: { kind: 'backups' } });
+  }
+
+  /** The backups dialog's "恢复", after the web view's own question naming the file. */
+  async restoreBackup(toolId: string, fileName: string, target: string): Promise<void> {
+    if (this.state.busy) return;
+    if (!this.env.confirm(`将用备份 ${fileName} 替换 ${target}，当前文件会先备份。`)) return;
+    await this.restoreConfigFile(toolId, fileName, { dialog: null });
+  }
+
+  private async restoreConfigFile(
+    toolId: string,
+    fileName: string | null,
+    after: Partial<AppState>,
+  ): Promise<void> {
+    const done = await this.runBusy(async () => {
+      const result = await invoke<ToolActionResult>('restore_config_backup', { toolId, fileName });
+      this.update({ successText: resultMessage(result), ...after });
+    });
+    if (done) void this.loadConfigStates();
   }
 
   /** The uninstall dialog's "卸载". */

@@ -40,6 +40,7 @@ export type OpenDialog =
   | { kind: 'launch'; tool: ToolStatus; directory: string }
   | { kind: 'uninstall'; tool: ToolStatus }
   | { kind: 'create-key' }
+  | { kind: 'backups' }
   /** Holds a new key's secret until the dialog closes; it is kept nowhere else. */
   | { kind: 'created-key'; secret: string };
 

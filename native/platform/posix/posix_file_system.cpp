@@ -30,8 +30,11 @@ FileError error_of(int code) { return FileError{code, system_error_text(code)}; 
 Unexpected<FileError> last_error() { return unexpected(error_of(errno)); }
 
 FileStatus status_of(const struct stat& st) {
-  return FileStatus{static_cast<unsigned>(st.st_mode) & 07777U, S_ISREG(st.st_mode), S_ISDIR(st.st_mode),
+  FileStatus status{static_cast<unsigned>(st.st_mode) & 07777U, S_ISREG(st.st_mode), S_ISDIR(st.st_mode),
                     static_cast<std::uint64_t>(st.st_size)};
+  status.is_link = S_ISLNK(st.st_mode);
+  status.modified_ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+  return status;
 }
 
 // Closes a descriptor when the scope ends.
@@ -83,44 +86,11 @@ FileResult<> copy_bytes(int from, int to) {
   }
 }
 
-}  // namespace
-
-FileResult<FileStatus> PosixFileSystem::status(const std::string& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return last_error();
-  return status_of(st);
-}
-
-FileResult<FileStatus> PosixFileSystem::entry_status(const std::string& path) {
-  struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0) return last_error();
-  return status_of(st);
-}
-
-FileResult<std::vector<std::string>> PosixFileSystem::list_directory(const std::string& path) {
-  std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(path.c_str()), ::closedir);
-  if (!dir) return last_error();
-  std::vector<std::string> names;
-  while (const dirent* entry = ::readdir(dir.get())) {
-    std::string_view name = entry->d_name;
-    if (name == "." || name == "..") continue;
-    names.emplace_back(name);
-  }
-  return names;
-}
-
-FileResult<std::string> PosixFileSystem::resolve(const std::string& path) {
-  std::unique_ptr<char, void (*)(void*)> resolved(::realpath(path.c_str(), nullptr), std::free);
-  if (!resolved) return last_error();
-  return std::string(resolved.get());
-}
-
-bool PosixFileSystem::can_write(const std::string& path) { return ::access(path.c_str(), W_OK | X_OK) == 0; }
-
-Result<std::string, ReadError> PosixFileSystem::read_file(const std::string& path, std::uint64_t max_bytes) {
+// Reads the whole regular file open at `raw_fd` (closed here), at most
+// `max_bytes` of it.
+Result<std::string, ReadError> read_open_file(int raw_fd, std::uint64_t max_bytes) {
   auto system = [] { return unexpected(ReadError{ReadError::Kind::system, system_error_text(errno)}); };
-  Descriptor fd(open_for_reading(path));
-  if (fd.get() < 0) return system();
+  Descriptor fd(raw_fd);
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return system();
   if (!S_ISREG(st.st_mode)) return unexpected(ReadError{ReadError::Kind::not_regular, {}});
@@ -141,6 +111,60 @@ Result<std::string, ReadError> PosixFileSystem::read_file(const std::string& pat
     }
     content.append(buffer.data(), static_cast<std::size_t>(got));
   }
+}
+
+}  // namespace
+
+FileResult<FileStatus> PosixFileSystem::status(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return last_error();
+  return status_of(st);
+}
+
+FileResult<FileStatus> PosixFileSystem::entry_status(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return last_error();
+  return status_of(st);
+}
+
+FileResult<std::vector<std::string>> PosixFileSystem::list_directory(const std::string& path) {
+  std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(path.c_str()), ::closedir);
+  if (!dir) return last_error();
+  std::vector<std::string> names;
+  for (;;) {
+    errno = 0;
+    const dirent* entry = ::readdir(dir.get());  // NOLINT(concurrency-mt-unsafe): one stream per call
+    if (entry == nullptr) break;
+    const std::string_view name(static_cast<const char*>(entry->d_name));
+    if (name != "." && name != "..") names.emplace_back(name);
+  }
+  if (errno != 0) return last_error();
+  return names;
+}
+
+FileResult<std::string> PosixFileSystem::resolve(const std::string& path) {
+  std::unique_ptr<char, void (*)(void*)> resolved(::realpath(path.c_str(), nullptr), std::free);
+  if (!resolved) return last_error();
+  return std::string(resolved.get());
+}
+
+bool PosixFileSystem::can_write(const std::string& path) { return ::access(path.c_str(), W_OK | X_OK) == 0; }
+
+Result<std::string, ReadError> PosixFileSystem::read_file(const std::string& path, std::uint64_t max_bytes) {
+  const int fd = open_for_reading(path);
+  if (fd < 0) return unexpected(ReadError{ReadError::Kind::system, system_error_text(errno)});
+  return read_open_file(fd, max_bytes);
+}
+
+Result<std::string, ReadError> PosixFileSystem::read_file_no_follow(const std::string& path, std::uint64_t max_bytes) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    const int error = errno;
+    if (error == ENOENT) return unexpected(ReadError{ReadError::Kind::missing, system_error_text(error)});
+    if (error == ELOOP) return unexpected(ReadError{ReadError::Kind::not_regular, {}});
+    return unexpected(ReadError{ReadError::Kind::system, system_error_text(error)});
+  }
+  return read_open_file(fd, max_bytes);
 }
 
 FileResult<> PosixFileSystem::make_directory(const std::string& path, unsigned mode) {

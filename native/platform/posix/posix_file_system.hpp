@@ -13,6 +13,7 @@ class PosixFileSystem final : public FileSystem {
   FileResult<std::string> resolve(const std::string& path) override;
   bool can_write(const std::string& path) override;
   Result<std::string, ReadError> read_file(const std::string& path, std::uint64_t max_bytes) override;
+  Result<std::string, ReadError> read_file_no_follow(const std::string& path, std::uint64_t max_bytes) override;
   FileResult<> make_directory(const std::string& path, unsigned mode) override;
   FileResult<> create_directories(const std::string& path, unsigned mode) override;
   FileResult<> remove_directory(const std::string& path) override;

@@ -10,11 +10,13 @@ interface ModalProps {
    * The dialog decides: it may ignore the request while it works.
    */
   onRequestClose: () => void;
+  /** A wider frame, for lists and texts. */
+  wide?: boolean;
   children?: ComponentChildren;
 }
 
 /** The shared dialog frame: dimmed backdrop, header with title and close button, body. */
-export function Modal({ title, onRequestClose, children }: ModalProps) {
+export function Modal({ title, onRequestClose, wide, children }: ModalProps) {
   const titleId = useId();
   const requestClose = useRef(onRequestClose);
   requestClose.current = onRequestClose;
@@ -45,7 +47,7 @@ export function Modal({ title, onRequestClose, children }: ModalProps) {
     >
       <div
         ref={dialog}
-        class="modal"
+        class={wide ? 'modal modal-wide' : 'modal'}
         role="dialog"
         aria-modal="true"
         aria-labelledby={titleId}

@@ -1,5 +1,6 @@
 import { frameGroups } from '../pages/KeysPage';
 import type { AppState, AppStore } from '../store';
+import { BackupsDialog } from './BackupsDialog';
 import { CreateKeyDialog, CreatedKeyDialog } from './KeyDialogs';
 import { ConfigureDialog, LaunchDialog, UninstallDialog } from './ToolDialogs';
 
@@ -23,5 +24,7 @@ export function Dialogs({ store, state }: Props) {
       return <CreateKeyDialog store={store} groups={frameGroups(state)} />;
     case 'created-key':
       return <CreatedKeyDialog store={store} secret={dialog.secret} />;
+    case 'backups':
+      return <BackupsDialog store={store} busy={state.busy} />;
   }
 }

@@ -21,7 +21,20 @@ export function Frame({ store, state }: FrameProps) {
           <Banner tone="error" text={state.errorText} onClose={() => store.closeError()} />
         ) : null}
         {state.successText ? (
-          <Banner tone="success" text={state.successText} onClose={() => store.closeSuccess()} />
+          <Banner
+            tone="success"
+            text={state.successText}
+            onClose={() => store.closeSuccess()}
+            action={
+              state.undo
+                ? {
+                    label: '撤销',
+                    disabled: state.busy,
+                    onClick: () => void store.undoConfigure(),
+                  }
+                : undefined
+            }
+          />
         ) : null}
         {state.page === 'overview' ? <OverviewPage store={store} state={state} /> : null}
         {state.page === 'keys' ? <KeysPage store={store} state={state} /> : null}

@@ -1,4 +1,4 @@
-import { useState } from 'preact/hooks';
+import { useMemo, useState } from 'preact/hooks';
 import type { ComponentType } from 'preact';
 import {
   Activity,
@@ -18,6 +18,8 @@ import {
 } from 'lucide-preact';
 import { IconButton } from '../components/IconButton';
 import { PageHeader } from '../components/PageHeader';
+import { configStateLine, keyFingerprints, type ToolConfigState } from '../configStates';
+import type { KeyRecord } from '../keys';
 import { catalogueTool } from '../toolCatalogue';
 import type { ToolStatus } from '../types';
 import { overviewFigures } from './overviewFigures';
@@ -47,6 +49,7 @@ export function toolStatusLine(tool: ToolStatus): string {
 
 export function OverviewPage({ store, state }: PageProps) {
   const figures = overviewFigures(state.overview);
+  const fingerprints = useMemo(() => keyFingerprints(state.keys), [state.keys]);
   const cells: { label: string; icon: Icon; value: string }[] = [
     { label: '账户余额', icon: CircleDollarSign, value: figures.balance },
     { label: 'API 密钥', icon: Key, value: figures.keys },
@@ -86,6 +89,12 @@ export function OverviewPage({ store, state }: PageProps) {
             <ToolRow
               key={tool.id}
               tool={tool}
+              configState={
+                tool.installed && tool.supportsConfig
+                  ? state.configStates.find((s) => s.toolId === tool.id)
+                  : undefined
+              }
+              fingerprints={fingerprints}
               busy={state.busy}
               onLaunch={() => void store.launch(tool)}
               onConfigure={() => store.openConfigure(tool)}
@@ -101,6 +110,10 @@ export function OverviewPage({ store, state }: PageProps) {
 
 interface ToolRowProps {
   tool: ToolStatus;
+  /** What the tool's configuration file points at; nothing for no line. */
+  configState?: ToolConfigState;
+  /** The account's keys by the fingerprint of their secret. */
+  fingerprints?: Map<string, KeyRecord>;
   busy: boolean;
   onLaunch: () => void;
   onConfigure: () => void;
@@ -110,6 +123,8 @@ interface ToolRowProps {
 
 export function ToolRow({
   tool,
+  configState,
+  fingerprints,
   busy,
   onLaunch,
   onConfigure,
@@ -126,6 +141,7 @@ export function ToolRow({
       <div class="tool-text">
         <div class="tool-name">{tool.name}</div>
         <div class="tool-status">{toolStatusLine(tool)}</div>
+        <ConfigLine state={configState} fingerprints={fingerprints} />
       </div>
       <span class={tool.installed ? 'status-dot installed' : 'status-dot'} />
       <div class="tool-actions">
@@ -185,4 +201,17 @@ export function ToolRow({
       </div>
     </li>
   );
+}
+
+interface ConfigLineProps {
+  state: ToolConfigState | undefined;
+  fingerprints: Map<string, KeyRecord> | undefined;
+}
+
+/** The line under the status line: in the tile colour when connected, muted otherwise. */
+function ConfigLine({ state, fingerprints }: ConfigLineProps) {
+  const text = configStateLine(state, fingerprints ?? new Map());
+  if (text === '') return null;
+  const connected = state?.state === 'connected';
+  return <div class={connected ? 'tool-config connected' : 'tool-config'}>{text}</div>;
 }

@@ -1,5 +1,5 @@
 import type { ComponentChildren } from 'preact';
-import { LogOut, Moon, Sun } from 'lucide-preact';
+import { History, LogOut, Moon, Sun } from 'lucide-preact';
 import { PageHeader } from '../components/PageHeader';
 import { GATEWAY_ORIGIN } from '../config';
 import type { PageProps } from './pageProps';
@@ -51,8 +51,16 @@ export function SettingsPage({ store, state }: PageProps) {
           <div class="muted">JWT 不写入浏览器存储或本地数据库</div>
         </Row>
         <Row title="配置备份">
-          <strong>自动备份</strong>
-          <div class="muted">覆盖 AI 工具配置前保留原文件</div>
+          <div class="settings-split">
+            <div>
+              <strong>自动备份</strong>
+              <div class="muted">覆盖 AI 工具配置前保留原文件</div>
+            </div>
+            <button type="button" class="button" onClick={() => store.openBackups()}>
+              <History size={16} />
+              查看备份
+            </button>
+          </div>
         </Row>
         <Row title="应用版本">0.1.0 MVP</Row>
         <Row title="当前账户">

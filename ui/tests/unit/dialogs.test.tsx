@@ -26,7 +26,8 @@ const KEYS = [
 ];
 
 function open(dialog: OpenDialog, keys: unknown[] = KEYS) {
-  const bridge = new FakeBridge().install();
+  // The configure action lists the backups around its write (for "撤销").
+  const bridge = new FakeBridge().install().returns('list_config_backups', []);
   const store = new AppStore({
     storage: undefined,
     root: document.documentElement,
@@ -191,7 +192,7 @@ describe('configure dialog: enablement', () => {
     });
     fireEvent.submit(byName('写入配置').closest('form')!);
     await settle();
-    expect(bridge.calls[1]).toEqual({
+    expect(bridge.calls.find((c) => c.name === 'configure_tool')).toEqual({
       name: 'configure_tool',
       args: { toolId: 'claude', apiKey: 'sk-main-00000001', model: 'claude-opus-5' },
     });
@@ -286,7 +287,11 @@ describe('uninstall dialog', () => {
     bridge.returns('get_tool_statuses', []);
     fireEvent.click(byName('卸载'));
     await settle();
-    expect(bridge.names()).toEqual(['uninstall_tool', 'get_tool_statuses']);
+    expect(bridge.names()).toEqual([
+      'uninstall_tool',
+      'get_tool_statuses',
+      'get_tool_config_states',
+    ]);
     expect(store.get()).toMatchObject({ successText: 'Codex 已卸载', dialog: null, busy: false });
   });
 

@@ -1,0 +1,80 @@
+// Commands: list_config_backups, compare_config_backup, restore_config_backup,
+// reveal_config_backup and get_tool_config_states (extensions beside the
+// configuration writer's configure_tool).
+
+#include "native/commands/dispatcher.hpp"
+#include "native/toolconfig/backups.hpp"
+#include "native/toolconfig/config_states.hpp"
+#include "native/toolconfig/configure.hpp"
+
+namespace velmar::commands {
+
+namespace {
+
+toolconfig::ConfigContext config_context(const Context& context) {
+  return toolconfig::make_config_context(context.env, context.facts, context.settings, context.files);
+}
+
+}  // namespace
+
+void register_backup_commands(Dispatcher& dispatcher) {
+  dispatcher.add({"list_config_backups", Kind::worker,
+                  [](const Args&, Context& context) -> Answer {
+                    auto sections = toolconfig::list_config_backups(config_context(context));
+                    if (!sections) return fail(std::move(sections.error()));
+                    return toolconfig::to_json(*sections);
+                  },
+                  "读取配置备份失败："});
+
+  dispatcher.add({"compare_config_backup", Kind::worker,
+                  [](const Args& args, Context& context) -> Answer {
+                    auto tool_id = args.string("toolId");
+                    if (!tool_id) return fail(std::move(tool_id.error()));
+                    auto file_name = args.string("fileName");
+                    if (!file_name) return fail(std::move(file_name.error()));
+                    auto comparison = toolconfig::compare_config_backup(config_context(context), *tool_id, *file_name);
+                    if (!comparison) return fail(std::move(comparison.error()));
+                    return toolconfig::to_json(*comparison);
+                  },
+                  "对比配置备份失败："});
+
+  dispatcher.add({"restore_config_backup", Kind::serial,
+                  [](const Args& args, Context& context) -> Answer {
+                    auto tool_id = args.string("toolId");
+                    if (!tool_id) return fail(std::move(tool_id.error()));
+                    // A name or an explicit null: a call that forgot the
+                    // name must not remove the file.
+                    if (auto present = args.any("fileName"); !present) return fail(std::move(present.error()));
+                    auto file_name = args.optional_string("fileName");
+                    if (!file_name) return fail(std::move(file_name.error()));
+                    auto result = toolconfig::restore_config_backup(
+                        config_context(context), toolconfig::process_config_write_lock(), *tool_id, *file_name);
+                    if (!result) return fail(std::move(result.error()));
+                    return tools::to_json(*result);
+                  },
+                  ""});
+
+  dispatcher.add({"reveal_config_backup", Kind::serial,
+                  [](const Args& args, Context& context) -> Answer {
+                    auto tool_id = args.string("toolId");
+                    if (!tool_id) return fail(std::move(tool_id.error()));
+                    auto folder = toolconfig::existing_backup_folder(config_context(context), *tool_id);
+                    if (!folder) return fail(std::move(folder.error()));
+                    if (Status shown = context.launcher.reveal_in_file_manager(*folder); !shown) {
+                      return fail("无法在" + platform::in_sentence(context.facts.file_manager) + "中显示备份文件夹：" +
+                                  shown.error());
+                    }
+                    return OrderedJson(nullptr);
+                  },
+                  ""});
+
+  dispatcher.add({"get_tool_config_states", Kind::worker,
+                  [](const Args&, Context& context) -> Answer {
+                    auto states = toolconfig::tool_config_states(config_context(context));
+                    if (!states) return fail(std::move(states.error()));
+                    return toolconfig::to_json(*states);
+                  },
+                  "读取配置状态失败："});
+}
+
+}  // namespace velmar::commands

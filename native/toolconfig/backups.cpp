@@ -1,0 +1,254 @@
+#include "native/toolconfig/backups.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <utility>
+
+#include "native/support/path.hpp"
+#include "native/support/text.hpp"
+#include "native/toolconfig/mask.hpp"
+#include "native/toolconfig/replace.hpp"
+
+namespace velmar::toolconfig {
+
+using platform::FileStatus;
+using platform::FileSystem;
+using platform::ReadError;
+
+namespace {
+
+constexpr std::string_view kBackupSuffix = ".bak";
+constexpr std::int64_t kNanosecondsPerMillisecond = 1'000'000;
+// The largest stamp read as a time: the writer's stamps are int64 nanoseconds.
+constexpr std::string_view kMaxStamp = "9223372036854775807";
+
+// The files of one tool's configuration.
+struct ToolFiles {
+  const tools::ToolEntry* tool = nullptr;
+  const WriterEntry* writer = nullptr;
+  std::string target;
+  std::string folder;
+};
+
+bool writes_a_file(const tools::ToolEntry& tool) {
+  const WriterEntry* writer = find_writer_entry(tool.writer);
+  return writer != nullptr && !writer->backup_folder.empty() && tool.config_target.has_value();
+}
+
+Result<ToolFiles> files_of(const ConfigContext& context, const tools::ToolEntry* tool) {
+  if (tool == nullptr || !writes_a_file(*tool)) return fail("该工具尚未提供配置适配器");
+  ToolFiles files{tool, find_writer_entry(tool->writer), {}, {}};
+  auto target = config_file_path(context, *tool->config_target);
+  if (!target) return fail(target.error());
+  files.target = std::move(*target);
+  auto folder = backup_directory(context, files.writer->backup_folder);
+  if (!folder) return fail("无法确定应用数据目录");
+  files.folder = std::move(*folder);
+  return files;
+}
+
+bool all_digits(std::string_view text) {
+  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// The stamp and the clash number of a backup name ("" when there is none).
+std::pair<std::string_view, std::string_view> stamp_parts(std::string_view name, std::string_view target_name) {
+  std::string_view middle = name.substr(target_name.size() + 1);
+  middle.remove_suffix(kBackupSuffix.size());
+  const auto dash = middle.find('-');
+  if (dash == std::string_view::npos) return {middle, {}};
+  return {middle.substr(0, dash), middle.substr(dash + 1)};
+}
+
+// Compares two decimal numbers of any length.
+int compare_decimal(std::string_view a, std::string_view b) {
+  auto strip = [](std::string_view d) {
+    while (d.size() > 1 && d.front() == '0') d.remove_prefix(1);
+    return d;
+  };
+  a = strip(a);
+  b = strip(b);
+  if (a.size() != b.size()) return a.size() < b.size() ? -1 : 1;
+  return a.compare(b) < 0 ? -1 : (a == b ? 0 : 1);
+}
+
+// The time a backup was made: from its stamp, else (a stamp no writer
+// makes) from its modification time.
+std::int64_t created_at(std::string_view stamp, const FileStatus& status) {
+  if (compare_decimal(stamp, kMaxStamp) <= 0) {
+    std::int64_t nanoseconds = 0;
+    for (char c : stamp) nanoseconds = nanoseconds * 10 + (c - '0');
+    return nanoseconds / kNanosecondsPerMillisecond;
+  }
+  return status.modified_ns / kNanosecondsPerMillisecond;
+}
+
+Result<std::vector<BackupFile>> backups_in(FileSystem& fs, const std::string& folder, std::string_view target_name) {
+  auto names = fs.list_directory(folder);
+  std::vector<BackupFile> found;
+  if (!names) {
+    // No folder yet: no backups.
+    if (names.error().code == ENOENT) return found;
+    return fail("读取备份文件夹失败：" + names.error().text);
+  }
+  for (const std::string& name : *names) {
+    if (!is_backup_name(name, target_name)) continue;
+    auto status = fs.entry_status(path::join(folder, name));
+    if (!status || !status->is_regular || status->is_link) continue;
+    found.push_back(BackupFile{name, status->size, created_at(stamp_parts(name, target_name).first, *status)});
+  }
+  std::sort(found.begin(), found.end(), [&](const BackupFile& a, const BackupFile& b) {
+    const auto [a_stamp, a_clash] = stamp_parts(a.file_name, target_name);
+    const auto [b_stamp, b_clash] = stamp_parts(b.file_name, target_name);
+    if (int order = compare_decimal(a_stamp, b_stamp); order != 0) return order > 0;
+    if (int order = compare_decimal(a_clash.empty() ? "0" : a_clash, b_clash.empty() ? "0" : b_clash); order != 0) {
+      return order > 0;
+    }
+    return a.file_name > b.file_name;
+  });
+  return found;
+}
+
+tools::ToolActionResult action_result(std::string message, const std::string& target) {
+  tools::ToolActionResult result;
+  result.message = std::move(message) + text::lossy_utf8(target);
+  result.changed_files.push_back(text::lossy_utf8(target));
+  return result;
+}
+
+// The backup `file_name` of a tool's folder, read without following a link.
+Result<std::string> read_backup(const ConfigContext& context, const ToolFiles& files, const std::string& file_name) {
+  if (!is_backup_name(file_name, path::file_name(files.target))) return fail("备份文件名无效");
+  auto content = context.fs.read_file_no_follow(path::join(files.folder, file_name), kMaxConfigBytes);
+  if (content) return std::move(*content);
+  switch (content.error().kind) {
+    case ReadError::Kind::missing:
+      return fail("备份不存在：" + file_name);
+    case ReadError::Kind::not_regular:
+      return fail("备份不是普通文件：" + file_name);
+    case ReadError::Kind::too_large:
+      return fail("备份超过 " + std::to_string(kMaxConfigBytes / (std::uint64_t{1024} * 1024U)) + " MiB：" + file_name);
+    case ReadError::Kind::system:
+      break;
+  }
+  return fail("读取备份失败：" + content.error().text);
+}
+
+Result<tools::ToolActionResult> remove_config(const ConfigContext& context, const ToolFiles& files) {
+  FileSystem& fs = context.fs;
+  auto existing = fs.status(files.target);
+  if (!existing) return fail("配置文件不存在，无需移除");
+  if (auto refused = refuse_existing(*existing)) return fail(std::move(*refused));
+  auto backup = back_up_config_file(context, files.writer->backup_folder, files.target, existing->mode & kKeptModeBits);
+  if (!backup) return fail(backup.error());
+  if (platform::FileResult<> removed = fs.remove(files.target); !removed) {
+    return fail("移除配置失败：" + removed.error().text);
+  }
+  (void)fs.sync_directory(path::parent(files.target));
+  return action_result("已移除配置：", files.target);
+}
+
+}  // namespace
+
+bool is_backup_name(std::string_view name, std::string_view target_name) {
+  if (target_name.empty() || name.size() <= target_name.size() + 1 + kBackupSuffix.size()) return false;
+  if (!name.starts_with(target_name) || name[target_name.size()] != '.' || !name.ends_with(kBackupSuffix)) {
+    return false;
+  }
+  std::string_view middle = name.substr(target_name.size() + 1);
+  middle.remove_suffix(kBackupSuffix.size());
+  const auto dash = middle.find('-');
+  if (dash == std::string_view::npos) return all_digits(middle);
+  return all_digits(middle.substr(0, dash)) && all_digits(middle.substr(dash + 1));
+}
+
+Result<std::vector<BackupSection>> list_config_backups(const ConfigContext& context) {
+  std::vector<BackupSection> sections;
+  std::vector<std::string_view> folders_seen;
+  for (const tools::ToolEntry& tool : tools::catalogue()) {
+    if (!writes_a_file(tool)) continue;
+    // Tools that share a writer (a desktop app reading a command-line tool's
+    // file) share its folder: listed once, under the first.
+    const std::string_view folder_name = find_writer_entry(tool.writer)->backup_folder;
+    if (std::find(folders_seen.begin(), folders_seen.end(), folder_name) != folders_seen.end()) continue;
+    folders_seen.push_back(folder_name);
+    auto files = files_of(context, &tool);
+    if (!files) return fail(files.error());
+    auto backups = backups_in(context.fs, files->folder, path::file_name(files->target));
+    if (!backups) return fail(backups.error());
+    sections.push_back(
+        BackupSection{std::string(tool.id), std::string(tool.name), files->folder, files->target, std::move(*backups)});
+  }
+  return sections;
+}
+
+OrderedJson to_json(const std::vector<BackupSection>& sections) {
+  OrderedJson list = OrderedJson::array();
+  for (const BackupSection& section : sections) {
+    OrderedJson backups = OrderedJson::array();
+    for (const BackupFile& file : section.backups) {
+      OrderedJson entry;
+      entry["fileName"] = text::lossy_utf8(file.file_name);
+      entry["size"] = file.size;
+      entry["createdAt"] = file.created_at_ms;
+      backups.push_back(std::move(entry));
+    }
+    OrderedJson record;
+    record["toolId"] = section.tool_id;
+    record["name"] = section.name;
+    record["backupFolder"] = text::lossy_utf8(section.folder);
+    record["target"] = text::lossy_utf8(section.target);
+    record["backups"] = std::move(backups);
+    list.push_back(std::move(record));
+  }
+  return list;
+}
+
+Result<tools::ToolActionResult> restore_config_backup(const ConfigContext& context, ConfigWriteLock& lock,
+                                                      std::string_view tool_id,
+                                                      const std::optional<std::string>& file_name) {
+  return lock.run([&]() -> Result<tools::ToolActionResult> {
+    auto files = files_of(context, tools::find_tool(tool_id));
+    if (!files) return fail(files.error());
+    if (!file_name) return remove_config(context, *files);
+    auto content = read_backup(context, *files, *file_name);
+    if (!content) return fail(content.error());
+    if (Status replaced = replace_config_file(context, files->writer->backup_folder, files->target, *content);
+        !replaced) {
+      return fail(replaced.error());
+    }
+    return action_result("已恢复配置：", files->target);
+  });
+}
+
+Result<BackupComparison> compare_config_backup(const ConfigContext& context, std::string_view tool_id,
+                                               const std::string& file_name) {
+  auto files = files_of(context, tools::find_tool(tool_id));
+  if (!files) return fail(files.error());
+  auto backup = read_backup(context, *files, file_name);
+  if (!backup) return fail(backup.error());
+  if (!text::is_valid_utf8(*backup)) return fail("备份不是 UTF-8 文本：" + file_name);
+  auto current = read_existing_config(context.fs, files->target);
+  if (!current) return fail(current.error());
+  BackupComparison comparison{files->target, mask_secrets(*backup), std::nullopt};
+  if (*current) comparison.current = mask_secrets(**current);
+  return comparison;
+}
+
+OrderedJson to_json(const BackupComparison& comparison) {
+  OrderedJson answer;
+  answer["target"] = text::lossy_utf8(comparison.target);
+  answer["backup"] = comparison.backup;
+  answer["current"] = comparison.current ? OrderedJson(*comparison.current) : OrderedJson(nullptr);
+  return answer;
+}
+
+Result<std::string> existing_backup_folder(const ConfigContext& context, std::string_view tool_id) {
+  auto files = files_of(context, tools::find_tool(tool_id));
+  if (!files) return fail(files.error());
+  auto status = context.fs.status(files->folder);
+  if (!status || !status->is_directory) return fail("还没有备份");
+  return files->folder;
+}
+
+}  // namespace velmar::toolconfig

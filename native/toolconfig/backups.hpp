@@ -1,0 +1,76 @@
+#pragma once
+// The backups the configuration writers keep (NAME.STAMP.bak in each
+// writer's backup folder): listing them, restoring one (or undoing a first
+// write) and finding the folder for the file manager. The page names a
+// backup by its tool and its file name only; a name is never used as a path
+// until it has matched the backup pattern of that tool.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "native/support/json.hpp"
+#include "native/support/result.hpp"
+#include "native/toolconfig/configure.hpp"
+#include "native/toolconfig/context.hpp"
+#include "native/tools/catalogue.hpp"
+
+namespace velmar::toolconfig {
+
+struct BackupFile {
+  std::string file_name;
+  std::uint64_t size = 0;
+  std::int64_t created_at_ms = 0;  // milliseconds since the epoch
+};
+
+// One backup folder, under the first tool of the catalogue whose writer
+// keeps it.
+struct BackupSection {
+  std::string tool_id;
+  std::string name;
+  std::string folder;
+  std::string target;
+  std::vector<BackupFile> backups;  // newest first
+};
+
+// Whether `name` is TARGET.DIGITS.bak or TARGET.DIGITS-DIGITS.bak for the
+// target file name `target_name`.
+bool is_backup_name(std::string_view name, std::string_view target_name);
+
+// Every backup folder of the writers, in catalogue order. A missing folder
+// has no backups; only regular files (not links) that match the pattern are
+// listed.
+Result<std::vector<BackupSection>> list_config_backups(const ConfigContext& context);
+
+// [{"toolId", "name", "backupFolder", "target", "backups": [{"fileName",
+// "size", "createdAt"}]}]
+OrderedJson to_json(const std::vector<BackupSection>& sections);
+
+// With a file name: the backup's content replaces the tool's file through
+// replace_config_file (which backs up the current file first). Without one:
+// the current file is backed up, then removed. Under `lock`.
+Result<tools::ToolActionResult> restore_config_backup(const ConfigContext& context, ConfigWriteLock& lock,
+                                                      std::string_view tool_id,
+                                                      const std::optional<std::string>& file_name);
+
+// A backup and the current file, both with every secret masked.
+struct BackupComparison {
+  std::string target;
+  std::string backup;
+  std::optional<std::string> current;  // nothing when there is no current file
+};
+
+// Reads the backup `file_name` of the tool (valid UTF-8, at most
+// kMaxConfigBytes) and the current file, and masks both.
+Result<BackupComparison> compare_config_backup(const ConfigContext& context, std::string_view tool_id,
+                                               const std::string& file_name);
+
+// {"target", "backup", "current"}
+OrderedJson to_json(const BackupComparison& comparison);
+
+// The tool's backup folder when it exists ("还没有备份" otherwise).
+Result<std::string> existing_backup_folder(const ConfigContext& context, std::string_view tool_id);
+
+}  // namespace velmar::toolconfig

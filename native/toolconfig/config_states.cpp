@@ -1,0 +1,104 @@
+#include "native/toolconfig/config_states.hpp"
+
+#include <openssl/sha.h>
+
+#include <array>
+
+#include "native/support/url.hpp"
+#include "native/toolconfig/configure.hpp"
+
+namespace velmar::toolconfig {
+
+namespace {
+
+std::string sha256_hex(std::string_view text) {
+  std::array<unsigned char, SHA256_DIGEST_LENGTH> digest{};
+  SHA256(reinterpret_cast<const unsigned char*>(text.data()), text.size(), digest.data());  // NOLINT
+  constexpr std::string_view kHex = "0123456789abcdef";
+  std::string hex;
+  for (unsigned char byte : digest) {
+    hex += kHex[byte >> 4U];
+    hex += kHex[byte & 0x0FU];
+  }
+  return hex;
+}
+
+// The port a URL names, or its scheme's default.
+std::string effective_port(const url::Url& u) {
+  if (u.port && !u.port->empty()) return *u.port;
+  if (u.scheme == "https" || u.scheme == "wss") return "443";
+  if (u.scheme == "http" || u.scheme == "ws") return "80";
+  return "";
+}
+
+std::string_view state_name(ConfigState state) {
+  switch (state) {
+    case ConfigState::connected:
+      return "connected";
+    case ConfigState::other:
+      return "other";
+    case ConfigState::unreadable:
+      return "unreadable";
+    case ConfigState::none:
+      break;
+  }
+  return "none";
+}
+
+ToolConfigState state_of(const ConfigContext& context, const tools::ToolEntry& tool, Reader read,
+                         const std::string& target) {
+  ToolConfigState record{std::string(tool.id), ConfigState::none, std::nullopt};
+  if (!context.fs.status(target)) {
+    // Nothing there, unless a link that leads nowhere (or somewhere it
+    // cannot be followed) is.
+    if (auto link = context.fs.entry_status(target); link) record.state = ConfigState::unreadable;
+    return record;
+  }
+  auto endpoint = read(context.fs, target);
+  if (!endpoint) {
+    record.state = ConfigState::unreadable;
+    return record;
+  }
+  if (!endpoint->base_url || !same_origin(*endpoint->base_url, context.gateway_origin)) {
+    record.state = ConfigState::other;
+    return record;
+  }
+  record.state = ConfigState::connected;
+  if (endpoint->api_key && !endpoint->api_key->empty()) record.key_fingerprint = sha256_hex(*endpoint->api_key);
+  return record;
+}
+
+}  // namespace
+
+bool same_origin(std::string_view base_url, std::string_view origin) {
+  auto a = url::parse(base_url);
+  auto b = url::parse(origin);
+  if (!a || !b || !a->host || !b->host || a->host->empty()) return false;
+  return a->scheme == b->scheme && *a->host == *b->host && effective_port(*a) == effective_port(*b);
+}
+
+Result<std::vector<ToolConfigState>> tool_config_states(const ConfigContext& context) {
+  std::vector<ToolConfigState> states;
+  for (const tools::ToolEntry& tool : tools::catalogue()) {
+    const WriterEntry* writer = find_writer_entry(tool.writer);
+    if (writer == nullptr || writer->read == nullptr || !tool.config_target) continue;
+    auto target = config_file_path(context, *tool.config_target);
+    if (!target) return fail(target.error());
+    states.push_back(state_of(context, tool, writer->read, *target));
+  }
+  return states;
+}
+
+OrderedJson to_json(const std::vector<ToolConfigState>& states) {
+  OrderedJson list = OrderedJson::array();
+  for (const ToolConfigState& record : states) {
+    OrderedJson entry;
+    entry["toolId"] = record.tool_id;
+    entry["state"] = state_name(record.state);
+    entry["keyFingerprint"] = record.key_fingerprint ? OrderedJson(*record.key_fingerprint) : OrderedJson(nullptr);
+    list.push_back(std::move(entry));
+  }
+  return list;
+}
+
+}  // namespace velmar::toolconfig

@@ -1,0 +1,74 @@
+// Which service and key each tool's configuration file points at, as the
+// overview shows it under the tool's status line. The native side reads the
+// files and answers with a fingerprint of the key it found (the SHA-256 of
+// the key); the page matches it against the fingerprints of the keys it
+// already holds, so no secret travels for this.
+
+import { isInactive, keyName, keySecret, type KeyRecord } from './keys';
+import { sha256Hex } from './sha256';
+import { isObject } from './answers';
+
+export type ConfigState = 'connected' | 'other' | 'unreadable' | 'none';
+
+/** One entry of the `get_tool_config_states` answer. */
+export interface ToolConfigState {
+  toolId: string;
+  state: ConfigState;
+  /** Lowercase hex SHA-256 of the key in the file, when there is one. */
+  keyFingerprint: string | null;
+}
+
+const STATES: readonly string[] = ['connected', 'other', 'unreadable', 'none'];
+
+export function readConfigStates(answer: unknown): ToolConfigState[] {
+  if (!Array.isArray(answer)) return [];
+  return answer.flatMap((entry): ToolConfigState[] => {
+    if (!isObject(entry) || typeof entry.toolId !== 'string') return [];
+    if (typeof entry.state !== 'string' || !STATES.includes(entry.state)) return [];
+    const fingerprint = typeof entry.keyFingerprint === 'string' ? entry.keyFingerprint : null;
+    return [
+      {
+        toolId: entry.toolId,
+        state: entry.state as ConfigState,
+        keyFingerprint: fingerprint?.toLowerCase() ?? null,
+      },
+    ];
+  });
+}
+
+/**
+ * The account's keys by the fingerprint of their secret. Where two keys share
+ * a secret, an enabled one names it.
+ */
+export function keyFingerprints(keys: unknown[]): Map<string, KeyRecord> {
+  const byFingerprint = new Map<string, KeyRecord>();
+  for (const key of keys) {
+    if (!isObject(key)) continue;
+    const secret = keySecret(key);
+    if (secret === '') continue;
+    const fingerprint = sha256Hex(secret);
+    const known = byFingerprint.get(fingerprint);
+    if (!known || (isInactive(known) && !isInactive(key))) byFingerprint.set(fingerprint, key);
+  }
+  return byFingerprint;
+}
+
+/** The line under a configurable tool's status line; empty when there is nothing to say. */
+export function configStateLine(
+  state: ToolConfigState | undefined,
+  fingerprints: Map<string, KeyRecord>,
+): string {
+  switch (state?.state) {
+    case 'connected': {
+      const key = state.keyFingerprint ? fingerprints.get(state.keyFingerprint) : undefined;
+      if (!key) return '已连接 VELMAR · 账户中没有此密钥';
+      return `已连接 VELMAR · ${isInactive(key) ? '已停用的密钥' : keyName(key)}`;
+    }
+    case 'other':
+      return '已配置其他服务';
+    case 'unreadable':
+      return '无法读取配置';
+    default:
+      return '';
+  }
+}

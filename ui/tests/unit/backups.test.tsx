@@ -1,0 +1,490 @@
+import { createHash } from 'node:crypto';
+import { fireEvent, render, screen, within } from '@testing-library/preact';
+import { describe, expect, it, vi } from 'vitest';
+import { lineDiff, maskSecrets, type BackupSection } from '../../src/backups';
+import { configStateLine, keyFingerprints, type ToolConfigState } from '../../src/configStates';
+import { formatDateTime, formatSize } from '../../src/format';
+import { Frame } from '../../src/frame/Frame';
+import { sha256Hex } from '../../src/sha256';
+import { AppStore } from '../../src/store';
+import type { Page, ToolStatus } from '../../src/types';
+import { FakeBridge, settle } from './fakeBridge';
+
+const NEWER = new Date(2026, 11, 15, 9, 5, 7).getTime();
+const OLDER = new Date(2026, 2, 1, 23, 0, 0).getTime();
+const TARGET = '/home/u/.codex/config.toml';
+const NEW_BACKUP = 'config.toml.20261215-090507.bak';
+const OLD_BACKUP = 'config.toml.20260301-230000.bak';
+
+function section(toolId: string, name: string, fileNames: string[], target = TARGET) {
+  return {
+    toolId,
+    name,
+    backupFolder: `/home/u/.${toolId}/backups`,
+    target,
+    backups: fileNames.map((fileName, i) => ({
+      fileName,
+      size: i === 0 ? 2048 : 512,
+      createdAt: i === 0 ? NEWER : OLDER,
+    })),
+  };
+}
+
+const SECTIONS: BackupSection[] = [
+  section('codex', 'Codex', [NEW_BACKUP, OLD_BACKUP]),
+  section('claude', 'Claude Code', [], '/home/u/.claude/settings.json'),
+];
+
+function tool(id: string, patch: Partial<ToolStatus> = {}): ToolStatus {
+  return {
+    id,
+    name: `${id} 名`,
+    installed: true,
+    version: '1.0.0',
+    executablePath: '/x',
+    supportsInstall: true,
+    supportsConfig: id !== 'openclaw',
+    ...patch,
+  };
+}
+
+/** The signed-in frame on a page, with a fake bridge and the web view's question. */
+function frame(page: Page, confirmAnswer = true) {
+  const bridge = new FakeBridge().install();
+  const confirm = vi.fn(() => confirmAnswer);
+  const store = new AppStore({ storage: undefined, root: document.documentElement, confirm });
+  store.update({ phase: 'ready', page, user: { username: 'u' } });
+  const view = render(<Frame store={store} state={store.get()} />);
+  store.subscribe(() => view.rerender(<Frame store={store} state={store.get()} />));
+  return { bridge, store, confirm };
+}
+
+const button = (name: string, within_: HTMLElement = document.body) =>
+  within(within_).getByRole('button', { name }) as HTMLButtonElement;
+
+async function openBackups(sections: unknown = SECTIONS, confirmAnswer = true) {
+  const env = frame('settings', confirmAnswer);
+  env.bridge.returns('list_config_backups', sections);
+  fireEvent.click(button('查看备份'));
+  await settle();
+  const dialog = screen.getByRole('dialog', { name: '配置备份' });
+  return { ...env, dialog };
+}
+
+const item = (fileName: string) =>
+  document.querySelector(`.backup-item[data-file="${fileName}"]`) as HTMLElement;
+
+describe('backup time and size', () => {
+  it.each([
+    [NEWER, '2026/12/15 09:05:07'],
+    [OLDER, '2026/3/1 23:00:00'],
+  ])('%d shows as %s', (ms, text) => expect(formatDateTime(ms)).toBe(text));
+
+  it.each([
+    [0, '0 B'],
+    [1023, '1023 B'],
+    [1024, '1.0 KB'],
+    [1536, '1.5 KB'],
+    [2.5 * 1024 * 1024, '2.5 MB'],
+  ])('%d bytes show as %s', (bytes, text) => expect(formatSize(bytes)).toBe(text));
+});
+
+describe('backups dialog', () => {
+  it('one section per tool, backups newest first with time, size and name; empty ones say so', async () => {
+    const { dialog } = await openBackups();
+    const sections = within(dialog).getAllByRole('region');
+    expect(sections.map((s) => within(s).getByRole('heading').textContent)).toEqual([
+      'Codex',
+      'Claude Code',
+    ]);
+    expect(
+      [...sections[0]!.querySelectorAll('.backup-item')].map((li) => [
+        li.querySelector('.backup-time')?.textContent,
+        li.querySelector('.backup-file')?.textContent,
+      ]),
+    ).toEqual([
+      ['2026/12/15 09:05:07', NEW_BACKUP],
+      ['2026/3/1 23:00:00', OLD_BACKUP],
+    ]);
+    expect(item(NEW_BACKUP).textContent).toContain('2.0 KB');
+    expect(within(sections[1]!).getByText('暂无备份')).toBeTruthy();
+    expect(within(sections[0]!).queryByText('暂无备份')).toBeNull();
+  });
+
+  it.each([
+    ['the listing', 'list_config_backups', '读取配置备份失败：权限不足', () => Promise.resolve()],
+    [
+      'a comparison',
+      'compare_config_backup',
+      '备份不存在：x.bak',
+      () => fireEvent.click(button('对比', item(NEW_BACKUP))),
+    ],
+    [
+      'the folder',
+      'reveal_config_backup',
+      '还没有备份',
+      () => fireEvent.click(within(screen.getAllByRole('region')[1]!).getByText('打开备份文件夹')),
+    ],
+  ])('a failure of %s shows in the dialog', async (_case, command, text, act) => {
+    const env = frame('settings');
+    env.bridge.returns('list_config_backups', SECTIONS).rejects(command, text);
+    fireEvent.click(button('查看备份'));
+    await settle();
+    await act();
+    await settle();
+    expect(document.querySelector('.modal .error-line')?.textContent).toBe(text);
+    expect(env.store.get()).toMatchObject({ errorText: '', dialog: { kind: 'backups' } });
+  });
+
+  it('"打开备份文件夹" reveals the tool\'s folder', async () => {
+    const { bridge } = await openBackups();
+    bridge.returns('reveal_config_backup', null);
+    fireEvent.click(within(screen.getAllByRole('region')[0]!).getByText('打开备份文件夹'));
+    await settle();
+    expect(bridge.calls.at(-1)).toEqual({
+      name: 'reveal_config_backup',
+      args: { toolId: 'codex' },
+    });
+  });
+
+  it.each([
+    [
+      'a current file',
+      'a = 1\nb = 2\nc = 3\n',
+      'a = 1\nb = 20\nc = 3\nd = 4\n',
+      [' a = 1', '−b = 2', '+b = 20', ' c = 3', '+d = 4'],
+    ],
+    ['no current file', 'a = 1\nb = 2', null, ['−a = 1', '−b = 2']],
+  ])('"对比" with %s shows the line diff', async (_case, backup, current, lines) => {
+    const { bridge } = await openBackups();
+    bridge.returns('compare_config_backup', { target: TARGET, backup, current });
+    fireEvent.click(button('对比', item(OLD_BACKUP)));
+    await settle();
+    expect(bridge.calls.at(-1)).toEqual({
+      name: 'compare_config_backup',
+      args: { toolId: 'codex', fileName: OLD_BACKUP },
+    });
+    expect([...document.querySelectorAll('.diff-line')].map((l) => l.textContent)).toEqual(lines);
+    expect(document.querySelectorAll('.diff-line.diff-removed').length).toBe(
+      lines.filter((l) => l.startsWith('−')).length,
+    );
+    expect(screen.queryByText('当前没有配置文件') !== null).toBe(current === null);
+    fireEvent.click(button('返回'));
+    expect(item(OLD_BACKUP)).toBeTruthy();
+  });
+
+  it('the comparison shows no secret in the clear, whatever its form', async () => {
+    const { bridge } = await openBackups();
+    bridge.returns('compare_config_backup', {
+      target: TARGET,
+      backup: Object.keys(SECRET_FORMS).join('\n'),
+      current: 'api_key = "sk-current-0123456789abcdef"',
+    });
+    fireEvent.click(button('对比', item(NEW_BACKUP)));
+    await settle();
+    const shown = document.querySelector('.diff')!.textContent!;
+    for (const secret of [...SECRETS, 'sk-current-0123456789abcdef']) {
+      expect(shown).not.toContain(secret);
+    }
+    expect(shown).toContain('sk-cu••••••••cdef');
+  });
+
+  it.each([
+    [false, 0],
+    [true, 1],
+  ])('"恢复" names the backup and the file first (confirmed: %s)', async (answer, restores) => {
+    const { bridge, store, confirm } = await openBackups(SECTIONS, answer);
+    bridge.returns('restore_config_backup', {
+      message: `已恢复配置：${TARGET}`,
+      details: null,
+      changedFiles: [TARGET],
+    });
+    bridge.returns('get_tool_config_states', []);
+    fireEvent.click(button('恢复', item(OLD_BACKUP)));
+    await settle();
+    expect(confirm).toHaveBeenCalledWith(
+      `将用备份 ${OLD_BACKUP} 替换 ${TARGET}，当前文件会先备份。`,
+    );
+    const calls = bridge.calls.filter((c) => c.name === 'restore_config_backup');
+    expect(calls.map((c) => c.args)).toEqual(
+      restores ? [{ toolId: 'codex', fileName: OLD_BACKUP }] : [],
+    );
+    if (restores) {
+      expect(store.get()).toMatchObject({
+        successText: `已恢复配置：${TARGET}`,
+        dialog: null,
+        busy: false,
+      });
+      expect(bridge.names()).toContain('get_tool_config_states');
+    } else {
+      expect(store.get().dialog).toEqual({ kind: 'backups' });
+    }
+  });
+
+  it('a failed restore shows in the error banner and keeps the dialog', async () => {
+    const { bridge, store } = await openBackups();
+    bridge.rejects('restore_config_backup', '恢复配置失败：备份不存在');
+    fireEvent.click(button('恢复', item(NEW_BACKUP)));
+    await settle();
+    expect(store.get()).toMatchObject({
+      errorText: '恢复配置失败：备份不存在',
+      successText: '',
+      dialog: { kind: 'backups' },
+      busy: false,
+    });
+  });
+});
+
+// Secret-looking values and what they show as: the native side masks them
+// already, the page masks whatever still looks like one.
+const SECRET_FORMS: Record<string, string> = {
+  'experimental_bearer_token = "sk-velmar-0123456789abcdef"':
+    'experimental_bearer_token = "sk-ve••••••••cdef"',
+  '"ANTHROPIC_AUTH_TOKEN": "plain0secret0value"': '"ANTHROPIC_AUTH_TOKEN": "plain••••••••alue"',
+  '"apiKey": "short"': '"apiKey": "••••••••"',
+  "api_key = 'literal-secret-value'": "api_key = 'liter••••••••alue'",
+  'http_headers = { Authorization = "Bearer tok_0123456789xyz" }':
+    'http_headers = { Authorization = "Bearer tok_0••••••••9xyz" }',
+  '"x-api-key" = "k-1234567890123"': '"x-api-key" = "k-123••••••••0123"',
+  'password = "hunter2hunter2"': 'password = "hunte••••••••ter2"',
+  "# curl -H 'Authorization: Bearer abcdefghijklmnop'":
+    "# curl -H 'Authorization: Bearer abcde••••••••mnop'",
+  '# old key sk-abcdefghijklmnopqrstu': '# old key sk-ab••••••••rstu',
+  'session = "eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiIxIn0.c2lnbmF0dXJl"': 'session = "eyJhb••••••••dXJl"',
+  '"client_secret": "a\\"quoted\\"secret"': '"client_secret": "a\\"qu••••••••cret"',
+};
+const SECRETS = [
+  'sk-velmar-0123456789abcdef',
+  'plain0secret0value',
+  'short',
+  'literal-secret-value',
+  'tok_0123456789xyz',
+  'k-1234567890123',
+  'hunter2hunter2',
+  'abcdefghijklmnop',
+  'sk-abcdefghijklmnopqrstu',
+  'eyJhbGciOiJIUzI1NiJ9',
+  'quoted\\"secret',
+];
+
+describe('masking', () => {
+  it.each(Object.entries(SECRET_FORMS))('%s', (line, masked) => {
+    expect(maskSecrets(line)).toBe(masked);
+  });
+
+  it.each([
+    'model = "gpt-5.6"',
+    'max_tokens = 4096',
+    'preferred_method = "api_key"',
+    'env_key = "OPENAI_API_KEY"',
+    'api_key = "sk-ve••••••••cdef"',
+    '"apiKey": "••••••••"',
+    'api_key = ""',
+    '# the bearer token is below',
+  ])('leaves %s as it is', (line) => expect(maskSecrets(line)).toBe(line));
+});
+
+describe('line diff', () => {
+  const marks = (a: string[], b: string[]) =>
+    lineDiff(a, b).map((l) => `${{ same: ' ', removed: '-', added: '+' }[l.kind]}${l.text}`);
+  it.each([
+    ['equal', ['a', 'b'], ['a', 'b'], [' a', ' b']],
+    ['all new', [], ['a'], ['+a']],
+    ['all gone', ['a', 'b'], [], ['-a', '-b']],
+    ['a changed middle', ['a', 'b', 'c'], ['a', 'x', 'c'], [' a', '-b', '+x', ' c']],
+    [
+      'a moved line keeps the longest common run',
+      ['a', 'b', 'c', 'd'],
+      ['b', 'c', 'd', 'a'],
+      ['-a', ' b', ' c', ' d', '+a'],
+    ],
+    ['inserted and removed', ['a', 'b', 'd'], ['a', 'c', 'd', 'e'], [' a', '-b', '+c', ' d', '+e']],
+  ])('%s', (_case, a, b, expected) => expect(marks(a, b)).toEqual(expected));
+});
+
+describe('undo after "写入配置"', () => {
+  const RESULT = { message: 'Codex 已配置', details: null, changedFiles: [TARGET] };
+
+  /** Configures codex with the backup listings before and after the write. */
+  async function configured(before: unknown, after: unknown, confirmAnswer = true) {
+    const env = frame('overview', confirmAnswer);
+    const listings = [before, after];
+    env.bridge
+      .on('list_config_backups', () => {
+        const listing = listings.shift();
+        if (typeof listing === 'string') throw listing;
+        return listing;
+      })
+      .returns('configure_tool', RESULT)
+      .returns('get_tool_config_states', [])
+      .returns('restore_config_backup', {
+        message: `已恢复配置：${TARGET}`,
+        details: null,
+        changedFiles: [TARGET],
+      });
+    await env.store.configure(tool('codex'), 'sk-key-0000000001', 'gpt-5.6');
+    await settle();
+    return env;
+  }
+
+  it.each([
+    [
+      'restores the backup the write made',
+      [section('codex', 'Codex', [OLD_BACKUP])],
+      [section('codex', 'Codex', [NEW_BACKUP, OLD_BACKUP])],
+      NEW_BACKUP,
+    ],
+    [
+      'removes the file the write made when there was none',
+      [section('codex', 'Codex', [])],
+      [section('codex', 'Codex', [])],
+      null,
+    ],
+  ])('%s', async (_case, before, after, fileName) => {
+    const { bridge, store, confirm } = await configured(before, after);
+    expect(bridge.names().filter((n) => n !== 'get_tool_config_states')).toEqual([
+      'list_config_backups',
+      'configure_tool',
+      'list_config_backups',
+    ]);
+    expect(screen.getByRole('status').querySelector('.banner-text')?.textContent).toBe(
+      `Codex 已配置：${TARGET}`,
+    );
+    fireEvent.click(button('撤销'));
+    await settle();
+    if (fileName === null) {
+      expect(confirm).toHaveBeenCalledWith(
+        `撤销将移除本次新建的配置文件 ${TARGET}（移除前会先备份）。确定撤销？`,
+      );
+    } else {
+      expect(confirm).not.toHaveBeenCalled();
+    }
+    expect(bridge.calls.find((c) => c.name === 'restore_config_backup')?.args).toEqual({
+      toolId: 'codex',
+      fileName,
+    });
+    expect(store.get()).toMatchObject({ successText: `已恢复配置：${TARGET}`, undo: null });
+    expect(screen.queryByRole('button', { name: '撤销' })).toBeNull();
+  });
+
+  it('removing the new file is not done when the question is declined', async () => {
+    const none = [section('codex', 'Codex', [])];
+    const { bridge, store } = await configured(none, none, false);
+    fireEvent.click(button('撤销'));
+    await settle();
+    expect(bridge.names()).not.toContain('restore_config_backup');
+    expect(store.get().successText).toBe(`Codex 已配置：${TARGET}`);
+  });
+
+  it.each([
+    ['the listing before fails', '读取失败', [section('codex', 'Codex', [NEW_BACKUP])]],
+    ['the listing after fails', [section('codex', 'Codex', [])], '读取失败'],
+    ['the tool is not listed', [], []],
+  ])('no "撤销" when %s; the write is reported as ever', async (_case, before, after) => {
+    const { store } = await configured(before, after);
+    expect(store.get()).toMatchObject({
+      successText: `Codex 已配置：${TARGET}`,
+      errorText: '',
+      undo: null,
+    });
+    expect(screen.queryByRole('button', { name: '撤销' })).toBeNull();
+  });
+
+  it('a failed undo shows in the error banner and keeps the offer', async () => {
+    const { bridge, store } = await configured(
+      [section('codex', 'Codex', [])],
+      [section('codex', 'Codex', [NEW_BACKUP])],
+    );
+    bridge.rejects('restore_config_backup', '恢复配置失败：目标不是普通文件');
+    fireEvent.click(button('撤销'));
+    await settle();
+    expect(store.get()).toMatchObject({ errorText: '恢复配置失败：目标不是普通文件' });
+    expect(button('撤销').disabled).toBe(false);
+  });
+
+  it('closing the banner drops the offer', async () => {
+    const { store } = await configured(
+      [section('codex', 'Codex', [])],
+      [section('codex', 'Codex', [NEW_BACKUP])],
+    );
+    fireEvent.click(within(screen.getByRole('status')).getByRole('button', { name: '关闭' }));
+    expect(store.get().undo).toBeNull();
+  });
+});
+
+describe('configuration state lines', () => {
+  const KEYS = [
+    { id: 1, name: '主密钥', key: 'sk-main-0001', status: 'active' },
+    { id: 2, name: '旧密钥', key: 'sk-old-0002', status: 'inactive' },
+    { id: 3, name: '', api_key: 'sk-third-0003' },
+  ];
+  const fp = (secret: string) => createHash('sha256').update(secret, 'utf8').digest('hex');
+
+  it.each([
+    ['connected', fp('sk-main-0001'), '已连接 VELMAR · 主密钥'],
+    ['connected', fp('sk-main-0001').toUpperCase(), '已连接 VELMAR · 主密钥'],
+    ['connected', fp('sk-third-0003'), '已连接 VELMAR · 密钥 3'],
+    ['connected', fp('sk-old-0002'), '已连接 VELMAR · 已停用的密钥'],
+    ['connected', fp('sk-unknown'), '已连接 VELMAR · 账户中没有此密钥'],
+    ['connected', null, '已连接 VELMAR · 账户中没有此密钥'],
+    ['other', null, '已配置其他服务'],
+    ['unreadable', null, '无法读取配置'],
+    ['none', null, ''],
+  ])('%s with fingerprint %s: "%s"', async (state, keyFingerprint, line) => {
+    const { bridge, store } = frame('overview');
+    bridge
+      .returns('get_tool_statuses', [tool('codex'), tool('pi', { installed: false })])
+      .returns('get_tool_config_states', [
+        { toolId: 'codex', state, keyFingerprint },
+        { toolId: 'pi', state, keyFingerprint },
+      ]);
+    store.update({ keys: KEYS });
+    await store.loadTools();
+    await settle();
+    const lines = [...document.querySelectorAll('.tool-row')].map(
+      (row) => row.querySelector('.tool-config')?.textContent ?? '',
+    );
+    // Tools that are not installed show no line.
+    expect(lines).toEqual([line, '']);
+  });
+
+  it('an enabled key names a secret that a disabled key shares', () => {
+    const keys = [
+      { id: 1, name: '停用', key: 'sk-same', status: 'inactive' },
+      { id: 2, name: '在用', key: 'sk-same', status: 'active' },
+    ];
+    const state: ToolConfigState = {
+      toolId: 'codex',
+      state: 'connected',
+      keyFingerprint: fp('sk-same'),
+    };
+    expect(configStateLine(state, keyFingerprints(keys))).toBe('已连接 VELMAR · 在用');
+  });
+
+  it('tools that cannot be configured show no line; a failed read shows none and no error', async () => {
+    const { bridge, store } = frame('overview');
+    bridge
+      .returns('get_tool_statuses', [tool('openclaw')])
+      .returns('get_tool_config_states', [
+        { toolId: 'openclaw', state: 'other', keyFingerprint: null },
+      ]);
+    await store.loadTools();
+    await settle();
+    expect(document.querySelector('.tool-config')).toBeNull();
+    bridge.rejects('get_tool_config_states', '读取失败');
+    store.update({ configStates: [{ toolId: 'x', state: 'other', keyFingerprint: null }] });
+    await store.loadTools();
+    await settle();
+    expect(store.get()).toMatchObject({ configStates: [], errorText: '' });
+  });
+
+  it.each([
+    ['empty', ''],
+    ['one block', 'abc'],
+    ['55 bytes', 'a'.repeat(55)],
+    ['56 bytes: the length spills into a second block', 'a'.repeat(56)],
+    ['64 bytes', 'b'.repeat(64)],
+    ['many blocks', 'c'.repeat(1000)],
+    ['multi-byte characters', 'sk-密钥-ü'],
+  ])('SHA-256: %s', (_case, text) => expect(sha256Hex(text)).toBe(fp(text)));
+});
