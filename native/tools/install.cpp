@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <deque>
-#include <ranges>
 #include <vector>
 
 #include "native/support/path.hpp"
@@ -108,8 +107,8 @@ Status make_user_prefix(const std::string& prefix, FileSystem& files) {
     if (auto made = files.make_directory(folder, mode); !made) {
       // Made meanwhile by a second install running at the same time.
       if (made.error().name_taken() && is_directory(files, folder)) continue;
-      for (const std::string& made_folder : std::ranges::reverse_view(created))
-        (void)files.remove_directory(made_folder);
+      for (auto made_folder = created.rbegin(); made_folder != created.rend(); ++made_folder)
+        (void)files.remove_directory(*made_folder);
       return fail("无法创建 " + folder + "：" + made.error().description());
     }
     created.push_back(folder);

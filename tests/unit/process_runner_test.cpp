@@ -49,11 +49,11 @@ TEST(ProcessRunner, KeepsTheHeadAndTheTailOfALongOutput) {
   // Head 10 bytes, tail 12 bytes.
   const Case cases[] = {
       {"fits", "printf 'abcdefghij0123456789ab'", "abcdefghij0123456789ab", 0},
-      {"lines", "printf 'first line\\nsecond\\nthird\\nfourth\\nfifth\\n'",
+      {"lines", R"(printf 'first line\nsecond\nthird\nfourth\nfifth\n')",
        "first line\n"
        "fifth\n",
        21},
-      {"the tail's partial line goes", "printf 'version 1\\nxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx\\nend\\n'",
+      {"the tail's partial line goes", R"(printf 'version 1\nxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx\nend\n')",
        "version 1\n"
        "\nend\n",
        35},
