@@ -1,5 +1,6 @@
 #include "native/tools/install.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <deque>
 #include <vector>
@@ -118,10 +119,8 @@ Status make_user_prefix(const std::string& prefix, FileSystem& files) {
 
 bool folder_on_path(const std::string& folder, const platform::Environment& env) {
   if (!env.path) return false;
-  for (std::string_view listed : path::search_path_folders(*env.path)) {
-    if (path::same_components(listed, folder)) return true;
-  }
-  return false;
+  return std::ranges::any_of(path::search_path_folders(*env.path),
+                             [&folder](std::string_view listed) { return path::same_components(listed, folder); });
 }
 
 }  // namespace

@@ -455,7 +455,7 @@ TEST(BackupsConsole, LeavesATargetThatIsNoRegularFile) {
 TEST(BackupsConsole, AFailedWriteLeavesTheFileAsItWas) {
   Home h;
   const std::string current_text = "model = \"current\"\n";
-  const std::string big(64U * 1024U, '#');
+  const std::string big(std::size_t{64} * 1024, '#');
   test::write_file(h.backup("codex", "config.toml.1.bak"), big);
   test::write_file(h.codex(), current_text, 0600);
   // Files may grow to 16 KiB: the backup of the current file fits, the

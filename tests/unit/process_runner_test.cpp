@@ -58,7 +58,7 @@ TEST(ProcessRunner, KeepsTheHeadAndTheTailOfALongOutput) {
        "\nend\n",
        35},
       {"one long line", "printf '%050d' 0", "0000000000\n000000000000", 28},
-      {"both streams", "printf 'out 1\\nout 2\\nout 3\\nout 4\\n'; printf 'err\\n' >&2",
+      {"both streams", R"(printf 'out 1\nout 2\nout 3\nout 4\n'; printf 'err\n' >&2)",
        "out 1\nout \n"
        "out 4\n",
        8},
