@@ -637,8 +637,8 @@ class EndToEndTests(unittest.TestCase):
         the one before the write again."""
         page = self.page
         before = read_file(self.config_path())
-        third = self.configure_codex("gpt-5.6-nano", "07b-configure-undo", close_banner=False)
-        self.assertEqual(tomllib.loads(third)["model"], "gpt-5.6-nano")
+        third = self.configure_codex("gpt-5.6", "07b-configure-undo", close_banner=False)
+        self.assertEqual(tomllib.loads(third)["model"], "gpt-5.6")
         banner = "//div[@role='status' and contains(@class, 'banner')]"
         page.click(page.button("撤销", banner))
         wait_for(lambda: read_file(self.config_path()) == before, 30, what="the undone write")
