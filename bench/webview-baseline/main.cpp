@@ -24,11 +24,9 @@
 #include <string_view>
 
 #ifdef VELMAR_BENCH_INTERFACE
-#include <string>
-
+#include "native/app/asset_response.hpp"
 #include "native/app/assets.hpp"
 #include "native/app/bridge_script.hpp"
-#include "native/app/web_policy.hpp"
 #endif
 
 namespace {
@@ -63,22 +61,7 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
 }
 
 void serve(WebKitURISchemeRequest* request, gpointer) {
-  const velmar::app::Asset* asset = velmar::app::find_asset(webkit_uri_scheme_request_get_path(request));
-  static const char kNotFound[] = "Not Found";
-  const void* bytes = asset != nullptr ? static_cast<const void*>(asset->data) : kNotFound;
-  const gsize size = asset != nullptr ? asset->size : sizeof kNotFound - 1;
-  const std::string type = asset != nullptr ? asset->content_type : "text/plain; charset=utf-8";
-  GInputStream* stream = g_memory_input_stream_new_from_data(bytes, static_cast<gssize>(size), nullptr);
-  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
-  webkit_uri_scheme_response_set_status(response, asset != nullptr ? 200U : 404U, nullptr);
-  webkit_uri_scheme_response_set_content_type(response, type.substr(0, type.find(';')).c_str());
-  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-  soup_message_headers_append(headers, "Content-Type", type.c_str());
-  soup_message_headers_append(headers, "Content-Security-Policy", velmar::app::kContentSecurityPolicy);
-  webkit_uri_scheme_response_set_http_headers(response, headers);
-  webkit_uri_scheme_request_finish_with_response(request, response);
-  g_object_unref(response);
-  g_object_unref(stream);
+  velmar::app::respond_with_asset(request, velmar::app::find_asset(webkit_uri_scheme_request_get_path(request)));
 }
 #else
 const char kPage[] =
@@ -144,9 +127,8 @@ int main(int argc, char** argv) {
   webkit_security_manager_register_uri_scheme_as_secure(security, "app");
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "app");
   WebKitUserContentManager* content = webkit_user_content_manager_new();
-  WebKitUserScript* script =
-      webkit_user_script_new(velmar::app::bridge_script(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  WebKitUserScript* script = webkit_user_script_new(velmar::app::bridge_script(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(content, script);
   webkit_user_script_unref(script);
   g_signal_connect(content, "script-message-with-reply-received::velmar", G_CALLBACK(on_message), nullptr);

@@ -1,8 +1,8 @@
 #include "native/tools/install.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <deque>
-#include <ranges>
 #include <vector>
 
 #include "native/support/path.hpp"
@@ -108,8 +108,8 @@ Status make_user_prefix(const std::string& prefix, FileSystem& files) {
     if (auto made = files.make_directory(folder, mode); !made) {
       // Made meanwhile by a second install running at the same time.
       if (made.error().name_taken() && is_directory(files, folder)) continue;
-      for (const std::string& made_folder : std::ranges::reverse_view(created))
-        (void)files.remove_directory(made_folder);
+      for (auto made_folder = created.rbegin(); made_folder != created.rend(); ++made_folder)
+        (void)files.remove_directory(*made_folder);
       return fail("无法创建 " + folder + "：" + made.error().description());
     }
     created.push_back(folder);
@@ -119,10 +119,8 @@ Status make_user_prefix(const std::string& prefix, FileSystem& files) {
 
 bool folder_on_path(const std::string& folder, const platform::Environment& env) {
   if (!env.path) return false;
-  for (std::string_view listed : path::search_path_folders(*env.path)) {
-    if (path::same_components(listed, folder)) return true;
-  }
-  return false;
+  return std::ranges::any_of(path::search_path_folders(*env.path),
+                             [&folder](std::string_view listed) { return path::same_components(listed, folder); });
 }
 
 }  // namespace

@@ -537,9 +537,10 @@ class EndToEndTests(unittest.TestCase):
         # The secret is not left on the page: the table shows it masked.
         self.assertNotIn(secret, self.session.js("return document.body.innerText"))
 
-    def configure_codex(self, model, shot):
+    def configure_codex(self, model, shot, close_banner=True):
         """The configure dialog from the overview: the new key, a passing
-        connection test, `model`, the confirmation, "写入配置"."""
+        connection test, `model`, the confirmation, "写入配置". The success
+        banner is read and closed unless `close_banner` is false."""
         page = self.page
         page.navigate("概览")
         page.click(page.button("配置", "//li[@data-tool='codex']"))
@@ -560,7 +561,8 @@ class EndToEndTests(unittest.TestCase):
         page.click(save)
         page.wait_gone(dialog)
         page.screenshot(shot + "-written")
-        self.assertEqual(page.read_banner("status"), f"VELMAR 配置已写入：{self.config_path()}")
+        if close_banner:
+            self.assertEqual(page.read_banner("status"), f"VELMAR 配置已写入：{self.config_path()}")
         return read_file(self.config_path())
 
     def test_4_configure_codex_with_the_new_key(self):
@@ -629,6 +631,19 @@ class EndToEndTests(unittest.TestCase):
         self.assertEqual(stat.S_IMODE(os.stat(self.config_path()).st_mode), 0o600)
         [replaced] = [b for b in self.backups() if b != kept]
         self.assertEqual(tomllib.loads(read_file(replaced))["model"], "gpt-5.6")
+
+    def test_4b_undo_a_write_from_the_banner(self):
+        """A third write, undone with the success banner's "撤销": the file is
+        the one before the write again."""
+        page = self.page
+        before = read_file(self.config_path())
+        third = self.configure_codex("gpt-5.6", "07b-configure-undo", close_banner=False)
+        self.assertEqual(tomllib.loads(third)["model"], "gpt-5.6")
+        banner = "//div[@role='status' and contains(@class, 'banner')]"
+        page.click(page.button("撤销", banner))
+        wait_for(lambda: read_file(self.config_path()) == before, 30, what="the undone write")
+        self.assertEqual(page.read_banner("status"), f"已恢复配置：{self.config_path()}")
+        self.assertEqual(stat.S_IMODE(os.stat(self.config_path()).st_mode), 0o600)
 
     def test_5_launch_codex_in_a_chosen_folder(self):
         page = self.page
@@ -739,12 +754,12 @@ class UserEndToEndTests(EndToEndTests):
                 self.assertEqual(os.lstat(path).st_uid, uid, path)
         mode = lambda path: stat.S_IMODE(os.stat(path).st_mode)
         self.assertEqual(mode(self.config_path()), 0o600)
-        # Two writes and a restore: two backups.
+        # Three writes, a restore and an undo: four backups.
         backups = self.backups()
-        self.assertEqual(len(backups), 2, backups)
+        self.assertEqual(len(backups), 4, backups)
         self.assertEqual(mode(os.path.dirname(backups[0])), 0o700)
         self.assertEqual(mode(os.path.dirname(os.path.dirname(backups[0]))), 0o700)
-        self.assertEqual([mode(b) for b in backups], [0o600, 0o600])
+        self.assertEqual([mode(b) for b in backups], [0o600] * 4)
         self.assertTrue(os.access(self.installed_codex(), os.X_OK))
 
 

@@ -41,6 +41,7 @@ struct Home {
 std::vector<OrderedJson> answers(const Home& home, const std::vector<OrderedJson>& calls,
                                  const std::vector<std::string>& wrapper = {}) {
   std::vector<std::string> lines;
+  lines.reserve(calls.size());
   int id = 0;
   for (const OrderedJson& c : calls)
     lines.push_back(driver::call_line(++id, c["command"], c.value("args", OrderedJson::object())));
@@ -428,6 +429,7 @@ TEST(BackupsConsole, RefusesWhatIsNoBackupOfTheTool) {
        "命令 restore_config_backup 缺少参数 toolId"},
   };
   std::vector<OrderedJson> calls;
+  calls.reserve(cases.size());
   for (const Case& c : cases) calls.push_back(c.call);
   const auto got = answers(h, calls);
   for (std::size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(got[i], driver::error(cases[i].error)) << cases[i].call;
@@ -453,7 +455,7 @@ TEST(BackupsConsole, LeavesATargetThatIsNoRegularFile) {
 TEST(BackupsConsole, AFailedWriteLeavesTheFileAsItWas) {
   Home h;
   const std::string current_text = "model = \"current\"\n";
-  const std::string big(64 * 1024, '#');
+  const std::string big(std::size_t{64} * 1024, '#');
   test::write_file(h.backup("codex", "config.toml.1.bak"), big);
   test::write_file(h.codex(), current_text, 0600);
   // Files may grow to 16 KiB: the backup of the current file fits, the
@@ -461,7 +463,7 @@ TEST(BackupsConsole, AFailedWriteLeavesTheFileAsItWas) {
   // console (the signal is ignored, which the console inherits).
   const auto previous = std::signal(SIGXFSZ, SIG_IGN);
   const auto got = answers(h, {restore("codex", "config.toml.1.bak")}, {"/usr/bin/prlimit", "--fsize=16384", "--"});
-  std::signal(SIGXFSZ, previous);
+  (void)std::signal(SIGXFSZ, previous);
   EXPECT_EQ(got.at(0), driver::error("写入临时配置失败：File too large (os error 27)"));
   EXPECT_EQ(test::read_file(h.codex()), current_text);
   EXPECT_EQ(names_in(h.home + "/.codex"), std::vector<std::string>{"config.toml"});

@@ -29,7 +29,7 @@ TEST(ExecutableSearch, FolderListTable) {
   TempDir home;
   test::make_dirs(home / ".nvm/versions/node/v20.1.0/bin");
   test::make_dirs(home / ".nvm/versions/node/broken");  // no bin folder: not added
-  const std::string h = home.path();
+  const std::string& h = home.path();
   // What every Linux list ends with when no manager variable is set.
   const std::vector<std::string> npm_volta_nvm{h + "/.local/bin", h + "/.npm-global/bin", h + "/.volta/bin",
                                                h + "/.nvm/versions/node/v20.1.0/bin"};
@@ -103,6 +103,37 @@ TEST(ExecutableSearch, FolderListTable) {
     platform::Environment env = env_with("/usr/bin", h);
     c.set(env);
     EXPECT_EQ(executable_search_folders(env, c.facts, platform::posix_file_system()), c.expected);
+  }
+}
+
+// Desktop applications on either platform: NAME.app below ~/Applications
+// counts when it holds Contents/Info.plist as a regular file.
+TEST(DesktopApps, FoundByTheirMarkerInTheUsersApplicationsFolder) {
+  TempDir home;
+  write_file(home / "Applications/Claude.app/Contents/Info.plist", "<plist/>");
+  test::make_dirs(home / "Applications/Empty.app/Contents");
+  test::make_dirs(home / "Applications/Odd.app/Contents/Info.plist");
+  write_file(home / "Applications/Flat.app", "not a bundle");
+  struct Case {
+    std::string name;
+    std::optional<std::string> home;
+    std::optional<std::string> found;
+  };
+  const std::vector<Case> cases{
+      {"Claude.app", home.path(), home / "Applications/Claude.app"},
+      {"Empty.app", home.path(), std::nullopt},
+      {"Odd.app", home.path(), std::nullopt},
+      {"Flat.app", home.path(), std::nullopt},
+      {"Missing.app", home.path(), std::nullopt},
+      {"Claude.app", std::nullopt, std::nullopt},
+  };
+  for (const platform::PlatformFacts* facts : {&platform::linux_facts(), &platform::macos_facts()}) {
+    for (const Case& c : cases) {
+      platform::Environment env;
+      env.home = c.home;
+      EXPECT_EQ(find_desktop_app(c.name, env, *facts, platform::posix_file_system()), c.found)
+          << c.name << (c.home ? " with" : " without") << " a home, " << facts->file_manager;
+    }
   }
 }
 

@@ -89,14 +89,13 @@ TEST_F(LaunchTool, WritesTheScriptByteForByteAndItRunsTheToolThere) {
 
     const std::string tool = (box.bin() / c.id).string();
     const std::string home = box.home().string();
-    EXPECT_EQ(Sandbox::read(script),
-              "#!/bin/sh\n"
-              "rm -- \"$0\"\n"
-              "cd -- '" +
-                  home +
-                  "/it'\"'\"'s here' || exit 1\n"
-                  "exec '" +
-                  tool + "'" + c.exec_tail);
+    std::string expected = "#!/bin/sh\nrm -- \"$0\"\ncd -- '";
+    expected += home;
+    expected += "/it'\"'\"'s here' || exit 1\nexec '";
+    expected += tool;
+    expected += "'";
+    expected += c.exec_tail;
+    EXPECT_EQ(Sandbox::read(script), expected);
 
     // Run it as the terminal would: directly, with a PATH that has rm.
     ChildResult ran = run_child({script.string()}, {{"PATH", "/usr/bin:/bin"}, {"HOME", home}});
@@ -373,9 +372,9 @@ TEST(ShellQuote, Table) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"", "''"},
       {"plain", "'plain'"},
-      {"/Users/me/it's here", "'/Users/me/it'\"'\"'s here'"},
-      {"''", "''\"'\"''\"'\"''"},
-      {"$HOME `x` \\n \"q\"", "'$HOME `x` \\n \"q\"'"},
+      {"/Users/me/it's here", R"('/Users/me/it'"'"'s here')"},
+      {"''", R"(''"'"''"'"'')"},
+      {R"($HOME `x` \n "q")", R"('$HOME `x` \n "q"')"},
   };
   for (const auto& [text, quoted] : cases) EXPECT_EQ(tools::shell_quote(text), quoted) << text;
 }

@@ -49,16 +49,16 @@ TEST(ProcessRunner, KeepsTheHeadAndTheTailOfALongOutput) {
   // Head 10 bytes, tail 12 bytes.
   const Case cases[] = {
       {"fits", "printf 'abcdefghij0123456789ab'", "abcdefghij0123456789ab", 0},
-      {"lines", "printf 'first line\\nsecond\\nthird\\nfourth\\nfifth\\n'",
+      {"lines", R"(printf 'first line\nsecond\nthird\nfourth\nfifth\n')",
        "first line\n"
        "fifth\n",
        21},
-      {"the tail's partial line goes", "printf 'version 1\\nxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx\\nend\\n'",
+      {"the tail's partial line goes", R"(printf 'version 1\nxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx\nend\n')",
        "version 1\n"
        "\nend\n",
        35},
       {"one long line", "printf '%050d' 0", "0000000000\n000000000000", 28},
-      {"both streams", "printf 'out 1\\nout 2\\nout 3\\nout 4\\n'; printf 'err\\n' >&2",
+      {"both streams", R"(printf 'out 1\nout 2\nout 3\nout 4\n'; printf 'err\n' >&2)",
        "out 1\nout \n"
        "out 4\n",
        8},

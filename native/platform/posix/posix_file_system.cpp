@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "native/support/path.hpp"
 
@@ -43,6 +44,8 @@ class Descriptor {
   explicit Descriptor(int fd) : fd_(fd) {}
   Descriptor(const Descriptor&) = delete;
   Descriptor& operator=(const Descriptor&) = delete;
+  Descriptor(Descriptor&&) = delete;
+  Descriptor& operator=(Descriptor&&) = delete;
   ~Descriptor() {
     if (fd_ >= 0) ::close(fd_);
   }
@@ -173,21 +176,29 @@ FileResult<> PosixFileSystem::make_directory(const std::string& path, unsigned m
 }
 
 FileResult<> PosixFileSystem::create_directories(const std::string& path, unsigned mode) {
-  if (path.empty()) return {};
-  if (::mkdir(path.c_str(), static_cast<mode_t>(mode)) == 0) return {};
-  int error = errno;
-  if (error == ENOENT) {
-    std::string parent = velmar::path::parent(path);
-    if (parent != path) {
-      FileResult<> made = create_directories(parent, mode);
-      if (!made) return made;
-      if (::mkdir(path.c_str(), static_cast<mode_t>(mode)) == 0) return {};
-      error = errno;
+  // Walks up to the nearest folder that is there, then makes the missing
+  // ones from the top down. A folder someone else (or an earlier run) made
+  // meanwhile is what we wanted.
+  std::vector<std::string> missing;
+  std::string current = path;
+  while (!current.empty()) {
+    if (::mkdir(current.c_str(), static_cast<mode_t>(mode)) == 0) break;
+    const int error = errno;
+    if (error != ENOENT) {
+      if (is_directory(current)) break;
+      return unexpected(error_of(error));
     }
+    std::string parent = velmar::path::parent(current);
+    if (parent == current) return unexpected(error_of(error));
+    missing.push_back(std::move(current));
+    current = std::move(parent);
   }
-  // Someone else (or an earlier run) made it: that is what we wanted.
-  if (is_directory(path)) return {};
-  return unexpected(error_of(error));
+  for (auto folder = missing.rbegin(); folder != missing.rend(); ++folder) {
+    if (::mkdir(folder->c_str(), static_cast<mode_t>(mode)) == 0) continue;
+    const int error = errno;
+    if (!is_directory(*folder)) return unexpected(error_of(error));
+  }
+  return {};
 }
 
 FileResult<> PosixFileSystem::remove_directory(const std::string& path) {

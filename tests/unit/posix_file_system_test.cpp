@@ -1,0 +1,45 @@
+#include "native/platform/posix/posix_file_system.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/support/temp_dir.hpp"
+
+namespace velmar::platform {
+namespace {
+
+unsigned mode_of(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 ? static_cast<unsigned>(st.st_mode) & 07777U : 0U;
+}
+
+TEST(PosixFileSystem, CreateDirectoriesMakesTheMissingOnesAndReportsWhatIsInTheWay) {
+  test::TempDir dir;
+  FileSystem& fs = posix_file_system();
+  test::write_file(dir / "file", "x");
+  struct Case {
+    std::string path;
+    std::string error;  // empty: made, or already there
+  };
+  const std::vector<Case> cases{
+      {dir / "a/b/c", ""},
+      {dir / "a/b/c", ""},
+      {dir / "a/b/d/", ""},
+      {dir / "a", ""},
+      {dir / "file", "File exists (os error 17)"},
+      {dir / "file/b/c", "Not a directory (os error 20)"},
+  };
+  for (const Case& c : cases) {
+    const FileResult<> made = fs.create_directories(c.path, 0700);
+    EXPECT_EQ(made ? std::string() : made.error().text, c.error) << c.path;
+  }
+  // Every folder it made has the mode asked for.
+  for (const char* made : {"a", "a/b", "a/b/c", "a/b/d"}) EXPECT_EQ(mode_of(dir / made), 0700U) << made;
+  EXPECT_FALSE(test::exists(dir / "file/b"));
+}
+
+}  // namespace
+}  // namespace velmar::platform
