@@ -100,7 +100,7 @@ class FileSystem {
   // without blocking) into the new file `to`, which gets exactly the
   // permission bits `mode`. `to` is created exclusively and never through a
   // link; a partial copy is removed again. Clones the data where the file
-  // system can.
+  // system can, and has the copy's data on the disk before it returns.
   virtual FileResult<> copy_file(const std::string& from, const std::string& to, unsigned mode) = 0;
   // Creates the new file `path` for writing, exclusively and never through a
   // link, with exactly the permission bits `mode`. Returns the descriptor

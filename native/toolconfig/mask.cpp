@@ -52,6 +52,49 @@ bool is_plain_literal(std::string_view value) {
 // inline table or array.
 bool ends_bare_value(char c) { return is_blank(c) || c == '\r' || c == '\n' || c == ',' || c == '}' || c == ']'; }
 
+// Ends a value inside a string: a blank, a quote, or what separates the
+// parameters of a query or a list of settings.
+bool ends_inner_value(char c) {
+  return is_blank(c) || c == '"' || c == '\'' || c == '&' || c == ';' || c == ',' || c == '\r' || c == '\n';
+}
+
+bool is_name_character(char c) { return is_alnum(c) || c == '_' || c == '-'; }
+
+// Inside a string's content: "NAME=VALUE" and "NAME: VALUE" with a secret
+// name, as in a query ("?apiKey=…"), a header written as one string
+// ("x-api-key: …") or an option ("--token=…"). A "Bearer" or "Basic" value
+// is left to the scheme rule below.
+void values_inside_string(std::string_view text, Range content, std::vector<Range>& ranges) {
+  std::size_t i = content.begin;
+  while (i < content.end) {
+    if (text[i] != '=' && text[i] != ':') {
+      ++i;
+      continue;
+    }
+    std::size_t name_begin = i;
+    while (name_begin > content.begin && is_name_character(text[name_begin - 1])) --name_begin;
+    std::size_t begin = i + 1;
+    while (begin < content.end && is_blank(text[begin])) ++begin;
+    std::size_t end = begin;
+    while (end < content.end && !ends_inner_value(text[end])) ++end;
+    const std::string_view value = text.substr(begin, end - begin);
+    std::string folded;
+    for (char c : value) folded += lower(c);
+    if (name_begin < i && is_secret_name(text.substr(name_begin, i - name_begin)) && !value.empty() &&
+        !is_plain_literal(value) && folded != "bearer" && folded != "basic") {
+      ranges.push_back({begin, end});
+      i = std::max(end, i + 1);
+      continue;
+    }
+    ++i;
+  }
+}
+
+// A command line's secret option, as an array item: "--api-key", "-token".
+bool is_secret_flag(std::string_view item) {
+  return item.size() > 1 && item.front() == '-' && item.find('=') == std::string_view::npos && is_secret_name(item);
+}
+
 // The key-and-value pairs of the text: a key (bare or quoted), "=" or ":",
 // and a value (quoted, or bare up to a blank); a secret-named key's value is
 // a range to mask.
@@ -59,6 +102,9 @@ void member_values(std::string_view text, std::vector<Range>& ranges) {
   enum class State { none, key, separator };
   State state = State::none;
   std::string key;
+  // The item before was a secret option ("--api-key"): the next string in
+  // the same list is its value.
+  bool after_flag = false;
   std::size_t i = 0;
   const std::size_t n = text.size();
   auto value = [&](Range range) {
@@ -83,12 +129,18 @@ void member_values(std::string_view text, std::vector<Range>& ranges) {
         content = {i + 1, j};
         end = j < n && text[j] == c ? j + 1 : j;
       }
-      if (state == State::separator) {
+      const std::string_view item = text.substr(content.begin, content.end - content.begin);
+      if (after_flag && content.end > content.begin) {
+        ranges.push_back(content);
+        state = State::none;
+      } else if (state == State::separator) {
         value(content);
       } else {
-        key.assign(text.substr(content.begin, content.end - content.begin));
+        key.assign(item);
         state = State::key;
       }
+      values_inside_string(text, content, ranges);
+      after_flag = is_secret_flag(item);
       i = end;
       continue;
     }
@@ -100,6 +152,7 @@ void member_values(std::string_view text, std::vector<Range>& ranges) {
       } else {
         state = State::none;
       }
+      after_flag = false;
       i = j;
       continue;
     }
@@ -108,6 +161,7 @@ void member_values(std::string_view text, std::vector<Range>& ranges) {
       while (j < n && is_bare(text[j])) ++j;
       key.assign(text.substr(i, j - i));
       state = State::key;
+      after_flag = false;
       i = j;
       continue;
     }
@@ -116,6 +170,7 @@ void member_values(std::string_view text, std::vector<Range>& ranges) {
     } else if (!is_blank(c)) {
       state = State::none;
     }
+    if (!is_blank(c) && c != ',' && c != '\r' && c != '\n') after_flag = false;
     ++i;
   }
 }
@@ -138,6 +193,28 @@ void bearer_values(std::string_view text, std::vector<Range>& ranges) {
   }
 }
 
+// Words shaped like a key or a token wherever they stand: "sk-…" and JSON
+// web tokens ("eyJ…"), at the start of a word and at least six characters
+// past the prefix.
+void key_shaped_words(std::string_view text, std::vector<Range>& ranges) {
+  constexpr std::array<std::string_view, 2> kPrefixes{"sk-", "eyJ"};
+  constexpr std::size_t kMinimumTail = 6;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (i > 0 && (is_alnum(text[i - 1]) || text[i - 1] == '_')) continue;
+    for (std::string_view prefix : kPrefixes) {
+      if (text.substr(i, prefix.size()) != prefix) continue;
+      std::size_t end = i + prefix.size();
+      while (end < text.size() && !ends_inner_value(text[end]) && text[end] != '{' && text[end] != '}' &&
+             text[end] != '[' && text[end] != ']' && text[end] != '(' && text[end] != ')') {
+        ++end;
+      }
+      if (end - i - prefix.size() >= kMinimumTail) ranges.push_back({i, end});
+      i = end;
+      break;
+    }
+  }
+}
+
 }  // namespace
 
 std::string mask_secret(std::string_view secret) {
@@ -153,8 +230,8 @@ std::string mask_secret(std::string_view secret) {
 bool is_secret_name(std::string_view name) {
   std::string folded;
   for (char c : name) folded += lower(c);
-  constexpr std::array<std::string_view, 7> kNeedles{"apikey", "api_key",  "api-key",      "token",
-                                                     "secret", "password", "authorization"};
+  constexpr std::array<std::string_view, 9> kNeedles{"apikey", "api_key",  "api-key",       "token",     "secret",
+                                                     "passwd", "password", "authorization", "credential"};
   for (std::string_view needle : kNeedles) {
     if (folded.find(needle) != std::string::npos) return true;
   }
@@ -174,6 +251,7 @@ std::string mask_secrets(std::string_view text) {
   std::vector<Range> ranges;
   member_values(text, ranges);
   bearer_values(text, ranges);
+  key_shaped_words(text, ranges);
   std::sort(ranges.begin(), ranges.end(), [](const Range& a, const Range& b) { return a.begin < b.begin; });
   std::vector<Range> merged;
   for (const Range& r : ranges) {

@@ -126,6 +126,11 @@ Result<std::string> back_up_config_file(const ConfigContext& context, std::strin
   auto backup = make_with_fresh_name(context, *backups, base_name(target) + ".", ".bak",
                                      [&](const std::string& to) { return fs.copy_file(target, to, mode); });
   if (!backup) return fail("备份旧配置失败：" + backup.error());
+  // The backup's name in its folder is on the disk too before the old file
+  // goes.
+  if (FileResult<> synced = fs.sync_directory(*backups); !synced) {
+    return fail("备份旧配置失败：" + synced.error().text);
+  }
   return backup;
 }
 

@@ -256,6 +256,56 @@ keyboard = "visible-keyboard"
   for (const OrderedJson& answer : got) EXPECT_EQ(answer.dump().find("012345"), std::string::npos) << answer;
 }
 
+// Secrets that stand where no member names them: an option's value in a
+// command's argument list, a name and value inside one string (a query, a
+// header written out, an option with "="), and words shaped like keys and
+// tokens. Each line is a backup of its own, compared on its own.
+TEST(BackupsConsole, MasksSecretsInListsInsideStringsAndKeyShapedWords) {
+  Home h;
+  const std::string dots = "••••••••";
+  struct Case {
+    std::string text;
+    std::string masked;
+  };
+  const std::vector<Case> cases{
+      {R"(args = ["-y", "@upstash/context7-mcp", "--api-key", "ctx7sk-0123456789abcdef"])",
+       R"(args = ["-y", "@upstash/context7-mcp", "--api-key", "ctx7s)" + dots + R"(cdef"])"},
+      {R"({"command": ["npx", "-y", "srv", "--token",
+  "tok-0123456789"], "next": "visible"})",
+       R"({"command": ["npx", "-y", "srv", "--token",
+  "tok-0)" +
+           dots + R"(6789"], "next": "visible"})"},
+      {R"({"env": {"ANTHROPIC_CUSTOM_HEADERS": "x-api-key: gw-0123456789abcdef"}})",
+       R"({"env": {"ANTHROPIC_CUSTOM_HEADERS": "x-api-key: gw-01)" + dots + R"(cdef"}})"},
+      {R"(url = "https://mcp.example/mcp?exaApiKey=exa-0123456789&mode=fast")",
+       R"(url = "https://mcp.example/mcp?exaApiKey=exa-0)" + dots + R"(6789&mode=fast")"},
+      {R"(args = ["--api-key=opt-0123456789"])", R"(args = ["--api-key=opt-0)" + dots + R"(6789"])"},
+      {R"(headers = "Authorization: Bearer tok-0123456789")",
+       R"(headers = "Authorization: Bearer tok-0)" + dots + R"(6789")"},
+      {"# old key sk-abcdefghijklmnopqrstu", "# old key sk-ab" + dots + "rstu"},
+      {R"(session = "eyJhbGciOiJIUzI1NiJ9.payload")", R"(session = "eyJhb)" + dots + R"(load")"},
+      {R"({"credentials": "cred-0123456789", "passwd": "pw"})",
+       R"({"credentials": "cred-)" + dots + R"(6789", "passwd": ")" + dots + R"("})"},
+      // Nothing here is a secret.
+      {R"(args = ["--port", "8080", "task-runner", "--verbose", "sk-short"])",
+       R"(args = ["--port", "8080", "task-runner", "--verbose", "sk-short"])"},
+      {R"(url = "https://host.example:8443/v1?model=gpt&token_limit=4096")",
+       R"(url = "https://host.example:8443/v1?model=gpt&token_limit=4096")"},
+  };
+  std::vector<OrderedJson> calls;
+  calls.reserve(cases.size());
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const std::string name = "config.toml." + std::to_string(i + 1) + ".bak";
+    test::write_file(h.backup("codex", name), cases[i].text);
+    calls.push_back(compare("codex", name));
+  }
+  const auto got = answers(h, calls);
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    EXPECT_EQ(got.at(i), driver::ok({{"target", h.codex()}, {"backup", cases[i].masked}, {"current", nullptr}}))
+        << cases[i].text;
+  }
+}
+
 TEST(BackupsConsole, RevealsAnExistingBackupFolder) {
   Home h;
   test::make_dirs(h.backups + "/grok");

@@ -10,7 +10,19 @@
 
 namespace velmar::toolconfig::testing {
 
-enum class Step { none, config_dir, backup_dir, copy, create_temp, write, sync, stash, final_rename, restore };
+enum class Step {
+  none,
+  config_dir,
+  backup_dir,
+  copy,
+  backup_sync,
+  create_temp,
+  write,
+  sync,
+  stash,
+  final_rename,
+  restore
+};
 
 inline constexpr const char* kInjected = "Injected failure (os error 99)";
 
@@ -64,6 +76,9 @@ class FaultyFileSystem final : public velmar::test::ForwardingFileSystem {
   }
   FileResult<> sync_directory(const std::string& p) override {
     ++directory_syncs;
+    if (p.find("/backups/") != std::string::npos) {
+      if (FileResult<> s = check(Step::backup_sync); !s) return s;
+    }
     return real_.sync_directory(p);
   }
 

@@ -77,8 +77,8 @@ TEST_P(ReplaceFault, ExistingTargetKeepsItsOldContent) {
     EXPECT_TRUE(list_dir(backups).empty());
   }
   // The descriptor opened in the temporary-file step is closed on every path.
-  const bool opened =
-      c.step != Step::config_dir && c.step != Step::backup_dir && c.step != Step::copy && c.step != Step::create_temp;
+  const bool opened = c.step != Step::config_dir && c.step != Step::backup_dir && c.step != Step::copy &&
+                      c.step != Step::backup_sync && c.step != Step::create_temp;
   EXPECT_EQ(fs.closed, opened ? 1 : 0);
 }
 
@@ -86,6 +86,7 @@ INSTANTIATE_TEST_SUITE_P(Steps, ReplaceFault,
                          ::testing::Values(FaultCase{Step::config_dir, "创建配置目录失败：", false, 0},
                                            FaultCase{Step::backup_dir, "创建备份目录失败：", false, 0},
                                            FaultCase{Step::copy, "备份旧配置失败：", true, 0},
+                                           FaultCase{Step::backup_sync, "备份旧配置失败：", true, 1},
                                            FaultCase{Step::create_temp, "创建临时文件失败：", true, 1},
                                            FaultCase{Step::write, "写入临时配置失败：", true, 1},
                                            FaultCase{Step::sync, "写入临时配置失败：", true, 1},

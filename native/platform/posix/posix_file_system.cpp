@@ -218,8 +218,13 @@ FileResult<> PosixFileSystem::copy_file(const std::string& from, const std::stri
   auto out = create_file(to, mode);
   if (!out) return unexpected(std::move(out.error()));
   Descriptor copy(*out);
-  if (::ioctl(copy.get(), FICLONE, in.get()) == 0) return {};
-  if (FileResult<> copied = copy_bytes(in.get(), copy.get()); !copied) {
+  FileResult<> copied{};
+  if (::ioctl(copy.get(), FICLONE, in.get()) != 0) copied = copy_bytes(in.get(), copy.get());
+  // A copy is often the only one left of the old content (a backup taken
+  // before the file is replaced or removed): it is on the disk before the
+  // caller goes on.
+  if (copied && ::fsync(copy.get()) != 0) copied = last_error();
+  if (!copied) {
     // The copy is ours (made just now) and of no use half written.
     ::unlink(to.c_str());
     return copied;
