@@ -53,16 +53,21 @@ export function keyFingerprints(keys: unknown[]): Map<string, KeyRecord> {
   return byFingerprint;
 }
 
-/** The line under a configurable tool's status line; empty when there is nothing to say. */
+/**
+ * The line under a configurable tool's status line; empty when there is
+ * nothing to say. `keysComplete` tells whether the fingerprints cover every
+ * key of the account: only then can a key be called missing from it.
+ */
 export function configStateLine(
   state: ToolConfigState | undefined,
   fingerprints: Map<string, KeyRecord>,
+  keysComplete: boolean,
 ): string {
   switch (state?.state) {
     case 'connected': {
       const key = state.keyFingerprint ? fingerprints.get(state.keyFingerprint) : undefined;
-      if (!key) return '已连接 VELMAR · 账户中没有此密钥';
-      return `已连接 VELMAR · ${isInactive(key) ? '已停用的密钥' : keyName(key)}`;
+      if (key) return `已连接 VELMAR · ${isInactive(key) ? '已停用的密钥' : keyName(key)}`;
+      return keysComplete ? '已连接 VELMAR · 账户中没有此密钥' : '已连接 VELMAR';
     }
     case 'other':
       return '已配置其他服务';

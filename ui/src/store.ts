@@ -6,7 +6,7 @@ import { readBackupSections, undoAfterWrite, type BackupSection, type UndoOffer 
 import { errorText, invoke } from './bridge';
 import { readConfigStates, type ToolConfigState } from './configStates';
 import { createdSecret, isInactive, keyIdArg, type KeyRecord } from './keys';
-import { isObject, pickList } from './answers';
+import { isObject, pickList, pickPresentNumber } from './answers';
 import { applyTheme, readStoredTheme, type Theme } from './theme';
 import {
   isDesktopTool,
@@ -27,6 +27,11 @@ export interface AppState {
   overview: Overview | null;
   tools: ToolStatus[];
   keys: unknown[];
+  /**
+   * Whether `keys` holds every key of the account: false until a key list has
+   * loaded, and while the account has more keys than the one page asked for.
+   */
+  keysComplete: boolean;
   busy: boolean;
   refreshing: boolean;
   errorText: string;
@@ -50,6 +55,16 @@ export interface StoreEnvironment {
 
 export const KEY_LIST_ARGS = { page: 1, pageSize: 100 } as const;
 
+/**
+ * Whether a `list_api_keys` answer holds all of the account's keys: as many as
+ * the total it tells, or without a total, fewer than a full page.
+ */
+export function isWholeKeyList(answer: unknown): boolean {
+  const count = pickList(answer).length;
+  const total = pickPresentNumber(answer, ['total', 'total_count', 'count']);
+  return total === undefined ? count < KEY_LIST_ARGS.pageSize : count >= total;
+}
+
 /** How long a configuration write waits for the backup listing it reads before it. */
 export const BACKUP_LISTING_LIMIT_MS = 10_000;
 
@@ -72,6 +87,7 @@ export class AppStore {
       overview: null,
       tools: [],
       keys: [],
+      keysComplete: false,
       busy: false,
       refreshing: false,
       errorText: '',
@@ -155,6 +171,7 @@ export class AppStore {
       this.update({
         overview: isObject(overview.value) ? overview.value : null,
         keys: pickList(keys.value),
+        keysComplete: isWholeKeyList(keys.value),
       });
     }
   }
@@ -207,6 +224,7 @@ export class AppStore {
       user: null,
       overview: null,
       keys: [],
+      keysComplete: false,
       phase: 'guest',
       page: 'overview',
       dialog: null,

@@ -95,6 +95,7 @@ export function OverviewPage({ store, state }: PageProps) {
                   : undefined
               }
               fingerprints={fingerprints}
+              keysComplete={state.keysComplete}
               busy={state.busy}
               onLaunch={() => void store.launch(tool)}
               onConfigure={() => store.openConfigure(tool)}
@@ -114,6 +115,8 @@ interface ToolRowProps {
   configState?: ToolConfigState;
   /** The account's keys by the fingerprint of their secret. */
   fingerprints?: Map<string, KeyRecord>;
+  /** Whether those are all of the account's keys. */
+  keysComplete?: boolean;
   busy: boolean;
   onLaunch: () => void;
   onConfigure: () => void;
@@ -125,6 +128,7 @@ export function ToolRow({
   tool,
   configState,
   fingerprints,
+  keysComplete = false,
   busy,
   onLaunch,
   onConfigure,
@@ -141,7 +145,7 @@ export function ToolRow({
       <div class="tool-text">
         <div class="tool-name">{tool.name}</div>
         <div class="tool-status">{toolStatusLine(tool)}</div>
-        <ConfigLine state={configState} fingerprints={fingerprints} />
+        <ConfigLine state={configState} fingerprints={fingerprints} keysComplete={keysComplete} />
       </div>
       <span class={tool.installed ? 'status-dot installed' : 'status-dot'} />
       <div class="tool-actions">
@@ -206,11 +210,12 @@ export function ToolRow({
 interface ConfigLineProps {
   state: ToolConfigState | undefined;
   fingerprints: Map<string, KeyRecord> | undefined;
+  keysComplete: boolean;
 }
 
 /** The line under the status line: in the tile colour when connected, muted otherwise. */
-function ConfigLine({ state, fingerprints }: ConfigLineProps) {
-  const text = configStateLine(state, fingerprints ?? new Map());
+function ConfigLine({ state, fingerprints, keysComplete }: ConfigLineProps) {
+  const text = configStateLine(state, fingerprints ?? new Map(), keysComplete);
   if (text === '') return null;
   const connected = state?.state === 'connected';
   return <div class={connected ? 'tool-config connected' : 'tool-config'}>{text}</div>;

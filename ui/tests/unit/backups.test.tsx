@@ -420,25 +420,54 @@ describe('configuration state lines', () => {
   ];
   const fp = (secret: string) => createHash('sha256').update(secret, 'utf8').digest('hex');
 
+  // How the key list loaded, as `list_api_keys` answered it; no entry: it is still on its way.
+  const FILLERS = Array.from({ length: 97 }, (_, i) => ({ id: 10 + i, key: `sk-fill-${i}` }));
+  const KEY_LISTS: Record<string, { answer: unknown } | { failure: string } | null> = {
+    whole: { answer: { items: KEYS, total: 3 } },
+    'a short page without a total': { answer: KEYS },
+    'not loaded': null,
+    'failed to load': { failure: '无法连接 VELMAR：连接被拒绝' },
+    'one page of more': { answer: { items: KEYS, total: 150 } },
+    'a full page without a total': { answer: [...KEYS, ...FILLERS] },
+  };
+
   it.each([
-    ['connected', fp('sk-main-0001'), '已连接 VELMAR · 主密钥'],
-    ['connected', fp('sk-main-0001').toUpperCase(), '已连接 VELMAR · 主密钥'],
-    ['connected', fp('sk-third-0003'), '已连接 VELMAR · 密钥 3'],
-    ['connected', fp('sk-old-0002'), '已连接 VELMAR · 已停用的密钥'],
-    ['connected', fp('sk-unknown'), '已连接 VELMAR · 账户中没有此密钥'],
-    ['connected', null, '已连接 VELMAR · 账户中没有此密钥'],
-    ['other', null, '已配置其他服务'],
-    ['unreadable', null, '无法读取配置'],
-    ['none', null, ''],
-  ])('%s with fingerprint %s: "%s"', async (state, keyFingerprint, line) => {
+    ['connected', fp('sk-main-0001'), 'whole', '已连接 VELMAR · 主密钥'],
+    ['connected', fp('sk-main-0001').toUpperCase(), 'whole', '已连接 VELMAR · 主密钥'],
+    ['connected', fp('sk-third-0003'), 'whole', '已连接 VELMAR · 密钥 3'],
+    ['connected', fp('sk-old-0002'), 'whole', '已连接 VELMAR · 已停用的密钥'],
+    ['connected', fp('sk-unknown'), 'whole', '已连接 VELMAR · 账户中没有此密钥'],
+    ['connected', null, 'whole', '已连接 VELMAR · 账户中没有此密钥'],
+    [
+      'connected',
+      fp('sk-unknown'),
+      'a short page without a total',
+      '已连接 VELMAR · 账户中没有此密钥',
+    ],
+    // Without the whole list a key that is not among the loaded ones may still be the account's.
+    ['connected', fp('sk-unknown'), 'not loaded', '已连接 VELMAR'],
+    ['connected', null, 'not loaded', '已连接 VELMAR'],
+    ['connected', fp('sk-unknown'), 'failed to load', '已连接 VELMAR'],
+    ['connected', fp('sk-unknown'), 'one page of more', '已连接 VELMAR'],
+    ['connected', fp('sk-unknown'), 'a full page without a total', '已连接 VELMAR'],
+    ['connected', fp('sk-main-0001'), 'one page of more', '已连接 VELMAR · 主密钥'],
+    ['connected', fp('sk-old-0002'), 'one page of more', '已连接 VELMAR · 已停用的密钥'],
+    ['other', null, 'not loaded', '已配置其他服务'],
+    ['unreadable', null, 'not loaded', '无法读取配置'],
+    ['none', null, 'whole', ''],
+  ])('%s with fingerprint %s, key list %s: "%s"', async (state, keyFingerprint, keyList, line) => {
     const { bridge, store } = frame('overview');
     bridge
       .returns('get_tool_statuses', [tool('codex'), tool('pi', { installed: false })])
       .returns('get_tool_config_states', [
         { toolId: 'codex', state, keyFingerprint },
         { toolId: 'pi', state, keyFingerprint },
-      ]);
-    store.update({ keys: KEYS });
+      ])
+      .returns('get_overview', {});
+    const keys = KEY_LISTS[keyList];
+    if (keys && 'answer' in keys) bridge.returns('list_api_keys', keys.answer);
+    if (keys && 'failure' in keys) bridge.rejects('list_api_keys', keys.failure);
+    void store.loadData();
     await store.loadTools();
     await settle();
     const lines = [...document.querySelectorAll('.tool-row')].map(
@@ -446,6 +475,25 @@ describe('configuration state lines', () => {
     );
     // Tools that are not installed show no line.
     expect(lines).toEqual([line, '']);
+  });
+
+  it('a missing key is told once the whole key list arrives after the states', async () => {
+    const { bridge, store } = frame('overview');
+    bridge
+      .returns('get_tool_statuses', [tool('codex')])
+      .returns('get_tool_config_states', [
+        { toolId: 'codex', state: 'connected', keyFingerprint: fp('sk-unknown') },
+      ])
+      .returns('get_overview', {});
+    const loading = store.loadData();
+    await store.loadTools();
+    await settle();
+    const line = () => document.querySelector('.tool-config')?.textContent;
+    expect(line()).toBe('已连接 VELMAR');
+    bridge.answer('list_api_keys', { items: KEYS, total: 3 });
+    await loading;
+    await settle();
+    expect(line()).toBe('已连接 VELMAR · 账户中没有此密钥');
   });
 
   it('an enabled key names a secret that a disabled key shares', () => {
@@ -458,7 +506,7 @@ describe('configuration state lines', () => {
       state: 'connected',
       keyFingerprint: fp('sk-same'),
     };
-    expect(configStateLine(state, keyFingerprints(keys))).toBe('已连接 VELMAR · 在用');
+    expect(configStateLine(state, keyFingerprints(keys), true)).toBe('已连接 VELMAR · 在用');
   });
 
   it('tools that cannot be configured show no line; a failed read shows none and no error', async () => {
