@@ -161,13 +161,21 @@ Result<ChangedFiles> write_grok_config(const ConfigContext& context, std::string
 }
 
 // Codex sends its requests to the provider `model_provider` names, with the
-// bearer token of that provider's entry. Without one it uses its own service.
+// bearer token of that provider's entry; the profile `profile` chooses may
+// name another. Without one it uses its own service.
 Result<ConfigEndpoint> read_codex_config(platform::FileSystem& fs, const std::string& path) {
   auto document = load_toml_document(fs, path);
   if (!document) return fail(document.error());
   const toml::Table root = document->root();
   ConfigEndpoint endpoint;
   auto provider_id = string_member(root, "model_provider");
+  const auto profile_name = string_member(root, "profile");
+  const auto profiles = root.find_table("profiles");
+  if (profile_name && profiles) {
+    if (auto profile = profiles->find_table(*profile_name)) {
+      if (auto chosen = string_member(*profile, "model_provider")) provider_id = std::move(chosen);
+    }
+  }
   auto providers = root.find_table("model_providers");
   if (!provider_id || !providers) return endpoint;
   auto provider = providers->find_table(*provider_id);

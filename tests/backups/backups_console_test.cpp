@@ -386,6 +386,20 @@ TEST(BackupsConsole, StatesOfEachWritersFile) {
          R"({"providers": {"mine": {"baseUrl": "https://gw.example/v1", "apiKey": "sk-other-key-0123456789"}}})"}},
        {state("codex", "other"), state("claude", "connected", other_fingerprint), state("grok", "connected"),
         state("opencode", "other"), state("pi", "connected", other_fingerprint), state("chatgpt-desktop", "other")}},
+      {"a Codex profile that chooses another provider",
+       {{".codex/config.toml",
+         "model_provider = \"velmar\"\nprofile = \"work\"\n[model_providers.velmar]\n"
+         "base_url = \"https://gw.example/v1\"\nexperimental_bearer_token = \"sk-other-key-0123456789\"\n"
+         "[profiles.work]\nmodel_provider = \"openai\"\n"}},
+       {state("codex", "other"), state("claude", "none"), state("grok", "none"), state("opencode", "none"),
+        state("pi", "none"), state("chatgpt-desktop", "other")}},
+      {"a Codex profile that keeps the provider",
+       {{".codex/config.toml",
+         "model_provider = \"velmar\"\nprofile = \"fast\"\n[model_providers.velmar]\n"
+         "base_url = \"https://gw.example/v1\"\nexperimental_bearer_token = \"sk-other-key-0123456789\"\n"
+         "[profiles.fast]\nmodel = \"gpt-5.6-mini\"\n"}},
+       {state("codex", "connected", other_fingerprint), state("claude", "none"), state("grok", "none"),
+        state("opencode", "none"), state("pi", "none"), state("chatgpt-desktop", "connected", other_fingerprint)}},
       {"broken files",
        {{".codex/config.toml", "model = [\n"},
         {".claude/settings.json", "{\"env\": {"},
