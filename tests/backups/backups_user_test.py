@@ -25,110 +25,25 @@ import argparse
 import hashlib
 import json
 import os
-import select
-import shutil
 import stat
-import subprocess
 import sys
-import tempfile
-import time
 
+sys.dont_write_bytecode = True  # nothing written into the source tree
 HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE_ROOT = os.path.dirname(os.path.dirname(HERE))
-SANITIZER_VARIABLES = ("ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS")
+# Beside this script when staged; in the checkout, in tests/support.
+sys.path.append(os.path.join(SOURCE_ROOT, "tests/support"))
+from user_console import Console, Failure, expect, expect_equal, run_staged_as_user  # noqa: E402
+
 ORIGIN = "https://gateway.test"
 FIRST_KEY = "sk-first-0123456789abcdef"
 SECOND_KEY = "sk-second-0123456789abcdef"
 
 
-# ---------------------------------------------------------------- outer part
-
 def outer(console):
-    stage = tempfile.mkdtemp(prefix="velmar-backups-test.")
-    try:
-        os.chmod(stage, 0o755)
-        staged = {}
-        for name, source in (("velmar-console", console), ("backups_user_test.py", os.path.abspath(__file__))):
-            staged[name] = os.path.join(stage, name)
-            shutil.copyfile(source, staged[name])
-            os.chmod(staged[name], 0o755)
-        passed = [f"{name}={os.environ[name]}" for name in SANITIZER_VARIABLES if name in os.environ]
-        command = [os.path.join(SOURCE_ROOT, "tests/support/run-as-user"), *passed,
-                   "python3", staged["backups_user_test.py"], "--inner", "--console", staged["velmar-console"]]
-        try:
-            return subprocess.run(command, stdin=subprocess.DEVNULL, timeout=110, check=False).returncode
-        except subprocess.TimeoutExpired:
-            print("FAIL: the checks did not finish within 110 s")
-            return 1
-    finally:
-        shutil.rmtree(stage, ignore_errors=True)
-
-
-# ---------------------------------------------------------------- inner part
-
-class Failure(Exception):
-    pass
-
-
-def expect(condition, what):
-    if not condition:
-        raise Failure(what)
-
-
-def expect_equal(actual, expected, what):
-    if actual != expected:
-        raise Failure(f"{what}: expected {expected!r}, got {actual!r}")
-
-
-def read_line(stream, deadline, what):
-    """One line from a pipe, waiting until `deadline` (monotonic seconds)."""
-    buffer = b""
-    while not buffer.endswith(b"\n"):
-        left = deadline - time.monotonic()
-        if left <= 0:
-            raise Failure(f"no line from {what} in time")
-        ready, _, _ = select.select([stream], [], [], left)
-        if not ready:
-            continue
-        byte = os.read(stream.fileno(), 1)
-        if not byte:
-            raise Failure(f"{what} ended its output")
-        buffer += byte
-    return buffer.decode()
-
-
-class Console:
-    """The command console, spoken to one call at a time."""
-
-    def __init__(self, program, env):
-        self.process = subprocess.Popen([program, "--record-launches", "--gateway-origin", ORIGIN],
-                                        stdin=subprocess.PIPE, stdout=subprocess.PIPE, env=env)
-        self.next_id = 1
-
-    def call(self, command, args=None, limit=30):
-        call_id = self.next_id
-        self.next_id += 1
-        line = json.dumps({"id": call_id, "command": command, "args": args or {}}, ensure_ascii=False)
-        self.process.stdin.write(line.encode() + b"\n")
-        self.process.stdin.flush()
-        deadline = time.monotonic() + limit
-        while True:
-            answer = json.loads(read_line(self.process.stdout, deadline, f"the console ({command})"))
-            if answer.get("id") == call_id:
-                return answer
-
-    def ok(self, command, args=None):
-        answer = self.call(command, args)
-        expect("ok" in answer, f"{command} answered {answer}")
-        return answer["ok"]
-
-    def close(self):
-        self.process.stdin.close()
-        try:
-            self.process.wait(timeout=30)
-        except subprocess.TimeoutExpired:
-            self.process.kill()
-            self.process.wait()
+    return run_staged_as_user("velmar-backups-test.",
+                              {"velmar-console": console, "backups_user_test.py": os.path.abspath(__file__)},
+                              "backups_user_test.py", ["--console", "velmar-console"], 110, SOURCE_ROOT)
 
 
 def mode_and_owner(path):
@@ -153,7 +68,7 @@ def inner(console_program):
     env = dict(os.environ)
     target = os.path.join(home, ".codex", "config.toml")
     folder = os.path.join(home, ".local/share/VELMAR Deruzev/backups/codex")
-    console = Console(console_program, env)
+    console = Console(console_program, env, ("--gateway-origin", ORIGIN))
     try:
         console.ok("configure_tool", {"toolId": "codex", "apiKey": FIRST_KEY, "model": "gpt-first"})
         first = read(target)

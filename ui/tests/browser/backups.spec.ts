@@ -2,7 +2,7 @@
 // tools' connection lines in the real browser, with the fake bridge.
 import { createHash } from 'node:crypto';
 import { calls, expect, test } from './fixtures';
-import { KEYS, OVERVIEW_WITH_GROUPS, TOOLS, USER, type Scenario } from './fakeBridge';
+import { KEYS, signedIn, type Scenario } from './fakeBridge';
 
 const TARGET = '/home/alice/.codex/config.toml';
 const NEW_BACKUP = 'config.toml.20261215-090507.bak';
@@ -37,26 +37,20 @@ const SECTIONS = [
 const RESTORED = { message: `已恢复配置：${TARGET}`, details: null, changedFiles: [TARGET] };
 
 function scenario(extra: Scenario['replies'] = {}): Scenario {
-  return {
-    replies: {
-      get_tool_statuses: { ok: TOOLS },
-      restore_session: { ok: USER },
-      get_overview: { ok: OVERVIEW_WITH_GROUPS },
-      list_api_keys: { ok: { items: KEYS } },
-      get_tool_config_states: {
-        ok: [
-          {
-            toolId: 'codex',
-            state: 'connected',
-            keyFingerprint: createHash('sha256').update(SECRET).digest('hex'),
-          },
-          { toolId: 'claude', state: 'other', keyFingerprint: null },
-          { toolId: 'opencode', state: 'unreadable', keyFingerprint: null },
-        ],
-      },
-      ...extra,
+  return signedIn({
+    get_tool_config_states: {
+      ok: [
+        {
+          toolId: 'codex',
+          state: 'connected',
+          keyFingerprint: createHash('sha256').update(SECRET).digest('hex'),
+        },
+        { toolId: 'claude', state: 'other', keyFingerprint: null },
+        { toolId: 'opencode', state: 'unreadable', keyFingerprint: null },
+      ],
     },
-  };
+    ...extra,
+  });
 }
 
 test('overview: each configurable tool says where its file points', async ({ page, openApp }) => {

@@ -123,6 +123,19 @@ function tool(
   };
 }
 
+/** A signed-in start: the tools, the user, the overview and the keys; `extra` adds or replaces replies. */
+export function signedIn(extra: Scenario['replies'] = {}): Scenario {
+  return {
+    replies: {
+      get_tool_statuses: { ok: TOOLS },
+      restore_session: { ok: USER },
+      get_overview: { ok: OVERVIEW_WITH_GROUPS },
+      list_api_keys: { ok: { items: KEYS } },
+      ...extra,
+    },
+  };
+}
+
 export const USER = { id: 7, username: 'alice', email: 'alice@example.com' };
 
 export const OVERVIEW = {

@@ -1,19 +1,11 @@
 // The keys page and the key dialogs in the real browser, with the fake bridge.
 import { calls, expect, test } from './fixtures';
-import { KEYS, OVERVIEW_WITH_GROUPS, TOOLS, USER, type Scenario } from './fakeBridge';
+import { KEYS, signedIn, type Scenario } from './fakeBridge';
 
 const B = '\u2022';
 
 function scenario(extra: Scenario['replies'] = {}): Scenario {
-  return {
-    replies: {
-      get_tool_statuses: { ok: TOOLS },
-      restore_session: { ok: USER },
-      get_overview: { ok: OVERVIEW_WITH_GROUPS },
-      list_api_keys: { ok: { items: KEYS, total: 3 } },
-      ...extra,
-    },
-  };
+  return signedIn({ list_api_keys: { ok: { items: KEYS, total: 3 } }, ...extra });
 }
 
 test('the table shows each key with its columns', async ({ page, openApp }) => {

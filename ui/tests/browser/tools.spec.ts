@@ -1,22 +1,16 @@
 // The configure, launch and uninstall dialogs and the settings page in the
 // real browser, with the fake bridge.
 import { calls, expect, test } from './fixtures';
-import { KEYS, OVERVIEW_WITH_GROUPS, TOOLS, USER, type Scenario } from './fakeBridge';
+import { signedIn, type Scenario } from './fakeBridge';
 
 const PROBE = { message: 'VELMAR 连接与密钥验证成功', models: ['gpt-5.6', 'gpt-5.6-mini'] };
 
 function scenario(extra: Scenario['replies'] = {}): Scenario {
-  return {
-    replies: {
-      get_tool_statuses: { ok: TOOLS },
-      restore_session: { ok: USER },
-      get_overview: { ok: OVERVIEW_WITH_GROUPS },
-      list_api_keys: { ok: { items: KEYS } },
-      default_tool_directory: { ok: '/home/alice/' },
-      logout_local: { ok: null },
-      ...extra,
-    },
-  };
+  return signedIn({
+    default_tool_directory: { ok: '/home/alice/' },
+    logout_local: { ok: null },
+    ...extra,
+  });
 }
 
 test('configure: test the key, pick a listed model, confirm and write', async ({

@@ -7,8 +7,8 @@ import { formatDateTime, formatSize } from '../../src/format';
 import { Frame } from '../../src/frame/Frame';
 import { sha256Hex } from '../../src/sha256';
 import { AppStore } from '../../src/store';
-import type { Page, ToolStatus } from '../../src/types';
-import { FakeBridge, settle } from './fakeBridge';
+import type { Page } from '../../src/types';
+import { FakeBridge, settle, toolStatus } from './fakeBridge';
 
 const NEWER = new Date(2026, 11, 15, 9, 5, 7).getTime();
 const OLDER = new Date(2026, 2, 1, 23, 0, 0).getTime();
@@ -34,19 +34,6 @@ const SECTIONS: BackupSection[] = [
   section('codex', 'Codex', [NEW_BACKUP, OLD_BACKUP]),
   section('claude', 'Claude Code', [], '/home/u/.claude/settings.json'),
 ];
-
-function tool(id: string, patch: Partial<ToolStatus> = {}): ToolStatus {
-  return {
-    id,
-    name: `${id} 名`,
-    installed: true,
-    version: '1.0.0',
-    executablePath: '/x',
-    supportsInstall: true,
-    supportsConfig: id !== 'openclaw',
-    ...patch,
-  };
-}
 
 /** The signed-in frame on a page, with a fake bridge and the web view's question. */
 function frame(page: Page, confirmAnswer = true) {
@@ -322,7 +309,7 @@ describe('undo after "写入配置"', () => {
         details: null,
         changedFiles: [TARGET],
       });
-    await env.store.configure(tool('codex'), 'sk-key-0000000001', 'gpt-5.6');
+    await env.store.configure(toolStatus('codex'), 'sk-key-0000000001', 'gpt-5.6');
     await settle();
     return env;
   }
@@ -458,7 +445,7 @@ describe('configuration state lines', () => {
   ])('%s with fingerprint %s, key list %s: "%s"', async (state, keyFingerprint, keyList, line) => {
     const { bridge, store } = frame('overview');
     bridge
-      .returns('get_tool_statuses', [tool('codex'), tool('pi', { installed: false })])
+      .returns('get_tool_statuses', [toolStatus('codex'), toolStatus('pi', { installed: false })])
       .returns('get_tool_config_states', [
         { toolId: 'codex', state, keyFingerprint },
         { toolId: 'pi', state, keyFingerprint },
@@ -480,7 +467,7 @@ describe('configuration state lines', () => {
   it('a missing key is told once the whole key list arrives after the states', async () => {
     const { bridge, store } = frame('overview');
     bridge
-      .returns('get_tool_statuses', [tool('codex')])
+      .returns('get_tool_statuses', [toolStatus('codex')])
       .returns('get_tool_config_states', [
         { toolId: 'codex', state: 'connected', keyFingerprint: fp('sk-unknown') },
       ])
@@ -512,7 +499,7 @@ describe('configuration state lines', () => {
   it('tools that cannot be configured show no line; a failed read shows none and no error', async () => {
     const { bridge, store } = frame('overview');
     bridge
-      .returns('get_tool_statuses', [tool('openclaw')])
+      .returns('get_tool_statuses', [toolStatus('openclaw')])
       .returns('get_tool_config_states', [
         { toolId: 'openclaw', state: 'other', keyFingerprint: null },
       ]);

@@ -1,4 +1,5 @@
 import type { Unlisten, VelmarBridge } from '../../src/bridge';
+import type { ToolStatus } from '../../src/types';
 
 type Handler = (args: Record<string, unknown>) => unknown;
 
@@ -100,4 +101,18 @@ export class FakeBridge implements VelmarBridge {
 /** Lets every queued promise reaction run. */
 export async function settle(): Promise<void> {
   for (let i = 0; i < 10; i += 1) await new Promise((r) => setTimeout(r, 0));
+}
+
+/** An installed tool's status as the app reports it: desktop apps are not installed through npm, and the five tools with a writer are configurable. */
+export function toolStatus(id: string, patch: Partial<ToolStatus> = {}): ToolStatus {
+  return {
+    id,
+    name: `${id} 名`,
+    installed: true,
+    version: '2.0.1',
+    executablePath: '/x',
+    supportsInstall: !id.endsWith('-desktop'),
+    supportsConfig: ['codex', 'claude', 'grok', 'opencode', 'pi'].includes(id),
+    ...patch,
+  };
 }

@@ -4,7 +4,7 @@ import { OverviewPage, ToolRow } from '../../src/pages/OverviewPage';
 import { overviewFigures } from '../../src/pages/overviewFigures';
 import { AppStore } from '../../src/store';
 import type { ToolStatus } from '../../src/types';
-import { FakeBridge, settle } from './fakeBridge';
+import { FakeBridge, settle, toolStatus } from './fakeBridge';
 
 describe('overview figures', () => {
   const none = '暂无数据';
@@ -46,19 +46,6 @@ describe('overview figures', () => {
   });
 });
 
-function tool(id: string, patch: Partial<ToolStatus> = {}): ToolStatus {
-  return {
-    id,
-    name: `${id} 名`,
-    installed: true,
-    version: '2.0.1',
-    executablePath: '/x',
-    supportsInstall: !id.endsWith('-desktop'),
-    supportsConfig: ['codex', 'claude', 'grok', 'opencode', 'pi'].includes(id),
-    ...patch,
-  };
-}
-
 function renderRow(t: ToolStatus, busy = false) {
   const handlers = {
     onLaunch: vi.fn(),
@@ -84,33 +71,43 @@ function renderRow(t: ToolStatus, busy = false) {
 
 describe('tool rows', () => {
   it.each([
-    ['installed, configurable', tool('codex'), '2.0.1', ['启动', '配置', 'codex 名 更多']],
+    ['installed, configurable', toolStatus('codex'), '2.0.1', ['启动', '配置', 'codex 名 更多']],
     [
       'installed without version',
-      tool('grok', { version: null }),
+      toolStatus('grok', { version: null }),
       '已安装',
       ['启动', '配置', 'grok 名 更多'],
     ],
     [
       'installed with an empty version',
-      tool('pi', { version: '' }),
+      toolStatus('pi', { version: '' }),
       '已安装',
       ['启动', '配置', 'pi 名 更多'],
     ],
-    ['installed openclaw: no configure', tool('openclaw'), '2.0.1', ['启动', 'openclaw 名 更多']],
+    [
+      'installed openclaw: no configure',
+      toolStatus('openclaw'),
+      '2.0.1',
+      ['启动', 'openclaw 名 更多'],
+    ],
     [
       'not installed, installable',
-      tool('claude', { installed: false, version: null }),
+      toolStatus('claude', { installed: false, version: null }),
       '未安装',
       ['安装', 'claude 名 更多 (disabled)'],
     ],
     [
       'desktop app not installed: store hint',
-      tool('chatgpt-desktop', { installed: false, version: null }),
+      toolStatus('chatgpt-desktop', { installed: false, version: null }),
       '未安装',
       ['chatgpt-desktop 名 更多 (disabled)'],
     ],
-    ['desktop app installed', tool('claude-desktop'), '2.0.1', ['启动', 'claude-desktop 名 更多']],
+    [
+      'desktop app installed',
+      toolStatus('claude-desktop'),
+      '2.0.1',
+      ['启动', 'claude-desktop 名 更多'],
+    ],
   ])('%s', (_case, t, statusLine, expectedButtons) => {
     const { row, buttons } = renderRow(t);
     expect(row.querySelector('.tool-name')?.textContent).toBe(t.name);
@@ -121,19 +118,19 @@ describe('tool rows', () => {
   });
 
   it('busy disables every action of the row', () => {
-    const installed = renderRow(tool('codex'), true);
+    const installed = renderRow(toolStatus('codex'), true);
     expect(installed.buttons()).toEqual([
       '启动 (disabled)',
       '配置 (disabled)',
       'codex 名 更多 (disabled)',
     ]);
     installed.row.remove();
-    const missing = renderRow(tool('pi', { installed: false }), true);
+    const missing = renderRow(toolStatus('pi', { installed: false }), true);
     expect(missing.buttons()).toEqual(['安装 (disabled)', 'pi 名 更多 (disabled)']);
   });
 
   it('the more button has its tooltip and opens the popup; the layer closes it', () => {
-    const { row, handlers } = renderRow(tool('codex'));
+    const { row, handlers } = renderRow(toolStatus('codex'));
     const more = within(row).getByRole('button', { name: 'codex 名 更多' });
     expect(more.getAttribute('title')).toBe('更多');
     fireEvent.click(more);
@@ -146,7 +143,7 @@ describe('tool rows', () => {
   });
 
   it('each action calls its own handler', () => {
-    const a = renderRow(tool('codex'));
+    const a = renderRow(toolStatus('codex'));
     fireEvent.click(within(a.row).getByRole('button', { name: '启动' }));
     fireEvent.click(within(a.row).getByRole('button', { name: '配置' }));
     expect([
@@ -154,7 +151,7 @@ describe('tool rows', () => {
       a.handlers.onConfigure.mock.calls.length,
     ]).toEqual([1, 1]);
     a.row.remove();
-    const b = renderRow(tool('pi', { installed: false }));
+    const b = renderRow(toolStatus('pi', { installed: false }));
     fireEvent.click(within(b.row).getByRole('button', { name: '安装' }));
     expect(b.handlers.onInstall).toHaveBeenCalledTimes(1);
   });
@@ -167,7 +164,11 @@ describe('overview page', () => {
     const store = new AppStore({ storage: undefined, root: document.documentElement, confirm });
     store.update({
       phase: 'ready',
-      tools: [tool('codex', { installed: false }), tool('claude'), tool('claude-desktop')],
+      tools: [
+        toolStatus('codex', { installed: false }),
+        toolStatus('claude'),
+        toolStatus('claude-desktop'),
+      ],
     });
     const rerender = () => view.rerender(<OverviewPage store={store} state={store.get()} />);
     const view = render(<OverviewPage store={store} state={store.get()} />);
