@@ -166,6 +166,10 @@ class Node {
   [[nodiscard]] bool as_boolean() const;
   // The value as written in the document (scalars: the whole literal).
   [[nodiscard]] std::string raw() const;
+  // Where a scalar stands in the parsed input: the byte offsets [first,
+  // second) of its literal as written (a string with its quotes). Nothing for
+  // arrays and tables, and for a value an edit made.
+  [[nodiscard]] std::optional<std::pair<std::size_t, std::size_t>> source_range() const;
   // Arrays and arrays of tables: the number of elements and one element.
   [[nodiscard]] std::size_t size() const;
   [[nodiscard]] Node at(std::size_t index) const;

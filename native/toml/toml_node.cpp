@@ -96,6 +96,13 @@ std::string Node::raw() const {
   return out.substr(v.prefix.len, out.size() - v.prefix.len - v.suffix.len);
 }
 
+std::optional<std::pair<std::size_t, std::size_t>> Node::source_range() const {
+  if (kind_ == Kind::array || kind_ == Kind::table || kind_ == Kind::array_of_tables) return std::nullopt;
+  const detail::Span raw = impl_->values[id_].raw;
+  if ((raw.off & detail::extra_bit) != 0) return std::nullopt;
+  return std::pair<std::size_t, std::size_t>{raw.off, std::size_t{raw.off} + raw.len};
+}
+
 std::size_t Node::size() const {
   if (kind_ == Kind::array) return impl_->lists[impl_->values[id_].ref].size();
   if (kind_ == Kind::array_of_tables) return impl_->aots[id_].tables.size();
