@@ -116,22 +116,66 @@ tools::ToolActionResult action_result(std::string message, const std::string& ta
   return result;
 }
 
-// The backup `file_name` of a tool's folder, read without following a link.
-Result<std::string> read_backup(const ConfigContext& context, const ToolFiles& files, const std::string& file_name) {
+// The backup `file_name` of a tool's folder, read without following a link;
+// it must be UTF-8 text of at most `max_bytes` ("备份超过 N MiB" +
+// `too_large_after` + "：NAME" otherwise).
+Result<std::string> read_backup(const ConfigContext& context, const ToolFiles& files, const std::string& file_name,
+                                std::uint64_t max_bytes = kMaxConfigBytes, std::string_view too_large_after = "") {
   if (!is_backup_name(file_name, path::file_name(files.target))) return fail("备份文件名无效");
-  auto content = context.fs.read_file_no_follow(path::join(files.folder, file_name), kMaxConfigBytes);
-  if (content) return std::move(*content);
+  auto content = context.fs.read_file_no_follow(path::join(files.folder, file_name), max_bytes);
+  if (content) {
+    // Configuration files are text; what is not cannot be shown, nor put
+    // back in a tool's place.
+    if (!text::is_valid_utf8(*content)) return fail("备份不是 UTF-8 文本：" + file_name);
+    return std::move(*content);
+  }
   switch (content.error().kind) {
     case ReadError::Kind::missing:
       return fail("备份不存在：" + file_name);
     case ReadError::Kind::not_regular:
       return fail("备份不是普通文件：" + file_name);
     case ReadError::Kind::too_large:
-      return fail("备份超过 " + std::to_string(kMaxConfigBytes / (std::uint64_t{1024} * 1024U)) + " MiB：" + file_name);
+      return fail("备份超过 " + std::to_string(max_bytes / (std::uint64_t{1024} * 1024U)) + " MiB" +
+                  std::string(too_large_after) + "：" + file_name);
     case ReadError::Kind::system:
       break;
   }
   return fail("读取备份失败：" + content.error().text);
+}
+
+std::string compare_limit_text() { return std::to_string(kMaxCompareBytes / (std::uint64_t{1024} * 1024U)) + " MiB"; }
+
+// The current file as a comparison shows it: its text, nothing when there is
+// no file, or why it cannot be shown (the backup is then shown alone).
+struct CurrentText {
+  std::optional<std::string> text;
+  std::optional<std::string> note;
+};
+
+CurrentText current_for_comparison(FileSystem& fs, const std::string& target) {
+  constexpr std::string_view kAlone = "，只显示备份";
+  auto status = fs.status(target);
+  if (!status) return {};
+  const std::string not_regular = "当前配置不是普通文件" + std::string(kAlone);
+  const std::string too_large = "当前配置超过 " + compare_limit_text() + std::string(kAlone);
+  if (!status->is_regular) return {std::nullopt, not_regular};
+  if (status->size > kMaxCompareBytes) return {std::nullopt, too_large};
+  // Checked again on what the read opens: the file may have been swapped.
+  auto content = fs.read_file(target, kMaxCompareBytes);
+  if (!content) {
+    switch (content.error().kind) {
+      case ReadError::Kind::not_regular:
+        return {std::nullopt, not_regular};
+      case ReadError::Kind::too_large:
+        return {std::nullopt, too_large};
+      case ReadError::Kind::missing:
+      case ReadError::Kind::system:
+        break;
+    }
+    return {std::nullopt, "读取当前配置失败：" + content.error().text + std::string(kAlone)};
+  }
+  if (!text::is_valid_utf8(*content)) return {std::nullopt, "当前配置不是 UTF-8 文本" + std::string(kAlone)};
+  return {std::move(*content), std::nullopt};
 }
 
 Result<tools::ToolActionResult> remove_config(const ConfigContext& context, const ToolFiles& files) {
@@ -225,13 +269,13 @@ Result<BackupComparison> compare_config_backup(const ConfigContext& context, std
                                                const std::string& file_name) {
   auto files = files_of(context, tools::find_tool(tool_id));
   if (!files) return fail(files.error());
-  auto backup = read_backup(context, *files, file_name);
+  auto backup = read_backup(context, *files, file_name, kMaxCompareBytes, "，无法对比");
   if (!backup) return fail(backup.error());
-  if (!text::is_valid_utf8(*backup)) return fail("备份不是 UTF-8 文本：" + file_name);
-  auto current = read_existing_config(context.fs, files->target);
-  if (!current) return fail(current.error());
-  BackupComparison comparison{files->target, mask_secrets(*backup), std::nullopt};
-  if (*current) comparison.current = mask_secrets(**current);
+  const TextFormat format = text_format_of(files->target);
+  BackupComparison comparison{files->target, mask_secrets(*backup, format), std::nullopt, std::nullopt};
+  CurrentText current = current_for_comparison(context.fs, files->target);
+  if (current.text) comparison.current = mask_secrets(*current.text, format);
+  comparison.current_note = std::move(current.note);
   return comparison;
 }
 
@@ -240,6 +284,7 @@ OrderedJson to_json(const BackupComparison& comparison) {
   answer["target"] = text::lossy_utf8(comparison.target);
   answer["backup"] = comparison.backup;
   answer["current"] = comparison.current ? OrderedJson(*comparison.current) : OrderedJson(nullptr);
+  answer["currentNote"] = comparison.current_note ? OrderedJson(*comparison.current_note) : OrderedJson(nullptr);
   return answer;
 }
 

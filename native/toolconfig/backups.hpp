@@ -48,7 +48,7 @@ Result<std::vector<BackupSection>> list_config_backups(const ConfigContext& cont
 // "size", "createdAt"}]}]
 OrderedJson to_json(const std::vector<BackupSection>& sections);
 
-// With a file name: the backup's content replaces the tool's file through
+// With a file name: the backup's content (valid UTF-8) replaces the tool's file through
 // replace_config_file (which backs up the current file first). Without one:
 // the current file is backed up, then removed. Under `lock`.
 Result<tools::ToolActionResult> restore_config_backup(const ConfigContext& context, ConfigWriteLock& lock,
@@ -59,15 +59,22 @@ Result<tools::ToolActionResult> restore_config_backup(const ConfigContext& conte
 struct BackupComparison {
   std::string target;
   std::string backup;
-  std::optional<std::string> current;  // nothing when there is no current file
+  std::optional<std::string> current;       // nothing when there is no current file or it cannot be shown
+  std::optional<std::string> current_note;  // why the current file cannot be shown
 };
 
+// Texts are compared up to this size (each side): the masked texts and
+// their comparison stay small enough for the page.
+inline constexpr std::uint64_t kMaxCompareBytes = std::uint64_t{1024} * 1024U;
+
 // Reads the backup `file_name` of the tool (valid UTF-8, at most
-// kMaxConfigBytes) and the current file, and masks both.
+// kMaxCompareBytes) and the current file, and masks both. A current file
+// that cannot be shown (not a regular file, too large, not UTF-8, not
+// readable) leaves the backup alone, with a note saying why.
 Result<BackupComparison> compare_config_backup(const ConfigContext& context, std::string_view tool_id,
                                                const std::string& file_name);
 
-// {"target", "backup", "current"}
+// {"target", "backup", "current", "currentNote"}
 OrderedJson to_json(const BackupComparison& comparison);
 
 // The tool's backup folder when it exists ("还没有备份" otherwise).

@@ -7,6 +7,7 @@
 
 #include <csignal>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -188,8 +189,8 @@ OrderedJson compare(const std::string& tool, const std::string& file_name) {
 
 TEST(BackupsConsole, ComparesWithEverySecretMasked) {
   Home h;
-  // Each secret shares "0123456789"; only its first five and last four
-  // characters may be shown.
+  // Each secret shares "0123456789"; one of 24 characters or more shows
+  // only its first five and last four, a shorter one nothing.
   const std::string backup = R"(model = "gpt-5.6"
 experimental_bearer_token = "sk-toml-bearer-0123456789"
 api_key = 'sk-toml-literal-0123456789'
@@ -221,20 +222,20 @@ password = """sk-to••••••••6789"""
 short_token = "••••••••"
 max_tokens = 4096
 [env]
-OPENAI_API_KEY=sk-en••••••••6789
+OPENAI_API_KEY=••••••••
 export GITHUB_TOKEN="sk-en••••••••6789"
-KEY=sk-en••••••••6789
+KEY=••••••••
 keyboard = "visible-keyboard"
 # curl -H "X-Auth: Bearer sk-co••••••••6789"
 )";
   const std::string masked_current = R"({
-  "env": {"ANTHROPIC_AUTH_TOKEN": "sk-js••••••••6789", "ANTHROPIC_BASE_URL": "https://gw.example"},
+  "env": {"ANTHROPIC_AUTH_TOKEN": "••••••••", "ANTHROPIC_BASE_URL": "https://gw.example"},
   "apiKey": "sk-js••••••••6789",
   "client_secret": "sk-js••••••••6789",
   "privateKey": "sk-js••••••••6789",
   "headers": {"authorization": "token••••••••6789"},
   "name": "ключ-visible-名字",
-  "unicodeToken": "密钥密钥密••••••••密钥密钥"
+  "unicodeToken": "••••••••"
 })";
   test::write_file(h.backup("codex", "config.toml.1.bak"), backup);
   test::write_file(h.backup("codex", "config.toml.2.bak"), std::string("token = \"\xff\xfe\"\n"));
@@ -245,12 +246,16 @@ keyboard = "visible-keyboard"
   const auto got = answers(h, {compare("codex", "config.toml.1.bak"), compare("pi", "models.json.4.bak"),
                                compare("codex", "config.toml.2.bak"), compare("codex", "config.toml.3.bak"),
                                compare("codex", "config.toml.9.bak"), compare("codex", "../config.toml")});
-  EXPECT_EQ(got.at(0), driver::ok({{"target", h.codex()}, {"backup", masked_backup}, {"current", masked_current}}));
+  EXPECT_EQ(
+      got.at(0),
+      driver::ok(
+          {{"target", h.codex()}, {"backup", masked_backup}, {"current", masked_current}, {"currentNote", nullptr}}));
   EXPECT_EQ(got.at(1), driver::ok({{"target", h.home + "/.pi/agent/models.json"},
-                                   {"backup", R"({"apiKey": "sk-pi••••••••6789"})"},
-                                   {"current", nullptr}}));
+                                   {"backup", R"({"apiKey": "••••••••"})"},
+                                   {"current", nullptr},
+                                   {"currentNote", nullptr}}));
   EXPECT_EQ(got.at(2), driver::error("备份不是 UTF-8 文本：config.toml.2.bak"));
-  EXPECT_EQ(got.at(3), driver::error("备份超过 16 MiB：config.toml.3.bak"));
+  EXPECT_EQ(got.at(3), driver::error("备份超过 1 MiB，无法对比：config.toml.3.bak"));
   EXPECT_EQ(got.at(4), driver::error("备份不存在：config.toml.9.bak"));
   EXPECT_EQ(got.at(5), driver::error("备份文件名无效"));
   for (const OrderedJson& answer : got) EXPECT_EQ(answer.dump().find("012345"), std::string::npos) << answer;
@@ -269,23 +274,22 @@ TEST(BackupsConsole, MasksSecretsInListsInsideStringsAndKeyShapedWords) {
   };
   const std::vector<Case> cases{
       {R"(args = ["-y", "@upstash/context7-mcp", "--api-key", "ctx7sk-0123456789abcdef"])",
-       R"(args = ["-y", "@upstash/context7-mcp", "--api-key", "ctx7s)" + dots + R"(cdef"])"},
+       R"(args = ["-y", "@upstash/context7-mcp", "--api-key", ")" + dots + R"("])"},
       {R"({"command": ["npx", "-y", "srv", "--token",
   "tok-0123456789"], "next": "visible"})",
        R"({"command": ["npx", "-y", "srv", "--token",
-  "tok-0)" +
-           dots + R"(6789"], "next": "visible"})"},
+  ")" + dots +
+           R"("], "next": "visible"})"},
       {R"({"env": {"ANTHROPIC_CUSTOM_HEADERS": "x-api-key: gw-0123456789abcdef"}})",
-       R"({"env": {"ANTHROPIC_CUSTOM_HEADERS": "x-api-key: gw-01)" + dots + R"(cdef"}})"},
+       R"({"env": {"ANTHROPIC_CUSTOM_HEADERS": "x-api-key: )" + dots + R"("}})"},
       {R"(url = "https://mcp.example/mcp?exaApiKey=exa-0123456789&mode=fast")",
-       R"(url = "https://mcp.example/mcp?exaApiKey=exa-0)" + dots + R"(6789&mode=fast")"},
-      {R"(args = ["--api-key=opt-0123456789"])", R"(args = ["--api-key=opt-0)" + dots + R"(6789"])"},
-      {R"(headers = "Authorization: Bearer tok-0123456789")",
-       R"(headers = "Authorization: Bearer tok-0)" + dots + R"(6789")"},
+       R"(url = "https://mcp.example/mcp?exaApiKey=)" + dots + R"(&mode=fast")"},
+      {R"(args = ["--api-key=opt-0123456789"])", R"(args = ["--api-key=)" + dots + R"("])"},
+      {R"(headers = "Authorization: Bearer tok-0123456789")", R"(headers = "Authorization: Bearer )" + dots + R"(")"},
       {"# old key sk-abcdefghijklmnopqrstu", "# old key sk-ab" + dots + "rstu"},
       {R"(session = "eyJhbGciOiJIUzI1NiJ9.payload")", R"(session = "eyJhb)" + dots + R"(load")"},
       {R"({"credentials": "cred-0123456789", "passwd": "pw"})",
-       R"({"credentials": "cred-)" + dots + R"(6789", "passwd": ")" + dots + R"("})"},
+       R"({"credentials": ")" + dots + R"(", "passwd": ")" + dots + R"("})"},
       // Nothing here is a secret.
       {R"(args = ["--port", "8080", "task-runner", "--verbose", "sk-short"])",
        R"(args = ["--port", "8080", "task-runner", "--verbose", "sk-short"])"},
@@ -301,7 +305,9 @@ TEST(BackupsConsole, MasksSecretsInListsInsideStringsAndKeyShapedWords) {
   }
   const auto got = answers(h, calls);
   for (std::size_t i = 0; i < cases.size(); ++i) {
-    EXPECT_EQ(got.at(i), driver::ok({{"target", h.codex()}, {"backup", cases[i].masked}, {"current", nullptr}}))
+    EXPECT_EQ(got.at(i),
+              driver::ok(
+                  {{"target", h.codex()}, {"backup", cases[i].masked}, {"current", nullptr}, {"currentNote", nullptr}}))
         << cases[i].text;
   }
 }
@@ -408,6 +414,13 @@ TEST(BackupsConsole, StatesOfEachWritersFile) {
         {".pi/agent/models.json", "{\"providers\": {},}"}},
        {state("codex", "unreadable"), state("claude", "unreadable"), state("grok", "unreadable"),
         state("opencode", "unreadable"), state("pi", "unreadable"), state("chatgpt-desktop", "unreadable")}},
+      // Nested deeper than any reader goes: refused before anything is built
+      // (a file of "[" would otherwise take gigabytes).
+      {"files nested too deeply",
+       {{".claude/settings.json", std::string(std::size_t{8} * 1024 * 1024, '[')},
+        {".pi/agent/models.json", "{\"a\":" + std::string(1001, '[') + std::string(1001, ']') + "}"}},
+       {state("codex", "none"), state("claude", "unreadable"), state("grok", "none"), state("opencode", "none"),
+        state("pi", "unreadable"), state("chatgpt-desktop", "none")}},
   };
   for (const Case& c : cases) {
     Home h;
@@ -461,6 +474,7 @@ TEST(BackupsConsole, RefusesWhatIsNoBackupOfTheTool) {
   ASSERT_EQ(::symlink((h.home + "/secret.txt").c_str(), h.backup("codex", "config.toml.13.bak").c_str()), 0);
   ASSERT_EQ(::mkfifo(h.backup("codex", "config.toml.14.bak").c_str(), 0600), 0);
   test::make_dirs(h.backup("codex", "config.toml.15.bak"));
+  test::write_file(h.backup("codex", "config.toml.16.bak"), std::string("model = \"\xff\"\n"));
 
   struct Case {
     OrderedJson call;
@@ -483,6 +497,8 @@ TEST(BackupsConsole, RefusesWhatIsNoBackupOfTheTool) {
       {restore("codex", "config.toml.13.bak"), "备份不是普通文件：config.toml.13.bak"},
       {restore("codex", "config.toml.14.bak"), "备份不是普通文件：config.toml.14.bak"},
       {restore("codex", "config.toml.15.bak"), "备份不是普通文件：config.toml.15.bak"},
+      // What a comparison cannot show is not put back either.
+      {restore("codex", "config.toml.16.bak"), "备份不是 UTF-8 文本：config.toml.16.bak"},
       {restore("openclaw", "config.toml.1.bak"), "该工具尚未提供配置适配器"},
       {restore("claude-desktop", nullptr), "该工具尚未提供配置适配器"},
       {restore("nope", nullptr), "该工具尚未提供配置适配器"},
@@ -500,8 +516,60 @@ TEST(BackupsConsole, RefusesWhatIsNoBackupOfTheTool) {
 
   EXPECT_EQ(test::read_file(h.codex()), current_text);
   EXPECT_EQ(test::read_file(h.home + "/secret.txt"), "outside");
-  EXPECT_EQ(names_in(h.backups + "/codex"),
-            (std::vector<std::string>{"config.toml.13.bak", "config.toml.14.bak", "config.toml.15.bak"}));
+  EXPECT_EQ(names_in(h.backups + "/codex"), (std::vector<std::string>{"config.toml.13.bak", "config.toml.14.bak",
+                                                                      "config.toml.15.bak", "config.toml.16.bak"}));
+}
+
+// A current file that cannot be shown leaves the backup alone, with a note
+// that says why (not the refusal of a write); the backup stays comparable.
+TEST(BackupsConsole, ComparesTheBackupAloneWhenTheCurrentFileCannotBeShown) {
+  const std::string backup = "api_key = \"alpha-secret-1\"\n";
+  const std::string masked = "api_key = \"••••••••\"\n";
+  struct Case {
+    const char* what;
+    std::function<void(const Home&)> make_current;
+    std::string note;
+  };
+  const std::vector<Case> cases{
+      {"a FIFO", [](const Home& h) { ASSERT_EQ(::mkfifo(h.codex().c_str(), 0600), 0); },
+       "当前配置不是普通文件，只显示备份"},
+      {"a folder", [](const Home& h) { test::make_dirs(h.codex()); }, "当前配置不是普通文件，只显示备份"},
+      {"not UTF-8", [](const Home& h) { test::write_file(h.codex(), std::string("token = \"\xff\"\n")); },
+       "当前配置不是 UTF-8 文本，只显示备份"},
+      {"larger than a comparison takes",
+       [](const Home& h) { test::write_file(h.codex(), std::string(std::size_t{1024} * 1024 + 1, '#')); },
+       "当前配置超过 1 MiB，只显示备份"},
+  };
+  for (const Case& c : cases) {
+    Home h;
+    test::write_file(h.backup("codex", "config.toml.1.bak"), backup);
+    test::make_dirs(h.home + "/.codex");
+    c.make_current(h);
+    EXPECT_EQ(one(h, "compare_config_backup", {{"toolId", "codex"}, {"fileName", "config.toml.1.bak"}}),
+              driver::ok({{"target", h.codex()}, {"backup", masked}, {"current", nullptr}, {"currentNote", c.note}}))
+        << c.what;
+  }
+}
+
+// Texts built to make a masker slow are answered, with nothing lost.
+TEST(BackupsConsole, ComparesAdversarialTextsInLinearTime) {
+  Home h;
+  std::vector<OrderedJson> calls;
+  std::vector<std::string> texts;
+  for (const std::string pattern : {"=", ":", "a=", "[", "\""}) {
+    std::string text;
+    while (text.size() < std::size_t{64} * 1024) text += pattern;
+    const std::string name = "config.toml." + std::to_string(texts.size() + 1) + ".bak";
+    test::write_file(h.backup("codex", name), text);
+    texts.push_back(text);
+    calls.push_back(compare("codex", name));
+  }
+  test::write_file(h.codex(), texts.front());
+  const auto got = answers(h, calls);
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    ASSERT_TRUE(got.at(i).contains("ok")) << got.at(i).dump().substr(0, 200);
+    EXPECT_GE(got.at(i)["ok"]["backup"].get<std::string>().size(), texts[i].size()) << i;
+  }
 }
 
 TEST(BackupsConsole, LeavesATargetThatIsNoRegularFile) {
