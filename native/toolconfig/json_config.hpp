@@ -14,7 +14,8 @@ namespace velmar::toolconfig {
 // be read (it does not exist); a failure when it is no regular file or too
 // large (see read_existing_config), cannot be read, is not UTF-8, is not
 // strict JSON (no comments, no trailing commas; the error gives the position
-// and the reason, never the text) or its root is not an object.
+// and the reason, never the text), nests deeper than 1000 levels or its root
+// is not an object.
 Result<Json> load_json_object(platform::FileSystem& fs, const std::string& path);
 
 // The object as text: two-space indentation, members sorted by name, ": "
