@@ -146,6 +146,11 @@ std::vector<Case> cases() {
        "-----END OPENSSH PRIVATE KEY-----\n",
        {"b3BlbnNz", "alphasecret"},
        {"-----END OPENSSH PRIVATE KEY-----"}},
+      {"a quoted TOML key named like a header", toml, R"("x-api-key" = "k-1234567890123")", {"k-1234567890123"},
+       {"\"x-api-key\" = "}},
+      {"escaped quotes in a JSON secret", json, R"({"client_secret": "a\"quoted\"secret"})", {"quoted"}, {}},
+      {"a bearer token in a comment", toml, "# curl -H 'Authorization: Bearer abcdefghijklmnop'\n",
+       {"abcdefghijklmnop"}, {"# curl -H 'Authorization: "}},
       // Names.
       {"pwd, passphrase, auth, accesskey, PRIVATEKEY",
        json,

@@ -1,10 +1,10 @@
 // The configuration backups as the native side lists them, and what the page
 // does with them: the readers of the answers, the line comparison of a backup
-// with the current file, the masking of secrets in the compared texts and
-// which backup a configuration write made.
+// with the current file and which backup a configuration write made. The
+// compared texts arrive with every secret already masked: the native side is
+// the one place that decides what a secret is.
 
 import { isObject } from './answers';
-import { maskKey } from './keys';
 
 export interface BackupFile {
   fileName: string;
@@ -23,11 +23,15 @@ export interface BackupSection {
   backups: BackupFile[];
 }
 
-/** The `compare_config_backup` answer; `current` is null when there is no file. */
+/**
+ * The `compare_config_backup` answer; `current` is null when there is no file
+ * or it cannot be shown, and `currentNote` then says why.
+ */
 export interface BackupComparison {
   target: string;
   backup: string;
   current: string | null;
+  currentNote: string | null;
 }
 
 const text = (value: unknown): string => (typeof value === 'string' ? value : '');
@@ -58,61 +62,13 @@ export function readBackupSections(answer: unknown): BackupSection[] {
 }
 
 export function readComparison(answer: unknown): BackupComparison {
-  if (!isObject(answer)) return { target: '', backup: '', current: null };
+  if (!isObject(answer)) return { target: '', backup: '', current: null, currentNote: null };
   return {
     target: text(answer.target),
     backup: text(answer.backup),
     current: typeof answer.current === 'string' ? answer.current : null,
+    currentNote: typeof answer.currentNote === 'string' ? answer.currentNote : null,
   };
-}
-
-// Masking. The native side masks the texts before they reach the page; this
-// masks again whatever still looks like a secret, in the keys page's form.
-
-/** A run of eight bullets: the mark of a value that is already masked. */
-const MASKED = '\u2022'.repeat(8);
-
-function mask(value: string): string {
-  if (value === '' || value.includes(MASKED) || /^\u2022+$/.test(value)) return value;
-  return maskKey(value);
-}
-
-// A value ends at white space, a quote or the punctuation around it in TOML and JSON.
-const VALUE_END = `[^\\s"',;{}\\[\\]()]`;
-/** "Bearer TOKEN" and "Basic TOKEN" anywhere (header values, comments); shorter words are prose. */
-const SCHEME_TOKEN = new RegExp(`\\b(Bearer|Basic)(\\s+)(${VALUE_END}{8,})`, 'gi');
-/** Key-shaped and token-shaped words, anywhere: sk-…, JSON web tokens. */
-const BARE_SECRET = new RegExp(`\\b(?:sk-|eyJ)${VALUE_END}{6,}`, 'g');
-/** Names whose string value is a secret: api keys, tokens, passwords, authorisation headers. */
-const SECRET_NAME =
-  /(?:api[-_]?key|access[-_]?key|private[-_]?key|secret|token|password|passwd|authorization|credential|^key$)/i;
-/** A quoted or bare name, "=" or ":", then a quoted string value (TOML or JSON). */
-const NAMED_STRING = /(["']?)([A-Za-z0-9_.-]+)\1(\s*[:=]\s*)(?:"((?:[^"\\]|\\.)*)"|'([^']*)')/g;
-
-/** The text with every value that looks like a secret masked. */
-export function maskSecrets(source: string): string {
-  return source
-    .replace(
-      SCHEME_TOKEN,
-      (_all, scheme: string, space: string, token: string) => `${scheme}${space}${mask(token)}`,
-    )
-    .replace(BARE_SECRET, (word) => mask(word))
-    .replace(
-      NAMED_STRING,
-      (all, quote: string, name: string, sep: string, dq?: string, sq?: string) => {
-        if (!SECRET_NAME.test(name)) return all;
-        const named = `${quote}${name}${quote}${sep}`;
-        if (dq !== undefined) return `${named}"${maskValue(dq)}"`;
-        return `${named}'${maskValue(sq ?? '')}'`;
-      },
-    );
-}
-
-/** A named secret's value; a scheme before the token ("Bearer …") stays readable. */
-function maskValue(value: string): string {
-  const scheme = /^(Bearer|Basic)(\s+)(.*)$/is.exec(value);
-  if (scheme) return `${scheme[1]}${scheme[2]}${mask(scheme[3]!)}`;
-  return mask(value);
 }
 
 // The line comparison.
@@ -194,12 +150,13 @@ function middleDiff(a: string[], b: string[]): DiffLine[] {
 
 /**
  * The comparison shown for a backup: the backup's lines against the current
- * file's, both masked. Lines only in the backup are removed, lines only in
- * the current file added; with no current file every line is removed.
+ * file's (both masked by the native side). Lines only in the backup are
+ * removed, lines only in the current file added; with no current file every
+ * line is removed.
  */
 export function backupDiff(comparison: BackupComparison): DiffLine[] {
-  const backup = splitLines(maskSecrets(comparison.backup));
-  const current = comparison.current === null ? [] : splitLines(maskSecrets(comparison.current));
+  const backup = splitLines(comparison.backup);
+  const current = comparison.current === null ? [] : splitLines(comparison.current);
   return lineDiff(backup, current);
 }
 

@@ -195,7 +195,11 @@ function CompareView({ comparing, busy, onBack, onRestore }: CompareViewProps) {
           当前文件：<span class="mono">{comparison.target || section.target}</span>
         </span>
       </p>
-      {comparison.current === null ? <p class="warning-line">当前没有配置文件</p> : null}
+      {comparison.currentNote !== null ? (
+        <p class="warning-line">{comparison.currentNote}</p>
+      ) : comparison.current === null ? (
+        <p class="warning-line">当前没有配置文件</p>
+      ) : null}
       <DiffText comparison={comparison} />
     </div>
   );

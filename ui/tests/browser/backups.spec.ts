@@ -73,7 +73,8 @@ test('backups: list, compare with secrets masked, reveal, restore after the ques
       compare_config_backup: {
         ok: {
           target: TARGET,
-          backup: `model = "gpt-5.6"\n[model_providers.velmar]\nexperimental_bearer_token = "${SECRET}"\n`,
+          // As the native side answers: every secret already masked.
+          backup: `model = "gpt-5.6"\n[model_providers.velmar]\nexperimental_bearer_token = "sk-ve••••••••stuv"\n`,
           current: `model = "o9"\n[model_providers.velmar]\nexperimental_bearer_token = "sk-ve••••••••stuv"\n`,
         },
       },
@@ -105,7 +106,7 @@ test('backups: list, compare with secrets masked, reveal, restore after the ques
 
   await codex.locator(`[data-file="${OLD_BACKUP}"]`).getByRole('button', { name: '对比' }).click();
   const diff = dialog.getByLabel('对比结果');
-  // Masked alike, the key's line is the same in both.
+  // Masked alike by the native side, the key's line is the same in both.
   await expect(diff.locator('.diff-removed')).toHaveText(['−model = "gpt-5.6"']);
   await expect(diff.locator('.diff-added')).toHaveText(['+model = "o9"']);
   await expect(diff.locator('.diff-same')).toContainText([

@@ -1,7 +1,7 @@
 import { createHash } from 'node:crypto';
 import { fireEvent, render, screen, within } from '@testing-library/preact';
 import { describe, expect, it, vi } from 'vitest';
-import { lineDiff, maskSecrets, type BackupSection } from '../../src/backups';
+import { lineDiff, type BackupSection } from '../../src/backups';
 import { configStateLine, keyFingerprints, type ToolConfigState } from '../../src/configStates';
 import { formatDateTime, formatSize } from '../../src/format';
 import { Frame } from '../../src/frame/Frame';
@@ -144,7 +144,7 @@ describe('backups dialog', () => {
     ['no current file', 'a = 1\nb = 2', null, ['−a = 1', '−b = 2']],
   ])('"对比" with %s shows the line diff', async (_case, backup, current, lines) => {
     const { bridge } = await openBackups();
-    bridge.returns('compare_config_backup', { target: TARGET, backup, current });
+    bridge.returns('compare_config_backup', { target: TARGET, backup, current, currentNote: null });
     fireEvent.click(button('对比', item(OLD_BACKUP)));
     await settle();
     expect(bridge.calls.at(-1)).toEqual({
@@ -160,20 +160,23 @@ describe('backups dialog', () => {
     expect(item(OLD_BACKUP)).toBeTruthy();
   });
 
-  it('the comparison shows no secret in the clear, whatever its form', async () => {
+  it('the comparison shows the texts as the native side masked them, and why a current file is missing', async () => {
     const { bridge } = await openBackups();
+    const note = '当前配置不是 UTF-8 文本，只显示备份';
     bridge.returns('compare_config_backup', {
       target: TARGET,
-      backup: Object.keys(SECRET_FORMS).join('\n'),
-      current: 'api_key = "sk-current-0123456789abcdef"',
+      backup: 'api_key = "sk-ba••••••••cdef"\npassword = "••••••••"',
+      current: null,
+      currentNote: note,
     });
     fireEvent.click(button('对比', item(NEW_BACKUP)));
     await settle();
-    const shown = document.querySelector('.diff')!.textContent!;
-    for (const secret of [...SECRETS, 'sk-current-0123456789abcdef']) {
-      expect(shown).not.toContain(secret);
-    }
-    expect(shown).toContain('sk-cu••••••••cdef');
+    expect([...document.querySelectorAll('.diff-line')].map((l) => l.textContent)).toEqual([
+      '−api_key = "sk-ba••••••••cdef"',
+      '−password = "••••••••"',
+    ]);
+    expect(screen.getByText(note)).toBeTruthy();
+    expect(screen.queryByText('当前没有配置文件')).toBeNull();
   });
 
   it.each([
@@ -224,53 +227,6 @@ describe('backups dialog', () => {
 
 // Secret-looking values and what they show as: the native side masks them
 // already, the page masks whatever still looks like one.
-const SECRET_FORMS: Record<string, string> = {
-  'experimental_bearer_token = "sk-velmar-0123456789abcdef"':
-    'experimental_bearer_token = "sk-ve••••••••cdef"',
-  '"ANTHROPIC_AUTH_TOKEN": "plain0secret0value"': '"ANTHROPIC_AUTH_TOKEN": "plain••••••••alue"',
-  '"apiKey": "short"': '"apiKey": "••••••••"',
-  "api_key = 'literal-secret-value'": "api_key = 'liter••••••••alue'",
-  'http_headers = { Authorization = "Bearer tok_0123456789xyz" }':
-    'http_headers = { Authorization = "Bearer tok_0••••••••9xyz" }',
-  '"x-api-key" = "k-1234567890123"': '"x-api-key" = "k-123••••••••0123"',
-  'password = "hunter2hunter2"': 'password = "hunte••••••••ter2"',
-  "# curl -H 'Authorization: Bearer abcdefghijklmnop'":
-    "# curl -H 'Authorization: Bearer abcde••••••••mnop'",
-  '# old key sk-abcdefghijklmnopqrstu': '# old key sk-ab••••••••rstu',
-  'session = "eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiIxIn0.c2lnbmF0dXJl"': 'session = "eyJhb••••••••dXJl"',
-  '"client_secret": "a\\"quoted\\"secret"': '"client_secret": "a\\"qu••••••••cret"',
-};
-const SECRETS = [
-  'sk-velmar-0123456789abcdef',
-  'plain0secret0value',
-  'short',
-  'literal-secret-value',
-  'tok_0123456789xyz',
-  'k-1234567890123',
-  'hunter2hunter2',
-  'abcdefghijklmnop',
-  'sk-abcdefghijklmnopqrstu',
-  'eyJhbGciOiJIUzI1NiJ9',
-  'quoted\\"secret',
-];
-
-describe('masking', () => {
-  it.each(Object.entries(SECRET_FORMS))('%s', (line, masked) => {
-    expect(maskSecrets(line)).toBe(masked);
-  });
-
-  it.each([
-    'model = "gpt-5.6"',
-    'max_tokens = 4096',
-    'preferred_method = "api_key"',
-    'env_key = "OPENAI_API_KEY"',
-    'api_key = "sk-ve••••••••cdef"',
-    '"apiKey": "••••••••"',
-    'api_key = ""',
-    '# the bearer token is below',
-  ])('leaves %s as it is', (line) => expect(maskSecrets(line)).toBe(line));
-});
-
 describe('line diff', () => {
   const marks = (a: string[], b: string[]) =>
     lineDiff(a, b).map((l) => `${{ same: ' ', removed: '-', added: '+' }[l.kind]}${l.text}`);
