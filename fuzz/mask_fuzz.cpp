@@ -35,7 +35,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!velmar::text::is_valid_utf8(text)) return 0;
   check(velmar::text::is_valid_utf8(masked));
 
-  // The canary, put in at a place the input chooses.
+  // The canary, put in at a place the input chooses (an input that already
+  // holds its middle proves nothing).
+  if (text.find(kCanaryMiddle) != std::string_view::npos) return 0;
   const std::size_t at = (static_cast<std::size_t>(data[0]) * 131U) % (text.size() + 1);
   std::string planted = std::string(text.substr(0, at)) + std::string(kCanary) + std::string(text.substr(at));
   if (!velmar::text::is_valid_utf8(planted)) return 0;
