@@ -30,14 +30,14 @@ struct ToolFiles {
   std::string folder;
 };
 
-bool writes_a_file(const tools::ToolEntry& tool) {
-  const WriterEntry* writer = find_writer_entry(tool.writer);
-  return writer != nullptr && !writer->backup_folder.empty() && tool.config_target.has_value();
+bool keeps_backups(const tools::ToolEntry& tool) {
+  const WriterEntry* writer = writer_of(tool);
+  return writer != nullptr && writes_a_file(*writer) && tool.config_target.has_value();
 }
 
 Result<ToolFiles> files_of(const ConfigContext& context, const tools::ToolEntry* tool) {
-  if (tool == nullptr || !writes_a_file(*tool)) return fail("该工具尚未提供配置适配器");
-  ToolFiles files{tool, find_writer_entry(tool->writer), {}, {}};
+  if (tool == nullptr || !keeps_backups(*tool)) return fail("该工具尚未提供配置适配器");
+  ToolFiles files{tool, writer_of(*tool), {}, {}};
   auto target = config_file_path(context, *tool->config_target);
   if (!target) return fail(target.error());
   files.target = std::move(*target);
@@ -210,10 +210,10 @@ Result<std::vector<BackupSection>> list_config_backups(const ConfigContext& cont
   std::vector<BackupSection> sections;
   std::vector<std::string_view> folders_seen;
   for (const tools::ToolEntry& tool : tools::catalogue()) {
-    if (!writes_a_file(tool)) continue;
+    if (!keeps_backups(tool)) continue;
     // Tools that share a writer (a desktop app reading a command-line tool's
     // file) share its folder: listed once, under the first.
-    const std::string_view folder_name = find_writer_entry(tool.writer)->backup_folder;
+    const std::string_view folder_name = writer_of(tool)->backup_folder;
     if (std::find(folders_seen.begin(), folders_seen.end(), folder_name) != folders_seen.end()) continue;
     folders_seen.push_back(folder_name);
     auto files = files_of(context, &tool);
@@ -257,7 +257,7 @@ Result<tools::ToolActionResult> restore_config_backup(const ConfigContext& conte
     if (!file_name) return remove_config(context, *files);
     auto content = read_backup(context, *files, *file_name);
     if (!content) return fail(content.error());
-    if (Status replaced = replace_config_file(context, files->writer->backup_folder, files->target, *content);
+    if (auto replaced = replace_config_file(context, files->writer->backup_folder, files->target, *content);
         !replaced) {
       return fail(replaced.error());
     }
@@ -271,7 +271,7 @@ Result<BackupComparison> compare_config_backup(const ConfigContext& context, std
   if (!files) return fail(files.error());
   auto backup = read_backup(context, *files, file_name, kMaxCompareBytes, "，无法对比");
   if (!backup) return fail(backup.error());
-  const TextFormat format = text_format_of(files->target);
+  const TextFormat format = files->writer->format;
   BackupComparison comparison{files->target, mask_secrets(*backup, format), std::nullopt, std::nullopt};
   CurrentText current = current_for_comparison(context.fs, files->target);
   if (current.text) comparison.current = mask_secrets(*current.text, format);

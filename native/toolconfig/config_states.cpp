@@ -6,6 +6,7 @@
 
 #include "native/support/url.hpp"
 #include "native/toolconfig/configure.hpp"
+#include "native/toolconfig/replace.hpp"
 
 namespace velmar::toolconfig {
 
@@ -45,7 +46,7 @@ std::string_view state_name(ConfigState state) {
   return "none";
 }
 
-ToolConfigState state_of(const ConfigContext& context, const tools::ToolEntry& tool, Reader read,
+ToolConfigState state_of(const ConfigContext& context, const tools::ToolEntry& tool, const WriterEntry& writer,
                          const std::string& target) {
   ToolConfigState record{std::string(tool.id), ConfigState::none, std::nullopt};
   if (!context.fs.status(target)) {
@@ -54,7 +55,12 @@ ToolConfigState state_of(const ConfigContext& context, const tools::ToolEntry& t
     if (auto link = context.fs.entry_status(target); link) record.state = ConfigState::unreadable;
     return record;
   }
-  auto endpoint = read(context.fs, target);
+  auto text = read_existing_config(context.fs, target);
+  if (!text || !*text) {
+    record.state = ConfigState::unreadable;
+    return record;
+  }
+  auto endpoint = writer.read(**text);
   if (!endpoint) {
     record.state = ConfigState::unreadable;
     return record;
@@ -80,11 +86,11 @@ bool same_origin(std::string_view base_url, std::string_view origin) {
 Result<std::vector<ToolConfigState>> tool_config_states(const ConfigContext& context) {
   std::vector<ToolConfigState> states;
   for (const tools::ToolEntry& tool : tools::catalogue()) {
-    const WriterEntry* writer = find_writer_entry(tool.writer);
-    if (writer == nullptr || writer->read == nullptr || !tool.config_target) continue;
+    const WriterEntry* writer = writer_of(tool);
+    if (writer == nullptr || !writes_a_file(*writer) || !tool.config_target) continue;
     auto target = config_file_path(context, *tool.config_target);
     if (!target) return fail(target.error());
-    states.push_back(state_of(context, tool, writer->read, *target));
+    states.push_back(state_of(context, tool, *writer, *target));
   }
   return states;
 }

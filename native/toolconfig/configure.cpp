@@ -1,36 +1,14 @@
 #include "native/toolconfig/configure.hpp"
 
-#include <array>
-
 #include "native/support/api_key.hpp"
 #include "native/support/text.hpp"
+#include "native/toolconfig/replace.hpp"
 
 namespace velmar::toolconfig {
 
 namespace {
 
 constexpr std::size_t kMaxModelBytes = 128;
-
-Result<ChangedFiles> claude_settings(const ConfigContext& context, std::string_view relative, std::string_view api_key,
-                                     std::string_view /*model*/) {
-  return write_claude_settings(context, relative, api_key);
-}
-
-// The Claude desktop application has no configuration this platform can
-// write; nothing is read, created or written.
-Result<ChangedFiles> refuse_claude_desktop(const ConfigContext& /*context*/, std::string_view /*relative*/,
-                                           std::string_view /*api_key*/, std::string_view /*model*/) {
-  return fail("当前平台尚未提供 Claude 桌面策略适配器");
-}
-
-constexpr std::array kWriters = {
-    WriterEntry{tools::ConfigWriter::codex_toml, &write_codex_config, kCodexBackups, &read_codex_config},
-    WriterEntry{tools::ConfigWriter::grok_toml, &write_grok_config, kGrokBackups, &read_grok_config},
-    WriterEntry{tools::ConfigWriter::claude_settings, &claude_settings, kClaudeBackups, &read_claude_settings},
-    WriterEntry{tools::ConfigWriter::opencode_json, &write_opencode_config, kOpenCodeBackups, &read_opencode_config},
-    WriterEntry{tools::ConfigWriter::pi_models, &write_pi_models, kPiBackups, &read_pi_models},
-    WriterEntry{tools::ConfigWriter::claude_desktop_policy, &refuse_claude_desktop, {}, nullptr},
-};
 
 }  // namespace
 
@@ -39,16 +17,25 @@ ConfigWriteLock& process_config_write_lock() {
   return lock;
 }
 
-const WriterEntry* find_writer_entry(tools::ConfigWriter name) {
-  for (const WriterEntry& entry : kWriters) {
-    if (entry.name == name) return &entry;
-  }
-  return nullptr;
-}
+const WriterEntry* writer_of(const tools::ToolEntry& tool) { return find_writer(tool.writer); }
 
-Writer find_writer(tools::ConfigWriter name) {
-  const WriterEntry* entry = find_writer_entry(name);
-  return entry != nullptr ? entry->write : nullptr;
+Result<WrittenConfig> write_config(const ConfigContext& context, const WriterEntry& writer, std::string_view relative,
+                                   std::string_view api_key, std::string_view model) {
+  // A writer that writes no file only refuses: nothing is read first.
+  if (!writes_a_file(writer)) {
+    auto refused = writer.render(context, std::nullopt, api_key, model);
+    if (!refused) return fail(refused.error());
+    return fail("该工具尚未提供配置适配器");
+  }
+  auto target = config_file_path(context, relative);
+  if (!target) return fail(target.error());
+  auto current = read_existing_config(context.fs, *target);
+  if (!current) return fail(current.error());
+  auto text = writer.render(context, *current, api_key, model);
+  if (!text) return fail(text.error());
+  auto backup = replace_config_file(context, writer.backup_folder, *target, *text);
+  if (!backup) return fail(backup.error());
+  return WrittenConfig{std::move(*target), std::move(*backup)};
 }
 
 Result<tools::ToolActionResult> configure_tool(const ConfigContext& context, ConfigWriteLock& lock,
@@ -62,14 +49,14 @@ Result<tools::ToolActionResult> configure_tool(const ConfigContext& context, Con
     if (trimmed_model.empty() || trimmed_model.size() > kMaxModelBytes) return fail("模型名称无效");
 
     const tools::ToolEntry* tool = tools::find_tool(tool_id);
-    const Writer write = tool != nullptr ? find_writer(tool->writer) : nullptr;
-    if (write == nullptr) return fail("该工具尚未提供配置适配器");
-    auto changed = write(context, tool->config_target.value_or(""), key, trimmed_model);
-    if (!changed) return fail(changed.error());
+    const WriterEntry* writer = tool != nullptr ? writer_of(*tool) : nullptr;
+    if (writer == nullptr) return fail("该工具尚未提供配置适配器");
+    auto written = write_config(context, *writer, tool->config_target.value_or(""), key, trimmed_model);
+    if (!written) return fail(written.error());
 
     tools::ToolActionResult result;
     result.message = tool->is_desktop() ? "VELMAR 桌面配置已写入，请完全退出并重新打开对应 APP" : "VELMAR 配置已写入";
-    for (const std::string& file : *changed) result.changed_files.push_back(text::lossy_utf8(file));
+    result.changed_files.push_back(text::lossy_utf8(written->target));
     return result;
   });
 }

@@ -4,12 +4,13 @@
 // configuration write lock of the process.
 
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "native/support/result.hpp"
 #include "native/toolconfig/context.hpp"
-#include "native/toolconfig/writers.hpp"
+#include "native/toolconfig/writer.hpp"
 #include "native/tools/catalogue.hpp"
 
 namespace velmar::toolconfig {
@@ -39,30 +40,21 @@ class ConfigWriteLock {
 // The lock every configure_tool of this process shares.
 ConfigWriteLock& process_config_write_lock();
 
-// A writer takes its file below the home folder (the tool's catalogue row
-// names it) and the trimmed key and model.
-using Writer = Result<ChangedFiles> (*)(const ConfigContext&, std::string_view relative, std::string_view api_key,
-                                        std::string_view model);
+// The writer a catalogue row names; nullptr for a tool without one.
+const WriterEntry* writer_of(const tools::ToolEntry& tool);
 
-// Reads back where a writer's file sends requests (see writers.hpp).
-using Reader = Result<ConfigEndpoint> (*)(platform::FileSystem& fs, const std::string& path);
-
-// Everything behind one catalogue writer name: the writer, its folder of
-// backups and the reader of its file (both empty for a writer that writes
-// no file).
-struct WriterEntry {
-  tools::ConfigWriter name;
-  Writer write;
-  std::string_view backup_folder;
-  Reader read;
+// The file a writer wrote, and the backup of what was there before (nothing
+// when the write made the file).
+struct WrittenConfig {
+  std::string target;
+  std::optional<std::string> backup;
 };
 
-// The writer behind a catalogue row's writer name; nullptr for
-// ConfigWriter::none.
-Writer find_writer(tools::ConfigWriter name);
-
-// The whole entry behind a writer name; nullptr for ConfigWriter::none.
-const WriterEntry* find_writer_entry(tools::ConfigWriter name);
+// Runs `writer` on the tool's file `relative` (below the home folder): reads
+// the current file, renders the new text and replaces the file through the
+// safe replacement. `api_key` and `model` are already checked and trimmed.
+Result<WrittenConfig> write_config(const ConfigContext& context, const WriterEntry& writer, std::string_view relative,
+                                   std::string_view api_key, std::string_view model);
 
 Result<tools::ToolActionResult> configure_tool(const ConfigContext& context, ConfigWriteLock& lock,
                                                std::string_view tool_id, std::string_view api_key,

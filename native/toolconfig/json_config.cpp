@@ -6,7 +6,6 @@
 
 #include "native/support/text.hpp"
 #include "native/toolconfig/context.hpp"
-#include "native/toolconfig/replace.hpp"
 
 namespace velmar::toolconfig {
 
@@ -233,21 +232,48 @@ bool ascii_equal_ignoring_case(std::string_view a, std::string_view b) noexcept 
 
 }  // namespace
 
-Result<Json> load_json_object(platform::FileSystem& fs, const std::string& path) {
-  auto content = read_existing_config(fs, path);
-  if (!content) return fail(std::move(content.error()));
-  if (!*content) return Json::object();
-  if (nests_deeper_than(**content, kMaxDepth)) {
+Result<Json> parse_json_object(const std::optional<std::string>& text) {
+  if (!text) return Json::object();
+  if (nests_deeper_than(*text, kMaxDepth)) {
     return fail("现有 JSON 配置无法解析，未进行覆盖：nesting deeper than " + std::to_string(kMaxDepth) + " levels");
   }
   Json document;
   try {
-    document = Json::parse(**content, nullptr, true, false);
+    document = Json::parse(*text, nullptr, true, false);
   } catch (const Json::exception& e) {
     return fail("现有 JSON 配置无法解析，未进行覆盖：" + json_error_message(e.what()));
   }
   if (!document.is_object()) return fail("现有 JSON 配置不是对象，未进行覆盖");
   return document;
+}
+
+Result<std::string> render_json(const Json& object, std::string_view prefix) {
+  auto text = write_pretty_json(object);
+  if (!text) return fail(std::string(prefix) + text.error());
+  return text;
+}
+
+Json* member_of_kind(Json& parent, const std::string& key, const Json& empty) {
+  auto it = parent.find(key);
+  if (it == parent.end()) return &(parent[key] = empty);
+  if (it->type() != empty.type()) return nullptr;
+  return &*it;
+}
+
+Json* object_member(Json& parent, const std::string& key) { return member_of_kind(parent, key, Json::object()); }
+
+std::optional<std::string> string_member(const Json& object, const std::string& key) {
+  if (!object.is_object()) return std::nullopt;
+  auto it = object.find(key);
+  if (it == object.end() || !it->is_string()) return std::nullopt;
+  return it->get<std::string>();
+}
+
+const Json* object_at(const Json& object, const std::string& key) {
+  if (!object.is_object()) return nullptr;
+  auto it = object.find(key);
+  if (it == object.end() || !it->is_object()) return nullptr;
+  return &*it;
 }
 
 Result<std::string> write_pretty_json(const Json& object) {

@@ -1,22 +1,36 @@
 #pragma once
-// Reading, writing and editing the tools' JSON configuration files.
+// Reading, writing and editing the tools' JSON configuration files: what the
+// JSON writers share.
 
+#include <optional>
 #include <string>
 #include <string_view>
 
-#include "native/platform/file_system.hpp"
 #include "native/support/json.hpp"
 #include "native/support/result.hpp"
 
 namespace velmar::toolconfig {
 
-// The JSON object in `path`: an empty object when the file's metadata cannot
-// be read (it does not exist); a failure when it is no regular file or too
-// large (see read_existing_config), cannot be read, is not UTF-8, is not
-// strict JSON (no comments, no trailing commas; the error gives the position
-// and the reason, never the text), nests deeper than 1000 levels or its root
-// is not an object.
-Result<Json> load_json_object(platform::FileSystem& fs, const std::string& path);
+// The JSON object a file's text holds: an empty object when there is no
+// file; a failure when the text is not strict JSON (no comments, no trailing
+// commas; the error gives the position and the reason, never the text), nests
+// deeper than 1000 levels or its root is not an object.
+Result<Json> parse_json_object(const std::optional<std::string>& text);
+
+// The text a JSON writer writes: the object in the form below, or the
+// failure `prefix` + why it cannot be written.
+Result<std::string> render_json(const Json& object, std::string_view prefix);
+
+// The member `key` of `parent`, created as `empty` when absent. Nullptr when
+// it exists with another type (an array where an object is wanted, a null).
+Json* member_of_kind(Json& parent, const std::string& key, const Json& empty);
+Json* object_member(Json& parent, const std::string& key);
+
+// The text at `key` of an object, when it is a string.
+std::optional<std::string> string_member(const Json& object, const std::string& key);
+
+// The object at `key`, or nullptr when there is none.
+const Json* object_at(const Json& object, const std::string& key);
 
 // The object as text: two-space indentation, members sorted by name, ": "
 // after a key, non-ASCII characters as UTF-8, no newline after the closing

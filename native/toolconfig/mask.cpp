@@ -52,12 +52,6 @@ void append_masked(std::string& out, std::string_view secret) {
 
 }  // namespace
 
-TextFormat text_format_of(std::string_view path) {
-  if (path.ends_with(".toml")) return TextFormat::toml;
-  if (path.ends_with(".json")) return TextFormat::json;
-  return TextFormat::plain;
-}
-
 std::string mask_secret(std::string_view secret) {
   std::vector<std::size_t> starts;
   for (std::size_t i = 0; i < secret.size(); ++i) {

@@ -24,9 +24,6 @@ namespace velmar::toolconfig {
 // How a text is read before it is masked.
 enum class TextFormat { toml, json, plain };
 
-// The format of a configuration file by its name (".toml", ".json").
-TextFormat text_format_of(std::string_view path);
-
 // A secret as it is shown: 24 characters (Unicode characters, not bytes) or
 // more keep their first 5 and last 4 around 8 "•", enough to match a key
 // with the keys page; shorter ones (a password) become 8 "•".

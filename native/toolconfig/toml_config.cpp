@@ -2,19 +2,30 @@
 
 #include <vector>
 
-#include "native/support/text.hpp"
 #include "native/toolconfig/json_config.hpp"
-#include "native/toolconfig/replace.hpp"
 
 namespace velmar::toolconfig {
 
-Result<toml::Document> load_toml_document(platform::FileSystem& fs, const std::string& path) {
-  auto content = read_existing_config(fs, path);
-  if (!content) return fail(std::move(content.error()));
-  if (!*content) return toml::Document();
+namespace {
+
+template <class Create>
+std::optional<toml::Table> table_member(toml::Table parent, std::string_view key, Edits& edits, Create create) {
+  if (parent.contains(key)) return parent.find_table(key);
+  auto created = create(parent, key);
+  if (!created) {
+    edits(toml::Status::failure(created.error()));
+    return std::nullopt;
+  }
+  return *created;
+}
+
+}  // namespace
+
+Result<toml::Document> parse_toml_config(const std::optional<std::string>& text) {
+  if (!text) return toml::Document();
   // The file may hold a key anywhere, even in a key's name: the error gives
   // the position and the reason, never the text.
-  auto document = toml::Document::parse(std::move(**content), toml::ErrorDetail::position_only);
+  auto document = toml::Document::parse(std::string(*text), toml::ErrorDetail::position_only);
   if (!document) return fail("现有 TOML 配置无法解析，未进行覆盖：" + document.error());
   return std::move(*document);
 }
@@ -28,6 +39,20 @@ Status strip_auth_headers(toml::Table headers) {
     if (toml::Status removed = headers.remove(key); !removed) return fail(removed.error());
   }
   return {};
+}
+
+std::optional<toml::Table> standard_table(toml::Table parent, std::string_view key, Edits& edits) {
+  return table_member(parent, key, edits, [](toml::Table p, std::string_view k) { return p.ensure_table(k); });
+}
+
+std::optional<toml::Table> inline_table(toml::Table parent, std::string_view key, Edits& edits) {
+  return table_member(parent, key, edits, [](toml::Table p, std::string_view k) { return p.ensure_inline_table(k); });
+}
+
+std::optional<std::string> string_member(const toml::Table& table, std::string_view key) {
+  auto node = table.get(key);
+  if (!node || node->kind() != toml::Kind::string) return std::nullopt;
+  return std::string(node->as_string());
 }
 
 }  // namespace velmar::toolconfig

@@ -20,18 +20,6 @@ enum class ToolKind {
   desktop,       // a desktop application, opened as a whole
 };
 
-// The writer that points a tool at the gateway, by name. native/toolconfig
-// holds the writer behind each name; `none` is a tool without one.
-enum class ConfigWriter {
-  none,
-  codex_toml,
-  grok_toml,
-  claude_settings,
-  opencode_json,
-  pi_models,
-  claude_desktop_policy,  // a policy this platform cannot write: refused
-};
-
 // How a desktop application is known on each platform.
 struct DesktopIdentity {
   // Its bundle in the applications folders ("ChatGPT.app").
@@ -55,7 +43,9 @@ struct ToolEntry {
   // Whether the interface offers configuration (get_tool_statuses'
   // supportsConfig); configure_tool runs whatever writer the row names.
   bool supports_config = false;
-  ConfigWriter writer = ConfigWriter::none;
+  // The writer that points the tool at the gateway, by name (native/toolconfig
+  // holds the writer behind each name, writers/NAME.cpp); empty: none.
+  std::string_view writer{};
   // The writer's file, below the home folder.
   std::optional<std::string_view> config_target{};
   // The model the configuration dialog proposes.

@@ -103,7 +103,7 @@ TEST(ConfigureTool, EachCatalogueRowRunsItsWriterOnItsTarget) {
     ConfigWriteLock lock;
     auto context = testing::make_context(platform::posix_file_system(), clock, home);
     auto result = configure_tool(context, lock, tool.id, kKey8, kModel);
-    if (tool.writer == tools::ConfigWriter::none) {
+    if (tool.writer.empty()) {
       EXPECT_EQ(find_writer(tool.writer), nullptr);
       ASSERT_FALSE(result);
       EXPECT_EQ(result.error(), "该工具尚未提供配置适配器");

@@ -6,12 +6,15 @@
 #include "native/support/json.hpp"
 #include "tests/support/console_driver.hpp"
 #include "tests/toolconfig/support.hpp"
+#include "tests/toolconfig/writer_fixture.hpp"
 
 namespace velmar::toolconfig {
 namespace {
 
+using testing::kKey;
 using testing::read_file;
 using testing::TempDir;
+using testing::writer_named;
 
 std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> lines;
@@ -29,7 +32,7 @@ namespace driver = velmar::testing;
 
 // The console's raw output for `input`, with exactly `env`.
 driver::ChildResult run_console(const driver::ChildEnv& env, const std::string& input) {
-  return driver::run_child({driver::console_path(), "--gateway-origin", "https://gw.example", "--actor", "console-actor"},
+  return driver::run_child({driver::console_path(), "--gateway-origin", testing::kOrigin, "--actor", testing::kActor},
                            env, input);
 }
 
@@ -49,11 +52,11 @@ std::string ok_line(int id, const std::string& file) {
 TEST(ConfigureConsole, WritesEachJsonToolsFileExactly) {
   TempDir dir;
   const std::string home = dir / "home";
-  std::string input =
-      call(1, "claude", " sk-console-123456\n", "gpt-5.6") + call(2, "opencode", "sk-console-123456", "gpt-5.6") +
-      call(3, "pi", "sk-console-123456", "\u3000gpt-5.6") + call(4, "claude-desktop", "sk-console-123456", "gpt-5.6") +
-      call(5, "openclaw", "sk-console-123456", "gpt-5.6") + call(6, "claude", "short", "") +
-      R"({"id":7,"command":"configure_tool","args":{"toolId":"claude","model":"m"}})" + "\n";
+  std::string input = call(1, "claude", " " + std::string(kKey) + "\n", "gpt-5.6") +
+                      call(2, "opencode", kKey, "gpt-5.6") + call(3, "pi", kKey, "\u3000gpt-5.6") +
+                      call(4, "claude-desktop", kKey, "gpt-5.6") + call(5, "openclaw", kKey, "gpt-5.6") +
+                      call(6, "claude", "short", "") +
+                      R"({"id":7,"command":"configure_tool","args":{"toolId":"claude","model":"m"}})" + "\n";
   auto child = run_console({{"HOME", home}, {"PATH", "/usr/bin:/bin"}}, input);
   ASSERT_EQ(child.exit_code, 0) << child.err;
   EXPECT_EQ(
@@ -64,58 +67,16 @@ TEST(ConfigureConsole, WritesEachJsonToolsFileExactly) {
           R"({"id":5,"error":"该工具尚未提供配置适配器"})", R"({"id":6,"error":"API Key 格式无效"})",
           R"({"id":7,"error":"命令 configure_tool 缺少参数 apiKey"})"}));
 
-  EXPECT_EQ(read_file(home + "/.claude/settings.json"), R"({
-  "env": {
-    "ANTHROPIC_AUTH_TOKEN": "sk-console-123456",
-    "ANTHROPIC_BASE_URL": "https://gw.example",
-    "CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC": "1"
+  // Exactly what each writer writes into an empty home.
+  for (const char* name : {"claude", "opencode", "pi"}) {
+    const testing::WriterUnderTest& writer = writer_named(name);
+    EXPECT_EQ(read_file(home + "/" + writer.relative), writer.golden("new")) << name;
   }
-})");
-  EXPECT_EQ(read_file(home + "/.config/opencode/opencode.json"), R"({
-  "$schema": "https://opencode.ai/config.json",
-  "model": "velmar/gpt-5.6",
-  "provider": {
-    "velmar": {
-      "models": {
-        "gpt-5.6": {
-          "name": "gpt-5.6 via VELMAR"
-        }
-      },
-      "name": "VELMAR",
-      "npm": "@ai-sdk/openai",
-      "options": {
-        "apiKey": "sk-console-123456",
-        "baseURL": "https://gw.example/v1",
-        "headers": {
-          "x-openai-actor-authorization": "console-actor"
-        }
-      }
-    }
-  }
-})");
-  EXPECT_EQ(read_file(home + "/.pi/agent/models.json"), R"({
-  "providers": {
-    "velmar": {
-      "api": "openai-responses",
-      "apiKey": "sk-console-123456",
-      "baseUrl": "https://gw.example/v1",
-      "headers": {
-        "x-openai-actor-authorization": "console-actor"
-      },
-      "models": [
-        {
-          "id": "gpt-5.6",
-          "name": "gpt-5.6 via VELMAR"
-        }
-      ]
-    }
-  }
-})");
   // Nothing was replaced, so nothing was backed up; the refused desktop
   // app made no folder either.
   EXPECT_FALSE(testing::exists(home + "/.local"));
   // The key never reaches the console's diagnostics.
-  EXPECT_EQ(child.err.find("sk-console"), std::string::npos);
+  EXPECT_EQ(child.err.find(kKey), std::string::npos);
 }
 
 TEST(ConfigureConsole, SecondRunBacksUpUnderXdgDataHome) {
@@ -124,9 +85,8 @@ TEST(ConfigureConsole, SecondRunBacksUpUnderXdgDataHome) {
   const std::string data = dir / "data";
   testing::write_file(home + "/.claude/settings.json", R"({"z": 1, "env": {"KEEP": "yes"}, "a": [1.50]})");
   const std::string before = *read_file(home + "/.claude/settings.json");
-  auto child =
-      run_console({{"HOME", home}, {"PATH", "/usr/bin:/bin"}, {"XDG_DATA_HOME", data}},
-                  call(1, "claude", "sk-console-123456", "unused") + call(2, "claude", "sk-console-123456", "unused"));
+  auto child = run_console({{"HOME", home}, {"PATH", "/usr/bin:/bin"}, {"XDG_DATA_HOME", data}},
+                           call(1, "claude", kKey, "unused") + call(2, "claude", kKey, "unused"));
   ASSERT_EQ(child.exit_code, 0) << child.err;
   EXPECT_EQ(lines_of(child.out), (std::vector<std::string>{ok_line(1, home + "/.claude/settings.json"),
                                                            ok_line(2, home + "/.claude/settings.json")}));
@@ -135,7 +95,7 @@ TEST(ConfigureConsole, SecondRunBacksUpUnderXdgDataHome) {
     1.5
   ],
   "env": {
-    "ANTHROPIC_AUTH_TOKEN": "sk-console-123456",
+    "ANTHROPIC_AUTH_TOKEN": "sk-test-0123456789",
     "ANTHROPIC_BASE_URL": "https://gw.example",
     "CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC": "1",
     "KEEP": "yes"
@@ -157,9 +117,8 @@ TEST(ConfigureConsole, WritesTheCodexAndGrokFiles) {
   const std::string home = dir / "home";
   testing::write_file(home + "/.grok/config.toml", "# mine\n[ui]\ncompact = true\n");
   auto child = run_console({{"HOME", home}, {"PATH", "/usr/bin:/bin"}},
-                           call(1, "codex", "sk-console-123456", " gpt-5.6\n") +
-                               call(2, "grok", "sk-console-123456", "grok-4.6") +
-                               call(3, "chatgpt-desktop", "sk-console-123456", "gpt-5.6"));
+                           call(1, "codex", kKey, " gpt-5.6\n") + call(2, "grok", kKey, "grok-4.6") +
+                               call(3, "chatgpt-desktop", kKey, "gpt-5.6"));
   ASSERT_EQ(child.exit_code, 0) << child.err;
   EXPECT_EQ(lines_of(child.out),
             (std::vector<std::string>{
@@ -167,25 +126,13 @@ TEST(ConfigureConsole, WritesTheCodexAndGrokFiles) {
                 R"({"id":3,"ok":{"message":"VELMAR 桌面配置已写入，请完全退出并重新打开对应 APP","details":null,)"
                 R"("changedFiles":[")" +
                     home + R"(/.codex/config.toml"]}})"}));
-  EXPECT_EQ(read_file(home + "/.codex/config.toml"), R"(model = "gpt-5.6"
-model_provider = "velmar"
-
-[model_providers]
-
-[model_providers.velmar]
-name = "VELMAR"
-base_url = "https://gw.example/v1"
-wire_api = "responses"
-requires_openai_auth = false
-experimental_bearer_token = "sk-console-123456"
-http_headers = { x-openai-actor-authorization = "console-actor" }
-)");
+  EXPECT_EQ(read_file(home + "/.codex/config.toml"), writer_named("codex").golden("new"));
   // The comment above [ui] belongs to that table; new top-level keys go
   // before it.
   EXPECT_EQ(read_file(home + "/.grok/config.toml"), R"(endpoints = { models_base_url = "https://gw.example/v1" }
 auth = { preferred_method = "api_key" }
 models = { default = "grok-4.6", web_search = "grok-4.6" }
-model = { "grok-4.6" = { model = "grok-4.6", name = "grok-4.6 via VELMAR", base_url = "https://gw.example/v1", api_key = "sk-console-123456", api_backend = "responses" } }
+model = { "grok-4.6" = { model = "grok-4.6", name = "grok-4.6 via VELMAR", base_url = "https://gw.example/v1", api_key = "sk-test-0123456789", api_backend = "responses" } }
 # mine
 [ui]
 compact = true
@@ -194,7 +141,7 @@ compact = true
   // (the desktop call backed up the first result).
   EXPECT_EQ(testing::list_dir(home + "/.local/share/VELMAR Deruzev/backups/grok").size(), 1U);
   EXPECT_EQ(testing::list_dir(home + "/.local/share/VELMAR Deruzev/backups/codex").size(), 1U);
-  EXPECT_EQ(child.err.find("sk-console"), std::string::npos);
+  EXPECT_EQ(child.err.find(kKey), std::string::npos);
 }
 
 }  // namespace

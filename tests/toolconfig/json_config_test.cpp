@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "native/toolconfig/replace.hpp"
 #include "tests/toolconfig/support.hpp"
 
 namespace velmar::toolconfig {
@@ -104,11 +105,18 @@ struct LoadCase {
 
 class LoadJson : public ::testing::TestWithParam<LoadCase> {};
 
+// A JSON file as the writers load it: read, then parsed.
+Result<Json> load(const std::string& file) {
+  auto content = read_existing_config(platform::posix_file_system(), file);
+  if (!content) return fail(content.error());
+  return parse_json_object(*content);
+}
+
 TEST_P(LoadJson, ParsesOrRefuses) {
   TempDir dir;
   const std::string file = dir / "c.json";
   if (GetParam().content) testing::write_file(file, *GetParam().content);
-  auto loaded = load_json_object(platform::posix_file_system(), file);
+  auto loaded = load(file);
   if (GetParam().expected.empty()) {
     ASSERT_TRUE(loaded) << loaded.error();
   } else {
@@ -145,7 +153,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(LoadJsonFile, AFolderInItsPlaceIsRefused) {
   TempDir dir;
   testing::write_file(dir / "c.json/inside", "x");
-  auto loaded = load_json_object(platform::posix_file_system(), dir / "c.json");
+  auto loaded = load(dir / "c.json");
   ASSERT_FALSE(loaded);
   EXPECT_EQ(loaded.error(), "现有配置不是普通文件，未进行覆盖");
 }

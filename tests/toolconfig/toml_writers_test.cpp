@@ -1,15 +1,16 @@
-// The Codex and Grok writers against real files in a temporary home: exact
-// text from nothing, edits that keep everything else, refusals that leave the
-// file alone, and a check that an independent TOML reader sees the values.
+// The rules of the TOML writers (Codex, also for the ChatGPT desktop
+// application, and Grok) against real files in a temporary home: the
+// parser's texts for what is not TOML, refusals of tables in the way, edits
+// that keep everything else (line endings included), and the values an
+// independent TOML reader sees. What every writer must do is in
+// writers_test.cpp.
 
 #include <gtest/gtest.h>
 #include <toml++/toml.h>
 
-#include <functional>
 #include <ostream>
 
 #include "native/toolconfig/configure.hpp"
-#include "native/toolconfig/writers.hpp"
 #include "tests/toolconfig/support.hpp"
 #include "tests/toolconfig/writer_fixture.hpp"
 
@@ -19,30 +20,12 @@ namespace {
 using testing::kKey;
 using testing::kModel;
 using testing::list_dir;
-using testing::list_tree;
 using testing::read_file;
+using testing::writer_named;
 using testing::WriterUnderTest;
 
-const WriterUnderTest kCodex{"codex", ".codex/config.toml", "codex", &write_codex_config, R"(model = "gpt-5.6"
-model_provider = "velmar"
-
-[model_providers]
-
-[model_providers.velmar]
-name = "VELMAR"
-base_url = "https://gw.example/v1"
-wire_api = "responses"
-requires_openai_auth = false
-experimental_bearer_token = "sk-test-0123456789"
-http_headers = { x-openai-actor-authorization = "test-actor" }
-)"};
-
-const WriterUnderTest kGrok{"grok", ".grok/config.toml", "grok", &write_grok_config,
-                            R"(endpoints = { models_base_url = "https://gw.example/v1" }
-auth = { preferred_method = "api_key" }
-models = { default = "gpt-5.6", web_search = "gpt-5.6" }
-model = { "gpt-5.6" = { model = "gpt-5.6", name = "gpt-5.6 via VELMAR", base_url = "https://gw.example/v1", api_key = "sk-test-0123456789", api_backend = "responses" } }
-)"};
+const WriterUnderTest& codex_writer() { return writer_named("codex"); }
+const WriterUnderTest& grok_writer() { return writer_named("grok"); }
 
 // Reads `text` with toml++ (the reader the tools' own kind of parser would
 // be); fails the test when it does not load.
@@ -56,36 +39,6 @@ model = { "gpt-5.6" = { model = "gpt-5.6", name = "gpt-5.6 via VELMAR", base_url
 }
 
 class TomlWriter : public testing::WriterTest {};
-
-TEST_P(TomlWriter, FromNothingCreatesTheFolderAndTheExactFile) {
-  auto changed = GetParam()->write(context, kKey, kModel);
-  ASSERT_TRUE(changed) << changed.error();
-  EXPECT_EQ(*changed, ChangedFiles{target()});
-  EXPECT_EQ(read_file(target()), GetParam()->from_nothing);
-  const std::string directory = GetParam()->folder();
-  EXPECT_EQ(list_tree(home), (std::vector<std::string>{directory, directory + "/config.toml"}));
-}
-
-TEST_P(TomlWriter, TwiceInARowGivesTheSameFileAndOneBackup) {
-  ASSERT_TRUE(GetParam()->write(context, kKey, kModel));
-  auto first = read_file(target());
-  ASSERT_TRUE(GetParam()->write(context, kKey, kModel));
-  EXPECT_EQ(read_file(target()), first);
-  auto kept = list_dir(backups());
-  ASSERT_EQ(kept.size(), 1U);
-  EXPECT_TRUE(kept[0].starts_with("config.toml.")) << kept[0];
-  EXPECT_TRUE(kept[0].ends_with(".bak")) << kept[0];
-  EXPECT_EQ(read_file(backups() + "/" + kept[0]), first);
-  EXPECT_EQ(list_dir(folder_of(*GetParam())), std::vector<std::string>{"config.toml"});
-}
-
-TEST_P(TomlWriter, WithoutAHomeNothingIsWritten) {
-  context.home.reset();
-  auto changed = GetParam()->write(context, kKey, kModel);
-  ASSERT_FALSE(changed);
-  EXPECT_EQ(changed.error(), "无法确定用户目录");
-  EXPECT_FALSE(testing::exists(home));
-}
 
 TEST_P(TomlWriter, ContentThatIsNotTomlIsRefusedWithTheParsersText) {
   struct Unreadable {
@@ -102,7 +55,7 @@ TEST_P(TomlWriter, ContentThatIsNotTomlIsRefusedWithTheParsersText) {
   };
   for (const auto& c : cases) {
     testing::write_file(target(), c.content);
-    auto changed = GetParam()->write(context, kKey, kModel);
+    auto changed = GetParam().write(context, kKey, kModel);
     ASSERT_FALSE(changed) << c.content;
     EXPECT_EQ(changed.error(), c.text);
     EXPECT_EQ(read_file(target()), c.content);
@@ -110,42 +63,32 @@ TEST_P(TomlWriter, ContentThatIsNotTomlIsRefusedWithTheParsersText) {
   }
 }
 
-TEST_P(TomlWriter, AFolderInPlaceOfTheFileIsRefused) {
-  testing::write_file(target() + "/inside", "x");
-  auto changed = GetParam()->write(context, kKey, kModel);
-  ASSERT_FALSE(changed);
-  EXPECT_EQ(changed.error(), "现有配置不是普通文件，未进行覆盖");
-  EXPECT_FALSE(testing::exists(home + "/.local"));
+std::vector<WriterUnderTest> toml_writers() {
+  std::vector<WriterUnderTest> found;
+  for (const WriterUnderTest& writer : testing::writers_under_test()) {
+    if (writer.writer->format == TextFormat::toml) found.push_back(writer);
+  }
+  return found;
 }
 
-TEST_P(TomlWriter, AKeyTheEditorCannotWriteLeavesTheFileAlone) {
-  testing::write_file(target(), "# mine\n");
-  auto changed = GetParam()->write(context, "bad-\xff-key-bytes", kModel);
-  ASSERT_FALSE(changed);
-  EXPECT_TRUE(changed.error().starts_with(GetParam() == &kCodex ? "生成 Codex 配置失败：" : "生成 Grok 配置失败："))
-      << changed.error();
-  EXPECT_EQ(read_file(target()), "# mine\n");
-  EXPECT_FALSE(testing::exists(home + "/.local"));
-}
-
-INSTANTIATE_TEST_SUITE_P(Tools, TomlWriter, ::testing::Values(&kCodex, &kGrok),
-                         [](const auto& case_info) { return std::string(case_info.param->name); });
+INSTANTIATE_TEST_SUITE_P(Tools, TomlWriter, ::testing::ValuesIn(toml_writers()), testing::writer_test_name);
 
 // One refusal: the content the writer must leave alone and the text it gives.
 struct TomlRefusal {
-  const WriterUnderTest* writer;
+  const char* writer;
   const char* content;
   const char* text;
 };
 
-void PrintTo(const TomlRefusal& refusal, std::ostream* out) { *out << refusal.writer->name << ": " << refusal.text; }
+void PrintTo(const TomlRefusal& refusal, std::ostream* out) { *out << refusal.writer << ": " << refusal.text; }
 
 class TomlWriterRefusal : public ::testing::TestWithParam<TomlRefusal>, protected testing::WriterHome {};
 
 TEST_P(TomlWriterRefusal, FileUntouchedAndNoBackupFolder) {
-  const std::string folder = folder_of(*GetParam().writer);
+  const WriterUnderTest& writer = writer_named(GetParam().writer);
+  const std::string folder = folder_of(writer);
   testing::write_file(folder + "/config.toml", GetParam().content);
-  auto changed = GetParam().writer->write(context, kKey, kModel);
+  auto changed = writer.write(context, kKey, kModel);
   ASSERT_FALSE(changed);
   EXPECT_EQ(changed.error(), GetParam().text);
   EXPECT_EQ(read_file(folder + "/config.toml"), GetParam().content);
@@ -160,32 +103,30 @@ constexpr const char* kHeadersNotTable = "provider 请求头不是 TOML 表，�
 INSTANTIATE_TEST_SUITE_P(
     Containers, TomlWriterRefusal,
     ::testing::Values(
-        TomlRefusal{&kCodex, "model_providers = \"x\"\n", kProvidersNotTable},
-        TomlRefusal{&kCodex, "model_providers = [1, 2]\n", kProvidersNotTable},
-        TomlRefusal{&kCodex, "[[model_providers]]\nname = \"a\"\n", kProvidersNotTable},
-        TomlRefusal{&kCodex, "[model_providers]\nvelmar = 1\n", kProviderNotTable},
-        TomlRefusal{&kCodex, "model_providers = { velmar = \"v\" }\n", kProviderNotTable},
-        TomlRefusal{&kCodex, "[[model_providers.velmar]]\n", kProviderNotTable},
-        TomlRefusal{&kCodex, "[model_providers.velmar]\nhttp_headers = \"h\"\n", kHeadersNotTable},
-        TomlRefusal{&kCodex, "[model_providers.velmar]\nenv_http_headers = [\"A\"]\n", kHeadersNotTable},
-        TomlRefusal{&kGrok, "endpoints = \"https://elsewhere\"\n", "Grok 配置中的 endpoints 不是 TOML 表，未进行覆盖"},
-        TomlRefusal{&kGrok, "auth = 1\n", "Grok 配置中的 auth 不是 TOML 表，未进行覆盖"},
-        TomlRefusal{&kGrok, "models = [\"a\"]\n", "Grok 配置中的 models 不是 TOML 表，未进行覆盖"},
-        TomlRefusal{&kGrok, "model = \"grok-4\"\n", "Grok 配置中的 model 不是 TOML 表，未进行覆盖"},
-        TomlRefusal{&kGrok, "[[model]]\nname = \"a\"\n", "Grok 配置中的 model 不是 TOML 表，未进行覆盖"},
-        TomlRefusal{&kGrok, "[model]\n\"gpt-5.6\" = \"s\"\n", "Grok 目标模型配置不是 TOML 表，未进行覆盖"},
-        TomlRefusal{&kGrok, "model = { \"gpt-5.6\" = [] }\n", "Grok 目标模型配置不是 TOML 表，未进行覆盖"},
+        TomlRefusal{"codex", "model_providers = \"x\"\n", kProvidersNotTable},
+        TomlRefusal{"codex", "model_providers = [1, 2]\n", kProvidersNotTable},
+        TomlRefusal{"codex", "[[model_providers]]\nname = \"a\"\n", kProvidersNotTable},
+        TomlRefusal{"codex", "[model_providers]\nvelmar = 1\n", kProviderNotTable},
+        TomlRefusal{"codex", "model_providers = { velmar = \"v\" }\n", kProviderNotTable},
+        TomlRefusal{"codex", "[[model_providers.velmar]]\n", kProviderNotTable},
+        TomlRefusal{"codex", "[model_providers.velmar]\nhttp_headers = \"h\"\n", kHeadersNotTable},
+        TomlRefusal{"codex", "[model_providers.velmar]\nenv_http_headers = [\"A\"]\n", kHeadersNotTable},
+        TomlRefusal{"grok", "endpoints = \"https://elsewhere\"\n", "Grok 配置中的 endpoints 不是 TOML 表，未进行覆盖"},
+        TomlRefusal{"grok", "auth = 1\n", "Grok 配置中的 auth 不是 TOML 表，未进行覆盖"},
+        TomlRefusal{"grok", "models = [\"a\"]\n", "Grok 配置中的 models 不是 TOML 表，未进行覆盖"},
+        TomlRefusal{"grok", "model = \"grok-4\"\n", "Grok 配置中的 model 不是 TOML 表，未进行覆盖"},
+        TomlRefusal{"grok", "[[model]]\nname = \"a\"\n", "Grok 配置中的 model 不是 TOML 表，未进行覆盖"},
+        TomlRefusal{"grok", "[model]\n\"gpt-5.6\" = \"s\"\n", "Grok 目标模型配置不是 TOML 表，未进行覆盖"},
+        TomlRefusal{"grok", "model = { \"gpt-5.6\" = [] }\n", "Grok 目标模型配置不是 TOML 表，未进行覆盖"},
         // A dotted-key `model` table holding the entry as a value.
-        TomlRefusal{&kGrok, "model.\"gpt-5.6\" = true\n", "Grok 目标模型配置不是 TOML 表，未进行覆盖"}),
-    [](const auto& case_info) {
-      return std::string(case_info.param.writer->name) + "_" + std::to_string(case_info.index);
-    });
+        TomlRefusal{"grok", "model.\"gpt-5.6\" = true\n", "Grok 目标模型配置不是 TOML 表，未进行覆盖"}),
+    [](const auto& case_info) { return std::string(case_info.param.writer) + "_" + std::to_string(case_info.index); });
 
 // An existing file: only the listed keys change, everything else keeps its
 // text; the old file is the one backup.
 struct TomlEdit {
   const char* label;
-  const WriterUnderTest* writer;
+  const char* writer;
   const char* model;
   std::string before;
   std::string after;
@@ -196,12 +137,13 @@ void PrintTo(const TomlEdit& edit, std::ostream* out) { *out << edit.label; }
 class TomlWriterEdit : public ::testing::TestWithParam<TomlEdit>, protected testing::WriterHome {};
 
 TEST_P(TomlWriterEdit, KeepsEverythingElse) {
-  const std::string target = file_of(*GetParam().writer);
+  const WriterUnderTest& writer = writer_named(GetParam().writer);
+  const std::string target = file_of(writer);
   testing::write_file(target, GetParam().before);
-  auto changed = GetParam().writer->write(context, kKey, GetParam().model);
+  auto changed = writer.write(context, kKey, GetParam().model);
   ASSERT_TRUE(changed) << changed.error();
   EXPECT_EQ(read_file(target), GetParam().after);
-  const std::string backups = backups_of(*GetParam().writer);
+  const std::string backups = backups_of(writer);
   ASSERT_EQ(list_dir(backups).size(), 1U);
   EXPECT_EQ(read_file(backups + "/" + list_dir(backups)[0]), GetParam().before);
   load_independently(*read_file(target));
@@ -216,120 +158,29 @@ std::string crlf(std::string_view text) {
   return out;
 }
 
-const std::string kRichCodexBefore = R"(# My Codex settings
-model = "o3"  # the default
-model_provider = "openai"
-approval_policy = "on-request"
-
-[model_providers.openai]
-name = "OpenAI"
-base_url = "https://api.openai.example/v1"
-
-# The gateway
-[model_providers.velmar]
-name = "old name"
-env_key = "VELMAR_KEY"
-auth = { command = "print-token" }
-stream_max_retries = 3
-http_headers = { "Authorization" = "Bearer old", "X-Trace" = "1" }
-
-[model_providers.velmar.env_http_headers]
-authorization = "VELMAR_TOKEN"
-
-[profiles.fast]
-model = "o4-mini"
-model_provider = "openai"
-
-# trailing comment
-)";
-
-const std::string kRichCodexAfter = R"(# My Codex settings
-model = "gpt-5.6"  # the default
-model_provider = "velmar"
-approval_policy = "on-request"
-
-[model_providers.openai]
-name = "OpenAI"
-base_url = "https://api.openai.example/v1"
-
-# The gateway
-[model_providers.velmar]
-name = "VELMAR"
-stream_max_retries = 3
-http_headers = { "X-Trace" = "1", x-openai-actor-authorization = "test-actor" }
-base_url = "https://gw.example/v1"
-wire_api = "responses"
-requires_openai_auth = false
-experimental_bearer_token = "sk-test-0123456789"
-
-[model_providers.velmar.env_http_headers]
-
-[profiles.fast]
-model = "o4-mini"
-model_provider = "openai"
-
-# trailing comment
-)";
-
-const std::string kRichGrokBefore = R"(# Grok
-theme = "dark"
-
-[models]
-# chosen by hand
-default = { name = "old" }
-fallback = "grok-3"
-
-[model."grok-4.6"]
-model = "grok-4.6"
-api_key = "other-key"
-
-[ui]
-compact = true
-)";
-
-const std::string kRichGrokAfter = R"(# Grok
-theme = "dark"
-endpoints = { models_base_url = "https://gw.example/v1" }
-auth = { preferred_method = "api_key" }
-
-[models]
-# chosen by hand
-default = "gpt-5.6"
-fallback = "grok-3"
-web_search = "gpt-5.6"
-
-[model]
-"gpt-5.6" = { model = "gpt-5.6", name = "gpt-5.6 via VELMAR", base_url = "https://gw.example/v1", api_key = "sk-test-0123456789", api_backend = "responses" }
-
-[model."grok-4.6"]
-model = "grok-4.6"
-api_key = "other-key"
-
-[ui]
-compact = true
-)";
-
 INSTANTIATE_TEST_SUITE_P(
     Files, TomlWriterEdit,
     ::testing::Values(
-        TomlEdit{"codex_rich", &kCodex, kModel, kRichCodexBefore, kRichCodexAfter},
-        TomlEdit{"codex_rich_crlf", &kCodex, kModel, crlf(kRichCodexBefore), crlf(kRichCodexAfter)},
-        TomlEdit{"codex_implicit_parent", &kCodex, kModel,
+        // The rich files keep their CRLF line endings (the plain ones are in
+        // the writers' golden files).
+        TomlEdit{"codex_rich_crlf", "codex", kModel, crlf(codex_writer().golden("rich.before")),
+                 crlf(codex_writer().golden("rich.after"))},
+        TomlEdit{"codex_implicit_parent", "codex", kModel,
                  "model = \"o3\"\n\n[model_providers.other]\nname = \"Other\"\n\n[profiles.a]\nmodel = \"x\"\n",
                  "model = \"gpt-5.6\"\nmodel_provider = \"velmar\"\n\n[model_providers.other]\nname = "
                  "\"Other\"\n\n[model_providers.velmar]\nname = \"VELMAR\"\nbase_url = \"https://gw.example/v1\"\n"
                  "wire_api = \"responses\"\nrequires_openai_auth = false\nexperimental_bearer_token = "
                  "\"sk-test-0123456789\"\nhttp_headers = { x-openai-actor-authorization = \"test-actor\" }\n\n"
                  "[profiles.a]\nmodel = \"x\"\n"},
-        TomlEdit{"codex_inline_providers", &kCodex, kModel, "model_providers = { other = { name = \"O\" } }\n",
+        TomlEdit{"codex_inline_providers", "codex", kModel, "model_providers = { other = { name = \"O\" } }\n",
                  "model_providers = { other = { name = \"O\" }, velmar = { name = \"VELMAR\", base_url = "
                  "\"https://gw.example/v1\", wire_api = \"responses\", requires_openai_auth = false, "
                  "experimental_bearer_token = \"sk-test-0123456789\", http_headers = { "
                  "x-openai-actor-authorization = \"test-actor\" } } }\nmodel = \"gpt-5.6\"\nmodel_provider = "
                  "\"velmar\"\n"},
-        TomlEdit{"grok_rich", &kGrok, kModel, kRichGrokBefore, kRichGrokAfter},
-        TomlEdit{"grok_rich_crlf", &kGrok, kModel, crlf(kRichGrokBefore), crlf(kRichGrokAfter)},
-        TomlEdit{"grok_dotted_model_id", &kGrok, "grok-4.6", "[model.other]\nmodel = \"other\"\n",
+        TomlEdit{"grok_rich_crlf", "grok", kModel, crlf(grok_writer().golden("rich.before")),
+                 crlf(grok_writer().golden("rich.after"))},
+        TomlEdit{"grok_dotted_model_id", "grok", "grok-4.6", "[model.other]\nmodel = \"other\"\n",
                  R"(endpoints = { models_base_url = "https://gw.example/v1" }
 auth = { preferred_method = "api_key" }
 models = { default = "grok-4.6", web_search = "grok-4.6" }
@@ -340,7 +191,7 @@ models = { default = "grok-4.6", web_search = "grok-4.6" }
 [model.other]
 model = "other"
 )"},
-        TomlEdit{"grok_second_model", &kGrok, "grok-4.6", kGrok.from_nothing,
+        TomlEdit{"grok_second_model", "grok", "grok-4.6", grok_writer().golden("new"),
                  R"(endpoints = { models_base_url = "https://gw.example/v1" }
 auth = { preferred_method = "api_key" }
 models = { default = "grok-4.6", web_search = "grok-4.6" }
@@ -353,9 +204,9 @@ model = { "gpt-5.6" = { model = "gpt-5.6", name = "gpt-5.6 via VELMAR", base_url
 class TomlWriterIndependentReader : public ::testing::Test, protected testing::WriterHome {};
 
 TEST_F(TomlWriterIndependentReader, SeesTheWrittenValues) {
-  ASSERT_TRUE(kCodex.write(context, kKey, "gpt-5.6"));
-  ASSERT_TRUE(kGrok.write(context, kKey, "grok-4.6"));
-  ASSERT_TRUE(kGrok.write(context, kKey, "grok-4"));
+  ASSERT_TRUE(codex_writer().write(context, kKey, "gpt-5.6"));
+  ASSERT_TRUE(grok_writer().write(context, kKey, "grok-4.6"));
+  ASSERT_TRUE(grok_writer().write(context, kKey, "grok-4"));
 
   const auto codex = load_independently(*read_file(home + "/.codex/config.toml"));
   EXPECT_EQ(codex["model"].value<std::string>(), "gpt-5.6");
@@ -391,7 +242,7 @@ class ConfigureDesktop : public ::testing::Test, protected testing::WriterHome {
 
 TEST_F(ConfigureDesktop, ChatGptWritesTheCodexFileWithTheDesktopMessage) {
   ConfigWriteLock lock;
-  const std::string target = file_of(kCodex);
+  const std::string target = file_of(codex_writer());
 
   auto codex = configure_tool(context, lock, "codex", kKey, kModel);
   ASSERT_TRUE(codex) << codex.error();
@@ -405,10 +256,10 @@ TEST_F(ConfigureDesktop, ChatGptWritesTheCodexFileWithTheDesktopMessage) {
   EXPECT_FALSE(desktop->details.has_value());
   EXPECT_EQ(desktop->changed_files, std::vector<std::string>{target});
   EXPECT_EQ(read_file(target), written_for_codex);
-  EXPECT_EQ(read_file(target), kCodex.from_nothing);
+  EXPECT_EQ(read_file(target), codex_writer().golden("new"));
 
   // The second call backed up the first call's result.
-  const std::string backups = backups_of(kCodex);
+  const std::string backups = backups_of(codex_writer());
   ASSERT_EQ(list_dir(backups).size(), 1U);
   EXPECT_EQ(read_file(backups + "/" + list_dir(backups)[0]), written_for_codex);
 

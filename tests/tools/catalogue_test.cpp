@@ -55,12 +55,12 @@ TEST(Catalogue, ConfigurableToolsHaveAWriterAndATarget) {
   for (const ToolEntry& tool : catalogue()) {
     SCOPED_TRACE(std::string(tool.id));
     if (tool.supports_config) {
-      EXPECT_NE(tool.writer, ConfigWriter::none);
+      EXPECT_FALSE(tool.writer.empty());
       EXPECT_TRUE(tool.config_target.has_value());
       EXPECT_TRUE(tool.default_model.has_value());
     }
     if (tool.config_target) {
-      EXPECT_NE(tool.writer, ConfigWriter::none);
+      EXPECT_FALSE(tool.writer.empty());
       // Below the home folder, without a way out of it.
       const std::string_view target = *tool.config_target;
       EXPECT_FALSE(target.empty());
