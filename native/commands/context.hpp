@@ -15,6 +15,7 @@
 #include "native/platform/process.hpp"
 #include "native/platform/secret_store.hpp"
 #include "native/support/settings.hpp"
+#include "native/tools/detection.hpp"
 #include "native/tools/install.hpp"
 
 namespace velmar::commands {
@@ -36,6 +37,8 @@ struct Context {
   // How long an npm run of install_tool or uninstall_tool may take (the
   // console shortens it for tests).
   std::chrono::milliseconds npm_time_limit = tools::kNpmTimeLimit;
+  // How long one tool's version probe may take (likewise).
+  std::chrono::milliseconds probe_time_limit = tools::kVersionProbeLimit;
 };
 
 }  // namespace velmar::commands

@@ -9,8 +9,8 @@ void register_tool_commands(Dispatcher& dispatcher) {
   dispatcher.add({"get_tool_statuses", Kind::worker,
                   [](const Args&, Context& context) -> Answer {
                     OrderedJson list = OrderedJson::array();
-                    for (const auto& status :
-                         tools::detect_tools(context.env, context.facts, context.files, context.processes)) {
+                    for (const auto& status : tools::detect_tools(context.env, context.facts, context.files,
+                                                                  context.processes, context.probe_time_limit)) {
                       list.push_back(tools::to_json(status));
                     }
                     return list;

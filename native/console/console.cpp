@@ -28,7 +28,7 @@ Result<Options> parse_options(const std::vector<std::string>& args) {
     };
     if (arg == "--record-launches") {
       options.record_launches = true;
-    } else if (arg == "--npm-time-limit-ms") {
+    } else if (arg == "--npm-time-limit-ms" || arg == "--probe-time-limit-ms") {
       auto v = value();
       if (!v) return fail(v.error());
       char* end = nullptr;
@@ -36,7 +36,8 @@ Result<Options> parse_options(const std::vector<std::string>& args) {
       const long long ms = std::strtoll(v->c_str(), &end, 10);
       if (v->empty() || *end != '\0' || errno != 0 || ms <= 0)
         return fail("option " + arg + " needs a positive number");
-      options.npm_time_limit = std::chrono::milliseconds(ms);
+      (arg == "--npm-time-limit-ms" ? options.npm_time_limit : options.probe_time_limit) =
+          std::chrono::milliseconds(ms);
     } else if (arg == "--gateway-origin" || arg == "--ca-file" || arg == "--actor" || arg == "--choose-folder") {
       auto v = value();
       if (!v) return fail(v.error());
@@ -146,6 +147,7 @@ int run(const Options& options, const platform::Environment& env, std::istream& 
                             *services.files,  launcher, chooser,        *services.secrets,
                             events,           runtime,  **client,       auth};
   if (options.npm_time_limit) context.npm_time_limit = *options.npm_time_limit;
+  if (options.probe_time_limit) context.probe_time_limit = *options.probe_time_limit;
   commands::Dispatcher dispatcher(context);
   commands::register_all_commands(dispatcher);
 

@@ -23,6 +23,8 @@ struct Options {
   std::optional<std::string> choose_folder;
   // --npm-time-limit-ms: a shorter limit for npm runs than the app's.
   std::optional<std::chrono::milliseconds> npm_time_limit;
+  // --probe-time-limit-ms: a shorter limit for the tools' version probes.
+  std::optional<std::chrono::milliseconds> probe_time_limit;
 };
 
 Result<Options> parse_options(const std::vector<std::string>& args);

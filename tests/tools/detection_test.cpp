@@ -269,7 +269,10 @@ TEST(GetToolStatuses, FindsToolsOfThePerUserManagers) {
 TEST(GetToolStatuses, HungToolIsReportedWithoutVersionAfterTheLimit) {
   TempDir root;
   write_file(root / "bin/openclaw", "#!/bin/sh\nexec sleep 600\n", 0755);
-  auto result = testing::run_console_lines({}, {{"PATH", root / "bin" + ":/usr/bin:/bin"}, {"HOME", root.path()}},
+  // The limit is shortened for the test, as the app's 10 s would only make
+  // it slow.
+  auto result = testing::run_console_lines({"--probe-time-limit-ms", "500"},
+                                           {{"PATH", root / "bin" + ":/usr/bin:/bin"}, {"HOME", root.path()}},
                                            {testing::call_line("t", "get_tool_statuses")});
   auto answer = result.answer("t");
   ASSERT_TRUE(answer.contains("ok")) << answer.dump();
