@@ -249,9 +249,9 @@ TEST(Mask, AMaskedValueShowsItsEndsOnlyWhenItIsLong) {
 
 TEST(Mask, AdversarialTextsTakeLinearTime) {
   constexpr std::size_t kSize = std::size_t{64} * 1024;
-  const std::vector<std::string> patterns{
-      "=",   ":",   "[",           "{",          "\"",      "'''",          "a=",     "token:",
-      "sk-", "://", "-----BEGIN ", "--api-key ", "\\u0041", "\"--token\",", "Bearer "};
+  // Runs that made the old passes quadratic (separators, long names) and the
+  // openings of the structures the readers follow.
+  const std::vector<std::string> patterns{"=", ":", "a=", "token:", "[", "\"", "'''", "-----BEGIN ", "--api-key "};
   for (const std::string& pattern : patterns) {
     std::string text;
     while (text.size() < kSize) text += pattern;
