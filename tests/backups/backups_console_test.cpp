@@ -38,7 +38,8 @@ struct Home {
 };
 
 // Runs the calls (each {"command", "args"}) in one console and returns
-// their answers, ids taken off, in the order of the calls.
+// their answers, ids taken off, in the order of the calls. The console runs
+// in this process unless a wrapper program is to start it.
 std::vector<OrderedJson> answers(const Home& home, const std::vector<OrderedJson>& calls,
                                  const std::vector<std::string>& wrapper = {}) {
   std::vector<std::string> lines;
@@ -46,11 +47,19 @@ std::vector<OrderedJson> answers(const Home& home, const std::vector<OrderedJson
   int id = 0;
   for (const OrderedJson& c : calls)
     lines.push_back(driver::call_line(++id, c["command"], c.value("args", OrderedJson::object())));
-  std::string input;
-  for (const std::string& line : lines) input += line + "\n";
-  std::vector<std::string> argv = wrapper;
-  argv.insert(argv.end(), {driver::console_path(), "--gateway-origin", kOrigin, "--actor", "console-actor"});
-  const driver::ChildResult child = driver::run_child(argv, home.env(), input);
+  const std::vector<std::string> options{"--gateway-origin", kOrigin, "--actor", "console-actor"};
+  driver::ChildResult child;
+  if (wrapper.empty()) {
+    // The commands read and write files only: the console's loop runs here.
+    child = driver::run_console_in_process(options, home.env(), lines).child;
+  } else {
+    std::string input;
+    for (const std::string& line : lines) input += line + "\n";
+    std::vector<std::string> argv = wrapper;
+    argv.push_back(driver::console_path());
+    argv.insert(argv.end(), options.begin(), options.end());
+    child = driver::run_child(argv, home.env(), input);
+  }
   EXPECT_EQ(child.exit_code, 0) << child.err;
   std::vector<OrderedJson> found(calls.size(), nullptr);
   std::size_t start = 0;
@@ -320,12 +329,12 @@ TEST(BackupsConsole, RevealsAnExistingBackupFolder) {
     return OrderedJson{{"command", "reveal_config_backup"}, {"args", {{"toolId", tool}}}};
   };
   const driver::ConsoleRun run =
-      driver::run_console({"--record-launches", "--gateway-origin", kOrigin}, h.env(),
-                          {call("grok"),
-                           call("codex"),
-                           call("pi"),
-                           call("claude-desktop"),
-                           {{"command", "reveal_config_backup"}, {"args", OrderedJson::object()}}});
+      driver::run_calls_in_process({"--record-launches", "--gateway-origin", kOrigin}, h.env(),
+                                   {call("grok"),
+                                    call("codex"),
+                                    call("pi"),
+                                    call("claude-desktop"),
+                                    {{"command", "reveal_config_backup"}, {"args", OrderedJson::object()}}});
   EXPECT_EQ(run.answer(1), OrderedJson({{"id", 1}, {"ok", nullptr}}));
   EXPECT_EQ(run.answer(2), OrderedJson({{"id", 2}, {"error", "还没有备份"}}));
   EXPECT_EQ(run.answer(3), OrderedJson({{"id", 3}, {"error", "还没有备份"}}));

@@ -37,7 +37,7 @@ std::string console_path();
 std::string call_line(const OrderedJson& id, const std::string& command,
                       const OrderedJson& args = OrderedJson::object());
 
-OrderedJson ok(const OrderedJson& value);  // {"ok": value}
+OrderedJson ok(const OrderedJson& value);    // {"ok": value}
 OrderedJson error(const std::string& text);  // {"error": text}
 
 struct ChildResult {
@@ -75,6 +75,21 @@ ConsoleRun run_console(const std::vector<std::string>& options, const ChildEnv& 
 // (the id taken off), or null when no answer came.
 OrderedJson call(const ChildEnv& env, const std::string& command, OrderedJson args,
                  const std::vector<std::string>& options = {"--record-launches"});
+
+// The same in this process: the console's own loop (native/console) runs
+// here instead of in a child, with the same options, commands and answers
+// and `env` as the environment the commands read (HOME, PATH, TMPDIR,
+// XDG_DATA_HOME, the version managers' folders). What differs: programs the
+// commands start inherit this process's other variables (PATH is always the
+// command's own), and the console writes no standard error of its own (the
+// result's `err` is empty). Tests of those keep the child; every other
+// test of the command surface runs here, without a process start per call.
+ConsoleRun run_console_in_process(const std::vector<std::string>& options, const ChildEnv& env,
+                                  const std::vector<std::string>& lines);
+ConsoleRun run_calls_in_process(const std::vector<std::string>& options, const ChildEnv& env,
+                                const std::vector<OrderedJson>& calls);
+OrderedJson call_in_process(const ChildEnv& env, const std::string& command, OrderedJson args,
+                            const std::vector<std::string>& options = {"--record-launches"});
 
 // Where a ConsoleProcess's standard error goes: this process's own, or a
 // file of its own, read by stderr_text().

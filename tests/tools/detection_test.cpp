@@ -203,8 +203,8 @@ TEST(GetToolStatuses, ReportsEightToolsFromFakeInstallations) {
   write_file(home + "/Applications/Claude.app/Contents/Info.plist", "<plist/>", 0644);
   test::make_dirs(home + "/Applications/ChatGPT.app/Contents");
 
-  auto result = testing::run_console_lines({}, {{"PATH", a + ":" + b + "/:" + "/usr/bin:/bin"}, {"HOME", home}},
-                                           {testing::call_line(1, "get_tool_statuses")});
+  auto result = testing::run_console_in_process({}, {{"PATH", a + ":" + b + "/:" + "/usr/bin:/bin"}, {"HOME", home}},
+                                                {testing::call_line(1, "get_tool_statuses")});
   ASSERT_EQ(result.child.exit_code, 0) << result.child.err;
   auto answer = result.answer(1);
   ASSERT_TRUE(answer.contains("ok")) << answer.dump();
@@ -250,12 +250,12 @@ TEST(GetToolStatuses, FindsToolsOfThePerUserManagers) {
   };
   for (const Case& c : cases)
     write_file(c.folder + "/" + c.id, "#!/bin/sh\necho " + std::string(c.id) + " 1.0\n", 0755);
-  auto result = testing::run_console_lines({},
-                                           {{"PATH", "/usr/bin:/bin"},
-                                            {"HOME", home},
-                                            {"FNM_MULTISHELL_PATH", root / "fnm_multishells/7_1"},
-                                            {"ASDF_DATA_DIR", root / "asdf"}},
-                                           {testing::call_line(1, "get_tool_statuses")});
+  auto result = testing::run_console_in_process({},
+                                                {{"PATH", "/usr/bin:/bin"},
+                                                 {"HOME", home},
+                                                 {"FNM_MULTISHELL_PATH", root / "fnm_multishells/7_1"},
+                                                 {"ASDF_DATA_DIR", root / "asdf"}},
+                                                {testing::call_line(1, "get_tool_statuses")});
   auto answer = result.answer(1);
   ASSERT_TRUE(answer.contains("ok")) << answer.dump();
   for (std::size_t i = 0; i < cases.size(); ++i) {
@@ -271,9 +271,9 @@ TEST(GetToolStatuses, HungToolIsReportedWithoutVersionAfterTheLimit) {
   write_file(root / "bin/openclaw", "#!/bin/sh\nexec sleep 600\n", 0755);
   // The limit is shortened for the test, as the app's 10 s would only make
   // it slow.
-  auto result = testing::run_console_lines({"--probe-time-limit-ms", "500"},
-                                           {{"PATH", root / "bin" + ":/usr/bin:/bin"}, {"HOME", root.path()}},
-                                           {testing::call_line("t", "get_tool_statuses")});
+  auto result = testing::run_console_in_process({"--probe-time-limit-ms", "500"},
+                                                {{"PATH", root / "bin" + ":/usr/bin:/bin"}, {"HOME", root.path()}},
+                                                {testing::call_line("t", "get_tool_statuses")});
   auto answer = result.answer("t");
   ASSERT_TRUE(answer.contains("ok")) << answer.dump();
   EXPECT_EQ(answer["ok"][5]["installed"], true);

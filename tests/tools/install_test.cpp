@@ -1,12 +1,13 @@
 // install_tool and uninstall_tool through the command console, with fake npm
 // scripts on a temporary PATH in a temporary HOME.
 
+#include "native/tools/install.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <cstring>
 
-#include "native/tools/install.hpp"
 #include "tests/support/console_driver.hpp"
 #include "tests/support/sandbox.hpp"
 
@@ -47,10 +48,12 @@ TEST(InstallTool, NpmOutcomesGiveTheirExactTexts) {
       {"success without output", "install_tool", "exit 0\n", action("Codex 命令行 安装完成", nullptr)},
       {"success with only blank lines", "install_tool", "printf '\\n  \\n\\r\\n' \nexit 0\n",
        action("Codex 命令行 安装完成", nullptr)},
-      {"failure with output", "install_tool", "echo 'npm error code E404' >&2\necho 'npm error 404 Not Found' >&2\nexit 1\n",
+      {"failure with output", "install_tool",
+       "echo 'npm error code E404' >&2\necho 'npm error 404 Not Found' >&2\nexit 1\n",
        error("Codex 命令行 安装失败：npm error code E404\nnpm error 404 Not Found")},
       {"failure without output", "install_tool", "exit 3\n", error("Codex 命令行 安装失败：")},
-      {"ended by a signal", "install_tool", "echo 'half done'\nkill -9 $$\n", error("Codex 命令行 安装失败：half done")},
+      {"ended by a signal", "install_tool", "echo 'half done'\nkill -9 $$\n",
+       error("Codex 命令行 安装失败：half done")},
       {"uninstall failure", "uninstall_tool", "echo 'npm error EACCES' >&2\nexit 243\n",
        error("卸载失败：npm error EACCES")},
       {"uninstall failure without output", "uninstall_tool", "exit 1\n", error("卸载失败：")},
@@ -61,7 +64,7 @@ TEST(InstallTool, NpmOutcomesGiveTheirExactTexts) {
     SCOPED_TRACE(c.name);
     Sandbox box;
     Sandbox::write_script(box.bin() / "npm", fake_npm(box, c.body));
-    EXPECT_EQ(call(box.environment(), c.command, tool("codex")), c.expected);
+    EXPECT_EQ(call_in_process(box.environment(), c.command, tool("codex")), c.expected);
   }
 }
 
@@ -72,15 +75,15 @@ TEST(InstallTool, NpmGetsThreeArgumentsEmptyInputAndItsFolderFirstOnPath) {
   env["PATH"] = box.bin().string() + ":/nonexistent";
   const std::string expected_path = "PATH=" + box.bin().string() + ":" + env["PATH"] + "\n";
 
-  EXPECT_EQ(call(env, "install_tool", tool("openclaw")), action("OpenClaw 安装完成", nullptr));
+  EXPECT_EQ(call_in_process(env, "install_tool", tool("openclaw")), action("OpenClaw 安装完成", nullptr));
   EXPECT_EQ(Sandbox::read(box.root() / "npm-record"), "install\n--global\nopenclaw\n" + expected_path);
 
-  EXPECT_EQ(call(env, "uninstall_tool", tool("openclaw")), action("OpenClaw 卸载完成，配置与备份已保留", nullptr));
+  EXPECT_EQ(call_in_process(env, "uninstall_tool", tool("openclaw")),
+            action("OpenClaw 卸载完成，配置与备份已保留", nullptr));
   EXPECT_EQ(Sandbox::read(box.root() / "npm-record"), "uninstall\n--global\nopenclaw\n" + expected_path);
 
-  EXPECT_EQ(call(env, "install_tool", tool("claude")), action("Claude Code 安装完成", nullptr));
-  EXPECT_EQ(Sandbox::read(box.root() / "npm-record"),
-            "install\n--global\n@anthropic-ai/claude-code\n" + expected_path);
+  EXPECT_EQ(call_in_process(env, "install_tool", tool("claude")), action("Claude Code 安装完成", nullptr));
+  EXPECT_EQ(Sandbox::read(box.root() / "npm-record"), "install\n--global\n@anthropic-ai/claude-code\n" + expected_path);
 }
 
 TEST(InstallTool, DigestKeepsTheLastTwentyNonBlankLinesOfBothStreams) {
@@ -95,15 +98,16 @@ exit 0
   std::string expected;
   for (int i = 31; i <= 40; ++i) expected += "out " + std::to_string(i) + "\n";
   for (int i = 41; i <= 50; ++i) expected += "  err " + std::to_string(i) + (i < 50 ? "\n" : "");
-  EXPECT_EQ(call(box.environment(), "install_tool", tool("codex")), action("Codex 命令行 安装完成", expected));
+  EXPECT_EQ(call_in_process(box.environment(), "install_tool", tool("codex")),
+            action("Codex 命令行 安装完成", expected));
 }
 
 TEST(InstallTool, NpmThatCannotStartIsReported) {
   Sandbox box;
   Sandbox::write_script(box.bin() / "npm", "#!/bin/sh\nexit 0\n", fs::perms(0644));
   const std::string reason = std::strerror(EACCES);  // NOLINT(concurrency-mt-unsafe)
-  EXPECT_EQ(call(box.environment(), "install_tool", tool("codex")), error("无法启动安装程序：" + reason));
-  EXPECT_EQ(call(box.environment(), "uninstall_tool", tool("codex")), error("无法启动卸载程序：" + reason));
+  EXPECT_EQ(call_in_process(box.environment(), "install_tool", tool("codex")), error("无法启动安装程序：" + reason));
+  EXPECT_EQ(call_in_process(box.environment(), "uninstall_tool", tool("codex")), error("无法启动卸载程序：" + reason));
 }
 
 TEST(InstallTool, DesktopAndUnknownIdsAreRefusedWhetherOrNotNpmExists) {
@@ -113,11 +117,12 @@ TEST(InstallTool, DesktopAndUnknownIdsAreRefusedWhetherOrNotNpmExists) {
     Sandbox box;
     if (with_npm) Sandbox::write_script(box.bin() / "npm", "#!/bin/sh\nexit 0\n");
     auto env = box.environment();
-    EXPECT_EQ(call(env, "install_tool", tool("chatgpt-desktop")), error("当前平台不支持安装 ChatGPT 桌面版"));
-    EXPECT_EQ(call(env, "install_tool", tool("claude-desktop")), error("该桌面应用需要通过官方商店安装"));
+    EXPECT_EQ(call_in_process(env, "install_tool", tool("chatgpt-desktop")),
+              error("当前平台不支持安装 ChatGPT 桌面版"));
+    EXPECT_EQ(call_in_process(env, "install_tool", tool("claude-desktop")), error("该桌面应用需要通过官方商店安装"));
     for (const char* id : {"Codex", "codex ", "", "openclaw-desktop"}) {
-      EXPECT_EQ(call(env, "install_tool", tool(id)), error("不支持的工具")) << id;
-      EXPECT_EQ(call(env, "uninstall_tool", tool(id)), error("不支持的工具")) << id;
+      EXPECT_EQ(call_in_process(env, "install_tool", tool(id)), error("不支持的工具")) << id;
+      EXPECT_EQ(call_in_process(env, "uninstall_tool", tool(id)), error("不支持的工具")) << id;
     }
     EXPECT_TRUE(Sandbox::list(box.tmp()).empty());
   }
@@ -126,17 +131,17 @@ TEST(InstallTool, DesktopAndUnknownIdsAreRefusedWhetherOrNotNpmExists) {
 TEST(InstallTool, MissingNpmIsReported) {
   if (npm_outside_sandbox()) GTEST_SKIP() << "npm is installed in a folder every search includes";
   Sandbox box;
-  EXPECT_EQ(call(box.environment(), "install_tool", tool("codex")),
+  EXPECT_EQ(call_in_process(box.environment(), "install_tool", tool("codex")),
             error("当前版本需要 Node.js/npm。后续正式安装器将内置隔离运行时。"));
-  EXPECT_EQ(call(box.environment(), "uninstall_tool", tool("pi")), error("卸载需要 Node.js/npm"));
+  EXPECT_EQ(call_in_process(box.environment(), "uninstall_tool", tool("pi")), error("卸载需要 Node.js/npm"));
 }
 
 TEST(InstallTool, ArgumentErrorsComeFirst) {
   Sandbox box;
-  auto missing = call(box.environment(), "install_tool", OrderedJson::object());
+  auto missing = call_in_process(box.environment(), "install_tool", OrderedJson::object());
   ASSERT_TRUE(missing.contains("error"));
   EXPECT_NE(missing["error"].get<std::string>().find("toolId"), std::string::npos);
-  auto wrong = call(box.environment(), "uninstall_tool", OrderedJson{{"toolId", 7}});
+  auto wrong = call_in_process(box.environment(), "uninstall_tool", OrderedJson{{"toolId", 7}});
   ASSERT_TRUE(wrong.contains("error"));
   EXPECT_NE(wrong["error"].get<std::string>().find("toolId"), std::string::npos);
 }
@@ -150,35 +155,38 @@ TEST(UninstallTool, RecheckFindsACopyLeftInAnotherPathFolder) {
   Sandbox::write_script(box.bin() / "npm", fake_npm(box, "/bin/rm -f '" + (box.bin() / "codex").string() + "'\n"));
   auto env = box.environment();
   env["PATH"] = box.bin().string() + ":" + other.string();
-  EXPECT_EQ(call(env, "uninstall_tool", tool("codex")),
-            action("Codex 命令行 的 npm 卸载已执行，但仍检测到本机安装；请检查其他安装来源，配置与备份已保留",
-                   nullptr));
+  EXPECT_EQ(
+      call_in_process(env, "uninstall_tool", tool("codex")),
+      action("Codex 命令行 的 npm 卸载已执行，但仍检测到本机安装；请检查其他安装来源，配置与备份已保留", nullptr));
   EXPECT_FALSE(fs::exists(box.bin() / "codex"));
 
   // With the other copy gone too, the plain completion message.
   fs::remove(other / "codex");
   Sandbox::write_script(box.bin() / "codex", "#!/bin/sh\n");
-  EXPECT_EQ(call(env, "uninstall_tool", tool("codex")), action("Codex 命令行 卸载完成，配置与备份已保留", nullptr));
+  EXPECT_EQ(call_in_process(env, "uninstall_tool", tool("codex")),
+            action("Codex 命令行 卸载完成，配置与备份已保留", nullptr));
 }
 
 TEST(UninstallTool, DesktopApplicationsAreShownInTheFileManager) {
   Sandbox box;
   Sandbox::write_script(box.bin() / "npm", "#!/bin/sh\nexit 0\n");
   auto env = box.environment();
-  EXPECT_EQ(call(env, "uninstall_tool", tool("claude-desktop")), error("桌面应用位置已变化，请刷新状态后重试"));
+  EXPECT_EQ(call_in_process(env, "uninstall_tool", tool("claude-desktop")),
+            error("桌面应用位置已变化，请刷新状态后重试"));
   // A folder named like the bundle without Contents/Info.plist does not count.
   Sandbox::make_dir(box.home() / "Applications" / "ChatGPT.app" / "Contents");
-  EXPECT_EQ(call(env, "uninstall_tool", tool("chatgpt-desktop")), error("桌面应用位置已变化，请刷新状态后重试"));
+  EXPECT_EQ(call_in_process(env, "uninstall_tool", tool("chatgpt-desktop")),
+            error("桌面应用位置已变化，请刷新状态后重试"));
 
   const fs::path bundle = box.home() / "Applications" / "Claude.app";
   Sandbox::write_script(bundle / "Contents" / "Info.plist", "<plist/>", fs::perms(0644));
   OrderedJson c{{"command", "uninstall_tool"}, {"args", tool("claude-desktop")}};
-  ConsoleRun run = run_console({"--record-launches"}, env, {c});
+  ConsoleRun run = run_calls_in_process({"--record-launches"}, env, {c});
   EXPECT_EQ(run.answer(1), (OrderedJson{{"id", 1},
-                                       {"ok",
-                                        {{"message", "已在文件管理器中显示应用，请将它移到回收站，完成后刷新列表"},
-                                         {"details", nullptr},
-                                         {"changedFiles", OrderedJson::array()}}}}));
+                                        {"ok",
+                                         {{"message", "已在文件管理器中显示应用，请将它移到回收站，完成后刷新列表"},
+                                          {"details", nullptr},
+                                          {"changedFiles", OrderedJson::array()}}}}));
   ASSERT_EQ(run.launches().size(), 1U);
   EXPECT_EQ(run.launches()[0], (OrderedJson{{"kind", "reveal"}, {"target", bundle.string()}}));
   EXPECT_TRUE(fs::exists(bundle));
@@ -208,16 +216,17 @@ esac
   Sandbox::write_script(nvm_bin / "npm", "#!/usr/bin/env node\n");
   auto env = box.environment();  // PATH holds only the empty sandbox bin folder
 
-  EXPECT_EQ(call(env, "install_tool", tool("codex")),
+  EXPECT_EQ(call_in_process(env, "install_tool", tool("codex")),
             action("Codex 命令行 安装完成", "added 1 package (--global @openai/codex)"));
   ASSERT_TRUE(fs::exists(nvm_bin / "codex"));
 
-  OrderedJson statuses = call(env, "get_tool_statuses", OrderedJson::object());
+  OrderedJson statuses = call_in_process(env, "get_tool_statuses", OrderedJson::object());
   ASSERT_TRUE(statuses.contains("ok")) << statuses.dump();
   EXPECT_EQ(statuses["ok"][0]["version"], "codex-cli 0.42.0");
   EXPECT_EQ(statuses["ok"][0]["executablePath"], (nvm_bin / "codex").string());
 
-  EXPECT_EQ(call(env, "uninstall_tool", tool("codex")), action("Codex 命令行 卸载完成，配置与备份已保留", nullptr));
+  EXPECT_EQ(call_in_process(env, "uninstall_tool", tool("codex")),
+            action("Codex 命令行 卸载完成，配置与备份已保留", nullptr));
   EXPECT_FALSE(fs::exists(nvm_bin / "codex"));
 }
 

@@ -38,7 +38,8 @@ struct Launched {
 };
 
 Launched launch(const std::map<std::string, std::string>& env, const OrderedJson& args) {
-  ConsoleRun run = run_console({"--record-launches"}, env, {OrderedJson{{"command", "launch_tool"}, {"args", args}}});
+  ConsoleRun run =
+      run_calls_in_process({"--record-launches"}, env, {OrderedJson{{"command", "launch_tool"}, {"args", args}}});
   OrderedJson reply = run.answer(1);
   if (reply.is_object()) reply.erase("id");
   return {reply, run.launches(), run.child.pid};
@@ -175,7 +176,7 @@ TEST_F(LaunchTool, ScriptThatCannotBeCreatedIsReported) {
 // Without --record-launches the console uses the desktop's terminal; with no
 // terminal emulator on PATH the launch fails and the script is gone.
 TEST_F(LaunchTool, NoTerminalEmulatorLeavesNoScript) {
-  ConsoleRun run = run_console(
+  ConsoleRun run = run_calls_in_process(
       {}, box.environment(), {OrderedJson{{"command", "launch_tool"}, {"args", launch_args("codex", work.string())}}});
   OrderedJson reply = run.answer(1);
   ASSERT_TRUE(reply.contains("error")) << reply.dump();
@@ -207,11 +208,12 @@ TEST_F(LaunchTool, DesktopApplicationsOpenTheirBundleWithoutADirectory) {
 
 TEST(ToolDirectory, DefaultIsTheHomeFolder) {
   Sandbox box;
-  EXPECT_EQ(call(box.environment(), "default_tool_directory", OrderedJson::object()), ok(box.home().string()));
+  EXPECT_EQ(call_in_process(box.environment(), "default_tool_directory", OrderedJson::object()),
+            ok(box.home().string()));
   // An empty HOME falls back to the user database.
   auto env = box.environment();
   env["HOME"] = "";
-  OrderedJson fallback = call(env, "default_tool_directory", OrderedJson::object());
+  OrderedJson fallback = call_in_process(env, "default_tool_directory", OrderedJson::object());
   ASSERT_TRUE(fallback.contains("ok")) << fallback.dump();
   EXPECT_FALSE(fallback["ok"].get<std::string>().empty());
 }
@@ -238,10 +240,11 @@ TEST(ToolDirectory, ChosenFolderIsCheckedAndEndsWithASlash) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(call(box.environment(), "select_tool_directory", OrderedJson::object(), {"--choose-folder", *c.answer}),
+    EXPECT_EQ(call_in_process(box.environment(), "select_tool_directory", OrderedJson::object(),
+                              {"--choose-folder", *c.answer}),
               c.expected);
   }
-  OrderedJson no_chooser = call(box.environment(), "select_tool_directory", OrderedJson::object(), {});
+  OrderedJson no_chooser = call_in_process(box.environment(), "select_tool_directory", OrderedJson::object(), {});
   ASSERT_TRUE(no_chooser.contains("error"));
   EXPECT_EQ(no_chooser["error"].get<std::string>().rfind("无法打开目录选择器：", 0), 0U);
 }

@@ -217,7 +217,7 @@ TEST(PlatformWords, ConsoleAnswersWithTheLinuxWords) {
     Sandbox box;
     Sandbox::write_script(box.bin() / "codex", "#!/bin/sh\n");
     ChildEnv env = c.arrange(box);
-    ConsoleRun run = run_console(c.options, env, {c.call.is_null() ? launch_codex(box) : c.call});
+    ConsoleRun run = run_calls_in_process(c.options, env, {c.call.is_null() ? launch_codex(box) : c.call});
     OrderedJson reply = run.answer(1);
     ASSERT_TRUE(reply.is_object()) << run.child.err;
     std::string text =
