@@ -43,6 +43,8 @@ struct FileStatus {
   std::uint64_t size = 0;
   bool is_link = false;          // only from entry_status
   std::int64_t modified_ns = 0;  // last modification, nanoseconds since the epoch
+  std::uint32_t owner = 0;       // the owner's user id
+  std::uint64_t link_count = 1;  // names (hard links) of the file
 };
 
 // Why a file could not be read.
@@ -78,6 +80,9 @@ class FileSystem {
   // Whether this user may create and remove entries in the existing folder
   // `path` (write and search permission).
   virtual bool can_write(const std::string& path) = 0;
+  // The process's file mode creation mask, read without changing it (which
+  // would race with other threads creating files).
+  virtual FileResult<unsigned> creation_mask() = 0;
 
   // The whole content of a regular file (following links), as bytes, at
   // most `max_bytes` of them. Never waits for a writer: whatever is found at

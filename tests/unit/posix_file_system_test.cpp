@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -39,6 +40,19 @@ TEST(PosixFileSystem, CreateDirectoriesMakesTheMissingOnesAndReportsWhatIsInTheW
   // Every folder it made has the mode asked for.
   for (const char* made : {"a", "a/b", "a/b/c", "a/b/d"}) EXPECT_EQ(mode_of(dir / made), 0700U) << made;
   EXPECT_FALSE(test::exists(dir / "file/b"));
+}
+
+TEST(PosixFileSystem, CreationMaskIsReadWithoutChangingIt) {
+  const mode_t saved = ::umask(022);
+  for (const unsigned mask : {0U, 02U, 022U, 027U, 077U, 0777U}) {
+    ::umask(static_cast<mode_t>(mask));
+    const FileResult<unsigned> read = posix_file_system().creation_mask();
+    const mode_t still = ::umask(022);
+    ASSERT_TRUE(read) << read.error().text;
+    EXPECT_EQ(*read, mask);
+    EXPECT_EQ(still, static_cast<mode_t>(mask)) << "the mask was changed";
+  }
+  ::umask(saved);
 }
 
 }  // namespace
