@@ -54,6 +54,7 @@ struct ReadError {
     not_regular,  // not a regular file once opened (a FIFO, a device, ...)
     too_large,    // more bytes than the caller allows
     missing,      // nothing there (read_file_no_follow only)
+    linked,       // more than one name (hard links; read_file_no_follow only)
   };
   Kind kind = Kind::system;
   std::string text;
@@ -88,8 +89,10 @@ class FileSystem {
   // most `max_bytes` of them. Never waits for a writer: whatever is found at
   // `path` is opened without blocking and checked before anything is read.
   virtual Result<std::string, ReadError> read_file(const std::string& path, std::uint64_t max_bytes) = 0;
-  // The same for a file that must not be reached through a symbolic link:
-  // a link at `path` is not_regular, a missing file is missing.
+  // The same for a file that must not be reached through a symbolic link
+  // nor be one of several names of a file: a link at `path` is not_regular,
+  // a file with more than one hard link (checked on what was opened) is
+  // linked, a missing file is missing.
   virtual Result<std::string, ReadError> read_file_no_follow(const std::string& path, std::uint64_t max_bytes) = 0;
 
   // Creates the folder `path` with `mode` (before the umask); its parent must

@@ -119,6 +119,7 @@ Result<std::optional<std::string>> read_existing_config(FileSystem& fs, const st
         return fail(too_large_text());
       case platform::ReadError::Kind::system:
       case platform::ReadError::Kind::missing:
+      case platform::ReadError::Kind::linked:
         break;
     }
     return fail("读取配置失败：" + content.error().text);

@@ -19,6 +19,8 @@ The checks, in that fresh HOME with a umask of 022:
   leaves no file behind, and a second removal says there is nothing to do;
 - a backup the user cannot read is refused with the system's reason and the
   current file stays as it was;
+- a second name (hard link) of another file planted among the backups is
+  not listed, and restoring or comparing it is refused;
 - when the backups' data folder leads to a folder someone else could change
   (another user's when run as root), no backup is written there and the
   file stays as it was;
@@ -129,6 +131,18 @@ def inner(console_program):
         expect_equal(answer.get("error"), "读取备份失败：Permission denied (os error 13)", "unreadable backup")
         expect_equal(read(target), first, "the file after the refused restore")
         expect_equal(len(codex_backups(console)), 3, "no backup made by the refused restore")
+
+        # A second name of another of the user's files, under a backup's name.
+        elsewhere = os.path.join(home, "elsewhere.txt")
+        with open(elsewhere, "w", encoding="utf-8") as f:
+            f.write("model = \"elsewhere\"\n")
+        planted = "config.toml.1.bak"
+        os.link(elsewhere, os.path.join(folder, planted))
+        expect(planted not in codex_backups(console), "the hard link is listed")
+        for command in ("restore_config_backup", "compare_config_backup"):
+            answer = console.call(command, {"toolId": "codex", "fileName": planted})
+            expect_equal(answer.get("error"), f"备份有多个硬链接：{planted}", f"{command} of a hard link")
+        expect_equal(read(target), first, "the file after the refused hard link")
     finally:
         console.close()
     print("ok: backups as", os.environ.get("USER"))

@@ -55,5 +55,29 @@ TEST(PosixFileSystem, CreationMaskIsReadWithoutChangingIt) {
   ::umask(saved);
 }
 
+TEST(PosixFileSystem, StatusTellsOwnerAndLinkCountAndTheNoFollowReadRefusesSecondNames) {
+  test::TempDir dir;
+  FileSystem& fs = posix_file_system();
+  test::write_file(dir / "file", "content", 0600);
+  auto alone = fs.entry_status(dir / "file");
+  ASSERT_TRUE(alone);
+  EXPECT_EQ(alone->owner, static_cast<std::uint32_t>(::geteuid()));
+  EXPECT_EQ(alone->link_count, 1U);
+  EXPECT_EQ(fs.read_file_no_follow(dir / "file", 100).value(), "content");
+
+  ASSERT_EQ(::link((dir / "file").c_str(), (dir / "second").c_str()), 0);
+  for (const char* name : {"file", "second"}) {
+    EXPECT_EQ(fs.status(dir / name)->link_count, 2U) << name;
+    EXPECT_EQ(fs.entry_status(dir / name)->link_count, 2U) << name;
+    const auto read = fs.read_file_no_follow(dir / name, 100);
+    ASSERT_FALSE(read) << name;
+    EXPECT_EQ(read.error().kind, ReadError::Kind::linked) << name;
+    // The ordinary read has no such rule.
+    EXPECT_EQ(fs.read_file(dir / name, 100).value(), "content") << name;
+  }
+  ASSERT_EQ(::unlink((dir / "second").c_str()), 0);
+  EXPECT_EQ(fs.read_file_no_follow(dir / "file", 100).value(), "content");
+}
+
 }  // namespace
 }  // namespace velmar::platform

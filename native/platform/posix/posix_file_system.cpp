@@ -91,14 +91,18 @@ FileResult<> copy_bytes(int from, int to) {
   }
 }
 
+// Whether a file with more than one name may be read.
+enum class Names { any, one };
+
 // Reads the whole regular file open at `raw_fd` (closed here), at most
 // `max_bytes` of it.
-Result<std::string, ReadError> read_open_file(int raw_fd, std::uint64_t max_bytes) {
+Result<std::string, ReadError> read_open_file(int raw_fd, std::uint64_t max_bytes, Names names) {
   auto system = [] { return unexpected(ReadError{ReadError::Kind::system, system_error_text(errno)}); };
   Descriptor fd(raw_fd);
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return system();
   if (!S_ISREG(st.st_mode)) return unexpected(ReadError{ReadError::Kind::not_regular, {}});
+  if (names == Names::one && st.st_nlink > 1) return unexpected(ReadError{ReadError::Kind::linked, {}});
   if (static_cast<std::uint64_t>(st.st_size) > max_bytes) return unexpected(ReadError{ReadError::Kind::too_large, {}});
   std::string content;
   content.reserve(static_cast<std::size_t>(st.st_size));
@@ -191,7 +195,7 @@ FileResult<unsigned> PosixFileSystem::creation_mask() {
 Result<std::string, ReadError> PosixFileSystem::read_file(const std::string& path, std::uint64_t max_bytes) {
   const int fd = open_for_reading(path);
   if (fd < 0) return unexpected(ReadError{ReadError::Kind::system, system_error_text(errno)});
-  return read_open_file(fd, max_bytes);
+  return read_open_file(fd, max_bytes, Names::any);
 }
 
 Result<std::string, ReadError> PosixFileSystem::read_file_no_follow(const std::string& path, std::uint64_t max_bytes) {
@@ -202,7 +206,7 @@ Result<std::string, ReadError> PosixFileSystem::read_file_no_follow(const std::s
     if (error == ELOOP) return unexpected(ReadError{ReadError::Kind::not_regular, {}});
     return unexpected(ReadError{ReadError::Kind::system, system_error_text(error)});
   }
-  return read_open_file(fd, max_bytes);
+  return read_open_file(fd, max_bytes, Names::one);
 }
 
 FileResult<> PosixFileSystem::make_directory(const std::string& path, unsigned mode) {
