@@ -14,6 +14,7 @@
 
 #include "native/gateway/transfer.hpp"
 #include "native/support/build_settings.hpp"
+#include "native/support/text.hpp"
 
 namespace velmar::gateway {
 
@@ -248,8 +249,17 @@ struct VelmarClient::Impl {
 
 namespace {
 
+// A message of the gateway as it is quoted: at most
+// kMaxGatewayMessageScalars characters, "…" marking a cut.
+std::string quoted_message(std::string message) {
+  if (text::scalar_count(message) <= kMaxGatewayMessageScalars) return message;
+  std::string cut(text::cut_scalars(message, kMaxGatewayMessageScalars));
+  cut += "…";
+  return cut;
+}
+
 // The gateway's message for a refusal: "/message", or when that does not
-// exist "/error/message"; only a string counts.
+// exist "/error/message"; only a string counts. Quoted cut to length.
 std::string message_of(const Json& body) {
   const Json* taken = nullptr;
   if (body.is_object()) {
@@ -259,7 +269,7 @@ std::string message_of(const Json& body) {
       if (auto inner = error->find("message"); inner != error->end()) taken = &*inner;
     }
   }
-  if (taken != nullptr && taken->is_string()) return taken->get<std::string>();
+  if (taken != nullptr && taken->is_string()) return quoted_message(taken->get<std::string>());
   return "请求失败";
 }
 

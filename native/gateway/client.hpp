@@ -6,6 +6,7 @@
 // many threads at once; connections are kept and reused across calls.
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -26,6 +27,10 @@ struct GatewayError {
 };
 
 using GatewayResult = Result<Json, GatewayError>;
+
+// The gateway's own message in a refusal's text is cut to this many
+// characters (whole UTF-8 characters), with "…" after it when cut.
+inline constexpr std::size_t kMaxGatewayMessageScalars = 300;
 
 enum class Method { get, post, put, del };
 
@@ -50,8 +55,7 @@ class VelmarClient {
 
   // `path` is relative to the API base (leading slashes are dropped) and may
   // end in a query string. An empty `token` sends no Authorization header.
-  GatewayResult request(Method method, std::string_view path, const std::optional<Json>& body,
-                        std::string_view token);
+  GatewayResult request(Method method, std::string_view path, const std::optional<Json>& body, std::string_view token);
 
   GatewayResult get(std::string_view path, std::string_view token) {
     return request(Method::get, path, std::nullopt, token);

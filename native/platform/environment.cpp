@@ -27,6 +27,7 @@ Environment Environment::from_process() {
   env.fnm_dir = read_var("FNM_DIR");
   env.asdf_data_dir = read_var("ASDF_DATA_DIR");
   env.mise_data_dir = read_var("MISE_DATA_DIR");
+  env.user_id = static_cast<std::uint32_t>(::geteuid());
   return env;
 }
 
@@ -41,6 +42,10 @@ std::optional<std::string> home_folder(const Environment& env) {
     return std::nullopt;
   }
   return std::string(found->pw_dir);
+}
+
+std::uint32_t current_user_id(const Environment& env) {
+  return env.user_id ? *env.user_id : static_cast<std::uint32_t>(::geteuid());
 }
 
 std::string temporary_folder(const Environment& env) {

@@ -4,6 +4,7 @@
 // down so that library code never calls getenv, and the home and temporary
 // folders derived from them.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -22,14 +23,20 @@ struct Environment {
   std::optional<std::string> fnm_dir{};
   std::optional<std::string> asdf_data_dir{};
   std::optional<std::string> mise_data_dir{};
+  // The user this process acts as (its effective user id); folders and files
+  // it trusts belong to this user or to root.
+  std::optional<std::uint32_t> user_id{};
 
-  // Reads the variables above from this process.
+  // Reads the variables above, and the user id, from this process.
   static Environment from_process();
 };
 
 // HOME when set and not empty, else the current user's home directory from the
 // user database; there may be none.
 std::optional<std::string> home_folder(const Environment& env);
+
+// The user id of the environment, else this process's effective one.
+std::uint32_t current_user_id(const Environment& env);
 
 // TMPDIR when set and not empty, else "/tmp".
 std::string temporary_folder(const Environment& env);

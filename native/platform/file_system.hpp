@@ -43,6 +43,8 @@ struct FileStatus {
   std::uint64_t size = 0;
   bool is_link = false;          // only from entry_status
   std::int64_t modified_ns = 0;  // last modification, nanoseconds since the epoch
+  std::uint32_t owner = 0;       // the owner's user id
+  std::uint64_t link_count = 1;  // names (hard links) of the file
 };
 
 // Why a file could not be read.
@@ -52,6 +54,7 @@ struct ReadError {
     not_regular,  // not a regular file once opened (a FIFO, a device, ...)
     too_large,    // more bytes than the caller allows
     missing,      // nothing there (read_file_no_follow only)
+    linked,       // more than one name (hard links; read_file_no_follow only)
   };
   Kind kind = Kind::system;
   std::string text;
@@ -78,13 +81,18 @@ class FileSystem {
   // Whether this user may create and remove entries in the existing folder
   // `path` (write and search permission).
   virtual bool can_write(const std::string& path) = 0;
+  // The process's file mode creation mask, read without changing it (which
+  // would race with other threads creating files).
+  virtual FileResult<unsigned> creation_mask() = 0;
 
   // The whole content of a regular file (following links), as bytes, at
   // most `max_bytes` of them. Never waits for a writer: whatever is found at
   // `path` is opened without blocking and checked before anything is read.
   virtual Result<std::string, ReadError> read_file(const std::string& path, std::uint64_t max_bytes) = 0;
-  // The same for a file that must not be reached through a symbolic link:
-  // a link at `path` is not_regular, a missing file is missing.
+  // The same for a file that must not be reached through a symbolic link
+  // nor be one of several names of a file: a link at `path` is not_regular,
+  // a file with more than one hard link (checked on what was opened) is
+  // linked, a missing file is missing.
   virtual Result<std::string, ReadError> read_file_no_follow(const std::string& path, std::uint64_t max_bytes) = 0;
 
   // Creates the folder `path` with `mode` (before the umask); its parent must

@@ -94,7 +94,8 @@ Result<std::vector<BackupFile>> backups_in(FileSystem& fs, const std::string& fo
   for (const std::string& name : *names) {
     if (!is_backup_name(name, target_name)) continue;
     auto status = fs.entry_status(path::join(folder, name));
-    if (!status || !status->is_regular || status->is_link) continue;
+    // A second name of the file may be anything the planter chose.
+    if (!status || !status->is_regular || status->is_link || status->link_count > 1) continue;
     found.push_back(BackupFile{name, status->size, created_at(stamp_parts(name, target_name).first, *status)});
   }
   std::sort(found.begin(), found.end(), [&](const BackupFile& a, const BackupFile& b) {
@@ -116,9 +117,9 @@ tools::ToolActionResult action_result(std::string message, const std::string& ta
   return result;
 }
 
-// The backup `file_name` of a tool's folder, read without following a link;
-// it must be UTF-8 text of at most `max_bytes` ("备份超过 N MiB" +
-// `too_large_after` + "：NAME" otherwise).
+// The backup `file_name` of a tool's folder, read without following a link
+// and only when it is the file's one name; it must be UTF-8 text of at most
+// `max_bytes` ("备份超过 N MiB" + `too_large_after` + "：NAME" otherwise).
 Result<std::string> read_backup(const ConfigContext& context, const ToolFiles& files, const std::string& file_name,
                                 std::uint64_t max_bytes = kMaxConfigBytes, std::string_view too_large_after = "") {
   if (!is_backup_name(file_name, path::file_name(files.target))) return fail("备份文件名无效");
@@ -134,6 +135,8 @@ Result<std::string> read_backup(const ConfigContext& context, const ToolFiles& f
       return fail("备份不存在：" + file_name);
     case ReadError::Kind::not_regular:
       return fail("备份不是普通文件：" + file_name);
+    case ReadError::Kind::linked:
+      return fail("备份有多个硬链接：" + file_name);
     case ReadError::Kind::too_large:
       return fail("备份超过 " + std::to_string(max_bytes / (std::uint64_t{1024} * 1024U)) + " MiB" +
                   std::string(too_large_after) + "：" + file_name);
@@ -169,6 +172,7 @@ CurrentText current_for_comparison(FileSystem& fs, const std::string& target) {
       case ReadError::Kind::too_large:
         return {std::nullopt, too_large};
       case ReadError::Kind::missing:
+      case ReadError::Kind::linked:
       case ReadError::Kind::system:
         break;
     }

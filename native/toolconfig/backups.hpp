@@ -40,8 +40,8 @@ struct BackupSection {
 bool is_backup_name(std::string_view name, std::string_view target_name);
 
 // Every backup folder of the writers, in catalogue order. A missing folder
-// has no backups; only regular files (not links) that match the pattern are
-// listed.
+// has no backups; only regular files (not links, with no other hard link)
+// that match the pattern are listed.
 Result<std::vector<BackupSection>> list_config_backups(const ConfigContext& context);
 
 // [{"toolId", "name", "backupFolder", "target", "backups": [{"fileName",

@@ -12,7 +12,14 @@ ConfigContext make_config_context(const platform::Environment& env, const platfo
                        env.xdg_data_home,
                        settings.gateway_origin,
                        settings.actor,
-                       facts};
+                       facts,
+                       platform::current_user_id(env)};
+}
+
+std::uint32_t context_user(const ConfigContext& context) {
+  platform::Environment env;
+  env.user_id = context.user_id;
+  return platform::current_user_id(env);
 }
 
 Result<std::string> config_file_path(const ConfigContext& context, std::string_view relative) {

@@ -4,6 +4,7 @@
 // the two settings written into the tools' files.
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -29,10 +30,16 @@ struct ConfigContext {
   std::string actor;
   // The platform's rule for the application data folder (the backups).
   platform::PlatformFacts facts;
+  // The user the folders written into must belong to (or root); unset: the
+  // user this process acts as.
+  std::optional<std::uint32_t> user_id{};
 };
 
+// The context's user id, else this process's effective one.
+std::uint32_t context_user(const ConfigContext& context);
+
 // A context for one command: the home directory looked up now, the real
-// wall clock.
+// wall clock, the environment's user.
 ConfigContext make_config_context(const platform::Environment& env, const platform::PlatformFacts& facts,
                                   const Settings& settings, platform::FileSystem& fs);
 

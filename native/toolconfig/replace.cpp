@@ -3,6 +3,7 @@
 #include <chrono>
 #include <utility>
 
+#include "native/platform/trusted_path.hpp"
 #include "native/support/path.hpp"
 #include "native/support/text.hpp"
 
@@ -15,6 +16,8 @@ using platform::FileSystem;
 namespace {
 
 constexpr unsigned kConfigDirectoryMode = 0777;  // before the umask, as for any new folder
+constexpr unsigned kPrivateDirectoryMode = 0700;
+constexpr unsigned kGroupAndOthersWrite = 022;
 constexpr unsigned kBackupDirectoryMode = 0700;  // backups hold API keys
 constexpr unsigned kNewFileMode = 0600;          // a new file may hold an API key
 // A temporary or backup name already taken gets a fresh one this many times.
@@ -72,6 +75,15 @@ Result<std::string> make_with_fresh_name(const ConfigContext& context, const std
   return fail(std::move(last_error));
 }
 
+// The mode new configuration folders are made with: as any new folder, unless
+// the umask would leave them writable by group or others (the key file goes
+// inside), or cannot be read; then the user's alone.
+unsigned config_directory_mode(FileSystem& fs) {
+  const auto mask = fs.creation_mask();
+  if (!mask || (*mask & kGroupAndOthersWrite) != kGroupAndOthersWrite) return kPrivateDirectoryMode;
+  return kConfigDirectoryMode;
+}
+
 }  // namespace
 
 std::optional<std::string> backup_directory(const ConfigContext& context, std::string_view folder) {
@@ -107,6 +119,7 @@ Result<std::optional<std::string>> read_existing_config(FileSystem& fs, const st
         return fail(too_large_text());
       case platform::ReadError::Kind::system:
       case platform::ReadError::Kind::missing:
+      case platform::ReadError::Kind::linked:
         break;
     }
     return fail("读取配置失败：" + content.error().text);
@@ -122,6 +135,11 @@ Result<std::string> back_up_config_file(const ConfigContext& context, std::strin
   if (!backups) return fail("无法确定应用数据目录");
   if (FileResult<> made = fs.create_directories(*backups, kBackupDirectoryMode); !made) {
     return fail("创建备份目录失败：" + made.error().text);
+  }
+  // The backup holds the key: not into a folder (or through a linked one)
+  // that someone else could read from or swap.
+  if (Status trusted = platform::check_trusted_folder(*backups, context_user(context), fs); !trusted) {
+    return fail("创建备份目录失败：" + trusted.error());
   }
   auto backup = make_with_fresh_name(context, *backups, base_name(target) + ".", ".bak",
                                      [&](const std::string& to) { return fs.copy_file(target, to, mode); });
@@ -148,7 +166,7 @@ Result<std::optional<std::string>> replace_config_file(const ConfigContext& cont
     if (auto refused = refuse_existing(*existing)) return fail(std::move(*refused));
   }
 
-  if (FileResult<> made = fs.create_directories(directory, kConfigDirectoryMode); !made) {
+  if (FileResult<> made = fs.create_directories(directory, config_directory_mode(fs)); !made) {
     return fail("创建配置目录失败：" + made.error().text);
   }
 

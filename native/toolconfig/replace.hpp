@@ -38,9 +38,10 @@ std::optional<std::string> refuse_existing(const platform::FileStatus& status);
 Result<std::optional<std::string>> read_existing_config(platform::FileSystem& fs, const std::string& path);
 
 // Copies the existing regular file `target` into the backup folder named
-// `backup_folder` (made 0700 when missing) as NAME.STAMP.bak, with the
-// permission bits `mode`; a name already taken gets a fresh stamp and "-N".
-// Returns the backup's path, or the full error text.
+// `backup_folder` (made 0700 when missing, and refused unless it passes
+// platform::check_trusted_folder for the context's user) as NAME.STAMP.bak,
+// with the permission bits `mode`; a name already taken gets a fresh stamp
+// and "-N". Returns the backup's path, or the full error text.
 Result<std::string> back_up_config_file(const ConfigContext& context, std::string_view backup_folder,
                                         const std::string& target, unsigned mode);
 
@@ -50,8 +51,10 @@ inline constexpr unsigned kKeptModeBits = 0700;
 
 // Replaces `target` with `contents`, keeping a backup of the old file under
 // the backup folder named `backup_folder`. The new file and the backup are
-// readable by their owner only: they hold an API key. Returns the backup's
-// path, nothing when there was no file to back up.
+// readable by their owner only: they hold an API key. Missing folders of
+// `target` are made as any new folder, or 0700 when the umask would leave
+// them writable by group or others. Returns the backup's path, nothing when
+// there was no file to back up.
 Result<std::optional<std::string>> replace_config_file(const ConfigContext& context, std::string_view backup_folder,
                                                        const std::string& target, std::string_view contents);
 

@@ -5,6 +5,7 @@
 #include <deque>
 #include <vector>
 
+#include "native/platform/trusted_path.hpp"
 #include "native/support/path.hpp"
 #include "native/support/text.hpp"
 #include "native/tools/detection.hpp"
@@ -76,18 +77,32 @@ Result<std::string> prefix_from_answer(const platform::ProcessOutput& answer, st
   return *prefix;
 }
 
+// The nearest existing entry of `path` (following links): `path` itself or
+// its closest ancestor that is there. Nothing when the search hits anything
+// but a missing name.
+std::optional<std::string> nearest_existing(std::string path, FileSystem& files) {
+  while (true) {
+    auto status = files.status(path);
+    if (status) return path;
+    if (status.error().code != ENOENT) return std::nullopt;
+    std::string up = path::parent(path);
+    if (up == path) return std::nullopt;
+    path = std::move(up);
+  }
+}
+
 // Whether an entry could be created at `path`: its nearest existing folder is
 // writable. A file where a folder is needed, or a folder that cannot be
 // searched, answers no.
-bool can_create(std::string path, FileSystem& files, const InstallSystem& system) {
-  while (true) {
-    auto status = files.status(path);
-    if (status) return status->is_directory && may_write(path, files, system);
-    if (status.error().code != ENOENT) return false;
-    std::string up = path::parent(path);
-    if (up == path) return false;
-    path = std::move(up);
-  }
+bool can_create(const std::string& path, FileSystem& files, const InstallSystem& system) {
+  auto existing = nearest_existing(path, files);
+  if (!existing) return false;
+  return is_directory(files, *existing) && may_write(*existing, files, system);
+}
+
+// Whether the prefix may be used at all: writable and trusted.
+bool prefix_is_usable(const std::string& prefix, std::uint32_t user, FileSystem& files, const InstallSystem& system) {
+  return prefix_is_writable(prefix, files, system) && check_prefix_trusted(prefix, user, files);
 }
 
 // The per-user prefix, when there is a home folder to hold it.
@@ -132,6 +147,15 @@ bool prefix_is_writable(const std::string& prefix, FileSystem& files, const Inst
          can_create(path::join(prefix, "bin"), files, system);
 }
 
+Status check_prefix_trusted(const std::string& prefix, std::uint32_t user, FileSystem& files) {
+  for (const std::string& folder : {prefix, path::join(prefix, "bin"), path::join(prefix, "lib/node_modules")}) {
+    auto existing = nearest_existing(folder, files);
+    if (!existing) return fail("无法检查文件夹 " + text::lossy_utf8(folder));
+    if (Status trusted = platform::check_trusted_folder(*existing, user, files); !trusted) return trusted;
+  }
+  return {};
+}
+
 std::string output_digest(std::string_view out, std::string_view err) {
   const std::string joined = text::lossy_utf8(out) + "\n" + text::lossy_utf8(err);
   std::deque<std::string_view> kept;
@@ -167,14 +191,20 @@ Result<ToolActionResult> install_tool(std::string_view tool_id, const platform::
   auto global = prefix_from_answer(*query, system.prefix_query_limit);
   if (!global) return fail(name + " 安装失败：" + global.error());
 
+  // A global prefix others could change is passed over as one this user
+  // cannot write: what npm puts there is started later.
+  const std::uint32_t user = platform::current_user_id(env);
   std::vector<std::string> arguments{"install", "--global", package};
   std::optional<std::string> user_bin;
-  if (!prefix_is_writable(*global, files, system)) {
+  if (!prefix_is_usable(*global, user, files, system)) {
     const std::string refused = "当前用户无权写入 npm 的全局安装位置 " + *global;
     auto local = user_prefix(env, files);
     if (!local) return fail(name + " 安装失败：" + refused + "，也没有可用的用户主目录");
     if (!prefix_is_writable(*local, files, system)) {
       return fail(name + " 安装失败：" + refused + "，也无权写入 " + *local);
+    }
+    if (Status trusted = check_prefix_trusted(*local, user, files); !trusted) {
+      return fail(name + " 安装失败：" + trusted.error());
     }
     if (auto made = make_user_prefix(*local, files); !made)
       return fail(name + " 安装失败：" + refused + "，也" + made.error());
@@ -244,7 +274,8 @@ Result<ToolActionResult> uninstall_tool(std::string_view tool_id, const platform
     return path::join(path::join(prefix, "lib/node_modules"), package);
   };
   std::vector<std::string> arguments{"uninstall", "--global", package};
-  const bool from_global = entry_exists(files, package_folder(*global)) && prefix_is_writable(*global, files, system);
+  const bool from_global = entry_exists(files, package_folder(*global)) &&
+                           prefix_is_usable(*global, platform::current_user_id(env), files, system);
   if (auto local = user_prefix(env, files); local && !from_global && entry_exists(files, package_folder(*local))) {
     arguments = {"uninstall", "--global", "--prefix", *local, package};
   }

@@ -8,6 +8,7 @@
 // its command in ~/.local/bin, which the executable search includes.
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -52,15 +53,23 @@ struct InstallSystem {
 // must both be writable.
 bool prefix_is_writable(const std::string& prefix, platform::FileSystem& files, const InstallSystem& system);
 
+// Whether only the user `user` and root can change what npm would put into
+// the prefix `prefix`: the nearest existing folder of PREFIX, PREFIX/bin and
+// PREFIX/lib/node_modules pass platform::check_trusted_folder. Otherwise the
+// reason, naming the folder.
+Status check_prefix_trusted(const std::string& prefix, std::uint32_t user, platform::FileSystem& files);
+
 // `npm install --global PACKAGE` for the tool `tool_id` when npm's global
-// prefix is writable, else `npm install --global --prefix ~/.local PACKAGE`.
+// prefix is writable and trusted (check_prefix_trusted), else `npm install
+// --global --prefix ~/.local PACKAGE`, which is refused when ~/.local is not
+// trusted.
 Result<ToolActionResult> install_tool(std::string_view tool_id, const platform::Environment& env,
                                       const platform::PlatformFacts& facts, platform::FileSystem& files,
                                       platform::ProcessRunner& runner,
                                       const InstallSystem& system = InstallSystem::real());
 
 // `npm uninstall --global PACKAGE` (with `--prefix ~/.local` when the package
-// is there and not in a writable global prefix), then a new search for the
+// is there and not in a writable, trusted global prefix), then a new search for the
 // tool. A desktop application is shown in the file manager instead, for the
 // user to remove; the answer names the file manager and the trash with the
 // platform's words.

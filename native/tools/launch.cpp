@@ -4,6 +4,7 @@
 
 #include <chrono>
 
+#include "native/platform/trusted_path.hpp"
 #include "native/support/path.hpp"
 #include "native/support/text.hpp"
 #include "native/tools/catalogue.hpp"
@@ -129,6 +130,12 @@ Status launch_tool(const LaunchRequest& request, const platform::Environment& en
   if (!text::is_valid_utf8(*directory)) {
     return fail(terminal_failure("工作目录不是有效的 UTF-8，无法交给", facts, "启动"));
   }
+  // Nobody but the user and root may be able to swap what is started: not
+  // the name in the folder it was found in, nor the file it leads to.
+  const std::uint32_t user = platform::current_user_id(env);
+  Status trusted = platform::check_trusted_folder(path::parent(*executable), user, files);
+  if (trusted) trusted = platform::check_trusted_file(*executable, user, files);
+  if (!trusted) return fail("启动 " + std::string(entry->name) + " 失败：" + trusted.error());
 
   const std::string script = path::join(platform::temporary_folder(env),
                                         launch_script_name(facts, system.process_id(), system.unix_nanoseconds()));

@@ -56,9 +56,11 @@ struct LaunchRequest {
   bool resume_previous = false;
 };
 
-// Opens the tool. Does not wait for what it starts. A command-line tool's
-// terminal gets the tool's own folder in front of PATH. The failure texts name
-// the platform's terminal.
+// Opens the tool. Does not wait for what it starts. A command-line tool is
+// started only when the folder it was found in and the file it resolves to
+// pass platform::check_trusted_folder and check_trusted_file; its terminal
+// gets the tool's own folder in front of PATH. The failure texts name the
+// platform's terminal.
 Status launch_tool(const LaunchRequest& request, const platform::Environment& env, const platform::PlatformFacts& facts,
                    platform::FileSystem& files, platform::Launcher& launcher,
                    const LaunchSystem& system = LaunchSystem::real());

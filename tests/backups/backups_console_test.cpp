@@ -117,8 +117,9 @@ OrderedJson file(const std::string& name, std::uint64_t size, std::int64_t creat
 
 TEST(BackupsConsole, ListsEveryWritersFolderNewestFirst) {
   Home h;
-  // What each folder holds: a name and its size; "link", "dir" and "fifo"
-  // make something else than a regular file under a matching name.
+  // What each folder holds: a name and its size; "link", "dir", "fifo" and
+  // "hardlink" make something else than a backup of its own under a
+  // matching name.
   struct Entry {
     std::string folder, name;
     std::size_t size;
@@ -141,6 +142,8 @@ TEST(BackupsConsole, ListsEveryWritersFolderNewestFirst) {
       {"codex", "config.toml.1900000000000000000.bak", 0, "link"},
       {"codex", "config.toml.1900000000000000001.bak", 0, "dir"},
       {"codex", "config.toml.1900000000000000002.bak", 0, "fifo"},
+      // A second name of another file (a hard link).
+      {"codex", "config.toml.1900000000000000003.bak", 0, "hardlink"},
       // A stamp too long to be a time: the file's modification time.
       {"opencode", "opencode.json.123456789012345678901234567890.bak", 17},
       {"pi", "models.json.1600000000000000000.bak", 19},
@@ -151,6 +154,10 @@ TEST(BackupsConsole, ListsEveryWritersFolderNewestFirst) {
     if (e.kind == "file") test::write_file(path, std::string(e.size, 'x'), 0600);
     if (e.kind == "link") {
       ASSERT_EQ(::symlink(h.backup("codex", "config.toml.1700000000000000000.bak").c_str(), path.c_str()), 0);
+    }
+    if (e.kind == "hardlink") {
+      test::write_file(h.home + "/elsewhere.txt", "another file", 0600);
+      ASSERT_EQ(::link((h.home + "/elsewhere.txt").c_str(), path.c_str()), 0);
     }
     if (e.kind == "dir") test::make_dirs(path);
     if (e.kind == "fifo") {
@@ -484,6 +491,8 @@ TEST(BackupsConsole, RefusesWhatIsNoBackupOfTheTool) {
   ASSERT_EQ(::mkfifo(h.backup("codex", "config.toml.14.bak").c_str(), 0600), 0);
   test::make_dirs(h.backup("codex", "config.toml.15.bak"));
   test::write_file(h.backup("codex", "config.toml.16.bak"), std::string("model = \"\xff\"\n"));
+  // A planted second name of a file of the user's: its link count tells.
+  ASSERT_EQ(::link((h.home + "/secret.txt").c_str(), h.backup("codex", "config.toml.17.bak").c_str()), 0);
 
   struct Case {
     OrderedJson call;
@@ -508,6 +517,8 @@ TEST(BackupsConsole, RefusesWhatIsNoBackupOfTheTool) {
       {restore("codex", "config.toml.15.bak"), "备份不是普通文件：config.toml.15.bak"},
       // What a comparison cannot show is not put back either.
       {restore("codex", "config.toml.16.bak"), "备份不是 UTF-8 文本：config.toml.16.bak"},
+      {restore("codex", "config.toml.17.bak"), "备份有多个硬链接：config.toml.17.bak"},
+      {compare("codex", "config.toml.17.bak"), "备份有多个硬链接：config.toml.17.bak"},
       {restore("openclaw", "config.toml.1.bak"), "该工具尚未提供配置适配器"},
       {restore("claude-desktop", nullptr), "该工具尚未提供配置适配器"},
       {restore("nope", nullptr), "该工具尚未提供配置适配器"},
@@ -525,8 +536,9 @@ TEST(BackupsConsole, RefusesWhatIsNoBackupOfTheTool) {
 
   EXPECT_EQ(test::read_file(h.codex()), current_text);
   EXPECT_EQ(test::read_file(h.home + "/secret.txt"), "outside");
-  EXPECT_EQ(names_in(h.backups + "/codex"), (std::vector<std::string>{"config.toml.13.bak", "config.toml.14.bak",
-                                                                      "config.toml.15.bak", "config.toml.16.bak"}));
+  EXPECT_EQ(names_in(h.backups + "/codex"),
+            (std::vector<std::string>{"config.toml.13.bak", "config.toml.14.bak", "config.toml.15.bak",
+                                      "config.toml.16.bak", "config.toml.17.bak"}));
 }
 
 // A current file that cannot be shown leaves the backup alone, with a note

@@ -18,7 +18,14 @@ The checks, in that fresh HOME with a umask of 022:
 - removing the configuration (the undo of a first write) backs it up and
   leaves no file behind, and a second removal says there is nothing to do;
 - a backup the user cannot read is refused with the system's reason and the
-  current file stays as it was.
+  current file stays as it was;
+- a second name (hard link) of another file planted among the backups is
+  not listed, and restoring or comparing it is refused;
+- when the backups' data folder leads to a folder someone else could change
+  (another user's when run as root), no backup is written there and the
+  file stays as it was;
+- with a umask of 0, the folder made for a configuration is the user's
+  alone.
 """
 
 import argparse
@@ -33,7 +40,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE_ROOT = os.path.dirname(os.path.dirname(HERE))
 # Beside this script when staged; in the checkout, in tests/support.
 sys.path.append(os.path.join(SOURCE_ROOT, "tests/support"))
-from user_console import Console, Failure, expect, expect_equal, run_staged_as_user  # noqa: E402
+from user_console import (FOREIGN, Console, Failure, expect, expect_equal, foreign_texts,  # noqa: E402
+                          run_staged_as_user)
 
 ORIGIN = "https://gateway.test"
 FIRST_KEY = "sk-first-0123456789abcdef"
@@ -43,7 +51,8 @@ SECOND_KEY = "sk-second-0123456789abcdef"
 def outer(console):
     return run_staged_as_user("velmar-backups-test.",
                               {"velmar-console": console, "backups_user_test.py": os.path.abspath(__file__)},
-                              "backups_user_test.py", ["--console", "velmar-console"], 110, SOURCE_ROOT)
+                              "backups_user_test.py", ["--console", "velmar-console", "--foreign", FOREIGN], 110,
+                              SOURCE_ROOT, foreign=True)
 
 
 def mode_and_owner(path):
@@ -122,21 +131,80 @@ def inner(console_program):
         expect_equal(answer.get("error"), "读取备份失败：Permission denied (os error 13)", "unreadable backup")
         expect_equal(read(target), first, "the file after the refused restore")
         expect_equal(len(codex_backups(console)), 3, "no backup made by the refused restore")
+
+        # A second name of another of the user's files, under a backup's name.
+        elsewhere = os.path.join(home, "elsewhere.txt")
+        with open(elsewhere, "w", encoding="utf-8") as f:
+            f.write("model = \"elsewhere\"\n")
+        planted = "config.toml.1.bak"
+        os.link(elsewhere, os.path.join(folder, planted))
+        expect(planted not in codex_backups(console), "the hard link is listed")
+        for command in ("restore_config_backup", "compare_config_backup"):
+            answer = console.call(command, {"toolId": "codex", "fileName": planted})
+            expect_equal(answer.get("error"), f"备份有多个硬链接：{planted}", f"{command} of a hard link")
+        expect_equal(read(target), first, "the file after the refused hard link")
     finally:
         console.close()
     print("ok: backups as", os.environ.get("USER"))
     return 0
 
 
+def check_foreign_data_folder(console_program, foreign):
+    """The data folder leads to a folder someone else could change."""
+    home = os.environ["HOME"]
+    target = os.path.join(home, ".codex", "config.toml")
+    before = read(target)
+    share = os.path.join(home, ".local/share")
+    moved = share + ".moved"
+    os.rename(share, moved)
+    open_folder = os.path.realpath(os.path.join(foreign, "open"))
+    os.symlink(open_folder, share)
+    open_refusal, _ = foreign_texts(foreign)
+    console = Console(console_program, dict(os.environ), ("--gateway-origin", ORIGIN))
+    try:
+        answer = console.call("configure_tool", {"toolId": "codex", "apiKey": SECOND_KEY, "model": "gpt-third"})
+        expect_equal(answer.get("error"), "创建备份目录失败：" + open_refusal, "configure through the link")
+        expect_equal(read(target), before, "the file after the refused backup")
+        for top, _, names in os.walk(open_folder):
+            expect(not [n for n in names if n.endswith(".bak")], f"a backup in {top}: {names}")
+    finally:
+        console.close()
+        os.remove(share)
+        os.rename(moved, share)
+    print("ok: foreign data folder")
+
+
+def check_open_umask(console_program):
+    """With a umask of 0, the configuration's new folder is private."""
+    home = os.environ["HOME"]
+    old = os.umask(0)
+    try:
+        console = Console(console_program, dict(os.environ), ("--gateway-origin", ORIGIN))
+    finally:
+        os.umask(old)
+    try:
+        console.ok("configure_tool", {"toolId": "claude", "apiKey": FIRST_KEY, "model": "claude-first"})
+    finally:
+        console.close()
+    expect_equal(mode_and_owner(os.path.join(home, ".claude")), (0o700, os.getuid()), "~/.claude under umask 0")
+    expect_equal(mode_and_owner(os.path.join(home, ".claude", "settings.json")), (0o600, os.getuid()),
+                 "the file under umask 0")
+    print("ok: umask 0")
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--console", required=True)
     parser.add_argument("--inner", action="store_true")
+    parser.add_argument("--foreign")
     options = parser.parse_args()
     if not options.inner:
         return outer(os.path.abspath(options.console))
     try:
-        return inner(options.console)
+        inner(options.console)
+        check_foreign_data_folder(options.console, options.foreign)
+        check_open_umask(options.console)
+        return 0
     except Failure as failure:
         print("FAIL:", failure)
         return 1

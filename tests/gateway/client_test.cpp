@@ -130,7 +130,8 @@ TEST_F(Client, UnwrapsTheEnvelopeAndTurnsRefusalsIntoTexts) {
       {"trailing text", Reply::json(200, R"({"data":1} x)"), "error VELMAR 返回了无法解析的数据 status none"},
       {"cut 200", Reply{200, R"({"data":1})", {}, {}, false, true}, "error VELMAR 返回了无法解析的数据 status none"},
       {"message", Reply::json(404, R"({"message":"密钥不存在"})"), "error 密钥不存在（HTTP 404） status 404"},
-      {"error.message", Reply::json(500, R"({"error":{"message":"内部错误"}})"), "error 内部错误（HTTP 500） status 500"},
+      {"error.message", Reply::json(500, R"({"error":{"message":"内部错误"}})"),
+       "error 内部错误（HTTP 500） status 500"},
       {"message not text", Reply::json(400, R"({"message":42,"error":{"message":"no"}})"),
        "error 请求失败（HTTP 400） status 400"},
       {"message null", Reply::json(400, R"({"message":null,"error":{"message":"no"}})"),
@@ -145,6 +146,38 @@ TEST_F(Client, UnwrapsTheEnvelopeAndTurnsRefusalsIntoTexts) {
   };
   for (const Case& c : cases) {
     server.on("/api/v1/answer", c.reply);
+    EXPECT_EQ(describe(client->get("answer", "secret-token")), c.expected) << c.name;
+  }
+}
+
+// The gateway's own message is quoted cut to 300 whole characters, "…"
+// marking the cut; the rest of the text is as always.
+TEST_F(Client, LongMessagesAreCutToWholeCharacters) {
+  auto repeat = [](const std::string& piece, std::size_t times) {
+    std::string out;
+    for (std::size_t i = 0; i < times; ++i) out += piece;
+    return out;
+  };
+  struct Case {
+    const char* name;
+    std::string body;
+    std::string expected;
+  };
+  const std::string megabyte(std::size_t{1} << 20U, 'a');
+  const Case cases[] = {
+      {"1 MB message", R"({"message":")" + megabyte + R"("})",
+       "error " + std::string(300, 'a') + "…（HTTP 400） status 400"},
+      {"1 MB error.message", R"({"error":{"message":")" + megabyte + R"("}})",
+       "error " + std::string(300, 'a') + "…（HTTP 400） status 400"},
+      {"300 characters", R"({"message":")" + repeat("键", 300) + R"("})",
+       "error " + repeat("键", 300) + "（HTTP 400） status 400"},
+      {"301 characters", R"({"message":")" + repeat("键", 301) + R"("})",
+       "error " + repeat("键", 300) + "…（HTTP 400） status 400"},
+      {"the cut between two wide characters", R"({"message":")" + std::string(299, 'a') + "键😀" + R"("})",
+       "error " + std::string(299, 'a') + "键…（HTTP 400） status 400"},
+  };
+  for (const Case& c : cases) {
+    server.on("/api/v1/answer", Reply::json(400, c.body));
     EXPECT_EQ(describe(client->get("answer", "secret-token")), c.expected) << c.name;
   }
 }
@@ -248,7 +281,8 @@ TEST(ClientRedirects, FollowsOnlyWithinTheGatewayOrigin) {
   server.on("/api/v1/see-other", Reply::redirect(303, server.origin() + "/api/v1/new"));
   server.on("/api/v1/found", Reply::redirect(302, "new"));
   server.on("/api/v1/away", Reply::redirect(307, elsewhere.origin() + "/api/v1/new"));
-  server.on("/api/v1/away-http", Reply::redirect(308, "http://127.0.0.1:" + std::to_string(server.port()) + "/api/v1/new"));
+  server.on("/api/v1/away-http",
+            Reply::redirect(308, "http://127.0.0.1:" + std::to_string(server.port()) + "/api/v1/new"));
   server.on("/api/v1/loop", Reply::redirect(307, "/api/v1/loop"));
   elsewhere.on("/api/v1/new", Reply::json(200, R"({"data":"leaked"})"));
 

@@ -2,10 +2,14 @@
 // A file system that takes every step on the real one: tests derive from it
 // and replace the steps they make fail or watch.
 
+#include <algorithm>
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "native/platform/posix/posix_file_system.hpp"
+#include "native/support/path.hpp"
 
 namespace velmar::test {
 
@@ -22,6 +26,7 @@ class ForwardingFileSystem : public platform::FileSystem {
   FileResult<std::vector<std::string>> list_directory(const std::string& p) override { return real_.list_directory(p); }
   FileResult<std::string> resolve(const std::string& p) override { return real_.resolve(p); }
   bool can_write(const std::string& p) override { return real_.can_write(p); }
+  FileResult<unsigned> creation_mask() override { return real_.creation_mask(); }
   Result<std::string, ReadError> read_file(const std::string& p, std::uint64_t max) override {
     return real_.read_file(p, max);
   }
@@ -56,6 +61,33 @@ class WriteFailingFileSystem final : public ForwardingFileSystem {
     return real_.write_all(fd, data);
   }
   std::optional<std::string> write_failure;
+};
+
+// The real steps, except that what is at or below the paths in `foreign`
+// (compared component by component, as given: resolved paths where links
+// are followed) belongs to the user `kOtherUser`. Root could make such files
+// for real, an ordinary user running the tests could not.
+class ForeignOwnerFileSystem final : public ForwardingFileSystem {
+ public:
+  static constexpr std::uint32_t kOtherUser = 4242;
+
+  FileResult<FileStatus> status(const std::string& p) override { return owned(p, real_.status(p)); }
+  FileResult<FileStatus> entry_status(const std::string& p) override { return owned(p, real_.entry_status(p)); }
+
+  std::vector<std::string> foreign;
+
+ private:
+  [[nodiscard]] FileResult<FileStatus> owned(const std::string& p, FileResult<FileStatus> status) const {
+    if (!status) return status;
+    const auto components = path::components(p);
+    for (const std::string& top : foreign) {
+      const auto above = path::components(top);
+      if (components.size() >= above.size() && std::equal(above.begin(), above.end(), components.begin())) {
+        status->owner = kOtherUser;
+      }
+    }
+    return status;
+  }
 };
 
 // A failure of a step's own (no system error number) with the text `text`.

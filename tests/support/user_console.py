@@ -11,6 +11,7 @@ folder."""
 
 import json
 import os
+import pwd
 import select
 import shutil
 import subprocess
@@ -21,20 +22,49 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 SANITIZER_VARIABLES = ("ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS")
 
 
-def run_staged_as_user(prefix, files, script, arguments, limit, source_root):
+OTHER_USER = "nobody"
+FOREIGN = "foreign"  # the staged name of the folder stage_foreign_folders makes
+
+
+def stage_foreign_folders(stage):
+    """Folders in `stage` that someone else could change, for the checks that
+    must refuse them: FOREIGN/open, writable by every user, and FOREIGN/bin
+    (0755) holding an executable `codex`. As root both belong to another user
+    (OTHER_USER); otherwise that cannot be made, and both are the running
+    user's own (open is still writable by all)."""
+    top = os.path.join(stage, FOREIGN)
+    for folder, mode in ((top, 0o755), (os.path.join(top, "open"), 0o777), (os.path.join(top, "bin"), 0o755)):
+        os.mkdir(folder)
+        os.chmod(folder, mode)
+    tool = os.path.join(top, "bin", "codex")
+    with open(tool, "w", encoding="utf-8") as f:
+        f.write("#!/bin/sh\necho codex 0.1.0\n")
+    os.chmod(tool, 0o755)
+    if os.geteuid() == 0:
+        other = pwd.getpwnam(OTHER_USER)
+        for path in (os.path.join(top, "open"), os.path.join(top, "bin"), tool):
+            os.chown(path, other.pw_uid, other.pw_gid)
+
+
+def run_staged_as_user(prefix, files, script, arguments, limit, source_root, foreign=False):
     """Copies `files` ({staged name: source path}) and this module into a new
     folder named after `prefix`, then runs `python3 STAGED_SCRIPT --inner`
     with `arguments` as the user, an argument that is a staged file's name
-    replaced by that file's path. The exit code, or 1 when it takes over `limit`
-    seconds; the folder is removed afterwards."""
+    (or FOREIGN, with `foreign`: stage_foreign_folders) replaced by that
+    file's path. The exit code, or 1 when it takes over `limit` seconds; the
+    folder is removed afterwards."""
     stage = tempfile.mkdtemp(prefix=prefix)
     try:
         os.chmod(stage, 0o755)
+        if foreign:
+            stage_foreign_folders(stage)
         staged = {}
         for name, source in {**files, "user_console.py": os.path.join(HERE, "user_console.py")}.items():
             staged[name] = os.path.join(stage, name)
             shutil.copyfile(source, staged[name])
             os.chmod(staged[name], 0o755)
+        if foreign:
+            staged[FOREIGN] = os.path.join(stage, FOREIGN)
         passed = [f"{name}={os.environ[name]}" for name in SANITIZER_VARIABLES if name in os.environ]
         command = [os.path.join(source_root, "tests/support/run-as-user"), *passed, "python3", staged[script],
                    "--inner", *[staged.get(argument, argument) for argument in arguments]]
@@ -45,6 +75,18 @@ def run_staged_as_user(prefix, files, script, arguments, limit, source_root):
             return 1
     finally:
         shutil.rmtree(stage, ignore_errors=True)
+
+
+def foreign_texts(foreign):
+    """How the refusals name the folders of stage_foreign_folders: the
+    sentence for FOREIGN/open and the one for FOREIGN/bin (None when that
+    folder is the running user's own and passes)."""
+    foreign = os.path.realpath(foreign)
+    open_folder = os.path.join(foreign, "open")
+    if os.stat(open_folder).st_uid != os.getuid():
+        return (f"文件夹 {open_folder} 不属于当前用户或 root",
+                f"文件夹 {os.path.join(foreign, 'bin')} 不属于当前用户或 root")
+    return f"文件夹 {open_folder} 可被其他用户写入", None
 
 
 class Failure(Exception):

@@ -189,6 +189,7 @@ class RecordingFileSystem final : public velmar::test::ForwardingFileSystem {
   }
   FileResult<std::string> resolve(const std::string& p) override { return note(), real_.resolve(p); }
   bool can_write(const std::string& p) override { return note(), real_.can_write(p); }
+  FileResult<unsigned> creation_mask() override { return note(), real_.creation_mask(); }
   Result<std::string, ReadError> read_file(const std::string& p, std::uint64_t max) override {
     return note(), real_.read_file(p, max);
   }

@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <functional>
+
 #include "tests/toolconfig/faulty_fs.hpp"
 #include "tests/toolconfig/support.hpp"
 
@@ -112,7 +114,9 @@ TEST_F(Replace, NewFileIsCreatedOwnerOnlyWithoutBackup) {
   ASSERT_TRUE(replace_config_file(context, "claude", target, "{}"));
   EXPECT_EQ(read_file(target), "{}");
   EXPECT_EQ(testing::mode_of(target), 0600U);
-  EXPECT_EQ(testing::mode_of(config_dir), 0777U);  // a plain folder, as any program makes it
+  // A umask that leaves new folders open to others does not apply to the
+  // folder of a file that holds a key.
+  EXPECT_EQ(testing::mode_of(config_dir), 0700U);
   EXPECT_EQ(list_dir(config_dir), std::vector<std::string>{"settings.json"});
   EXPECT_FALSE(testing::exists(home + "/.local"));
   EXPECT_EQ(fs.closed, 1);
@@ -127,6 +131,8 @@ TEST_F(Replace, ExistingFileAndItsBackupKeepOnlyTheOwnersBits) {
     TempDir case_dir;
     const std::string case_home = case_dir / "home";
     const std::string file = case_home + "/.claude/settings.json";
+    // The home folder is the user's alone (the backups go below it).
+    ASSERT_EQ(::mkdir(case_home.c_str(), 0700), 0);
     testing::write_file(file, "old");
     ::chmod(file.c_str(), before);
     FaultyFileSystem fs;
@@ -204,6 +210,135 @@ TEST_F(Replace, LargeFilesAreCopiedAndWrittenWhole) {
   ASSERT_TRUE(replace_config_file(context, "claude", target, new_content));
   EXPECT_EQ(read_file(target), new_content);
   EXPECT_EQ(read_file(backups + "/settings.json." + stamp(0) + ".bak"), old_content);
+}
+
+TEST_F(Replace, NewConfigFoldersArePrivateWhenTheUmaskWouldOpenThem) {
+  // The real umask, then the modes of the folders made for the file.
+  const std::pair<mode_t, unsigned> cases[] = {{0, 0700},   {02, 0700},  {020, 0700}, {007, 0700},
+                                               {022, 0755}, {027, 0750}, {077, 0700}};
+  for (const auto& [umask, made] : cases) {
+    SCOPED_TRACE(std::to_string(umask));
+    TempDir case_dir;
+    const std::string file = case_dir / "home/.config/tool/settings.json";
+    FaultyFileSystem fs;
+    auto context = testing::make_context(fs, clock, case_dir / "home");
+    {
+      ScopedUmask mask(umask);
+      ASSERT_TRUE(replace_config_file(context, "claude", file, "{}"));
+    }
+    for (const char* folder : {"home", "home/.config", "home/.config/tool"}) {
+      EXPECT_EQ(testing::mode_of(case_dir / folder), made) << folder;
+    }
+    EXPECT_EQ(testing::mode_of(file), 0600U);
+  }
+}
+
+// Reads the umask as the test says.
+class MaskFileSystem final : public velmar::test::ForwardingFileSystem {
+ public:
+  explicit MaskFileSystem(FileResult<unsigned> mask) : mask_(std::move(mask)) {}
+  FileResult<unsigned> creation_mask() override { return mask_; }
+
+ private:
+  FileResult<unsigned> mask_;
+};
+
+TEST_F(Replace, TheUmaskIsTakenFromTheFileSystemAndAnUnknownOneCountsAsOpen) {
+  ScopedUmask mask(022);
+  struct Case {
+    const char* name = nullptr;
+    platform::FileResult<unsigned> read = 0U;
+    unsigned made = 0;
+  };
+  const Case cases[] = {
+      {"read as 0", 0U, 0700},
+      {"read as 022", 022U, 0755},
+      {"unreadable", velmar::test::file_failure("no /proc"), 0700},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir case_dir;
+    MaskFileSystem fs(c.read);
+    auto context = testing::make_context(fs, clock, case_dir / "home");
+    ASSERT_TRUE(replace_config_file(context, "claude", case_dir / "home/.claude/settings.json", "{}"));
+    EXPECT_EQ(testing::mode_of(case_dir / "home/.claude"), c.made);
+  }
+}
+
+// The backups hold the key: they are written only into a folder that only
+// the user and root can change, checked on the resolved path.
+TEST_F(Replace, BackupsGoOnlyIntoFoldersNobodyElseCanChange) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::string& root, velmar::test::ForeignOwnerFileSystem& files)> arrange;
+    bool xdg;              // XDG_DATA_HOME is @/data
+    std::string expected;  // "@" is the temporary folder; empty: backed up
+  };
+  auto folder = [](const std::string& path, unsigned mode) {
+    velmar::test::make_dirs(path);
+    ::chmod(path.c_str(), mode);
+  };
+  auto link = [](const std::string& to, const std::string& name) {
+    velmar::test::make_dirs(name.substr(0, name.rfind('/')));
+    ASSERT_EQ(::symlink(to.c_str(), name.c_str()), 0);
+  };
+  const std::string refused = "创建备份目录失败：";
+  const std::vector<Case> cases = {
+      {"the user's own folders", [](const std::string&, auto&) {}, false, ""},
+      {"the data folder links to the user's own",
+       [&](const std::string& root, auto&) {
+         folder(root + "/mine", 0700);
+         link(root + "/mine", root + "/home/.local/share");
+       },
+       false, ""},
+      {"the data folder links to a folder anyone may write",
+       [&](const std::string& root, auto&) {
+         folder(root + "/open", 0777);
+         link(root + "/open", root + "/home/.local/share");
+       },
+       false, refused + "文件夹 @/open 可被其他用户写入"},
+      {"~/.local links to another user's folder",
+       [&](const std::string& root, auto& files) {
+         folder(root + "/theirs", 0755);
+         files.foreign = {root + "/theirs"};
+         link(root + "/theirs", root + "/home/.local");
+       },
+       false, refused + "文件夹 @/theirs 不属于当前用户或 root"},
+      {"the backup folder open to the group",
+       [&](const std::string& root, auto&) {
+         folder(root + "/home/.local/share/VELMAR Deruzev/backups/claude", 0700);
+         ::chmod((root + "/home/.local/share/VELMAR Deruzev/backups/claude").c_str(), 0770);
+       },
+       false, refused + "文件夹 @/home/.local/share/VELMAR Deruzev/backups/claude 可被其他用户写入"},
+      {"XDG_DATA_HOME anyone may write", [&](const std::string& root, auto&) { folder(root + "/data", 0777); }, true,
+       refused + "文件夹 @/data 可被其他用户写入"},
+      {"XDG_DATA_HOME sticky", [&](const std::string& root, auto&) { folder(root + "/data", 01777); }, true, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir case_dir;
+    velmar::test::ForeignOwnerFileSystem files;
+    auto root = files.resolve(case_dir.path());
+    ASSERT_TRUE(root);
+    const std::string file = *root + "/home/.claude/settings.json";
+    ASSERT_EQ(::mkdir((*root + "/home").c_str(), 0700), 0);
+    testing::write_file(file, "old");
+    c.arrange(*root, files);
+    auto context = testing::make_context(files, clock, *root + "/home");
+    if (c.xdg) context.xdg_data_home = *root + "/data";
+    auto replaced = replace_config_file(context, "claude", file, "new");
+    std::string expected = c.expected;
+    if (const auto at = expected.find('@'); at != std::string::npos) expected.replace(at, 1, *root);
+    EXPECT_EQ(replaced ? std::string() : replaced.error(), expected);
+    EXPECT_EQ(read_file(file), expected.empty() ? "new" : "old");
+    EXPECT_EQ(list_dir(*root + "/home/.claude"), std::vector<std::string>{"settings.json"});
+    if (!expected.empty()) {
+      // No backup anywhere.
+      for (const std::string& name : testing::list_tree(*root)) {
+        EXPECT_EQ(name.find(".bak"), std::string::npos) << name;
+      }
+    }
+  }
 }
 
 TEST_F(Replace, ExistingDataFolderKeepsItsBits) {

@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <regex>
 
 #include "tests/support/console_driver.hpp"
@@ -153,6 +154,15 @@ TEST_F(LaunchTool, FailuresBeforeTheScriptLeaveNoFile) {
     EXPECT_TRUE(result.launches.empty());
     EXPECT_TRUE(Sandbox::list(box.tmp()).empty());
   }
+}
+
+TEST_F(LaunchTool, AToolInAFolderOthersMayWriteIsNotStarted) {
+  fs::permissions(box.bin(), fs::perms(0777), fs::perm_options::replace);
+  Launched result = launch(box.environment(), launch_args("codex", work.string()));
+  EXPECT_EQ(result.reply,
+            error("启动 Codex 命令行 失败：文件夹 " + fs::canonical(box.bin()).string() + " 可被其他用户写入"));
+  EXPECT_TRUE(result.launches.empty());
+  EXPECT_TRUE(Sandbox::list(box.tmp()).empty());
 }
 
 TEST_F(LaunchTool, ResumePreviousNullMeansFalseAndAStringIsRefused) {
@@ -369,6 +379,110 @@ TEST_F(Direct, PathsThatAreNotUtf8AreRefused) {
   EXPECT_EQ(exe.error(), "工具路径不是有效的 UTF-8，无法交给终端启动");
   EXPECT_TRUE(Sandbox::list(box.tmp()).empty());
   EXPECT_TRUE(launcher.opened.empty());
+}
+
+// What is started must be the user's or root's, in folders nobody else can
+// write: the folder the tool was found in, the file it leads to and that
+// file's folders.
+TEST(LaunchTrust, AToolOthersCouldSwapIsNotStarted) {
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path& root, test::ForeignOwnerFileSystem& files)> arrange;
+    std::string expected;  // "@" is the sandbox's root; empty: started
+  };
+  auto tool = [](const fs::path& file, fs::perms mode = fs::perms(0755)) {
+    Sandbox::write_script(file, "#!/bin/sh\n", mode);
+  };
+  auto chmod = [](const fs::path& folder, unsigned mode) {
+    fs::permissions(folder, static_cast<fs::perms>(mode), fs::perm_options::replace);
+  };
+  auto link = [](const fs::path& target, const fs::path& name) {
+    Sandbox::make_dir(name.parent_path());
+    fs::create_symlink(target, name);
+  };
+  const std::string refused = "启动 Codex 命令行 失败：";
+  const std::vector<Case> cases = {
+      {"the user's own folder", [&](const fs::path& root, auto&) { tool(root / "bin/codex"); }, ""},
+      {"a link to the user's own file elsewhere",
+       [&](const fs::path& root, auto&) {
+         tool(root / "lib/codex.js");
+         link("../lib/codex.js", root / "bin/codex");
+       },
+       ""},
+      {"a sticky folder",
+       [&](const fs::path& root, auto&) {
+         tool(root / "bin/codex");
+         chmod(root / "bin", 01777);
+       },
+       ""},
+      {"found in a folder anyone may write",
+       [&](const fs::path& root, auto&) {
+         tool(root / "bin/codex");
+         chmod(root / "bin", 0777);
+       },
+       refused + "文件夹 @/bin 可被其他用户写入"},
+      {"found in another user's folder",
+       [&](const fs::path& root, auto& files) {
+         tool(root / "bin/codex");
+         files.foreign = {(root / "bin").string()};
+       },
+       refused + "文件夹 @/bin 不属于当前用户或 root"},
+      {"the tool writable by the group",
+       [&](const fs::path& root, auto&) { tool(root / "bin/codex", fs::perms(0775)); },
+       refused + "文件 @/bin/codex 可被其他用户写入"},
+      {"the tool another user's",
+       [&](const fs::path& root, auto& files) {
+         tool(root / "bin/codex");
+         files.foreign = {(root / "bin/codex").string()};
+       },
+       refused + "文件 @/bin/codex 不属于当前用户或 root"},
+      {"a link to a file in a folder anyone may write",
+       [&](const fs::path& root, auto&) {
+         tool(root / "open/codex.js");
+         chmod(root / "open", 0777);
+         link("../open/codex.js", root / "bin/codex");
+       },
+       refused + "文件夹 @/open 可被其他用户写入"},
+      {"a link to another user's file",
+       [&](const fs::path& root, auto& files) {
+         tool(root / "theirs/codex.js");
+         files.foreign = {(root / "theirs").string()};
+         link("../theirs/codex.js", root / "bin/codex");
+       },
+       refused + "文件夹 @/theirs 不属于当前用户或 root"},
+      {"the search folder links to a folder anyone may write",
+       [&](const fs::path& root, auto&) {
+         fs::remove(root / "bin");
+         tool(root / "open/codex");
+         chmod(root / "open", 0777);
+         link(root / "open", root / "bin");
+       },
+       refused + "文件夹 @/open 可被其他用户写入"},
+  };
+  ::umask(022);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Sandbox box;
+    const std::string root = fs::canonical(box.root()).string();
+    test::ForeignOwnerFileSystem files;
+    c.arrange(root, files);
+    platform::Environment env;
+    env.home = box.home().string();
+    env.path = (box.root() / "bin").string();
+    env.tmpdir = box.tmp().string();
+    FakeLauncher launcher;
+    const Status launched =
+        tools::launch_tool({"codex", box.home().string(), false}, env, platform::linux_facts(), files, launcher);
+    std::string expected = c.expected;
+    for (std::size_t at = expected.find('@'); at != std::string::npos; at = expected.find('@', at + root.size())) {
+      expected.replace(at, 1, root);
+    }
+    EXPECT_EQ(launched ? std::string() : launched.error(), expected);
+    EXPECT_EQ(launcher.opened.size(), expected.empty() ? 1U : 0U);
+    if (!expected.empty()) {
+      EXPECT_TRUE(Sandbox::list(box.tmp()).empty());
+    }
+  }
 }
 
 TEST(ShellQuote, Table) {

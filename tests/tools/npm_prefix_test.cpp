@@ -7,11 +7,13 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <functional>
 
 #include "native/platform/posix/posix_file_system.hpp"
 #include "native/platform/posix/spawn_process_runner.hpp"
 #include "native/support/path.hpp"
 #include "native/tools/install.hpp"
+#include "tests/support/forwarding_file_system.hpp"
 #include "tests/support/sandbox.hpp"
 
 namespace velmar::testing {
@@ -177,6 +179,129 @@ TEST(NpmPrefix, NoWayToInstallIsAClearErrorAndCreatesNothing) {
   }
 }
 
+// What npm puts into a prefix is started later: a prefix that someone else
+// could change is not used. The global one is passed over as if it were not
+// writable, the per-user one refuses the install.
+TEST(NpmPrefix, AGlobalPrefixOthersCouldChangeIsPassedOver) {
+  struct Case {
+    const char* name;
+    std::function<void(NpmBox& npm, test::ForeignOwnerFileSystem& files)> arrange;
+    bool global;
+  };
+  auto chmod = [](const fs::path& folder, unsigned mode) {
+    fs::permissions(folder, static_cast<fs::perms>(mode), fs::perm_options::replace);
+  };
+  const std::vector<Case> cases = {
+      {"the user's own", [](NpmBox&, auto&) {}, true},
+      {"sticky folders", [&](NpmBox& npm, auto&) { chmod(npm.system / "bin", 01777); }, true},
+      {"node_modules anyone may write", [&](NpmBox& npm, auto&) { chmod(npm.system / "lib/node_modules", 0777); },
+       false},
+      {"bin writable by the group", [&](NpmBox& npm, auto&) { chmod(npm.system / "bin", 0775); }, false},
+      {"another user's prefix", [](NpmBox& npm, auto& files) { files.foreign = {fs::canonical(npm.system)}; }, false},
+      {"node_modules missing in another user's lib",
+       [](NpmBox& npm, auto& files) {
+         fs::remove(npm.system / "lib/node_modules");
+         files.foreign = {fs::canonical(npm.system / "lib")};
+       },
+       false},
+  };
+  ::umask(022);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    NpmBox npm;
+    test::ForeignOwnerFileSystem files;
+    c.arrange(npm, files);
+    // Every folder may be written.
+    auto result = tools::install_tool("codex", npm.env, platform::linux_facts(), files, npm.runner, system_denying({}));
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_EQ(npm.recorded(), c.global ? "install\n--global\n@openai/codex\n"
+                                       : "install\n--global\n--prefix\n" + npm.local().string() + "\n@openai/codex\n");
+    EXPECT_EQ(fs::exists(npm.local() / "bin"), !c.global);
+  }
+}
+
+TEST(NpmPrefix, AHomePrefixOthersCouldChangeRefusesTheInstall) {
+  struct Case {
+    const char* name;
+    std::function<void(NpmBox& npm, test::ForeignOwnerFileSystem& files)> arrange;
+    std::string expected;  // "@" is the sandbox's root; empty: installed into ~/.local
+  };
+  auto chmod = [](const fs::path& folder, unsigned mode) {
+    fs::permissions(folder, static_cast<fs::perms>(mode), fs::perm_options::replace);
+  };
+  auto open_folder = [&](NpmBox& npm) {
+    fs::path open = Sandbox::make_dir(npm.box.root() / "open");
+    chmod(open, 0777);
+    return open;
+  };
+  const std::string refused = "Codex 命令行 安装失败：";
+  const std::vector<Case> cases = {
+      {"~/.local links to the user's own folder",
+       [](NpmBox& npm, auto&) {
+         fs::create_symlink(Sandbox::make_dir(npm.box.root() / "dotfiles/local"), npm.local());
+       },
+       ""},
+      {"~/.local links to a folder anyone may write",
+       [&](NpmBox& npm, auto&) { fs::create_symlink(open_folder(npm), npm.local()); },
+       refused + "文件夹 @/open 可被其他用户写入"},
+      {"~/.local links to another user's folder",
+       [](NpmBox& npm, auto& files) {
+         const fs::path theirs = Sandbox::make_dir(npm.box.root() / "theirs");
+         files.foreign = {fs::canonical(theirs)};
+         fs::create_symlink(theirs, npm.local());
+       },
+       refused + "文件夹 @/theirs 不属于当前用户或 root"},
+      {"~/.local/bin links to a folder anyone may write",
+       [&](NpmBox& npm, auto&) {
+         Sandbox::make_dir(npm.local());
+         fs::create_symlink(open_folder(npm), npm.local() / "bin");
+       },
+       refused + "文件夹 @/open 可被其他用户写入"},
+      {"~/.local/lib links to another user's folder, node_modules to be made",
+       [](NpmBox& npm, auto& files) {
+         const fs::path theirs = Sandbox::make_dir(npm.box.root() / "theirs");
+         files.foreign = {fs::canonical(theirs)};
+         Sandbox::make_dir(npm.local() / "bin");
+         fs::create_symlink(theirs, npm.local() / "lib");
+       },
+       refused + "文件夹 @/theirs 不属于当前用户或 root"},
+      {"~/.local/lib/node_modules writable by the group",
+       [&](NpmBox& npm, auto&) {
+         Sandbox::make_dir(npm.local() / "bin");
+         chmod(Sandbox::make_dir(npm.local() / "lib/node_modules"), 0770);
+       },
+       refused + "文件夹 @/home/.local/lib/node_modules 可被其他用户写入"},
+      {"the home folder anyone may write, ~/.local to be made",
+       [&](NpmBox& npm, auto&) { chmod(npm.box.home(), 0777); }, refused + "文件夹 @/home 可被其他用户写入"},
+  };
+  ::umask(022);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    NpmBox npm;
+    test::ForeignOwnerFileSystem files;
+    c.arrange(npm, files);
+    const std::string root = fs::canonical(npm.box.root()).string();
+    std::string expected = c.expected;
+    for (std::size_t at = expected.find('@'); at != std::string::npos; at = expected.find('@', at + root.size())) {
+      expected.replace(at, 1, root);
+    }
+    // The global prefix may not be written; every other folder may.
+    auto result = tools::install_tool("codex", npm.env, platform::linux_facts(), files, npm.runner,
+                                      system_denying({npm.system.string()}));
+    if (expected.empty()) {
+      ASSERT_TRUE(result) << result.error();
+      EXPECT_EQ(npm.recorded(), "install\n--global\n--prefix\n" + npm.local().string() + "\n@openai/codex\n");
+      continue;
+    }
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), expected);
+    EXPECT_EQ(npm.recorded(), "(npm not run)");
+    // Nothing was made in the folder that was refused.
+    EXPECT_FALSE(fs::exists(npm.box.root() / "open/bin"));
+    EXPECT_FALSE(fs::exists(npm.box.root() / "theirs/lib"));
+  }
+}
+
 TEST(NpmPrefix, UninstallUsesThePrefixThatHoldsThePackage) {
   struct Case {
     const char* name;
@@ -212,6 +337,18 @@ TEST(NpmPrefix, UninstallUsesThePrefixThatHoldsThePackage) {
       EXPECT_FALSE(fs::exists(npm.local()));
     }
   }
+}
+
+TEST(NpmPrefix, UninstallPassesOverAGlobalPrefixOthersCouldChange) {
+  NpmBox npm;
+  Sandbox::make_dir(npm.system / "lib/node_modules/@openai/codex");
+  Sandbox::make_dir(npm.local() / "lib/node_modules/@openai/codex");
+  fs::permissions(npm.system / "lib/node_modules", fs::perms(0777), fs::perm_options::replace);
+  NoLauncher launcher;
+  auto result = tools::uninstall_tool("codex", npm.env, platform::linux_facts(), platform::posix_file_system(),
+                                      npm.runner, launcher, system_denying({}));
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(npm.recorded(), "uninstall\n--global\n--prefix\n" + npm.local().string() + "\n@openai/codex\n");
 }
 
 TEST(NpmPrefix, UninstallReportsAFailedPrefixQuery) {

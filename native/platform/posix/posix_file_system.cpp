@@ -35,6 +35,8 @@ FileStatus status_of(const struct stat& st) {
                     static_cast<std::uint64_t>(st.st_size)};
   status.is_link = S_ISLNK(st.st_mode);
   status.modified_ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+  status.owner = static_cast<std::uint32_t>(st.st_uid);
+  status.link_count = static_cast<std::uint64_t>(st.st_nlink);
   return status;
 }
 
@@ -89,14 +91,18 @@ FileResult<> copy_bytes(int from, int to) {
   }
 }
 
+// Whether a file with more than one name may be read.
+enum class Names { any, one };
+
 // Reads the whole regular file open at `raw_fd` (closed here), at most
 // `max_bytes` of it.
-Result<std::string, ReadError> read_open_file(int raw_fd, std::uint64_t max_bytes) {
+Result<std::string, ReadError> read_open_file(int raw_fd, std::uint64_t max_bytes, Names names) {
   auto system = [] { return unexpected(ReadError{ReadError::Kind::system, system_error_text(errno)}); };
   Descriptor fd(raw_fd);
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return system();
   if (!S_ISREG(st.st_mode)) return unexpected(ReadError{ReadError::Kind::not_regular, {}});
+  if (names == Names::one && st.st_nlink > 1) return unexpected(ReadError{ReadError::Kind::linked, {}});
   if (static_cast<std::uint64_t>(st.st_size) > max_bytes) return unexpected(ReadError{ReadError::Kind::too_large, {}});
   std::string content;
   content.reserve(static_cast<std::size_t>(st.st_size));
@@ -153,10 +159,43 @@ FileResult<std::string> PosixFileSystem::resolve(const std::string& path) {
 
 bool PosixFileSystem::can_write(const std::string& path) { return ::access(path.c_str(), W_OK | X_OK) == 0; }
 
+FileResult<unsigned> PosixFileSystem::creation_mask() {
+  // umask() can only be read by setting it, and a folder another thread
+  // makes in between would get the wrong mode. Linux shows it in the
+  // process's status ("Umask:\t0022"); elsewhere there is no answer.
+  Descriptor fd(::open("/proc/self/status", O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) return last_error();
+  std::string status;
+  std::array<char, 4096> buffer{};
+  for (;;) {
+    ssize_t got = ::read(fd.get(), buffer.data(), buffer.size());
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return last_error();
+    }
+    if (got == 0) break;
+    status.append(buffer.data(), static_cast<std::size_t>(got));
+  }
+  constexpr std::string_view kField = "\nUmask:";
+  const auto at = status.find(kField);
+  if (at == std::string::npos) return unexpected(FileError{0, "the process status holds no Umask field"});
+  std::size_t pos = at + kField.size();
+  while (pos < status.size() && (status[pos] == ' ' || status[pos] == '\t')) ++pos;
+  unsigned mask = 0;
+  std::size_t digits = 0;
+  for (; pos < status.size() && status[pos] >= '0' && status[pos] <= '7' && digits < 4; ++pos, ++digits) {
+    mask = mask * 8 + static_cast<unsigned>(status[pos] - '0');
+  }
+  if (digits == 0 || (pos < status.size() && status[pos] != '\n')) {
+    return unexpected(FileError{0, "the process status holds an unreadable Umask field"});
+  }
+  return mask & kPermissionBits;
+}
+
 Result<std::string, ReadError> PosixFileSystem::read_file(const std::string& path, std::uint64_t max_bytes) {
   const int fd = open_for_reading(path);
   if (fd < 0) return unexpected(ReadError{ReadError::Kind::system, system_error_text(errno)});
-  return read_open_file(fd, max_bytes);
+  return read_open_file(fd, max_bytes, Names::any);
 }
 
 Result<std::string, ReadError> PosixFileSystem::read_file_no_follow(const std::string& path, std::uint64_t max_bytes) {
@@ -167,7 +206,7 @@ Result<std::string, ReadError> PosixFileSystem::read_file_no_follow(const std::s
     if (error == ELOOP) return unexpected(ReadError{ReadError::Kind::not_regular, {}});
     return unexpected(ReadError{ReadError::Kind::system, system_error_text(error)});
   }
-  return read_open_file(fd, max_bytes);
+  return read_open_file(fd, max_bytes, Names::one);
 }
 
 FileResult<> PosixFileSystem::make_directory(const std::string& path, unsigned mode) {

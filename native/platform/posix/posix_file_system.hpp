@@ -12,6 +12,7 @@ class PosixFileSystem final : public FileSystem {
   FileResult<std::vector<std::string>> list_directory(const std::string& path) override;
   FileResult<std::string> resolve(const std::string& path) override;
   bool can_write(const std::string& path) override;
+  FileResult<unsigned> creation_mask() override;
   Result<std::string, ReadError> read_file(const std::string& path, std::uint64_t max_bytes) override;
   Result<std::string, ReadError> read_file_no_follow(const std::string& path, std::uint64_t max_bytes) override;
   FileResult<> make_directory(const std::string& path, unsigned mode) override;

@@ -1,0 +1,73 @@
+#include "native/platform/trusted_path.hpp"
+
+#include <cerrno>
+#include <optional>
+#include <string_view>
+
+#include "native/support/path.hpp"
+#include "native/support/text.hpp"
+
+namespace velmar::platform {
+
+namespace {
+
+constexpr std::uint32_t kRoot = 0;
+constexpr unsigned kWritableByGroupOrOthers = 022;
+constexpr unsigned kSticky = 01000;
+
+std::string named(std::string_view what, const std::string& path) {
+  return std::string(what) + " " + text::lossy_utf8(path);
+}
+
+Unexpected<std::string> unreadable(std::string_view what, const std::string& path, const FileError& error) {
+  return fail("无法检查" + std::string(what) + " " + text::lossy_utf8(path) + "：" + error.description());
+}
+
+// Why the entry `path` (`what`: 文件夹 or 文件) with the metadata `status`
+// may be changed by someone other than `user` and root; nothing when it may
+// not. Others may create entries in a sticky folder, but not remove or
+// rename the ones they do not own.
+std::optional<std::string> refusal(std::string_view what, const std::string& path, const FileStatus& status,
+                                   std::uint32_t user) {
+  if (status.owner != user && status.owner != kRoot) return named(what, path) + " 不属于当前用户或 root";
+  const bool sticky_folder = status.is_directory && (status.mode & kSticky) != 0;
+  if ((status.mode & kWritableByGroupOrOthers) != 0 && !sticky_folder) {
+    return named(what, path) + " 可被其他用户写入";
+  }
+  return std::nullopt;
+}
+
+// Checks each folder from "/" down to the resolved folder `resolved`.
+Status check_folder_chain(const std::string& resolved, std::uint32_t user, FileSystem& files) {
+  constexpr std::string_view kFolder = "文件夹";
+  std::string folder;
+  for (std::string_view component : path::components(resolved)) {
+    folder = path::join(folder, component);
+    auto status = files.status(folder);
+    if (!status) return unreadable(kFolder, folder, status.error());
+    if (!status->is_directory) return unreadable(kFolder, folder, FileError{ENOTDIR, {}});
+    if (auto refused = refusal(kFolder, folder, *status, user)) return fail(std::move(*refused));
+  }
+  return {};
+}
+
+}  // namespace
+
+Status check_trusted_folder(const std::string& folder, std::uint32_t user, FileSystem& files) {
+  auto resolved = files.resolve(folder);
+  if (!resolved) return unreadable("文件夹", folder, resolved.error());
+  return check_folder_chain(*resolved, user, files);
+}
+
+Status check_trusted_file(const std::string& file, std::uint32_t user, FileSystem& files) {
+  constexpr std::string_view kFile = "文件";
+  auto resolved = files.resolve(file);
+  if (!resolved) return unreadable(kFile, file, resolved.error());
+  if (Status folders = check_folder_chain(path::parent(*resolved), user, files); !folders) return folders;
+  auto status = files.status(*resolved);
+  if (!status) return unreadable(kFile, *resolved, status.error());
+  if (auto refused = refusal(kFile, *resolved, *status, user)) return fail(std::move(*refused));
+  return {};
+}
+
+}  // namespace velmar::platform

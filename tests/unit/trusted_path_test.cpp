@@ -1,0 +1,134 @@
+// Which folders and files are trusted: real folders, files and links in a
+// temporary folder, with another user's ownership told by the file system
+// (root could make it real, an ordinary user could not).
+
+#include "native/platform/trusted_path.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "native/support/path.hpp"
+#include "tests/support/forwarding_file_system.hpp"
+#include "tests/support/temp_dir.hpp"
+
+namespace velmar::platform {
+namespace {
+
+using test::ForeignOwnerFileSystem;
+
+void make_folder(const std::string& path, unsigned mode) {
+  test::make_dirs(path);
+  ASSERT_EQ(::chmod(path.c_str(), static_cast<mode_t>(mode)), 0) << path;
+}
+
+void make_link(const std::string& target, const std::string& link) {
+  ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0) << link;
+}
+
+// "@" in a text stands for the temporary folder (resolved).
+std::string at(std::string text, const std::string& root) {
+  for (std::size_t pos = text.find('@'); pos != std::string::npos; pos = text.find('@', pos + root.size())) {
+    text.replace(pos, 1, root);
+  }
+  return text;
+}
+
+class TrustedPath : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto resolved = files.resolve(dir.path());
+    ASSERT_TRUE(resolved);
+    root = *resolved;
+    make_folder(root + "/own", 0700);
+    make_folder(root + "/own/shared", 0755);
+    make_folder(root + "/sticky", 01777);
+    make_folder(root + "/sticky/mine", 0700);
+    make_folder(root + "/open", 0777);
+    make_folder(root + "/open/inner", 0755);
+    make_folder(root + "/group", 0775);
+    make_folder(root + "/foreign", 0755);
+    make_folder(root + "/foreign/inner", 0755);
+    make_folder(root + "/foreign-sticky", 01777);
+    make_link(root + "/open", root + "/own/to-open");
+    make_link(root + "/foreign/inner", root + "/own/to-foreign");
+    make_link(root + "/own/shared", root + "/own/to-shared");
+    files.foreign = {root + "/foreign", root + "/foreign-sticky"};
+  }
+
+  test::TempDir dir;
+  ForeignOwnerFileSystem files;
+  std::string root;
+  std::uint32_t user = static_cast<std::uint32_t>(::geteuid());
+};
+
+struct Case {
+  const char* path;      // "@" is the temporary folder
+  std::string expected;  // empty: trusted
+};
+
+TEST_F(TrustedPath, FoldersAreTrustedWhenOnlyTheUserOrRootCanChangeThem) {
+  const std::vector<Case> cases = {
+      {"@/own", ""},
+      {"@/own/shared", ""},
+      {"@/own/to-shared", ""},
+      {"@/sticky", ""},
+      {"@/sticky/mine", ""},
+      {"/usr/bin", ""},
+      {"/", ""},
+      {"@/open", "文件夹 @/open 可被其他用户写入"},
+      {"@/open/inner", "文件夹 @/open 可被其他用户写入"},
+      {"@/group", "文件夹 @/group 可被其他用户写入"},
+      {"@/own/to-open", "文件夹 @/open 可被其他用户写入"},
+      {"@/foreign", "文件夹 @/foreign 不属于当前用户或 root"},
+      {"@/foreign/inner", "文件夹 @/foreign 不属于当前用户或 root"},
+      {"@/own/to-foreign", "文件夹 @/foreign 不属于当前用户或 root"},
+      {"@/foreign-sticky", "文件夹 @/foreign-sticky 不属于当前用户或 root"},
+      {"@/missing", "无法检查文件夹 @/missing：No such file or directory"},
+  };
+  for (const Case& c : cases) {
+    const Status checked = check_trusted_folder(at(c.path, root), user, files);
+    EXPECT_EQ(checked ? std::string() : checked.error(), at(c.expected, root)) << c.path;
+  }
+}
+
+TEST_F(TrustedPath, FilesAreTrustedWithTheirFoldersWhenNobodyElseCanWriteThem) {
+  test::write_file(root + "/own/tool", "#!/bin/sh\n", 0755);
+  test::write_file(root + "/own/group-writable", "#!/bin/sh\n", 0775);
+  test::write_file(root + "/own/world-writable", "#!/bin/sh\n", 0757);
+  test::write_file(root + "/sticky/tool", "#!/bin/sh\n", 0700);
+  test::write_file(root + "/open/tool", "#!/bin/sh\n", 0755);
+  test::write_file(root + "/foreign/tool", "#!/bin/sh\n", 0755);
+  make_link(root + "/foreign/tool", root + "/own/to-foreign-tool");
+  make_link("../open/tool", root + "/own/to-open-tool");
+  make_link("tool", root + "/own/to-tool");
+  const std::vector<Case> cases = {
+      {"@/own/tool", ""},
+      {"@/own/to-tool", ""},
+      {"@/sticky/tool", ""},
+      {"/bin/sh", ""},
+      {"@/own/group-writable", "文件 @/own/group-writable 可被其他用户写入"},
+      {"@/own/world-writable", "文件 @/own/world-writable 可被其他用户写入"},
+      {"@/open/tool", "文件夹 @/open 可被其他用户写入"},
+      {"@/own/to-open-tool", "文件夹 @/open 可被其他用户写入"},
+      {"@/foreign/tool", "文件夹 @/foreign 不属于当前用户或 root"},
+      {"@/own/to-foreign-tool", "文件夹 @/foreign 不属于当前用户或 root"},
+      {"@/own/missing", "无法检查文件 @/own/missing：No such file or directory"},
+  };
+  for (const Case& c : cases) {
+    const Status checked = check_trusted_file(at(c.path, root), user, files);
+    EXPECT_EQ(checked ? std::string() : checked.error(), at(c.expected, root)) << c.path;
+  }
+  // A file of its own owned by another user, in a folder of the user's.
+  files.foreign.push_back(root + "/own/tool");
+  const Status foreign = check_trusted_file(root + "/own/tool", user, files);
+  ASSERT_FALSE(foreign);
+  EXPECT_EQ(foreign.error(), "文件 " + root + "/own/tool 不属于当前用户或 root");
+}
+
+}  // namespace
+}  // namespace velmar::platform
