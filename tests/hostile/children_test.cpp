@@ -204,10 +204,12 @@ TEST(HostileChildren, ChildrenStartWithOnlyTheStandardDescriptors) {
   // (3) is the folder it reads.
   auto listing = [&](const std::string& name) { return record_descriptors(records / name); };
   // The probe also records the console's descriptors: number, target and
-  // open flags, one line each.
+  // open flags, one line each. The probe's parent is the runner's helper,
+  // whose parent is the console.
   const std::string console_descriptors =
-      "for f in /proc/$PPID/fd/*; do n=${f##*/}; printf '%s %s %s\\n' \"$n\" \"$(readlink \"$f\")\" "
-      "\"$(grep '^flags:' /proc/$PPID/fdinfo/$n)\"; done > '" +
+      "console=$(sed -n 's/^PPid:[[:space:]]*//p' /proc/$PPID/status)\n"
+      "for f in /proc/$console/fd/*; do n=${f##*/}; printf '%s %s %s\\n' \"$n\" \"$(readlink \"$f\")\" "
+      "\"$(grep '^flags:' /proc/$console/fdinfo/$n)\"; done > '" +
       (records / "console").string() + "'\n";
   Sandbox::write_script(box.bin() / "codex",
                         marked_script(marker, console_descriptors + listing("probe") + "echo 'codex-cli 1.0.0'\n"));
