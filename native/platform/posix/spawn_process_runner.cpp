@@ -7,11 +7,12 @@
 // not stop its clean-up) and becomes the child subreaper of everything below
 // it (PR_SET_CHILD_SUBREAPER): a process whose parent ends is re-parented to
 // the helper, not to init, whatever session or process group it moved to and
-// whether or not it still holds the outputs. The helper then forks and execs
-// the child: standard input /dev/null, two pipes for its outputs and no other
-// descriptor, leading its own process group, with an empty signal mask and
-// SIGPIPE at its default. An exec that fails is reported back through a
-// close-on-exec pipe, so run() fails with the system's text.
+// whether or not it still holds the outputs. The helper keeps no descriptor
+// of ours but its pipes and starts the child with posix_spawn (a vfork-like
+// clone, prepared before the fork): standard input /dev/null, two pipes for
+// its outputs and no other descriptor, leading its own process group, with an
+// empty signal mask and SIGPIPE at its default. When the exec fails, the
+// helper reports posix_spawn's error, so run() fails with the system's text.
 //
 // The helper reports the child's exit status through a pipe, and here that
 // pipe and both outputs are watched with poll. The run ends when the child
@@ -37,6 +38,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <spawn.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/signalfd.h>
@@ -98,6 +100,23 @@ std::vector<char*> pointers(std::vector<std::string>& texts) {
   out.push_back(nullptr);
   return out;
 }
+
+struct SpawnSetup {
+  posix_spawn_file_actions_t actions{};
+  posix_spawnattr_t attr{};
+  SpawnSetup() {
+    posix_spawn_file_actions_init(&actions);
+    posix_spawnattr_init(&attr);
+  }
+  ~SpawnSetup() {
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+  }
+  SpawnSetup(const SpawnSetup&) = delete;
+  SpawnSetup& operator=(const SpawnSetup&) = delete;
+  SpawnSetup(SpawnSetup&&) = delete;
+  SpawnSetup& operator=(SpawnSetup&&) = delete;
+};
 
 // One output as it is kept: the first `head_limit` bytes, and of the rest
 // only the last `tail_limit` (the buffer may grow to twice that before its
@@ -214,9 +233,6 @@ long monotonic_ms() {
   return now.tv_sec * 1000 + now.tv_nsec / 1'000'000;
 }
 
-// A copy of `fd` numbered 3 or above, close-on-exec.
-int above_standard(int fd) { return static_cast<int>(sys(SYS_fcntl, fd, F_DUPFD_CLOEXEC, 3)); }
-
 // Closes descriptors first..last (inclusive).
 void close_span(unsigned first, unsigned last) {
   if (first > last) return;
@@ -229,14 +245,15 @@ void close_span(unsigned first, unsigned last) {
   for (rlim_t fd = first; fd <= end; ++fd) sys(SYS_close, static_cast<long>(fd));
 }
 
-// Closes every descriptor from 3 on except the three given (all 3 or above).
-void close_all_but(int a, int b, int c) {
-  std::array<unsigned, 3> keep{static_cast<unsigned>(a), static_cast<unsigned>(b), static_cast<unsigned>(c)};
+// Closes every descriptor from 3 on except those in `keep`.
+template <std::size_t N>
+void close_all_but(std::array<int, N> keep) {
   std::sort(keep.begin(), keep.end());
   unsigned next = 3;
-  for (unsigned fd : keep) {
-    if (fd > next) close_span(next, fd - 1);
-    next = fd + 1;
+  for (const int fd : keep) {
+    if (fd < static_cast<int>(next)) continue;
+    if (static_cast<unsigned>(fd) > next) close_span(next, static_cast<unsigned>(fd) - 1);
+    next = static_cast<unsigned>(fd) + 1;
   }
   close_span(next, ~0U);
 }
@@ -248,18 +265,10 @@ void set_signal(int signal, void (*handler)(int)) {
   ::sigaction(signal, &action, nullptr);
 }
 
-// A fork in the helper that runs no fork handlers: a library's handler could
-// wait for a lock that another thread of the forked process held.
-pid_t fork_here() {
-#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
-  return ::_Fork();
-#else
-  return static_cast<pid_t>(sys(SYS_clone, SIGCHLD, 0, 0, 0, 0));
-#endif
-}
-
-// What the helper hands the child and watches.
+// How the helper starts the child, all made before the fork.
 struct HelperPlan {
+  const posix_spawn_file_actions_t* actions = nullptr;
+  const posix_spawnattr_t* attr = nullptr;
   char** argv = nullptr;
   char** envp = nullptr;
   int control = -1;  // read end: end of file when this side is done
@@ -267,19 +276,6 @@ struct HelperPlan {
   int out = -1;      // write ends of the output pipes
   int err = -1;
 };
-
-// In the child, between fork and exec.
-[[noreturn]] void exec_child(const HelperPlan& plan, int exec_error) {
-  sys(SYS_setpgid, 0, 0);
-  set_signal(SIGPIPE, SIG_DFL);
-  sigset_t none;
-  sigemptyset(&none);
-  sys(SYS_rt_sigprocmask, SIG_SETMASK, address(&none), 0, kKernelSigsetBytes);
-  sys(SYS_execve, address(plan.argv[0]), address(plan.argv), address(plan.envp));
-  const int error = errno;
-  sys_retry(SYS_write, exec_error, address(&error), sizeof error);
-  exit_now(127);
-}
 
 // Sends SIGKILL to each child the helper has; false when they cannot be
 // listed.
@@ -359,65 +355,40 @@ void sweep(int status, int signals, long child, bool& child_reaped) {
   set_signal(SIGCHLD, SIG_DFL);
   sys(SYS_setpgid, 0, 0);
   sys(SYS_prctl, PR_SET_CHILD_SUBREAPER, 1);
-
-  // Standard input /dev/null and the output pipes as 0-2 for the child; of
-  // the rest only the control and report pipes stay (close-on-exec), and
-  // /dev/null for the helper's own outputs after the fork.
-  const int control = above_standard(plan.control);
-  const int status = above_standard(plan.status);
-  const int out = above_standard(plan.out);
-  const int err = above_standard(plan.err);
-  const int opened = static_cast<int>(sys(SYS_openat, AT_FDCWD, address("/dev/null"), O_RDWR | O_CLOEXEC));
-  const int null = opened < 0 ? -1 : above_standard(opened);
-  if (control < 0 || status < 0 || out < 0 || err < 0 || null < 0) {
-    send_report(status < 0 ? plan.status : status, kReportNotStarted, errno);
-    exit_now(1);
-  }
-  sys(SYS_dup3, null, 0, 0);
-  sys(SYS_dup3, out, 1, 0);
-  sys(SYS_dup3, err, 2, 0);
-  close_all_but(control, status, null);
+  // Of this process's descriptors the helper keeps only its pipes.
+  close_all_but(std::array<int, 4>{plan.control, plan.status, plan.out, plan.err});
 
   sigset_t child_signal;
   sigemptyset(&child_signal);
   sigaddset(&child_signal, SIGCHLD);
   const int signals =
       static_cast<int>(sys(SYS_signalfd4, -1, address(&child_signal), kKernelSigsetBytes, SFD_CLOEXEC | SFD_NONBLOCK));
-  std::array<int, 2> exec_error{-1, -1};
-  if (signals < 0 || sys(SYS_pipe2, address(exec_error.data()), O_CLOEXEC) != 0) {
-    send_report(status, kReportNotStarted, errno);
+  if (signals < 0) {
+    send_report(plan.status, kReportNotStarted, errno);
     exit_now(1);
   }
 
-  const pid_t child = fork_here();
-  if (child == 0) exec_child(plan, exec_error[1]);
-  if (child < 0) {
-    send_report(status, kReportNotStarted, errno);
-    exit_now(1);
-  }
-  sys(SYS_close, exec_error[1]);
+  // The C library's posix_spawn starts the child from a vfork-like clone (no
+  // copy of this address space) and takes no lock; an exec that fails is
+  // its answer.
+  pid_t child = 0;
+  const int spawned = ::posix_spawn(&child, plan.argv[0], plan.actions, plan.attr, plan.argv, plan.envp);
   // The helper lets go of the outputs: only the child and what it starts
   // hold them now.
-  sys(SYS_dup3, null, 1, 0);
-  sys(SYS_dup3, null, 2, 0);
-  sys(SYS_close, null);
-
-  int error = 0;
-  if (sys_retry(SYS_read, exec_error[0], address(&error), sizeof error) == sizeof error) {
-    int ignored = 0;
-    sys_retry(SYS_wait4, child, address(&ignored), 0, 0);
-    send_report(status, kReportNotStarted, error);
+  sys(SYS_close, plan.out);
+  sys(SYS_close, plan.err);
+  if (spawned != 0) {
+    send_report(plan.status, kReportNotStarted, spawned);
     exit_now(0);
   }
-  sys(SYS_close, exec_error[0]);
 
   // Until this side is done: reap whatever ends (the child's status is
   // reported at once), without a limit; the run's own limits are kept there.
   bool child_reaped = false;
   do {
-    reap(status, child, child_reaped);
-  } while (!wait_for_change(control, signals, -1));
-  sweep(status, signals, child, child_reaped);
+    reap(plan.status, child, child_reaped);
+  } while (!wait_for_change(plan.control, signals, -1));
+  sweep(plan.status, signals, child, child_reaped);
   exit_now(0);
 }
 
@@ -507,6 +478,23 @@ Result<ProcessOutput> SpawnProcessRunner::run(const ProcessRequest& request) {
   Fd control_write(control_pipe[1]);
 
   // Everything the helper needs is made before the fork.
+  SpawnSetup setup;
+  posix_spawn_file_actions_addopen(&setup.actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&setup.actions, out_write.get(), 1);
+  posix_spawn_file_actions_adddup2(&setup.actions, err_write.get(), 2);
+  // Descriptors without close-on-exec (a library's socket, say) do not
+  // reach the child either.
+  posix_spawn_file_actions_addclosefrom_np(&setup.actions, 3);
+  sigset_t no_signals;
+  sigemptyset(&no_signals);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  posix_spawnattr_setsigmask(&setup.attr, &no_signals);
+  posix_spawnattr_setsigdefault(&setup.attr, &defaults);
+  posix_spawnattr_setpgroup(&setup.attr, 0);
+  posix_spawnattr_setflags(&setup.attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
+
   std::vector<std::string> args = request.argv;
   std::vector<char*> argv = pointers(args);
   std::vector<std::string> env_texts;
@@ -517,7 +505,8 @@ Result<ProcessOutput> SpawnProcessRunner::run(const ProcessRequest& request) {
     envp = pointers(env_texts);
     env = envp.data();
   }
-  const HelperPlan plan{argv.data(), env, control_read.get(), report_write.get(), out_write.get(), err_write.get()};
+  const HelperPlan plan{&setup.actions,     &setup.attr,        argv.data(),     env,
+                        control_read.get(), report_write.get(), out_write.get(), err_write.get()};
 
   HelperState helper;
   helper.pid = ::fork();
