@@ -1,8 +1,5 @@
 #include "native/app/services.hpp"
 
-#include <algorithm>
-#include <thread>
-
 #include "native/app/main_thread.hpp"
 
 namespace velmar::app {
@@ -26,8 +23,7 @@ AppServices::AppServices(Settings s, platform::Environment e)
     : settings(std::move(s)),
       env(std::move(e)),
       platform_services(platform::make_platform_services(env)),
-      folder_chooser(env),
-      runtime(std::max(2U, std::thread::hardware_concurrency()), 16) {}
+      folder_chooser(env) {}
 
 Result<std::unique_ptr<AppServices>> build_services(Settings settings, platform::Environment env) {
   // The gateway client comes first: without it there is no application.

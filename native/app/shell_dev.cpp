@@ -9,7 +9,7 @@ namespace velmar::app {
 
 // Automation mode only: test events through the real event path. With
 // "--test-event" one is sent at once (before the page has loaded); every
-// SIGUSR1 sends the next. SIGUSR2 opens the folder chooser from a blocking
+// SIGUSR1 sends the next. SIGUSR2 opens the folder chooser from a
 // worker, as select_tool_directory does, and sends its answer.
 void Shell::start_test_events(const std::vector<std::string>& args) {
   for (const std::string& arg : args) {
@@ -21,7 +21,7 @@ void Shell::start_test_events(const std::vector<std::string>& args) {
 
 gboolean Shell::on_choose_signal(gpointer data) {
   AppServices& services = static_cast<Shell*>(data)->services_;
-  services.runtime.spawn_blocking([&services] {
+  services.runtime.spawn_worker([&services] {
     auto chosen = services.folder_chooser.choose();
     OrderedJson payload = OrderedJson::object();
     if (chosen) {

@@ -13,7 +13,7 @@ using auth::TokenExchange;
 void route_callback_urls(commands::Context& context, const std::vector<std::string>& urls) {
   for (const std::string& url : urls) {
     if (!is_callback_url(url)) continue;
-    context.runtime.spawn([&context, url]() {
+    context.runtime.spawn_task([&context, url]() {
       TokenExchange exchange = [&context](const Json& body) {
         return gateway::exchange_sign_in_code(context.client, body);
       };

@@ -5,8 +5,6 @@
 
 namespace velmar::commands {
 
-
-
 void Dispatcher::add(CommandSpec spec) {
   std::string name = spec.name;
   commands_.insert_or_assign(std::move(name), std::move(spec));
@@ -60,17 +58,13 @@ void Dispatcher::call(std::string_view name, Json args, Reply reply) {
       });
       return;
     case Kind::task:
-      context_.runtime.spawn([this, spec, args = std::move(args), reply = std::move(reply)]() {
+      context_.runtime.spawn_task([this, spec, args = std::move(args), reply = std::move(reply)]() {
         reply(run_guarded(*spec, args, context_, "命令执行失败："));
       });
       return;
     case Kind::worker:
-      // The task hands its blocking work to the blocking pool and answers
-      // when that ends.
-      context_.runtime.spawn([this, spec, args = std::move(args), reply = std::move(reply)]() mutable {
-        context_.runtime.spawn_blocking([this, spec, args = std::move(args), reply = std::move(reply)]() {
-          reply(run_guarded(*spec, args, context_, spec->worker_failure_prefix));
-        });
+      context_.runtime.spawn_worker([this, spec, args = std::move(args), reply = std::move(reply)]() {
+        reply(run_guarded(*spec, args, context_, spec->worker_failure_prefix));
       });
       return;
   }

@@ -8,7 +8,6 @@
 #include <string_view>
 #include <vector>
 
-
 #include "native/commands/args.hpp"
 #include "native/commands/context.hpp"
 #include "native/support/json.hpp"
@@ -16,14 +15,17 @@
 
 namespace velmar::commands {
 
+// Each kind has an executor of its own (see runtime.hpp), so commands of one
+// kind never wait for commands of another:
 // sync: runs inside the call on the calling (main) thread; only for work
 //       that never waits (no file system, keychain, D-Bus or process).
-// serial: runs on the runtime's serial lane (the pool for blocking work, one
-//         at a time, in the order the calls were made), so waiting on the
-//         disk or the keychain never holds up the calling thread.
-// task: runs on the task pool.
-// worker: runs on the pool for blocking work; an exception escaping it is
-//         answered with the command's own prefix and the exception's message.
+// serial: runs on the runtime's serial lane (its own thread, one at a time,
+//         in the order the calls were made), so waiting on the disk or the
+//         keychain never holds up the calling thread.
+// task: runs on the task pool (gateway and keychain calls).
+// worker: runs on the worker pool (child processes, the folder chooser); an
+//         exception escaping it is answered with the command's own prefix and
+//         the exception's message.
 enum class Kind { sync, serial, task, worker };
 
 // Command results are the system's own records (fixed member order) or

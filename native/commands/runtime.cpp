@@ -1,23 +1,28 @@
 #include "native/commands/runtime.hpp"
 
+#include <asio/post.hpp>
 #include <exception>
 #include <iostream>
 
-#include <asio/post.hpp>
-
 namespace velmar::commands {
 
-Runtime::Runtime(std::size_t task_threads, std::size_t blocking_threads)
-    : tasks_(task_threads), blocking_(blocking_threads), serial_(asio::make_strand(blocking_.get_executor())) {}
+// The serial lane is a strand on a pool of one thread: the thread keeps it
+// apart from the workers, the strand states its order.
+Runtime::Runtime(std::size_t task_threads, std::size_t worker_threads)
+    : tasks_(task_threads),
+      workers_(worker_threads),
+      serial_thread_(1),
+      serial_(asio::make_strand(serial_thread_.get_executor())) {}
 
 Runtime::~Runtime() {
   tasks_.join();
-  blocking_.join();
+  workers_.join();
+  serial_thread_.join();
 }
 
-void Runtime::spawn(std::function<void()> job) { post(tasks_, std::move(job)); }
+void Runtime::spawn_task(std::function<void()> job) { post(tasks_, std::move(job)); }
 
-void Runtime::spawn_blocking(std::function<void()> job) { post(blocking_, std::move(job)); }
+void Runtime::spawn_worker(std::function<void()> job) { post(workers_, std::move(job)); }
 
 void Runtime::spawn_serial(std::function<void()> job) { post(serial_, std::move(job)); }
 

@@ -7,7 +7,6 @@
 #include <istream>
 #include <mutex>
 #include <ostream>
-#include <thread>
 
 #include "native/commands/callback_routing.hpp"
 #include "native/commands/dispatcher.hpp"
@@ -132,8 +131,7 @@ int run(const Options& options, const platform::Environment& env, std::istream& 
   RecordingLauncher recording(writer);
   platform::PlatformServices services = platform::make_platform_services(env);
   ConsoleFolderChooser chooser(options.choose_folder);
-  const std::size_t cores = std::max(2U, std::thread::hardware_concurrency());
-  commands::Runtime runtime(cores, 16);
+  commands::Runtime runtime;
   auto client = gateway::VelmarClient::create(options.settings);
   if (!client) {
     std::cerr << "velmar-console: " << client.error() << '\n';

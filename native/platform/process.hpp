@@ -14,7 +14,7 @@ namespace velmar::platform {
 
 // After the child has exited, its outputs are still read this long: whatever
 // it wrote just before exiting arrives, but a process it left behind holding
-// the outputs cannot keep the run going.
+// the outputs cannot keep the run going (it is killed when the run ends).
 inline constexpr std::chrono::milliseconds kOutputGrace{250};
 
 // Of each output at most the first kOutputHeadBytes and the last
@@ -28,8 +28,8 @@ struct ProcessRequest {
   // When set, the child's PATH becomes this value; every other variable is
   // inherited unchanged. When unset the environment is inherited as is.
   std::optional<std::string> path_override;
-  // The child is killed (with its process group) when it has not exited by
-  // then. Unset means no limit.
+  // The child is killed (with everything it started) when it has not exited
+  // by then. Unset means no limit.
   std::optional<std::chrono::milliseconds> time_limit;
   // How much of each output is kept, and how long the outputs are read after
   // the child has exited (see the constants above).
@@ -59,9 +59,13 @@ class ProcessRunner {
   virtual ~ProcessRunner() = default;
   // Runs the child with standard input empty, both outputs captured and no
   // other descriptor of ours, and waits for it. The run ends when the child
-  // itself has exited (or was killed at the time limit), not when every
-  // process holding its outputs has let go of them. Fails only when the child
-  // cannot be started (the text is the system's description of why).
+  // itself has exited and its outputs were read for the grace time (or were
+  // closed), or when the time limit hit, not when every process holding its
+  // outputs has let go of them. Nothing the child started outlives the run:
+  // every descendant still running then is killed, also one that moved to a
+  // session or process group of its own and a daemon that let go of the
+  // outputs. Fails only when the child cannot be started (the text is the
+  // system's description of why).
   virtual Result<ProcessOutput> run(const ProcessRequest& request) = 0;
 };
 

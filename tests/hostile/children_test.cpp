@@ -14,12 +14,12 @@
 #include <optional>
 #include <set>
 #include <sstream>
-#include <thread>
 
 #include "tests/support/child_records.hpp"
 #include "tests/support/console_driver.hpp"
 #include "tests/support/gateway_console.hpp"
 #include "tests/support/https_test_server.hpp"
+#include "tests/support/marked_processes.hpp"
 #include "tests/support/sandbox.hpp"
 
 namespace velmar::testing {
@@ -48,47 +48,8 @@ std::string npm_prefix_answer(const Sandbox& box) {
   return "if [ \"$1\" = prefix ]; then echo '" + (box.root() / "global").string() + "'; exit 0; fi\n";
 }
 
-// Processes still running (not zombies) whose environment holds `marker`.
-std::vector<std::string> marked_processes(const std::string& marker) {
-  const std::string needle = std::string(kMarkerName) + "=" + marker;
-  std::vector<std::string> found;
-  for (const auto& entry : fs::directory_iterator("/proc")) {
-    const std::string pid = entry.path().filename().string();
-    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream environ_file(entry.path() / "environ", std::ios::binary);
-    std::string environ_text((std::istreambuf_iterator<char>(environ_file)), std::istreambuf_iterator<char>());
-    bool marked = false;
-    std::istringstream variables(environ_text);
-    for (std::string variable; std::getline(variables, variable, '\0');) marked = marked || variable == needle;
-    if (!marked) continue;
-    std::ifstream stat_file(entry.path() / "stat");
-    std::string stat((std::istreambuf_iterator<char>(stat_file)), std::istreambuf_iterator<char>());
-    const auto close = stat.rfind(')');
-    if (close == std::string::npos || stat.size() < close + 3 || stat[close + 2] == 'Z') continue;
-    std::ifstream cmdline_file(entry.path() / "cmdline", std::ios::binary);
-    std::string cmdline((std::istreambuf_iterator<char>(cmdline_file)), std::istreambuf_iterator<char>());
-    for (char& c : cmdline) c = c == '\0' ? ' ' : c;
-    found.push_back(pid + ": " + cmdline);
-  }
-  return found;
-}
-
-// Waits up to `limit` for no marked process to be left; returns those left.
-std::vector<std::string> left_behind(const std::string& marker, std::chrono::milliseconds limit = 10s) {
-  const auto end = Clock::now() + limit;
-  auto left = marked_processes(marker);
-  while (!left.empty() && Clock::now() < end) {
-    std::this_thread::sleep_for(50ms);
-    left = marked_processes(marker);
-  }
-  return left;
-}
-
-std::string joined(const std::vector<std::string>& lines) {
-  std::string out;
-  for (const auto& line : lines) out += line + "\n";
-  return out;
-}
+// The marker of a case, as its processes carry it.
+std::string marker_variable(const std::string& marker) { return std::string(kMarkerName) + "=" + marker; }
 
 OrderedJson install_done(const std::string& message, const OrderedJson& details) {
   return ok(OrderedJson{{"message", message}, {"details", details}, {"changedFiles", OrderedJson::array()}});
@@ -199,7 +160,7 @@ TEST(HostileChildren, MisbehavingToolsAndNpmAreBoundedAndLeaveNothing) {
       ASSERT_TRUE(answer.contains(pointer)) << answer.dump();
       EXPECT_EQ(answer[pointer], c.expected) << answer.dump();
     }
-    EXPECT_EQ(joined(left_behind(marker)), "");
+    EXPECT_EQ(joined(left_behind(marker_variable(marker))), "");
 
     if (c.max_rss_kib) {
       // The largest child reaped so far: the consoles of this test and what
@@ -243,10 +204,12 @@ TEST(HostileChildren, ChildrenStartWithOnlyTheStandardDescriptors) {
   // (3) is the folder it reads.
   auto listing = [&](const std::string& name) { return record_descriptors(records / name); };
   // The probe also records the console's descriptors: number, target and
-  // open flags, one line each.
+  // open flags, one line each. The probe's parent is the runner's helper,
+  // whose parent is the console.
   const std::string console_descriptors =
-      "for f in /proc/$PPID/fd/*; do n=${f##*/}; printf '%s %s %s\\n' \"$n\" \"$(readlink \"$f\")\" "
-      "\"$(grep '^flags:' /proc/$PPID/fdinfo/$n)\"; done > '" +
+      "console=$(sed -n 's/^PPid:[[:space:]]*//p' /proc/$PPID/status)\n"
+      "for f in /proc/$console/fd/*; do n=${f##*/}; printf '%s %s %s\\n' \"$n\" \"$(readlink \"$f\")\" "
+      "\"$(grep '^flags:' /proc/$console/fdinfo/$n)\"; done > '" +
       (records / "console").string() + "'\n";
   Sandbox::write_script(box.bin() / "codex",
                         marked_script(marker, console_descriptors + listing("probe") + "echo 'codex-cli 1.0.0'\n"));
@@ -322,7 +285,7 @@ TEST(HostileChildren, ChildrenStartWithOnlyTheStandardDescriptors) {
     ASSERT_TRUE(fs::exists(records / name));
     EXPECT_EQ(recorded_descriptors(records / name), standard_only);
   }
-  EXPECT_EQ(joined(left_behind(marker)), "");
+  EXPECT_EQ(joined(left_behind(marker_variable(marker))), "");
 }
 
 }  // namespace

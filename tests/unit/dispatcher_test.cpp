@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <future>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <stdexcept>
@@ -40,7 +42,10 @@ class DispatcherTest : public ::testing::Test {
   NoChooser chooser;
   platform::MemorySecretStore secrets;
   NoEvents events;
-  Runtime runtime{2, 2};
+  // Small pools, so a burst fills one with a few calls.
+  static constexpr int kTaskThreads = 2;
+  static constexpr int kWorkerThreads = 2;
+  Runtime runtime{kTaskThreads, kWorkerThreads};
   std::unique_ptr<gateway::VelmarClient> client = std::move(*gateway::VelmarClient::create(Settings{}));
   auth::NativeAuthState auth;
   Context context{Settings{},
@@ -154,10 +159,14 @@ class Gate {
     open_ = true;
     changed_.notify_all();
   }
-  // Whether a body is waiting at the gate within a generous bound.
-  bool reached() {
+  // Whether `count` bodies are waiting at the gate within a generous bound.
+  bool reached(int count = 1) {
     std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, std::chrono::seconds(30), [this] { return waiting_ > 0; });
+    return changed_.wait_for(lock, std::chrono::seconds(30), [this, count] { return waiting_ >= count; });
+  }
+  [[nodiscard]] int waiting() {
+    std::lock_guard lock(mutex_);
+    return waiting_;
   }
 
  private:
@@ -252,6 +261,113 @@ TEST_F(DispatcherTest, AStuckSerialCommandHoldsUpOnlyTheSerialLane) {
   EXPECT_EQ(*stuck.get_future().get(), OrderedJson("stuck"));
   EXPECT_EQ(*after.get_future().get(), OrderedJson("after"));
   runtime.wait_idle();
+}
+
+// Each kind of command has an executor of its own. A burst of one kind, more
+// calls than its lane has threads and every body held at a gate, delays no
+// call of another kind (a gateway that does not answer holds no worker; a
+// hung tool holds no configuration write); the serial lane keeps answering in
+// the order of its calls meanwhile. The held calls are answered once the gate
+// opens.
+TEST_F(DispatcherTest, ABlockedBurstOfOneKindDelaysNoCallOfAnotherKind) {
+  struct Lane {
+    const char* name;
+    Kind kind;
+    int threads;
+  };
+  const Lane lanes[] = {
+      {"task", Kind::task, kTaskThreads}, {"worker", Kind::worker, kWorkerThreads}, {"serial", Kind::serial, 1}};
+  const Lane sync_lane{"sync", Kind::sync, 0};
+  for (const Lane& lane : lanes) {
+    dispatcher.add({std::string("free_") + lane.name, lane.kind,
+                    [](const Args& args, Context&) -> Answer { return OrderedJson(*args.u64("n")); }, "x"});
+  }
+  dispatcher.add(
+      {"free_sync", Kind::sync, [](const Args& args, Context&) -> Answer { return OrderedJson(*args.u64("n")); }, ""});
+
+  // Calls `name` `count` times and returns the order in which the answers
+  // came, or less when they did not all come within the generous bound.
+  auto answers_in_order = [this](const std::string& name, int count) {
+    struct Shared {
+      std::mutex mutex;
+      std::condition_variable changed;
+      std::vector<int> order;
+    };
+    auto shared = std::make_shared<Shared>();
+    for (int i = 0; i < count; ++i) {
+      dispatcher.call(name, Json{{"n", i}}, [shared](Answer a) {
+        std::lock_guard lock(shared->mutex);
+        shared->order.push_back(a ? a->get<int>() : -1);
+        shared->changed.notify_all();
+      });
+    }
+    std::unique_lock lock(shared->mutex);
+    shared->changed.wait_for(lock, std::chrono::seconds(30),
+                             [&] { return shared->order.size() == static_cast<std::size_t>(count); });
+    return shared->order;
+  };
+
+  for (const Lane& held : lanes) {
+    SCOPED_TRACE(std::string("held: ") + held.name);
+    Gate gate;
+    const int burst = held.threads + 2;
+    std::vector<std::promise<Answer>> held_promises(static_cast<std::size_t>(burst));
+    std::vector<std::future<Answer>> held_answers;
+    held_answers.reserve(held_promises.size());
+    for (auto& promise : held_promises) held_answers.push_back(promise.get_future());
+    // Whatever happens below, the held bodies are let go and have been
+    // answered before the gate and the promises go.
+    struct Release {
+      Gate& gate;
+      Runtime& runtime;
+      Release(Gate& g, Runtime& r) : gate(g), runtime(r) {}
+      Release(const Release&) = delete;
+      Release& operator=(const Release&) = delete;
+      Release(Release&&) = delete;
+      Release& operator=(Release&&) = delete;
+      ~Release() {
+        gate.open();
+        runtime.wait_idle();
+      }
+    } release{gate, runtime};
+    const std::string held_name = std::string("held_") + held.name;
+    dispatcher.add({held_name, held.kind,
+                    [&gate](const Args&, Context&) -> Answer {
+                      gate.wait();
+                      return OrderedJson("held");
+                    },
+                    "x"});
+    for (auto& promise : held_promises) {
+      dispatcher.call(held_name, Json::object(), [&promise](Answer a) { promise.set_value(std::move(a)); });
+    }
+    // Every thread of the lane is taken and the rest of the burst queues.
+    ASSERT_TRUE(gate.reached(held.threads));
+
+    for (const Lane& other : {lanes[0], lanes[1], lanes[2], sync_lane}) {
+      if (other.kind == held.kind) continue;
+      SCOPED_TRACE(std::string("called: ") + other.name);
+      // More calls than the other lane has threads, so it does not only get
+      // through on a thread that happened to be free.
+      const int count = std::max(other.threads, 1) + 2;
+      std::vector<int> expected(static_cast<std::size_t>(count));
+      for (int i = 0; i < count; ++i) expected[static_cast<std::size_t>(i)] = i;
+      std::vector<int> order = answers_in_order(std::string("free_") + other.name, count);
+      if (other.kind == Kind::task || other.kind == Kind::worker) std::sort(order.begin(), order.end());
+      EXPECT_EQ(order, expected);
+    }
+    // Still held: nothing of the burst got through, and only as many bodies
+    // as the lane has threads have started.
+    EXPECT_EQ(gate.waiting(), held.threads);
+    for (auto& answer : held_answers) {
+      EXPECT_EQ(answer.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+    }
+
+    gate.open();
+    for (auto& answer : held_answers) {
+      ASSERT_EQ(answer.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+      EXPECT_EQ(*answer.get(), OrderedJson("held"));
+    }
+  }
 }
 
 TEST_F(DispatcherTest, SerialFailureIsAnsweredWithTheCommonPrefix) {

@@ -3,13 +3,23 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <csignal>
+#include <cstring>
 #include <fstream>
+#include <optional>
+#include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "native/platform/posix/spawn_process_runner.hpp"
+#include "tests/support/marked_processes.hpp"
+#include "tests/support/temp_dir.hpp"
 
 namespace velmar::platform {
 namespace {
@@ -113,6 +123,175 @@ TEST(ProcessRunner, TimeLimitEndsTheWholeProcessGroup) {
   ASSERT_FALSE(pid.empty());
   for (int i = 0; i < 200 && running(pid); ++i) usleep(20'000);
   EXPECT_FALSE(running(pid));
+}
+
+// Whether this process has any child left, running or not yet reaped.
+bool has_children() {
+  siginfo_t info{};
+  return ::waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT) == 0;
+}
+
+// Nothing the child started outlives the run, however it got away: in the
+// background with or without the outputs, in a session or a process group of
+// its own, as a daemon that forked twice and closed its outputs, or below a
+// child killed at the time limit. Each case's processes carry a marker in
+// their environment (env(1) gives it to the child); the grandchild writes its
+// process id to a file before it sleeps, and the child waits for that file, so
+// it is certainly running when the child ends.
+TEST(ProcessRunner, NothingTheChildStartedOutlivesTheRun) {
+  // A grandchild that records itself, then sleeps ("$1" is the file).
+  const std::string grandchild = R"(/bin/sh -c 'echo $$ > "$1"; exec sleep 600' sh "$1")";
+  const std::string own_group =
+      R"(/usr/bin/python3 -c 'import os, sys, time
+os.setpgid(0, 0)
+open(sys.argv[1], "w").write(str(os.getpid()))
+time.sleep(600)' "$1")";
+  const std::string daemon =
+      R"(/usr/bin/python3 -c 'import os, sys, time
+if os.fork(): sys.exit(0)
+os.setsid()
+if os.fork(): os._exit(0)
+os.closerange(0, 3)
+open(sys.argv[1], "w").write(str(os.getpid()))
+time.sleep(600)' "$1")";
+  const std::string await_grandchild =
+      "i=0; while [ ! -s \"$1\" ] && [ $i -lt 3000 ]; do sleep 0.01; i=$((i+1)); done\n";
+
+  struct Case {
+    const char* name;
+    std::string start;  // starts the grandchild
+    std::string then;   // what the child does once the grandchild runs
+    std::optional<std::chrono::milliseconds> time_limit;
+  };
+  const Case cases[] = {
+      {"in the background, holding the outputs", grandchild + " &", "exit 0", std::nullopt},
+      {"in the background, the outputs let go", grandchild + " </dev/null >/dev/null 2>&1 &", "exit 0", std::nullopt},
+      {"in a session of its own (setsid)", "setsid " + grandchild + " </dev/null >/dev/null 2>&1 &", "exit 0",
+       std::nullopt},
+      {"in a session of its own, holding the outputs", "setsid " + grandchild + " &", "exit 0", std::nullopt},
+      {"in a process group of its own", own_group + " </dev/null >/dev/null 2>&1 &", "exit 0", std::nullopt},
+      {"a daemon that forks twice and closes its outputs", daemon, "exit 0", std::nullopt},
+      {"below a child killed at the time limit, in a session of its own", "setsid " + grandchild + " &", "sleep 600",
+       3s},
+  };
+  int count = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir dir;
+    const std::string ready = dir / "grandchild";
+    const std::string marker = "VELMAR_RUN_CASE=run-" + std::to_string(::getpid()) + "-" + std::to_string(++count);
+    ProcessRequest request;
+    request.argv = {"/usr/bin/env", marker, "/bin/sh", "-c", c.start + "\n" + await_grandchild + c.then, "sh", ready};
+    request.time_limit = c.time_limit ? *c.time_limit : 60s;
+    SpawnProcessRunner runner;
+    auto output = runner.run(request);
+    ASSERT_TRUE(output) << output.error();
+    // The grandchild did run before the child ended.
+    EXPECT_FALSE(test::read_file(ready).empty());
+    if (c.time_limit) {
+      EXPECT_TRUE(output->timed_out);
+      EXPECT_EQ(output->signal, SIGKILL);
+    } else {
+      EXPECT_FALSE(output->timed_out);
+      EXPECT_EQ(output->exit_code, 0) << output->err;
+    }
+    EXPECT_EQ(velmar::testing::joined(velmar::testing::left_behind(marker)), "");
+    // The helper that ran the child is reaped too.
+    EXPECT_FALSE(has_children());
+  }
+}
+
+// Runs from many threads at once, as the worker pool makes them: each gets
+// its own output and status, and each one's helper ends what its child left
+// (no helper keeps another run's pipes open).
+TEST(ProcessRunner, ConcurrentRunsKeepApartAndLeaveNothing) {
+  constexpr int kThreads = 8;
+  constexpr int kRuns = 5;
+  const std::string marker = "VELMAR_RUN_CASE=concurrent-" + std::to_string(::getpid());
+  std::vector<std::vector<std::string>> problems(kThreads);
+  {
+    std::vector<std::thread> threads;
+    threads.reserve(kThreads);
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([&, t] {
+        for (int r = 0; r < kRuns; ++r) {
+          const std::string id = std::to_string(t) + "-" + std::to_string(r);
+          ProcessRequest request;
+          request.argv = {"/usr/bin/env",
+                          marker,
+                          "/bin/sh",
+                          "-c",
+                          "setsid sleep 600 </dev/null >/dev/null 2>&1 & echo \"$1\"; exit " + std::to_string(r),
+                          "sh",
+                          id};
+          request.time_limit = 60s;
+          SpawnProcessRunner runner;
+          auto output = runner.run(request);
+          auto& mine = problems[static_cast<std::size_t>(t)];
+          if (!output) {
+            mine.push_back(id + ": " + output.error());
+          } else if (output->out != id + "\n" || output->exit_code != r) {
+            mine.push_back(id + ": " + output->out);
+          }
+        }
+      });
+    }
+    for (std::thread& thread : threads) thread.join();
+  }
+  for (const auto& mine : problems) EXPECT_EQ(velmar::testing::joined(mine), "");
+  EXPECT_EQ(velmar::testing::joined(velmar::testing::left_behind(marker)), "");
+  EXPECT_FALSE(has_children());
+}
+
+// A child that cannot be started fails the run with the system's text, and
+// its helper is gone with it.
+TEST(ProcessRunner, AChildThatCannotStartFailsWithTheSystemsText) {
+  test::TempDir dir;
+  test::write_file(dir / "not-executable", "#!/bin/sh\nexit 0\n", 0644);
+  test::write_file(dir / "no-format", "neither a script nor a program\n", 0755);
+  struct Case {
+    std::string program;
+    int error;
+  };
+  const Case cases[] = {{dir / "missing", ENOENT}, {dir / "not-executable", EACCES}, {dir / "no-format", ENOEXEC}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.program);
+    ProcessRequest request;
+    request.argv = {c.program, "--version"};
+    request.time_limit = 60s;
+    SpawnProcessRunner runner;
+    auto output = runner.run(request);
+    ASSERT_FALSE(output);
+    EXPECT_EQ(output.error(), std::strerror(c.error));  // NOLINT(concurrency-mt-unsafe)
+    EXPECT_FALSE(has_children());
+  }
+}
+
+// The child starts with no signal blocked and SIGPIPE at its default (also
+// when this process ignores it), leading a process group of its own.
+TEST(ProcessRunner, ChildStartsWithDefaultSignalsInAGroupOfItsOwn) {
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;  // NOLINT(cppcoreguidelines-pro-type-union-access)
+  struct sigaction before {};
+  ASSERT_EQ(::sigaction(SIGPIPE, &ignore, &before), 0);
+  // Fields 1 and 5 of the shell's stat are its id and its process group's.
+  ProcessOutput output =
+      run_shell(R"(set -- $(cat /proc/$$/stat); echo "$1 $5"; grep -E '^Sig(Blk|Ign):' /proc/$$/status | tr -d '\t')");
+  ::sigaction(SIGPIPE, &before, nullptr);
+  std::istringstream lines(output.out);
+  std::string ids;
+  std::string blocked;
+  std::string ignored;
+  std::getline(lines, ids);
+  std::getline(lines, blocked);
+  std::getline(lines, ignored);
+  const auto space = ids.find(' ');
+  ASSERT_NE(space, std::string::npos) << output.out;
+  EXPECT_EQ(ids.substr(0, space), ids.substr(space + 1));
+  EXPECT_EQ(blocked, "SigBlk:0000000000000000");
+  ASSERT_EQ(ignored.rfind("SigIgn:", 0), 0U) << output.out;
+  const unsigned long long ignored_mask = std::stoull(ignored.substr(7), nullptr, 16);
+  EXPECT_EQ(ignored_mask & (1ULL << (SIGPIPE - 1)), 0ULL);
 }
 
 // A descriptor of ours without close-on-exec does not reach the child.
