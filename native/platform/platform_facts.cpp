@@ -27,6 +27,8 @@ const PlatformFacts kLinux{
     .application_marker = kBundleMarker,
     .data_folder_from_xdg = true,
     .home_data_folder = ".local/share",
+    .user_npm_prefix = ".local",
+    .login_profile = ".profile",
 };
 
 const PlatformFacts kMac{
@@ -41,6 +43,8 @@ const PlatformFacts kMac{
     .application_marker = kBundleMarker,
     .data_folder_from_xdg = false,
     .home_data_folder = "Library/Application Support",
+    .user_npm_prefix = ".local",
+    .login_profile = ".zprofile",
 };
 
 }  // namespace

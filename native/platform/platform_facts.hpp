@@ -40,17 +40,25 @@ struct PlatformFacts {
   // else `home_data_folder` below the home folder.
   bool data_folder_from_xdg = false;
   std::string_view home_data_folder;
+  // Where an npm package goes when npm's global prefix is not this user's to
+  // change: this folder below the home folder (its bin/ then holds the
+  // commands), and the file below the home folder where a user puts that
+  // bin/ on the PATH of their login shells.
+  std::string_view user_npm_prefix;
+  std::string_view login_profile;
 };
 
 // The Linux desktop: 文件管理器, 回收站, 终端; a ".sh" script run by /bin/sh;
-// /usr/local/bin; the version managers' folders. Desktop applications are
+// /usr/local/bin; the version managers' folders; npm's per-user prefix
+// ~/.local, put on PATH in ~/.profile. Desktop applications are
 // looked for as on macOS (which normally finds nothing, so they show as not
 // installed).
 const PlatformFacts& linux_facts();
 
 // macOS: Finder, 废纸篓, Terminal; a ".command" script run by zsh, which
 // Terminal opens; /opt/homebrew/bin and /usr/local/bin; application bundles
-// in /Applications and ~/Applications.
+// in /Applications and ~/Applications; npm's per-user prefix ~/.local, put on
+// PATH in ~/.zprofile (zsh's login file).
 const PlatformFacts& macos_facts();
 
 // The per-user data folder (see PlatformFacts::home_data_folder) for the home

@@ -106,13 +106,14 @@ bool prefix_is_usable(const std::string& prefix, std::uint32_t user, FileSystem&
 }
 
 // The per-user prefix, when there is a home folder to hold it.
-std::optional<std::string> user_prefix(const platform::Environment& env, FileSystem& files) {
+std::optional<std::string> user_prefix(const platform::Environment& env, const platform::PlatformFacts& facts,
+                                       FileSystem& files) {
   auto home = platform::home_folder(env);
   if (!home || home->empty() || home->front() != '/' || !is_directory(files, *home)) return std::nullopt;
-  return path::join(*home, ".local");
+  return path::join(*home, facts.user_npm_prefix);
 }
 
-// Creates ~/.local (0700) and ~/.local/bin (0755) when missing; what this call
+// Creates the per-user prefix (0700) and its bin/ (0755) when missing; what this call
 // created is removed again when a later step fails. The failure text names the
 // folder and the system's reason.
 Status make_user_prefix(const std::string& prefix, FileSystem& files) {
@@ -198,7 +199,7 @@ Result<ToolActionResult> install_tool(std::string_view tool_id, const platform::
   std::optional<std::string> user_bin;
   if (!prefix_is_usable(*global, user, files, system)) {
     const std::string refused = "当前用户无权写入 npm 的全局安装位置 " + *global;
-    auto local = user_prefix(env, files);
+    auto local = user_prefix(env, facts, files);
     if (!local) return fail(name + " 安装失败：" + refused + "，也没有可用的用户主目录");
     if (!prefix_is_writable(*local, files, system)) {
       return fail(name + " 安装失败：" + refused + "，也无权写入 " + *local);
@@ -221,15 +222,20 @@ Result<ToolActionResult> install_tool(std::string_view tool_id, const platform::
   ToolActionResult result;
   result.message = name + " 安装完成";
   if (user_bin) {
+    // The folder and the login file as the user writes them ("~/.local/bin",
+    // "~/.profile" on Linux).
+    const std::string bin = "~/" + std::string(facts.user_npm_prefix) + "/bin";
+    const std::string profile = "~/" + std::string(facts.login_profile);
     if (folder_on_path(*user_bin, env)) {
-      result.message += "（命令位于 ~/.local/bin）";
+      result.message += "（命令位于 " + bin + "）";
     } else {
       // The interface shows only the message, so the short form of the hint
       // goes there too; the details line keeps the whole of it.
-      result.message += "（命令位于 ~/.local/bin；该目录不在 PATH 中，在终端中使用前请把它加入 PATH，见 ~/.profile）";
+      result.message +=
+          "（命令位于 " + bin + "；该目录不在 PATH 中，在终端中使用前请把它加入 PATH，见 " + profile + "）";
       std::string hint =
-          "~/.local/bin 不在本应用启动时的 PATH 中。本应用可以直接启动该工具；若要在终端中直接输入命令，"
-          "请在 ~/.profile 末尾加入一行 export PATH=\"$HOME/.local/bin:$PATH\"，重新登录后生效";
+          bin + " 不在本应用启动时的 PATH 中。本应用可以直接启动该工具；若要在终端中直接输入命令，请在 " + profile +
+          " 末尾加入一行 export PATH=\"$HOME/" + std::string(facts.user_npm_prefix) + "/bin:$PATH\"，重新登录后生效";
       digest = digest.empty() ? hint : hint + "\n" + digest;
     }
   }
@@ -276,7 +282,8 @@ Result<ToolActionResult> uninstall_tool(std::string_view tool_id, const platform
   std::vector<std::string> arguments{"uninstall", "--global", package};
   const bool from_global = entry_exists(files, package_folder(*global)) &&
                            prefix_is_usable(*global, platform::current_user_id(env), files, system);
-  if (auto local = user_prefix(env, files); local && !from_global && entry_exists(files, package_folder(*local))) {
+  if (auto local = user_prefix(env, facts, files);
+      local && !from_global && entry_exists(files, package_folder(*local))) {
     arguments = {"uninstall", "--global", "--prefix", *local, package};
   }
 

@@ -4,8 +4,9 @@
 //
 // Where npm's global prefix belongs to someone else (the distribution's
 // Node.js installs it under /usr, owned by root), the package goes into the
-// per-user prefix ~/.local instead: the package under ~/.local/lib/node_modules,
-// its command in ~/.local/bin, which the executable search includes.
+// per-user prefix the platform names instead (~/.local on Linux): the package
+// under its lib/node_modules, its command in its bin/, which the executable
+// search includes.
 
 #include <chrono>
 #include <cstdint>
