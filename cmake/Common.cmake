@@ -42,6 +42,16 @@ if(VELMAR_HARDENED)
   add_link_options(-Wl,-z,relro,-z,now)
 endif()
 
+# In a folder that belongs to some platforms only: the rest of its
+# CMakeLists.txt is read only when the build is for one of them
+# (VELMAR_PLATFORM).
+macro(velmar_only_for)
+  set(velmar_platforms_of_folder ${ARGV})
+  if(NOT VELMAR_PLATFORM IN_LIST velmar_platforms_of_folder)
+    return()
+  endif()
+endmacro()
+
 # Adds every subfolder of the current folder that has a CMakeLists.txt, so a
 # new module or test suite needs no edit of a shared list.
 function(velmar_add_subfolders)
