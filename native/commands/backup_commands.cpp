@@ -1,6 +1,6 @@
 // Commands: list_config_backups, compare_config_backup, restore_config_backup,
-// reveal_config_backup and get_tool_config_states (extensions beside the
-// configuration writer's configure_tool).
+// undo_config_write, reveal_config_backup and get_tool_config_states
+// (extensions beside the configuration writer's configure_tool).
 
 #include "native/commands/dispatcher.hpp"
 #include "native/toolconfig/backups.hpp"
@@ -63,6 +63,27 @@ void register_backup_commands(CommandTable& table) {
          return tools::to_json(*result);
        },
        .worker_failure_prefix = {}});
+
+  // Undoes the tool's last configure_tool of this process. When that write
+  // made the file, only a call with confirmedRemoval true removes it; without
+  // it the answer is the failure removal_question() (the question to ask).
+  table.push_back({.name = "undo_config_write",
+                   .kind = Kind::serial,
+                   .args = {{"toolId", ArgType::string, Presence::required},
+                            {"confirmedRemoval", ArgType::boolean, Presence::optional}},
+                   .answer = shape::named("ToolActionResult"),
+                   .body = [](const Args& args, Context& context) -> Answer {
+                     auto tool_id = args.string("toolId");
+                     if (!tool_id) return fail(std::move(tool_id.error()));
+                     auto confirmed = args.optional_bool("confirmedRemoval");
+                     if (!confirmed) return fail(std::move(confirmed.error()));
+                     auto result =
+                         toolconfig::undo_config_write(config_context(context), toolconfig::process_config_write_lock(),
+                                                       *tool_id, confirmed->value_or(false));
+                     if (!result) return fail(std::move(result.error()));
+                     return tools::to_json(*result);
+                   },
+                   .worker_failure_prefix = {}});
 
   table.push_back({.name = "reveal_config_backup",
                    .kind = Kind::serial,

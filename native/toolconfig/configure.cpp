@@ -3,6 +3,7 @@
 #include <array>
 
 #include "native/support/api_key.hpp"
+#include "native/support/path.hpp"
 #include "native/support/text.hpp"
 
 namespace velmar::toolconfig {
@@ -11,15 +12,15 @@ namespace {
 
 constexpr std::size_t kMaxModelBytes = 128;
 
-Result<ChangedFiles> claude_settings(const ConfigContext& context, std::string_view relative, std::string_view api_key,
-                                     std::string_view /*model*/) {
+Result<ConfigWrite> claude_settings(const ConfigContext& context, std::string_view relative, std::string_view api_key,
+                                    std::string_view /*model*/) {
   return write_claude_settings(context, relative, api_key);
 }
 
 // The Claude desktop application has no configuration this platform can
 // write; nothing is read, created or written.
-Result<ChangedFiles> refuse_claude_desktop(const ConfigContext& /*context*/, std::string_view /*relative*/,
-                                           std::string_view /*api_key*/, std::string_view /*model*/) {
+Result<ConfigWrite> refuse_claude_desktop(const ConfigContext& /*context*/, std::string_view /*relative*/,
+                                          std::string_view /*api_key*/, std::string_view /*model*/) {
   return fail("当前平台尚未提供 Claude 桌面策略适配器");
 }
 
@@ -33,6 +34,20 @@ constexpr std::array kWriters = {
 };
 
 }  // namespace
+
+void ConfigWriteLock::remember_write(std::string_view tool_id, LastWrite write) {
+  last_writes_.insert_or_assign(std::string(tool_id), std::move(write));
+}
+
+std::optional<LastWrite> ConfigWriteLock::last_write(std::string_view tool_id) const {
+  auto it = last_writes_.find(tool_id);
+  if (it == last_writes_.end()) return std::nullopt;
+  return it->second;
+}
+
+void ConfigWriteLock::forget_writes_of(std::string_view target) {
+  std::erase_if(last_writes_, [&](const auto& entry) { return entry.second.target == target; });
+}
 
 ConfigWriteLock& process_config_write_lock() {
   static ConfigWriteLock lock;
@@ -64,12 +79,16 @@ Result<tools::ToolActionResult> configure_tool(const ConfigContext& context, Con
     const tools::ToolEntry* tool = tools::find_tool(tool_id);
     const Writer write = tool != nullptr ? find_writer(tool->writer) : nullptr;
     if (write == nullptr) return fail("该工具尚未提供配置适配器");
-    auto changed = write(context, tool->config_target.value_or(""), key, trimmed_model);
-    if (!changed) return fail(changed.error());
+    auto written = write(context, tool->config_target.value_or(""), key, trimmed_model);
+    if (!written) return fail(written.error());
+    lock.forget_writes_of(written->target);
+    std::optional<std::string> backup_name;
+    if (written->backup) backup_name = std::string(path::file_name(*written->backup));
+    lock.remember_write(tool_id, LastWrite{written->target, std::move(backup_name)});
 
     tools::ToolActionResult result;
     result.message = tool->is_desktop() ? "VELMAR 桌面配置已写入，请完全退出并重新打开对应 APP" : "VELMAR 配置已写入";
-    for (const std::string& file : *changed) result.changed_files.push_back(text::lossy_utf8(file));
+    result.changed_files.push_back(text::lossy_utf8(written->target));
     return result;
   });
 }

@@ -21,14 +21,13 @@ Json* member_of_kind(Json& parent, const std::string& key, const Json& empty) {
 Json* object_member(Json& parent, const std::string& key) { return member_of_kind(parent, key, Json::object()); }
 
 // Serialises the root, replaces the file and reports it.
-Result<ChangedFiles> finish(const ConfigContext& context, const Json& root, std::string_view serialise_prefix,
-                            std::string_view backup_folder, const std::string& target) {
+Result<ConfigWrite> finish(const ConfigContext& context, const Json& root, std::string_view serialise_prefix,
+                           std::string_view backup_folder, const std::string& target) {
   auto text = write_pretty_json(root);
   if (!text) return fail(std::string(serialise_prefix) + text.error());
-  if (Status replaced = replace_config_file(context, backup_folder, target, *text); !replaced) {
-    return fail(replaced.error());
-  }
-  return ChangedFiles{target};
+  auto backup = replace_config_file(context, backup_folder, target, *text);
+  if (!backup) return fail(std::move(backup.error()));
+  return ConfigWrite{target, std::move(*backup)};
 }
 
 // The text at `key` of an object, when it is a string.
@@ -49,8 +48,8 @@ const Json* object_at(const Json& object, const std::string& key) {
 
 }  // namespace
 
-Result<ChangedFiles> write_claude_settings(const ConfigContext& context, std::string_view relative,
-                                           std::string_view api_key) {
+Result<ConfigWrite> write_claude_settings(const ConfigContext& context, std::string_view relative,
+                                          std::string_view api_key) {
   auto target = config_file_path(context, relative);
   if (!target) return fail(target.error());
   auto root = load_json_object(context.fs, *target);
@@ -65,8 +64,8 @@ Result<ChangedFiles> write_claude_settings(const ConfigContext& context, std::st
   return finish(context, *root, "生成 Claude 配置失败：", kClaudeBackups, *target);
 }
 
-Result<ChangedFiles> write_opencode_config(const ConfigContext& context, std::string_view relative,
-                                           std::string_view api_key, std::string_view model) {
+Result<ConfigWrite> write_opencode_config(const ConfigContext& context, std::string_view relative,
+                                          std::string_view api_key, std::string_view model) {
   auto target = config_file_path(context, relative);
   if (!target) return fail(target.error());
   auto root = load_json_object(context.fs, *target);
@@ -101,8 +100,8 @@ Result<ChangedFiles> write_opencode_config(const ConfigContext& context, std::st
   return finish(context, *root, "生成 OpenCode 配置失败：", kOpenCodeBackups, *target);
 }
 
-Result<ChangedFiles> write_pi_models(const ConfigContext& context, std::string_view relative, std::string_view api_key,
-                                     std::string_view model) {
+Result<ConfigWrite> write_pi_models(const ConfigContext& context, std::string_view relative, std::string_view api_key,
+                                    std::string_view model) {
   auto target = config_file_path(context, relative);
   if (!target) return fail(target.error());
   auto root = load_json_object(context.fs, *target);

@@ -134,8 +134,8 @@ Result<std::string> back_up_config_file(const ConfigContext& context, std::strin
   return backup;
 }
 
-Status replace_config_file(const ConfigContext& context, std::string_view backup_folder, const std::string& target,
-                           std::string_view contents) {
+Result<std::optional<std::string>> replace_config_file(const ConfigContext& context, std::string_view backup_folder,
+                                                       const std::string& target, std::string_view contents) {
   FileSystem& fs = context.fs;
   if (target.empty() || path::file_name(target).empty()) return fail("配置路径无效");
   const std::string directory = path::parent(target);
@@ -155,8 +155,11 @@ Status replace_config_file(const ConfigContext& context, std::string_view backup
   // The file (and its backup) will hold an API key: the old file's owner bits
   // are kept, group and others lose theirs; a new file is the owner's alone.
   const unsigned mode = existing ? (existing->mode & kKeptModeBits) : kNewFileMode;
+  std::optional<std::string> backup;
   if (existing) {
-    if (auto backup = back_up_config_file(context, backup_folder, target, mode); !backup) return fail(backup.error());
+    auto made = back_up_config_file(context, backup_folder, target, mode);
+    if (!made) return fail(std::move(made.error()));
+    backup = std::move(*made);
   }
 
   int fd = -1;
@@ -195,7 +198,7 @@ Status replace_config_file(const ConfigContext& context, std::string_view backup
   // The rename is durable only once the directory entry is on disk; the
   // file is already replaced, so a failure here changes nothing to report.
   (void)fs.sync_directory(directory);
-  return {};
+  return backup;
 }
 
 }  // namespace velmar::toolconfig

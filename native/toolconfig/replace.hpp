@@ -50,8 +50,9 @@ inline constexpr unsigned kKeptModeBits = 0700;
 
 // Replaces `target` with `contents`, keeping a backup of the old file under
 // the backup folder named `backup_folder`. The new file and the backup are
-// readable by their owner only: they hold an API key.
-Status replace_config_file(const ConfigContext& context, std::string_view backup_folder, const std::string& target,
-                           std::string_view contents);
+// readable by their owner only: they hold an API key. Returns the backup's
+// path, or nothing when there was no old file (the new one was made).
+Result<std::optional<std::string>> replace_config_file(const ConfigContext& context, std::string_view backup_folder,
+                                                       const std::string& target, std::string_view contents);
 
 }  // namespace velmar::toolconfig

@@ -52,12 +52,11 @@ std::optional<toml::Table> inline_table(toml::Table parent, std::string_view key
   return table_member(parent, key, edits, [](toml::Table p, std::string_view k) { return p.ensure_inline_table(k); });
 }
 
-Result<ChangedFiles> finish(const ConfigContext& context, const toml::Document& document,
-                            std::string_view backup_folder, const std::string& target) {
-  if (Status replaced = replace_config_file(context, backup_folder, target, document.print()); !replaced) {
-    return fail(replaced.error());
-  }
-  return ChangedFiles{target};
+Result<ConfigWrite> finish(const ConfigContext& context, const toml::Document& document, std::string_view backup_folder,
+                           const std::string& target) {
+  auto backup = replace_config_file(context, backup_folder, target, document.print());
+  if (!backup) return fail(std::move(backup.error()));
+  return ConfigWrite{target, std::move(*backup)};
 }
 
 // The text under `key`, when it is a string.
@@ -69,8 +68,8 @@ std::optional<std::string> string_member(const toml::Table& table, std::string_v
 
 }  // namespace
 
-Result<ChangedFiles> write_codex_config(const ConfigContext& context, std::string_view relative,
-                                        std::string_view api_key, std::string_view model) {
+Result<ConfigWrite> write_codex_config(const ConfigContext& context, std::string_view relative,
+                                       std::string_view api_key, std::string_view model) {
   auto target = config_file_path(context, relative);
   if (!target) return fail(target.error());
   auto document = load_toml_document(context.fs, *target);
@@ -113,8 +112,8 @@ Result<ChangedFiles> write_codex_config(const ConfigContext& context, std::strin
   return finish(context, *document, kCodexBackups, *target);
 }
 
-Result<ChangedFiles> write_grok_config(const ConfigContext& context, std::string_view relative,
-                                       std::string_view api_key, std::string_view model) {
+Result<ConfigWrite> write_grok_config(const ConfigContext& context, std::string_view relative, std::string_view api_key,
+                                      std::string_view model) {
   auto target = config_file_path(context, relative);
   if (!target) return fail(target.error());
   auto document = load_toml_document(context.fs, *target);

@@ -1,8 +1,8 @@
 #pragma once
 // One writer per tool format. Each loads the tool's file (`relative`, below the
 // home folder: the catalogue row's), changes only its own keys, and hands the
-// whole document to replace_config_file. The answer is the list of changed
-// files: the absolute path of the one file written.
+// whole document to replace_config_file. The answer names the one file
+// written and the backup taken of the file it replaced.
 
 #include <optional>
 #include <string>
@@ -14,32 +14,38 @@
 
 namespace velmar::toolconfig {
 
-using ChangedFiles = std::vector<std::string>;
+// What one write did: the file written (its absolute path) and the path of
+// the backup taken of the file it replaced; no backup when there was no file
+// (the write made it).
+struct ConfigWrite {
+  std::string target;
+  std::optional<std::string> backup;
+};
 
 // Codex's config.toml: the default model, the active provider "velmar" and
 // its entry with the gateway's base URL, the key as bearer token and the
 // actor header. Also used for the ChatGPT desktop application.
-Result<ChangedFiles> write_codex_config(const ConfigContext& context, std::string_view relative,
-                                        std::string_view api_key, std::string_view model);
+Result<ConfigWrite> write_codex_config(const ConfigContext& context, std::string_view relative,
+                                       std::string_view api_key, std::string_view model);
 
 // Grok's config.toml: the model list endpoint, API-key authentication, the
 // default and web-search model, and the model's own entry.
-Result<ChangedFiles> write_grok_config(const ConfigContext& context, std::string_view relative,
-                                       std::string_view api_key, std::string_view model);
+Result<ConfigWrite> write_grok_config(const ConfigContext& context, std::string_view relative, std::string_view api_key,
+                                      std::string_view model);
 
 // Claude Code's settings.json: the gateway origin, the key and the traffic
 // switch in its `env` object (the model is not written).
-Result<ChangedFiles> write_claude_settings(const ConfigContext& context, std::string_view relative,
-                                           std::string_view api_key);
+Result<ConfigWrite> write_claude_settings(const ConfigContext& context, std::string_view relative,
+                                          std::string_view api_key);
 
 // OpenCode's opencode.json: the "velmar" provider, its options and the model
 // entry, and the default model "velmar/<model>".
-Result<ChangedFiles> write_opencode_config(const ConfigContext& context, std::string_view relative,
-                                           std::string_view api_key, std::string_view model);
+Result<ConfigWrite> write_opencode_config(const ConfigContext& context, std::string_view relative,
+                                          std::string_view api_key, std::string_view model);
 
 // Pi's models.json: the "velmar" provider and the model in its list.
-Result<ChangedFiles> write_pi_models(const ConfigContext& context, std::string_view relative, std::string_view api_key,
-                                     std::string_view model);
+Result<ConfigWrite> write_pi_models(const ConfigContext& context, std::string_view relative, std::string_view api_key,
+                                    std::string_view model);
 
 // Each writer's folder of backups (below the application data folder's
 // "backups").

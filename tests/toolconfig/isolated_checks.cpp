@@ -128,7 +128,7 @@ class DiskFull : public ::testing::Test {
 TEST_F(DiskFull, NewContentThatDoesNotFitLeavesTheOldFile) {
   testing::write_file(settings, "{\"old\": true}");
   const std::string big(256 * 1024, 'x');
-  Status result = replace_config_file(context, "claude", settings, big);
+  auto result = replace_config_file(context, "claude", settings, big);
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), "写入临时配置失败：" + kFull);
   EXPECT_EQ(read_file(settings), "{\"old\": true}");

@@ -78,7 +78,8 @@ class JsonWriter : public testing::WriterTest {};
 TEST_P(JsonWriter, FromNothingCreatesTheFolderAndTheExactFile) {
   auto changed = GetParam()->write(context, kKey, kModel);
   ASSERT_TRUE(changed) << changed.error();
-  EXPECT_EQ(*changed, ChangedFiles{target()});
+  EXPECT_EQ(changed->target, target());
+  EXPECT_EQ(changed->backup, std::nullopt);  // there was no file to back up
   EXPECT_EQ(read_file(target()), GetParam()->from_nothing);
   // Only the file and its folders: no backup, no leftovers.
   std::vector<std::string> expected;
@@ -98,10 +99,13 @@ TEST_P(JsonWriter, FromNothingCreatesTheFolderAndTheExactFile) {
 TEST_P(JsonWriter, TwiceInARowGivesTheSameFileAndOneBackup) {
   ASSERT_TRUE(GetParam()->write(context, kKey, kModel));
   auto first = read_file(target());
-  ASSERT_TRUE(GetParam()->write(context, kKey, kModel));
+  auto second = GetParam()->write(context, kKey, kModel);
+  ASSERT_TRUE(second) << second.error();
   EXPECT_EQ(read_file(target()), first);
   auto kept = list_dir(backups());
   ASSERT_EQ(kept.size(), 1U);
+  // The write names the backup it took.
+  EXPECT_EQ(second->backup, backups() + "/" + kept[0]);
   const std::string relative = GetParam()->relative;
   EXPECT_TRUE(kept[0].starts_with(relative.substr(relative.rfind('/') + 1) + ".")) << kept[0];
   EXPECT_TRUE(kept[0].ends_with(".bak"));

@@ -60,7 +60,7 @@ TEST_P(ReplaceFault, ExistingTargetKeepsItsOldContent) {
   FaultyFileSystem fs(c.step);
   auto context = testing::make_context(fs, clock, home);
 
-  Status result = replace_config_file(context, "claude", target, "new content");
+  auto result = replace_config_file(context, "claude", target, "new content");
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), c.text + testing::kInjected);
   EXPECT_EQ(read_file(target), "old");
@@ -98,7 +98,7 @@ INSTANTIATE_TEST_SUITE_P(Steps, ReplaceFault,
 TEST_F(Replace, FinalRenameFailureWithoutAnOldFileLeavesNothing) {
   FaultyFileSystem fs(Step::final_rename);
   auto context = testing::make_context(fs, clock, home);
-  Status result = replace_config_file(context, "claude", target, "new");
+  auto result = replace_config_file(context, "claude", target, "new");
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), std::string("替换配置失败：") + testing::kInjected);
   EXPECT_TRUE(list_dir(config_dir).empty());
@@ -109,7 +109,9 @@ TEST_F(Replace, NewFileIsCreatedOwnerOnlyWithoutBackup) {
   ScopedUmask mask(0);
   FaultyFileSystem fs;
   auto context = testing::make_context(fs, clock, home);
-  ASSERT_TRUE(replace_config_file(context, "claude", target, "{}"));
+  auto made = replace_config_file(context, "claude", target, "{}");
+  ASSERT_TRUE(made) << made.error();
+  EXPECT_EQ(*made, std::nullopt);  // no old file, no backup
   EXPECT_EQ(read_file(target), "{}");
   EXPECT_EQ(testing::mode_of(target), 0600U);
   EXPECT_EQ(testing::mode_of(config_dir), 0777U);  // a plain folder, as any program makes it
@@ -159,7 +161,9 @@ TEST_F(Replace, NamesAlreadyTakenGetFreshOnesAndPlantedLinksAreNotFollowed) {
   ASSERT_EQ(::symlink((dir / "elsewhere").c_str(), planted_temporary.c_str()), 0);
   FaultyFileSystem fs;
   auto context = testing::make_context(fs, clock, home);
-  ASSERT_TRUE(replace_config_file(context, "claude", target, "new"));
+  auto replaced = replace_config_file(context, "claude", target, "new");
+  ASSERT_TRUE(replaced) << replaced.error();
+  EXPECT_EQ(*replaced, backups + "/settings.json." + stamp(1) + "-1.bak");  // the backup it made
   EXPECT_EQ(read_file(target), "new");
   EXPECT_EQ(read_file(dir / "elsewhere"), "untouched");
   EXPECT_EQ(read_file(backups + "/settings.json." + stamp(1) + "-1.bak"), "old");
@@ -173,7 +177,7 @@ TEST_F(Replace, OnlyARegularFileOfAConfigurationsSizeIsReplaced) {
   ASSERT_EQ(::mkfifo(target.c_str(), 0600), 0);
   FaultyFileSystem fs;
   auto context = testing::make_context(fs, clock, home);
-  Status result = replace_config_file(context, "claude", target, "new");
+  auto result = replace_config_file(context, "claude", target, "new");
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), "现有配置不是普通文件，未进行覆盖");
   ::unlink(target.c_str());
@@ -237,7 +241,7 @@ TEST_F(Replace, WithoutHomeOrDataFolderNoBackupCanBeMade) {
   FaultyFileSystem fs;
   auto context = testing::make_context(fs, clock, home);
   context.home.reset();
-  Status result = replace_config_file(context, "claude", target, "new");
+  auto result = replace_config_file(context, "claude", target, "new");
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), "无法确定应用数据目录");
   EXPECT_EQ(read_file(target), "old");
@@ -251,7 +255,7 @@ TEST_F(Replace, TargetWithoutParentIsRefused) {
   FaultyFileSystem fs;
   auto context = testing::make_context(fs, clock, home);
   for (const char* bad : {"", "/"}) {
-    Status result = replace_config_file(context, "claude", bad, "x");
+    auto result = replace_config_file(context, "claude", bad, "x");
     ASSERT_FALSE(result) << bad;
     EXPECT_EQ(result.error(), "配置路径无效");
   }
@@ -278,7 +282,7 @@ TEST_F(Replace, AFolderInThePlaceOfTheFileIsRefusedBeforeAnyChange) {
   testing::write_file(target + "/inside", "x");
   FaultyFileSystem fs;
   auto context = testing::make_context(fs, clock, home);
-  Status result = replace_config_file(context, "claude", target, "new");
+  auto result = replace_config_file(context, "claude", target, "new");
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), "现有配置不是普通文件，未进行覆盖");
   EXPECT_EQ(list_dir(target), std::vector<std::string>{"inside"});

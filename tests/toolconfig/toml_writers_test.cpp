@@ -60,7 +60,8 @@ class TomlWriter : public testing::WriterTest {};
 TEST_P(TomlWriter, FromNothingCreatesTheFolderAndTheExactFile) {
   auto changed = GetParam()->write(context, kKey, kModel);
   ASSERT_TRUE(changed) << changed.error();
-  EXPECT_EQ(*changed, ChangedFiles{target()});
+  EXPECT_EQ(changed->target, target());
+  EXPECT_EQ(changed->backup, std::nullopt);  // there was no file to back up
   EXPECT_EQ(read_file(target()), GetParam()->from_nothing);
   const std::string directory = GetParam()->folder();
   EXPECT_EQ(list_tree(home), (std::vector<std::string>{directory, directory + "/config.toml"}));
@@ -69,10 +70,13 @@ TEST_P(TomlWriter, FromNothingCreatesTheFolderAndTheExactFile) {
 TEST_P(TomlWriter, TwiceInARowGivesTheSameFileAndOneBackup) {
   ASSERT_TRUE(GetParam()->write(context, kKey, kModel));
   auto first = read_file(target());
-  ASSERT_TRUE(GetParam()->write(context, kKey, kModel));
+  auto second = GetParam()->write(context, kKey, kModel);
+  ASSERT_TRUE(second) << second.error();
   EXPECT_EQ(read_file(target()), first);
   auto kept = list_dir(backups());
   ASSERT_EQ(kept.size(), 1U);
+  // The write names the backup it took.
+  EXPECT_EQ(second->backup, backups() + "/" + kept[0]);
   EXPECT_TRUE(kept[0].starts_with("config.toml.")) << kept[0];
   EXPECT_TRUE(kept[0].ends_with(".bak")) << kept[0];
   EXPECT_EQ(read_file(backups() + "/" + kept[0]), first);

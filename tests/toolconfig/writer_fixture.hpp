@@ -21,13 +21,13 @@ struct WriterUnderTest {
   const char* name;
   const char* relative;       // its file, under the home folder
   const char* backup_folder;  // its folder under the backups folder
-  std::function<Result<ChangedFiles>(const ConfigContext&, std::string_view, std::string_view, std::string_view)>
+  std::function<Result<ConfigWrite>(const ConfigContext&, std::string_view, std::string_view, std::string_view)>
       writer;                // takes its file, the key and the model
   const char* from_nothing;  // the exact text it writes into an empty home
 
   // Runs the writer on its file.
-  [[nodiscard]] Result<ChangedFiles> write(const ConfigContext& context, std::string_view key,
-                                           std::string_view model) const {
+  [[nodiscard]] Result<ConfigWrite> write(const ConfigContext& context, std::string_view key,
+                                          std::string_view model) const {
     return writer(context, relative, key, model);
   }
 
