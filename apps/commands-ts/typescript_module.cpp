@@ -82,7 +82,8 @@ std::string argument_type(ArgType type) {
   return "unknown";
 }
 
-OrderedJson shape_json(const Shape& shape) {
+// Shapes are declared in code, a few levels deep.
+OrderedJson shape_json(const Shape& shape) {  // NOLINT(misc-no-recursion)
   switch (shape.kind) {
     case ShapeKind::undeclared:
     case ShapeKind::nothing:
@@ -98,12 +99,12 @@ OrderedJson shape_json(const Shape& shape) {
     case ShapeKind::choice:
       return {{"oneOf", shape.words}};
     case ShapeKind::array:
-      return {{"arrayOf", shape_json(shape.parts.at(0))}};
+      return {{"arrayOf", shape_json(shape.part(0))}};
     case ShapeKind::nullable:
-      return {{"orNull", shape_json(shape.parts.at(0))}};
+      return {{"orNull", shape_json(shape.part(0))}};
     case ShapeKind::record: {
       OrderedJson members = OrderedJson::object();
-      for (std::size_t i = 0; i < shape.words.size(); ++i) members[shape.words[i]] = shape_json(shape.parts.at(i));
+      for (std::size_t i = 0; i < shape.words.size(); ++i) members[shape.words[i]] = shape_json(shape.part(i));
       return {{"record", std::move(members)}};
     }
     case ShapeKind::named:
@@ -116,14 +117,15 @@ OrderedJson shape_json(const Shape& shape) {
 std::string members_of(const Shape& record, const std::string& indent) {
   std::string out;
   for (std::size_t i = 0; i < record.words.size(); ++i) {
-    out += indent + record.words[i] + ": " + type_of(record.parts.at(i)) + ";\n";
+    out += indent + record.words[i] + ": " + type_of(record.part(i)) + ";\n";
   }
   return out;
 }
 
 }  // namespace
 
-std::string type_of(const Shape& shape) {
+// Shapes are declared in code, a few levels deep.
+std::string type_of(const Shape& shape) {  // NOLINT(misc-no-recursion)
   switch (shape.kind) {
     case ShapeKind::undeclared:
       return "never";
@@ -143,15 +145,15 @@ std::string type_of(const Shape& shape) {
       return out.empty() ? "never" : out;
     }
     case ShapeKind::array: {
-      const std::string element = type_of(shape.parts.at(0));
+      const std::string element = type_of(shape.part(0));
       return one_word(element) ? element + "[]" : "(" + element + ")[]";
     }
     case ShapeKind::nullable:
-      return type_of(shape.parts.at(0)) + " | null";
+      return type_of(shape.part(0)) + " | null";
     case ShapeKind::record: {
       std::string out = "{ ";
       for (std::size_t i = 0; i < shape.words.size(); ++i) {
-        out += shape.words[i] + ": " + type_of(shape.parts.at(i)) + "; ";
+        out += shape.words[i] + ": " + type_of(shape.part(i)) + "; ";
       }
       return out + "}";
     }

@@ -56,17 +56,19 @@ class Args {
   Args(const Json& object, std::string_view command, const std::vector<ArgSpec>& declared)
       : object_(object), command_(command), declared_(declared) {}
 
-  Result<std::string> string(std::string_view name) const;                          // string, required
-  Result<std::optional<std::string>> optional_string(std::string_view name) const;  // string, optional or nullable
-  Result<std::optional<std::uint32_t>> optional_u32(std::string_view name) const;   // u32, optional
-  Result<std::uint64_t> u64(std::string_view name) const;                           // u64, required
-  Result<std::optional<bool>> optional_bool(std::string_view name) const;           // boolean, optional
-  Result<Json> any(std::string_view name) const;                                    // any, required
+  // Each reader names the form it reads: the type, then the presence.
+  [[nodiscard]] Result<std::string> string(std::string_view name) const;                          // required
+  [[nodiscard]] Result<std::optional<std::string>> optional_string(std::string_view name) const;  // or nullable
+  [[nodiscard]] Result<std::optional<std::uint32_t>> optional_u32(std::string_view name) const;
+  [[nodiscard]] Result<std::uint64_t> u64(std::string_view name) const;  // required
+  [[nodiscard]] Result<std::optional<bool>> optional_bool(std::string_view name) const;
+  [[nodiscard]] Result<Json> any(std::string_view name) const;  // required
 
  private:
   // The checked value of a declared argument of `type` whose presence is one
   // of `presences`.
-  Result<Json> value(std::string_view name, ArgType type, std::initializer_list<Presence> presences) const;
+  [[nodiscard]] Result<Json> value(std::string_view name, ArgType type,
+                                   std::initializer_list<Presence> presences) const;
 
   const Json& object_;
   std::string_view command_;

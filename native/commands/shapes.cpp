@@ -30,21 +30,21 @@ Shape choice(std::vector<std::string> words) {
 
 Shape array(Shape element) {
   Shape s = of(ShapeKind::array);
-  s.parts.push_back(std::move(element));
+  s.parts.push_back(std::make_shared<const Shape>(std::move(element)));
   return s;
 }
 
 Shape nullable(Shape value) {
   Shape s = of(ShapeKind::nullable);
-  s.parts.push_back(std::move(value));
+  s.parts.push_back(std::make_shared<const Shape>(std::move(value)));
   return s;
 }
 
-Shape record(std::vector<std::pair<std::string, Shape>> members) {
+Shape record(const std::vector<std::pair<std::string, Shape>>& members) {
   Shape s = of(ShapeKind::record);
-  for (auto& [member, member_shape] : members) {
+  for (const auto& [member, member_shape] : members) {
     s.words.push_back(member);
-    s.parts.push_back(std::move(member_shape));
+    s.parts.push_back(std::make_shared<const Shape>(member_shape));
   }
   return s;
 }
@@ -62,7 +62,7 @@ namespace {
 // The system's own records that answers carry, as their to_json functions
 // write them (native/tools, native/toolconfig, native/gateway, native/auth).
 std::vector<NamedShape> make_named_shapes() {
-  using namespace shape;  // NOLINT(google-build-using-namespace): the shape language reads best unqualified
+  using namespace shape;  // the shape language reads best unqualified
   const Shape text_or_null = nullable(string());
   return {
       {"ToolStatus", "One tool as detection finds it (get_tool_statuses).",
@@ -99,7 +99,8 @@ std::vector<NamedShape> make_named_shapes() {
   };
 }
 
-std::string kind_words(const Shape& s) {
+// Shapes are declared in code, a few levels deep.
+std::string kind_words(const Shape& s) {  // NOLINT(misc-no-recursion)
   switch (s.kind) {
     case ShapeKind::undeclared:
       return "a declared shape";
@@ -118,7 +119,7 @@ std::string kind_words(const Shape& s) {
     case ShapeKind::array:
       return "array";
     case ShapeKind::nullable:
-      return kind_words(s.parts.at(0)) + " or null";
+      return kind_words(s.part(0)) + " or null";
     case ShapeKind::record:
       return "object";
     case ShapeKind::named:
@@ -127,7 +128,10 @@ std::string kind_words(const Shape& s) {
   return "?";
 }
 
-std::optional<std::string> mismatch_at(const Shape& s, const OrderedJson& v, const std::string& at) {
+// Shapes are declared in code, a few levels deep; a value is walked as deep
+// as its shape goes, no deeper.
+std::optional<std::string> mismatch_at(const Shape& s, const OrderedJson& v,  // NOLINT(misc-no-recursion)
+                                       const std::string& at) {
   auto expected = [&]() -> std::optional<std::string> { return at + ": " + kind_words(s); };
   switch (s.kind) {
     case ShapeKind::undeclared:
@@ -150,12 +154,12 @@ std::optional<std::string> mismatch_at(const Shape& s, const OrderedJson& v, con
     case ShapeKind::array:
       if (!v.is_array()) return expected();
       for (std::size_t i = 0; i < v.size(); ++i) {
-        if (auto found = mismatch_at(s.parts.at(0), v[i], at + "[" + std::to_string(i) + "]")) return found;
+        if (auto found = mismatch_at(s.part(0), v[i], at + "[" + std::to_string(i) + "]")) return found;
       }
       return std::nullopt;
     case ShapeKind::nullable: {
       if (v.is_null()) return std::nullopt;
-      auto inner = mismatch_at(s.parts.at(0), v, at);
+      auto inner = mismatch_at(s.part(0), v, at);
       // A value of the wrong kind here was neither the value nor null.
       if (inner && inner->starts_with(at + ": ")) return expected();
       return inner;
@@ -166,7 +170,7 @@ std::optional<std::string> mismatch_at(const Shape& s, const OrderedJson& v, con
         const std::string member = at + "." + s.words[i];
         auto it = v.find(s.words[i]);
         if (it == v.end()) return member + ": missing";
-        if (auto found = mismatch_at(s.parts.at(i), *it, member)) return found;
+        if (auto found = mismatch_at(s.part(i), *it, member)) return found;
       }
       return std::nullopt;
     case ShapeKind::named: {

@@ -7,6 +7,8 @@
 // command table; the interface's module of the commands is printed from it,
 // with a checker for every answer.
 
+#include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,11 +33,14 @@ enum class ShapeKind {
   named,     // the named record `name`
 };
 
+// A shape's parts are shared, not copied: copying a shape copies no shape.
 struct Shape {
   ShapeKind kind = ShapeKind::undeclared;
   std::string name;
   std::vector<std::string> words;
-  std::vector<Shape> parts;
+  std::vector<std::shared_ptr<const Shape>> parts;
+
+  [[nodiscard]] const Shape& part(std::size_t i) const { return *parts.at(i); }
 };
 
 namespace shape {
@@ -48,7 +53,7 @@ Shape choice(std::vector<std::string> words);
 Shape gateway();
 Shape array(Shape element);
 Shape nullable(Shape value);
-Shape record(std::vector<std::pair<std::string, Shape>> members);
+Shape record(const std::vector<std::pair<std::string, Shape>>& members);
 Shape named(std::string name);
 
 }  // namespace shape

@@ -13,7 +13,6 @@
 namespace velmar::commands_ts {
 namespace {
 
-using commands::ArgSpec;
 using commands::ArgType;
 using commands::Presence;
 namespace shape = commands::shape;

@@ -329,7 +329,7 @@ bool is_argument_error(const std::string& text) {
 }
 
 // The named records an answer's shape refers to, all of them declared.
-void expect_declared(const Shape& shape, const std::string& where) {
+void expect_declared(const Shape& shape, const std::string& where) {  // NOLINT(misc-no-recursion)
   EXPECT_NE(shape.kind, ShapeKind::undeclared) << where;
   if (shape.kind == ShapeKind::named) {
     EXPECT_NE(find_named_shape(shape.name), nullptr) << where << " " << shape.name;
@@ -340,7 +340,7 @@ void expect_declared(const Shape& shape, const std::string& where) {
   if (shape.kind == ShapeKind::array || shape.kind == ShapeKind::nullable) {
     EXPECT_EQ(shape.parts.size(), 1U) << where;
   }
-  for (const Shape& part : shape.parts) expect_declared(part, where);
+  for (const auto& part : shape.parts) expect_declared(*part, where);
 }
 
 // Every command of the table declares its answer and its arguments (each
