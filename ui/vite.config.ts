@@ -1,12 +1,15 @@
 import { existsSync } from 'node:fs';
 import { defineConfig } from 'vitest/config';
 
-// The per-tool facts come from the native tool catalogue through a module
-// that the repository's scripts/build prints (velmar-catalogue-ts).
-if (!existsSync(new URL('./src/generated/catalogue.ts', import.meta.url))) {
-  throw new Error(
-    'src/generated/catalogue.ts is missing: run ./scripts/build in the repository root, which writes it',
-  );
+// The per-tool facts and the command surface come from the native side
+// through modules that the repository's scripts/build prints
+// (velmar-catalogue-ts, velmar-commands-ts).
+for (const module of ['catalogue.ts', 'commands.ts']) {
+  if (!existsSync(new URL(`./src/generated/${module}`, import.meta.url))) {
+    throw new Error(
+      `src/generated/${module} is missing: run ./scripts/build in the repository root, which writes it`,
+    );
+  }
 }
 
 // The gateway origin shown by the interface; the native build takes the same

@@ -1,12 +1,13 @@
 #include "native/commands/args.hpp"
 
+#include <algorithm>
+#include <initializer_list>
 #include <limits>
 
 namespace velmar::commands {
 
-
-
 namespace {
+
 // Only integral JSON numbers count (nlohmann keeps 1.0 and 1.5 as floats);
 // a signed reading such as -0 is accepted when it is not negative.
 std::optional<std::uint64_t> as_unsigned(const Json& v) {
@@ -14,68 +15,118 @@ std::optional<std::uint64_t> as_unsigned(const Json& v) {
   if (v.is_number_integer() && v.get<std::int64_t>() >= 0) return static_cast<std::uint64_t>(v.get<std::int64_t>());
   return std::nullopt;
 }
+
+const Json* find(const Json& object, std::string_view name) {
+  if (!object.is_object()) return nullptr;
+  auto it = object.find(name);
+  return it == object.end() ? nullptr : &*it;
+}
+
+Unexpected<std::string> missing(std::string_view command, std::string_view name) {
+  return fail("命令 " + std::string(command) + " 缺少参数 " + std::string(name));
+}
+
+Unexpected<std::string> invalid(std::string_view command, std::string_view name, std::string_view expected) {
+  return fail("命令 " + std::string(command) + " 的参数 " + std::string(name) + " 无效：需要" + std::string(expected));
+}
+
+// Whether `v` is a value of `type`; the words of the invalid-type text when
+// it is not.
+std::optional<std::string_view> type_mismatch(const Json& v, ArgType type) {
+  switch (type) {
+    case ArgType::string:
+      if (v.is_string()) return std::nullopt;
+      return "字符串";
+    case ArgType::u32: {
+      auto n = as_unsigned(v);
+      if (n && *n <= std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
+      return "32 位无符号整数";
+    }
+    case ArgType::u64:
+      if (as_unsigned(v)) return std::nullopt;
+      return "64 位无符号整数";
+    case ArgType::boolean:
+      if (v.is_boolean()) return std::nullopt;
+      return "布尔值";
+    case ArgType::any:
+      return std::nullopt;
+  }
+  return "字符串";
+}
+
 }  // namespace
 
-const Json* Args::find(std::string_view name) const {
-  if (!object_.is_object()) return nullptr;
-  auto it = object_.find(name);
-  return it == object_.end() ? nullptr : &*it;
+Result<Json> read_argument(const Json& object, std::string_view command, const ArgSpec& spec) {
+  const Json* v = find(object, spec.name);
+  if (v == nullptr) {
+    if (spec.presence == Presence::optional) return Json(nullptr);
+    return missing(command, spec.name);
+  }
+  if (v->is_null()) {
+    if (spec.presence == Presence::required && spec.type != ArgType::any) return missing(command, spec.name);
+    return Json(nullptr);
+  }
+  if (auto expected = type_mismatch(*v, spec.type)) return invalid(command, spec.name, *expected);
+  return *v;
 }
 
-Unexpected<std::string> Args::missing(std::string_view name) const {
-  return fail("命令 " + std::string(command_) + " 缺少参数 " + std::string(name));
+Status check_arguments(const Json& object, std::string_view command, const std::vector<ArgSpec>& declared) {
+  for (const ArgSpec& spec : declared) {
+    if (auto value = read_argument(object, command, spec); !value) return fail(std::move(value.error()));
+  }
+  return {};
 }
 
-Unexpected<std::string> Args::invalid(std::string_view name, std::string_view expected) const {
-  return fail("命令 " + std::string(command_) + " 的参数 " + std::string(name) + " 无效：需要" +
-              std::string(expected));
+Result<Json> Args::value(std::string_view name, ArgType type, std::initializer_list<Presence> presences) const {
+  auto spec = std::find_if(declared_.begin(), declared_.end(), [&](const ArgSpec& s) { return s.name == name; });
+  if (spec == declared_.end() || spec->type != type ||
+      std::find(presences.begin(), presences.end(), spec->presence) == presences.end()) {
+    return fail(undeclared(command_, name));
+  }
+  return read_argument(object_, command_, *spec);
 }
 
 Result<std::string> Args::string(std::string_view name) const {
-  const Json* v = find(name);
-  if (v == nullptr || v->is_null()) return missing(name);
-  if (!v->is_string()) return invalid(name, "字符串");
+  auto v = value(name, ArgType::string, {Presence::required});
+  if (!v) return fail(std::move(v.error()));
   return v->get<std::string>();
 }
 
 Result<std::optional<std::string>> Args::optional_string(std::string_view name) const {
-  const Json* v = find(name);
-  if (v == nullptr || v->is_null()) return std::optional<std::string>{};
-  if (!v->is_string()) return invalid(name, "字符串");
+  auto v = value(name, ArgType::string, {Presence::optional, Presence::nullable});
+  if (!v) return fail(std::move(v.error()));
+  if (v->is_null()) return std::optional<std::string>{};
   return std::optional<std::string>{v->get<std::string>()};
 }
 
 Result<std::optional<std::uint32_t>> Args::optional_u32(std::string_view name) const {
-  const Json* v = find(name);
-  if (v == nullptr || v->is_null()) return std::optional<std::uint32_t>{};
-  auto n = as_unsigned(*v);
-  if (!n || *n > std::numeric_limits<std::uint32_t>::max()) return invalid(name, "32 位无符号整数");
-  return std::optional<std::uint32_t>{static_cast<std::uint32_t>(*n)};
+  auto v = value(name, ArgType::u32, {Presence::optional});
+  if (!v) return fail(std::move(v.error()));
+  if (v->is_null()) return std::optional<std::uint32_t>{};
+  return std::optional<std::uint32_t>{static_cast<std::uint32_t>(as_unsigned(*v).value_or(0))};
 }
 
 Result<std::uint64_t> Args::u64(std::string_view name) const {
-  const Json* v = find(name);
-  if (v == nullptr || v->is_null()) return missing(name);
-  auto n = as_unsigned(*v);
-  if (!n) return invalid(name, "64 位无符号整数");
-  return *n;
+  auto v = value(name, ArgType::u64, {Presence::required});
+  if (!v) return fail(std::move(v.error()));
+  return as_unsigned(*v).value_or(0);
 }
 
 Result<std::optional<bool>> Args::optional_bool(std::string_view name) const {
-  const Json* v = find(name);
-  if (v == nullptr || v->is_null()) return std::optional<bool>{};
-  if (!v->is_boolean()) return invalid(name, "布尔值");
+  auto v = value(name, ArgType::boolean, {Presence::optional});
+  if (!v) return fail(std::move(v.error()));
+  if (v->is_null()) return std::optional<bool>{};
   return std::optional<bool>{v->get<bool>()};
 }
 
-Result<Json> Args::any(std::string_view name) const {
-  const Json* v = find(name);
-  if (v == nullptr) return missing(name);
-  return *v;
-}
+Result<Json> Args::any(std::string_view name) const { return value(name, ArgType::any, {Presence::required}); }
 
 std::string arguments_not_object(std::string_view command) {
   return "命令 " + std::string(command) + " 的参数必须是 JSON 对象";
+}
+
+std::string undeclared(std::string_view command, std::string_view name) {
+  return "命令 " + std::string(command) + " 读取了未声明的参数 " + std::string(name);
 }
 
 }  // namespace velmar::commands

@@ -1,6 +1,6 @@
 // Commands: list_config_backups, compare_config_backup, restore_config_backup,
-// reveal_config_backup and get_tool_config_states (extensions beside the
-// configuration writer's configure_tool).
+// undo_config_write, reveal_config_backup and get_tool_config_states
+// (extensions beside the configuration writer's configure_tool).
 
 #include "native/commands/dispatcher.hpp"
 #include "native/toolconfig/backups.hpp"
@@ -17,64 +17,101 @@ toolconfig::ConfigContext config_context(const Context& context) {
 
 }  // namespace
 
-void register_backup_commands(Dispatcher& dispatcher) {
-  dispatcher.add({"list_config_backups", Kind::worker,
-                  [](const Args&, Context& context) -> Answer {
-                    auto sections = toolconfig::list_config_backups(config_context(context));
-                    if (!sections) return fail(std::move(sections.error()));
-                    return toolconfig::to_json(*sections);
-                  },
-                  "读取配置备份失败："});
+void register_backup_commands(CommandTable& table) {
+  table.push_back({.name = "list_config_backups",
+                   .kind = Kind::worker,
+                   .args = {},
+                   .answer = shape::array(shape::named("BackupSection")),
+                   .body = [](const Args&, Context& context) -> Answer {
+                     auto sections = toolconfig::list_config_backups(config_context(context));
+                     if (!sections) return fail(std::move(sections.error()));
+                     return toolconfig::to_json(*sections);
+                   },
+                   .worker_failure_prefix = "读取配置备份失败："});
 
-  dispatcher.add({"compare_config_backup", Kind::worker,
-                  [](const Args& args, Context& context) -> Answer {
-                    auto tool_id = args.string("toolId");
-                    if (!tool_id) return fail(std::move(tool_id.error()));
-                    auto file_name = args.string("fileName");
-                    if (!file_name) return fail(std::move(file_name.error()));
-                    auto comparison = toolconfig::compare_config_backup(config_context(context), *tool_id, *file_name);
-                    if (!comparison) return fail(std::move(comparison.error()));
-                    return toolconfig::to_json(*comparison);
-                  },
-                  "对比配置备份失败："});
+  table.push_back(
+      {.name = "compare_config_backup",
+       .kind = Kind::worker,
+       .args = {{"toolId", ArgType::string, Presence::required}, {"fileName", ArgType::string, Presence::required}},
+       .answer = shape::named("BackupComparison"),
+       .body = [](const Args& args, Context& context) -> Answer {
+         auto tool_id = args.string("toolId");
+         if (!tool_id) return fail(std::move(tool_id.error()));
+         auto file_name = args.string("fileName");
+         if (!file_name) return fail(std::move(file_name.error()));
+         auto comparison = toolconfig::compare_config_backup(config_context(context), *tool_id, *file_name);
+         if (!comparison) return fail(std::move(comparison.error()));
+         return toolconfig::to_json(*comparison);
+       },
+       .worker_failure_prefix = "对比配置备份失败："});
 
-  dispatcher.add({"restore_config_backup", Kind::serial,
-                  [](const Args& args, Context& context) -> Answer {
-                    auto tool_id = args.string("toolId");
-                    if (!tool_id) return fail(std::move(tool_id.error()));
-                    // A name or an explicit null: a call that forgot the
-                    // name must not remove the file.
-                    if (auto present = args.any("fileName"); !present) return fail(std::move(present.error()));
-                    auto file_name = args.optional_string("fileName");
-                    if (!file_name) return fail(std::move(file_name.error()));
-                    auto result = toolconfig::restore_config_backup(
-                        config_context(context), toolconfig::process_config_write_lock(), *tool_id, *file_name);
-                    if (!result) return fail(std::move(result.error()));
-                    return tools::to_json(*result);
-                  },
-                  ""});
+  // fileName is a name or an explicit null (undo a first write: remove the
+  // file); a call that forgot the name must not remove the file.
+  table.push_back(
+      {.name = "restore_config_backup",
+       .kind = Kind::serial,
+       .args = {{"toolId", ArgType::string, Presence::required}, {"fileName", ArgType::string, Presence::nullable}},
+       .answer = shape::named("ToolActionResult"),
+       .body = [](const Args& args, Context& context) -> Answer {
+         auto tool_id = args.string("toolId");
+         if (!tool_id) return fail(std::move(tool_id.error()));
+         auto file_name = args.optional_string("fileName");
+         if (!file_name) return fail(std::move(file_name.error()));
+         auto result = toolconfig::restore_config_backup(config_context(context),
+                                                         toolconfig::process_config_write_lock(), *tool_id, *file_name);
+         if (!result) return fail(std::move(result.error()));
+         return tools::to_json(*result);
+       },
+       .worker_failure_prefix = {}});
 
-  dispatcher.add({"reveal_config_backup", Kind::serial,
-                  [](const Args& args, Context& context) -> Answer {
-                    auto tool_id = args.string("toolId");
-                    if (!tool_id) return fail(std::move(tool_id.error()));
-                    auto folder = toolconfig::existing_backup_folder(config_context(context), *tool_id);
-                    if (!folder) return fail(std::move(folder.error()));
-                    if (Status shown = context.launcher.reveal_in_file_manager(*folder); !shown) {
-                      return fail("无法在" + platform::in_sentence(context.facts.file_manager) + "中显示备份文件夹：" +
-                                  shown.error());
-                    }
-                    return OrderedJson(nullptr);
-                  },
-                  ""});
+  // Undoes the tool's last configure_tool of this process. When that write
+  // made the file, only a call with confirmedRemoval true removes it; without
+  // it the answer is the failure removal_question() (the question to ask).
+  table.push_back({.name = "undo_config_write",
+                   .kind = Kind::serial,
+                   .args = {{"toolId", ArgType::string, Presence::required},
+                            {"confirmedRemoval", ArgType::boolean, Presence::optional}},
+                   .answer = shape::named("ToolActionResult"),
+                   .body = [](const Args& args, Context& context) -> Answer {
+                     auto tool_id = args.string("toolId");
+                     if (!tool_id) return fail(std::move(tool_id.error()));
+                     auto confirmed = args.optional_bool("confirmedRemoval");
+                     if (!confirmed) return fail(std::move(confirmed.error()));
+                     auto result =
+                         toolconfig::undo_config_write(config_context(context), toolconfig::process_config_write_lock(),
+                                                       *tool_id, confirmed->value_or(false));
+                     if (!result) return fail(std::move(result.error()));
+                     return tools::to_json(*result);
+                   },
+                   .worker_failure_prefix = {}});
 
-  dispatcher.add({"get_tool_config_states", Kind::worker,
-                  [](const Args&, Context& context) -> Answer {
-                    auto states = toolconfig::tool_config_states(config_context(context));
-                    if (!states) return fail(std::move(states.error()));
-                    return toolconfig::to_json(*states);
-                  },
-                  "读取配置状态失败："});
+  table.push_back({.name = "reveal_config_backup",
+                   .kind = Kind::serial,
+                   .args = {{"toolId", ArgType::string, Presence::required}},
+                   .answer = shape::nothing(),
+                   .body = [](const Args& args, Context& context) -> Answer {
+                     auto tool_id = args.string("toolId");
+                     if (!tool_id) return fail(std::move(tool_id.error()));
+                     auto folder = toolconfig::existing_backup_folder(config_context(context), *tool_id);
+                     if (!folder) return fail(std::move(folder.error()));
+                     if (Status shown = context.launcher.reveal_in_file_manager(*folder); !shown) {
+                       return fail("无法在" + platform::in_sentence(context.facts.file_manager) + "中显示备份文件夹：" +
+                                   shown.error());
+                     }
+                     return OrderedJson(nullptr);
+                   },
+                   .worker_failure_prefix = {}});
+
+  table.push_back({.name = "get_tool_config_states",
+                   .kind = Kind::worker,
+                   .args = {},
+                   .answer = shape::array(shape::named("ToolConfigState")),
+                   .body = [](const Args&, Context& context) -> Answer {
+                     auto states = toolconfig::tool_config_states(config_context(context));
+                     if (!states) return fail(std::move(states.error()));
+                     return toolconfig::to_json(*states);
+                   },
+                   .worker_failure_prefix = "读取配置状态失败："});
 }
 
 }  // namespace velmar::commands

@@ -5,23 +5,28 @@
 
 namespace velmar::commands {
 
-void register_config_commands(Dispatcher& dispatcher) {
-  dispatcher.add({"configure_tool", Kind::serial,
-                  [](const Args& args, Context& context) -> Answer {
-                    auto tool_id = args.string("toolId");
-                    if (!tool_id) return fail(tool_id.error());
-                    auto api_key = args.string("apiKey");
-                    if (!api_key) return fail(api_key.error());
-                    auto model = args.string("model");
-                    if (!model) return fail(model.error());
-                    auto config =
-                        toolconfig::make_config_context(context.env, context.facts, context.settings, context.files);
-                    auto result = toolconfig::configure_tool(config, toolconfig::process_config_write_lock(), *tool_id,
-                                                             *api_key, *model);
-                    if (!result) return fail(result.error());
-                    return tools::to_json(*result);
-                  },
-                  ""});
+void register_config_commands(CommandTable& table) {
+  table.push_back({.name = "configure_tool",
+                   .kind = Kind::serial,
+                   .args = {{"toolId", ArgType::string, Presence::required},
+                            {"apiKey", ArgType::string, Presence::required},
+                            {"model", ArgType::string, Presence::required}},
+                   .answer = shape::named("ToolActionResult"),
+                   .body = [](const Args& args, Context& context) -> Answer {
+                     auto tool_id = args.string("toolId");
+                     if (!tool_id) return fail(tool_id.error());
+                     auto api_key = args.string("apiKey");
+                     if (!api_key) return fail(api_key.error());
+                     auto model = args.string("model");
+                     if (!model) return fail(model.error());
+                     auto config =
+                         toolconfig::make_config_context(context.env, context.facts, context.settings, context.files);
+                     auto result = toolconfig::configure_tool(config, toolconfig::process_config_write_lock(), *tool_id,
+                                                              *api_key, *model);
+                     if (!result) return fail(result.error());
+                     return tools::to_json(*result);
+                   },
+                   .worker_failure_prefix = {}});
 }
 
 }  // namespace velmar::commands

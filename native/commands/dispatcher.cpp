@@ -30,7 +30,10 @@ namespace {
 Answer run_guarded(const CommandSpec& spec, const Json& args, Context& context, const std::string& prefix) {
   try {
     if (!args.is_object()) return fail(arguments_not_object(spec.name));
-    Args reader(args, spec.name);
+    // The declared arguments are checked before the body runs: the body's
+    // own reads then cannot fail on a call's arguments.
+    if (Status checked = check_arguments(args, spec.name, spec.args); !checked) return fail(checked.error());
+    Args reader(args, spec.name, spec.args);
     Answer answer = spec.body(reader, context);
     return answer;
   } catch (const std::exception& e) {

@@ -10,6 +10,7 @@
 
 #include "native/commands/args.hpp"
 #include "native/commands/context.hpp"
+#include "native/commands/shapes.hpp"
 #include "native/support/json.hpp"
 #include "native/support/result.hpp"
 
@@ -33,12 +34,23 @@ enum class Kind { sync, serial, task, worker };
 using Answer = Result<OrderedJson>;
 using Reply = std::function<void(Answer)>;
 
+// One command of the table: its name and kind, the arguments it takes, the
+// shape of its answer and the body that answers. The table is the one
+// source of the command surface: the dispatcher checks each call's
+// arguments against `args` before the body runs, and the interface's
+// module of the commands is printed from the names, arguments and answers.
 struct CommandSpec {
   std::string name;
   Kind kind = Kind::task;
+  // Every argument the body reads, in the order it reads them (which decides
+  // which error a call with several wrong arguments gets).
+  std::vector<ArgSpec> args;
+  Shape answer;
   std::function<Answer(const Args&, Context&)> body;
   std::string worker_failure_prefix;  // worker kind only
 };
+
+using CommandTable = std::vector<CommandSpec>;
 
 class Dispatcher {
  public:
@@ -61,7 +73,10 @@ class Dispatcher {
   std::map<std::string, CommandSpec, std::less<>> commands_;
 };
 
-// Registers every command the system has.
+// Every command the system has, in a fixed order.
+CommandTable command_table();
+
+// Registers every command of command_table().
 void register_all_commands(Dispatcher& dispatcher);
 
 }  // namespace velmar::commands

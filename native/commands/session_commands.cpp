@@ -11,41 +11,52 @@ namespace {
 
 // logout_local: forgets the session on this machine and nothing else (no
 // request to the gateway, no change to a pending browser sign-in).
-void register_logout_local(Dispatcher& dispatcher) {
-  dispatcher.add({"logout_local",
-                  Kind::serial,
-                  [](const Args& /*args*/, Context& context) -> Answer {
-                    auto cleared = auth::clear_session(context.secrets);
-                    if (!cleared) return fail(std::move(cleared.error()));
-                    return OrderedJson(nullptr);
-                  },
-                  {}});
+void register_logout_local(CommandTable& table) {
+  table.push_back({.name = "logout_local",
+                   .kind = Kind::serial,
+                   .args = {},
+                   .answer = shape::nothing(),
+                   .body = [](const Args& /*args*/, Context& context) -> Answer {
+                     auto cleared = auth::clear_session(context.secrets);
+                     if (!cleared) return fail(std::move(cleared.error()));
+                     return OrderedJson(nullptr);
+                   },
+                   .worker_failure_prefix = {}});
 }
 
 // restore_session and login_with_token: both check the session with the
-// gateway and answer its user record.
-void register_restore_and_token_commands(Dispatcher& dispatcher) {
-  dispatcher.add({"restore_session", Kind::task, [](const Args&, Context& context) -> Answer {
-                    auto user = gateway::restore_session(context.client, context.secrets);
-                    if (!user) return fail(std::move(user.error()));
-                    return OrderedJson(*user);
-                  },
-                  ""});
-  dispatcher.add({"login_with_token", Kind::task, [](const Args& args, Context& context) -> Answer {
-                    auto token = args.string("token");
-                    if (!token) return fail(std::move(token.error()));
-                    auto user = gateway::login_with_token(context.client, context.secrets, *token);
-                    if (!user) return fail(std::move(user.error()));
-                    return OrderedJson(*user);
-                  },
-                  ""});
+// gateway and answer its user record (restore_session: null without a
+// stored session).
+void register_restore_and_token_commands(CommandTable& table) {
+  table.push_back({.name = "restore_session",
+                   .kind = Kind::task,
+                   .args = {},
+                   .answer = shape::gateway(),
+                   .body = [](const Args&, Context& context) -> Answer {
+                     auto user = gateway::restore_session(context.client, context.secrets);
+                     if (!user) return fail(std::move(user.error()));
+                     return OrderedJson(*user);
+                   },
+                   .worker_failure_prefix = {}});
+  table.push_back({.name = "login_with_token",
+                   .kind = Kind::task,
+                   .args = {{"token", ArgType::string, Presence::required}},
+                   .answer = shape::gateway(),
+                   .body = [](const Args& args, Context& context) -> Answer {
+                     auto token = args.string("token");
+                     if (!token) return fail(std::move(token.error()));
+                     auto user = gateway::login_with_token(context.client, context.secrets, *token);
+                     if (!user) return fail(std::move(user.error()));
+                     return OrderedJson(*user);
+                   },
+                   .worker_failure_prefix = {}});
 }
 
 }  // namespace
 
-void register_session_commands(Dispatcher& dispatcher) {
-  register_logout_local(dispatcher);
-  register_restore_and_token_commands(dispatcher);
+void register_session_commands(CommandTable& table) {
+  register_logout_local(table);
+  register_restore_and_token_commands(table);
 }
 
 }  // namespace velmar::commands

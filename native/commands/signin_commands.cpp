@@ -5,24 +5,29 @@
 
 namespace velmar::commands {
 
-void register_signin_commands(Dispatcher& dispatcher) {
-  dispatcher.add({"start_browser_login", Kind::task,
-                  [](const Args&, Context& context) -> Answer {
-                    return auth::start_browser_login(context.auth, context.settings.gateway_origin,
-                                                     context.launcher);
-                  },
-                  ""});
+void register_signin_commands(CommandTable& table) {
+  table.push_back({.name = "start_browser_login",
+                   .kind = Kind::task,
+                   .args = {},
+                   .answer = shape::named("BrowserSignIn"),
+                   .body = [](const Args&, Context& context) -> Answer {
+                     return auth::start_browser_login(context.auth, context.settings.gateway_origin, context.launcher);
+                   },
+                   .worker_failure_prefix = {}});
   // Only forgets the pending sign-in held in memory (under the state's lock,
   // which is never held across a wait): it answers at once on the calling
   // thread, also while serial commands wait on the disk or the keychain.
-  dispatcher.add({"cancel_browser_login", Kind::sync,
-                  [](const Args&, Context& context) -> Answer {
-                    if (auto cancelled = auth::cancel_browser_login(context.auth); !cancelled) {
-                      return fail(cancelled.error());
-                    }
-                    return OrderedJson(nullptr);
-                  },
-                  ""});
+  table.push_back({.name = "cancel_browser_login",
+                   .kind = Kind::sync,
+                   .args = {},
+                   .answer = shape::nothing(),
+                   .body = [](const Args&, Context& context) -> Answer {
+                     if (auto cancelled = auth::cancel_browser_login(context.auth); !cancelled) {
+                       return fail(cancelled.error());
+                     }
+                     return OrderedJson(nullptr);
+                   },
+                   .worker_failure_prefix = {}});
 }
 
 }  // namespace velmar::commands

@@ -22,59 +22,76 @@ tools::InstallSystem install_system(const Context& context) {
 
 }  // namespace
 
-void register_tool_action_commands(Dispatcher& dispatcher) {
-  dispatcher.add({"install_tool", Kind::worker,
-                  [](const Args& args, Context& context) -> Answer {
-                    auto id = args.string("toolId");
-                    if (!id) return fail(std::move(id.error()));
-                    return action_answer(tools::install_tool(*id, context.env, context.facts, context.files,
-                                                             context.processes, install_system(context)));
-                  },
-                  "安装任务异常结束："});
+void register_tool_action_commands(CommandTable& table) {
+  table.push_back({.name = "install_tool",
+                   .kind = Kind::worker,
+                   .args = {{"toolId", ArgType::string, Presence::required}},
+                   .answer = shape::named("ToolActionResult"),
+                   .body = [](const Args& args, Context& context) -> Answer {
+                     auto id = args.string("toolId");
+                     if (!id) return fail(std::move(id.error()));
+                     return action_answer(tools::install_tool(*id, context.env, context.facts, context.files,
+                                                              context.processes, install_system(context)));
+                   },
+                   .worker_failure_prefix = "安装任务异常结束："});
 
-  dispatcher.add({"uninstall_tool", Kind::worker,
-                  [](const Args& args, Context& context) -> Answer {
-                    auto id = args.string("toolId");
-                    if (!id) return fail(std::move(id.error()));
-                    return action_answer(tools::uninstall_tool(*id, context.env, context.facts, context.files,
-                                                               context.processes, context.launcher,
-                                                               install_system(context)));
-                  },
-                  "卸载任务失败："});
+  table.push_back({.name = "uninstall_tool",
+                   .kind = Kind::worker,
+                   .args = {{"toolId", ArgType::string, Presence::required}},
+                   .answer = shape::named("ToolActionResult"),
+                   .body = [](const Args& args, Context& context) -> Answer {
+                     auto id = args.string("toolId");
+                     if (!id) return fail(std::move(id.error()));
+                     return action_answer(tools::uninstall_tool(*id, context.env, context.facts, context.files,
+                                                                context.processes, context.launcher,
+                                                                install_system(context)));
+                   },
+                   .worker_failure_prefix = "卸载任务失败："});
 
-  dispatcher.add({"launch_tool", Kind::serial,
-                  [](const Args& args, Context& context) -> Answer {
-                    auto id = args.string("toolId");
-                    if (!id) return fail(std::move(id.error()));
-                    auto directory = args.optional_string("workingDirectory");
-                    if (!directory) return fail(std::move(directory.error()));
-                    auto resume = args.optional_bool("resumePrevious");
-                    if (!resume) return fail(std::move(resume.error()));
-                    tools::LaunchRequest request{*id, *directory, resume->value_or(false)};
-                    if (auto launched =
-                            tools::launch_tool(request, context.env, context.facts, context.files, context.launcher);
-                        !launched) {
-                      return fail(std::move(launched.error()));
-                    }
-                    return OrderedJson(nullptr);
-                  },
-                  ""});
+  table.push_back({.name = "launch_tool",
+                   .kind = Kind::serial,
+                   .args = {{"toolId", ArgType::string, Presence::required},
+                            {"workingDirectory", ArgType::string, Presence::optional},
+                            {"resumePrevious", ArgType::boolean, Presence::optional}},
+                   .answer = shape::nothing(),
+                   .body = [](const Args& args, Context& context) -> Answer {
+                     auto id = args.string("toolId");
+                     if (!id) return fail(std::move(id.error()));
+                     auto directory = args.optional_string("workingDirectory");
+                     if (!directory) return fail(std::move(directory.error()));
+                     auto resume = args.optional_bool("resumePrevious");
+                     if (!resume) return fail(std::move(resume.error()));
+                     tools::LaunchRequest request{*id, *directory, resume->value_or(false)};
+                     if (auto launched =
+                             tools::launch_tool(request, context.env, context.facts, context.files, context.launcher);
+                         !launched) {
+                       return fail(std::move(launched.error()));
+                     }
+                     return OrderedJson(nullptr);
+                   },
+                   .worker_failure_prefix = {}});
 
-  dispatcher.add({"default_tool_directory", Kind::serial,
-                  [](const Args&, Context& context) -> Answer {
-                    auto home = tools::default_tool_directory(context.env);
-                    if (!home) return fail(std::move(home.error()));
-                    return OrderedJson(*home);
-                  },
-                  ""});
+  table.push_back({.name = "default_tool_directory",
+                   .kind = Kind::serial,
+                   .args = {},
+                   .answer = shape::string(),
+                   .body = [](const Args&, Context& context) -> Answer {
+                     auto home = tools::default_tool_directory(context.env);
+                     if (!home) return fail(std::move(home.error()));
+                     return OrderedJson(*home);
+                   },
+                   .worker_failure_prefix = {}});
 
-  dispatcher.add({"select_tool_directory", Kind::worker,
-                  [](const Args&, Context& context) -> Answer {
-                    auto chosen = tools::select_tool_directory(context.folder_chooser, context.files);
-                    if (!chosen) return fail(std::move(chosen.error()));
-                    return *chosen ? OrderedJson(**chosen) : OrderedJson(nullptr);
-                  },
-                  "目录选择任务失败："});
+  table.push_back({.name = "select_tool_directory",
+                   .kind = Kind::worker,
+                   .args = {},
+                   .answer = shape::nullable(shape::string()),
+                   .body = [](const Args&, Context& context) -> Answer {
+                     auto chosen = tools::select_tool_directory(context.folder_chooser, context.files);
+                     if (!chosen) return fail(std::move(chosen.error()));
+                     return *chosen ? OrderedJson(**chosen) : OrderedJson(nullptr);
+                   },
+                   .worker_failure_prefix = "目录选择任务失败："});
 }
 
 }  // namespace velmar::commands

@@ -5,17 +5,21 @@
 
 namespace velmar::commands {
 
-void register_tool_commands(Dispatcher& dispatcher) {
-  dispatcher.add({"get_tool_statuses", Kind::worker,
-                  [](const Args&, Context& context) -> Answer {
-                    OrderedJson list = OrderedJson::array();
-                    for (const auto& status : tools::detect_tools(context.env, context.facts, context.files,
-                                                                  context.processes, context.probe_time_limit)) {
-                      list.push_back(tools::to_json(status));
-                    }
-                    return list;
-                  },
-                  "本机工具检测失败："});
+void register_tool_commands(CommandTable& table) {
+  table.push_back({.name = "get_tool_statuses",
+                   .kind = Kind::worker,
+                   .args = {},
+                   .answer = shape::array(shape::named("ToolStatus")),
+                   .body = [](const Args&, Context& context) -> Answer {
+                     OrderedJson list = OrderedJson::array();
+                     for (const auto& status :
+                          tools::detect_tools(context.env, context.facts, context.files, context.processes,
+                                              context.probe_time_limit)) {
+                       list.push_back(tools::to_json(status));
+                     }
+                     return list;
+                   },
+                   .worker_failure_prefix = "本机工具检测失败："});
 }
 
 }  // namespace velmar::commands

@@ -196,6 +196,17 @@ Result<tools::ToolActionResult> remove_config(const ConfigContext& context, cons
   return action_result("已移除配置：", files.target);
 }
 
+// The backup `file_name` of the tool's folder replaces its file.
+Result<tools::ToolActionResult> restore_backup(const ConfigContext& context, const ToolFiles& files,
+                                               const std::string& file_name) {
+  auto content = read_backup(context, files, file_name);
+  if (!content) return fail(content.error());
+  if (auto replaced = replace_config_file(context, files.writer->backup_folder, files.target, *content); !replaced) {
+    return fail(std::move(replaced.error()));
+  }
+  return action_result("已恢复配置：", files.target);
+}
+
 }  // namespace
 
 bool is_backup_name(std::string_view name, std::string_view target_name) {
@@ -258,14 +269,30 @@ Result<tools::ToolActionResult> restore_config_backup(const ConfigContext& conte
   return lock.run([&]() -> Result<tools::ToolActionResult> {
     auto files = files_of(context, tools::find_tool(tool_id));
     if (!files) return fail(files.error());
-    if (!file_name) return remove_config(context, *files);
-    auto content = read_backup(context, *files, *file_name);
-    if (!content) return fail(content.error());
-    if (auto replaced = replace_config_file(context, files->writer->backup_folder, files->target, *content);
-        !replaced) {
-      return fail(replaced.error());
-    }
-    return action_result("已恢复配置：", files->target);
+    auto restored = file_name ? restore_backup(context, *files, *file_name) : remove_config(context, *files);
+    if (restored) lock.forget_writes_of(files->target);
+    return restored;
+  });
+}
+
+std::string removal_question(std::string_view target) {
+  return "撤销将移除本次新建的配置文件 " + text::lossy_utf8(target) + "（移除前会先备份）。确定撤销？";
+}
+
+Result<tools::ToolActionResult> undo_config_write(const ConfigContext& context, ConfigWriteLock& lock,
+                                                  std::string_view tool_id, bool confirmed_removal) {
+  return lock.run([&]() -> Result<tools::ToolActionResult> {
+    const std::optional<LastWrite> write = lock.last_write(tool_id);
+    if (!write) return fail("没有可撤销的配置写入");
+    auto files = files_of(context, tools::find_tool(tool_id));
+    if (!files) return fail(files.error());
+    // The write made the file: undoing it removes the file, which the user
+    // confirms first.
+    if (!write->backup_name && !confirmed_removal) return fail(removal_question(files->target));
+    auto undone =
+        write->backup_name ? restore_backup(context, *files, *write->backup_name) : remove_config(context, *files);
+    if (undone) lock.forget_writes_of(files->target);
+    return undone;
   });
 }
 

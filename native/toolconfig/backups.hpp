@@ -1,7 +1,8 @@
 #pragma once
 // The backups the configuration writers keep (NAME.STAMP.bak in each
 // writer's backup folder): listing them, restoring one (or undoing a first
-// write) and finding the folder for the file manager. The page names a
+// write), undoing the last configuration write and finding the folder for the
+// file manager. The page names a
 // backup by its tool and its file name only; a name is never used as a path
 // until it has matched the backup pattern of that tool.
 
@@ -50,10 +51,24 @@ OrderedJson to_json(const std::vector<BackupSection>& sections);
 
 // With a file name: the backup's content (valid UTF-8) replaces the tool's file through
 // replace_config_file (which backs up the current file first). Without one:
-// the current file is backed up, then removed. Under `lock`.
+// the current file is backed up, then removed. Under `lock`; the file's
+// changed, so no earlier configure_tool of it can be undone afterwards.
 Result<tools::ToolActionResult> restore_config_backup(const ConfigContext& context, ConfigWriteLock& lock,
                                                       std::string_view tool_id,
                                                       const std::optional<std::string>& file_name);
+
+// Undoes the tool's last configure_tool of this process (the record `lock`
+// keeps): its backup replaces the file as restore_config_backup does, or,
+// when that write made the file, the file is backed up and removed; that
+// needs `confirmed_removal`, without which the answer is the question to ask
+// (removal_question). The record is forgotten once the write is undone.
+// Fails with "没有可撤销的配置写入" when there is none. Under `lock`.
+Result<tools::ToolActionResult> undo_config_write(const ConfigContext& context, ConfigWriteLock& lock,
+                                                  std::string_view tool_id, bool confirmed_removal);
+
+// The failure of an unconfirmed undo that would remove the file `target`: the
+// question the interface puts to the user before it confirms.
+std::string removal_question(std::string_view target);
 
 // A backup and the current file, both with every secret masked.
 struct BackupComparison {

@@ -1,6 +1,7 @@
 #include "native/toolconfig/configure.hpp"
 
 #include "native/support/api_key.hpp"
+#include "native/support/path.hpp"
 #include "native/support/text.hpp"
 #include "native/toolconfig/replace.hpp"
 
@@ -11,6 +12,20 @@ namespace {
 constexpr std::size_t kMaxModelBytes = 128;
 
 }  // namespace
+
+void ConfigWriteLock::remember_write(std::string_view tool_id, LastWrite write) {
+  last_writes_.insert_or_assign(std::string(tool_id), std::move(write));
+}
+
+std::optional<LastWrite> ConfigWriteLock::last_write(std::string_view tool_id) const {
+  auto it = last_writes_.find(tool_id);
+  if (it == last_writes_.end()) return std::nullopt;
+  return it->second;
+}
+
+void ConfigWriteLock::forget_writes_of(std::string_view target) {
+  std::erase_if(last_writes_, [&](const auto& entry) { return entry.second.target == target; });
+}
 
 ConfigWriteLock& process_config_write_lock() {
   static ConfigWriteLock lock;
@@ -53,6 +68,10 @@ Result<tools::ToolActionResult> configure_tool(const ConfigContext& context, Con
     if (writer == nullptr) return fail("该工具尚未提供配置适配器");
     auto written = write_config(context, *writer, tool->config_target.value_or(""), key, trimmed_model);
     if (!written) return fail(written.error());
+    lock.forget_writes_of(written->target);
+    std::optional<std::string> backup_name;
+    if (written->backup) backup_name = std::string(path::file_name(*written->backup));
+    lock.remember_write(tool_id, LastWrite{written->target, std::move(backup_name)});
 
     tools::ToolActionResult result;
     result.message = tool->is_desktop() ? "VELMAR 桌面配置已写入，请完全退出并重新打开对应 APP" : "VELMAR 配置已写入";

@@ -3,6 +3,7 @@
 // tool's catalogue row names on the file it names, all under the one
 // configuration write lock of the process.
 
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -15,9 +16,18 @@
 
 namespace velmar::toolconfig {
 
-// Serialises configuration writes. A holder that ends abnormally (an
-// exception leaves the writer) makes the lock unusable for the rest of the
-// process, because the files it was changing may be half-way through.
+// What a tool's last successful configure_tool of this process did to its
+// file: the file, and the name of the backup taken of the file it replaced
+// in the writer's backup folder (none: there was no file, the write made it).
+struct LastWrite {
+  std::string target;
+  std::optional<std::string> backup_name;
+};
+
+// Serialises configuration writes, and keeps, per tool, the last write that
+// undo_config_write can undo. A holder that ends abnormally (an exception
+// leaves the writer) makes the lock unusable for the rest of the process,
+// because the files it was changing may be half-way through.
 class ConfigWriteLock {
  public:
   template <class Fn>
@@ -32,9 +42,16 @@ class ConfigWriteLock {
     }
   }
 
+  // The record of the last writes; called only from inside run().
+  void remember_write(std::string_view tool_id, LastWrite write);
+  [[nodiscard]] std::optional<LastWrite> last_write(std::string_view tool_id) const;
+  // Forgets every tool's write of `target`: the file has changed since.
+  void forget_writes_of(std::string_view target);
+
  private:
   std::mutex mutex_;
   bool poisoned_ = false;
+  std::map<std::string, LastWrite, std::less<>> last_writes_;
 };
 
 // The lock every configure_tool of this process shares.
@@ -56,6 +73,9 @@ struct WrittenConfig {
 Result<WrittenConfig> write_config(const ConfigContext& context, const WriterEntry& writer, std::string_view relative,
                                    std::string_view api_key, std::string_view model);
 
+// Writes the tool's file under `lock`; a write that succeeds is remembered
+// as the tool's last write (and the earlier writes of that file are
+// forgotten).
 Result<tools::ToolActionResult> configure_tool(const ConfigContext& context, ConfigWriteLock& lock,
                                                std::string_view tool_id, std::string_view api_key,
                                                std::string_view model);

@@ -1,5 +1,6 @@
 // The configuration backups through the command console, as a child process
-// with a temporary HOME: listing, restoring and undoing a first write.
+// with a temporary HOME: listing, restoring, undoing a first write and undoing
+// the last configuration write.
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -635,6 +636,72 @@ TEST(BackupsConsole, UndoingAFirstWriteBacksUpAndRemovesTheFile) {
   ASSERT_EQ(kept.size(), 1U);
   EXPECT_EQ(test::read_file(h.backups + "/pi/" + kept[0]), text);
   EXPECT_EQ(mode_of(h.backups + "/pi/" + kept[0]), 0600U);
+}
+
+OrderedJson configure(const std::string& tool, const std::string& key) {
+  return {{"command", "configure_tool"}, {"args", {{"toolId", tool}, {"apiKey", key}, {"model", "gpt-5.6"}}}};
+}
+
+OrderedJson undo(const std::string& tool, const OrderedJson& confirmed = nullptr) {
+  OrderedJson args{{"toolId", tool}};
+  if (!confirmed.is_null()) args["confirmedRemoval"] = confirmed;
+  return {{"command", "undo_config_write"}, {"args", std::move(args)}};
+}
+
+// The console remembers each tool's last write: its undo puts back the file
+// that write replaced, once.
+TEST(BackupsConsole, UndoesTheLastWriteWithTheBackupItMade) {
+  Home h;
+  const std::string mine = "model = \"mine\"\n";
+  test::write_file(h.codex(), mine, 0640);
+  const auto got = answers(h, {configure("codex", "sk-first-0123456789"), configure("codex", "sk-second-0123456789"),
+                               undo("codex"), undo("codex")});
+  ASSERT_TRUE(got.at(0).contains("ok")) << got.at(0);
+  ASSERT_TRUE(got.at(1).contains("ok")) << got.at(1);
+  EXPECT_EQ(got.at(2), action("已恢复配置：", h.codex()));
+  EXPECT_EQ(got.at(3), driver::error("没有可撤销的配置写入"));
+  // The file before the second write, with the first key.
+  const std::string now = test::read_file(h.codex());
+  EXPECT_NE(now.find("sk-first-0123456789"), std::string::npos) << now;
+  EXPECT_EQ(now.find("sk-second-0123456789"), std::string::npos) << now;
+  // Three backups: of "mine", of the first write, and of the second before
+  // the undo replaced it.
+  EXPECT_EQ(names_in(h.backups + "/codex").size(), 3U);
+  EXPECT_EQ(mode_of(h.codex()), 0600U);
+
+  // A new console remembers nothing of the last one.
+  EXPECT_EQ(one(h, "undo_config_write", {{"toolId", "codex"}}), driver::error("没有可撤销的配置写入"));
+}
+
+// Undoing a write that made the file asks first: the unconfirmed call fails
+// with the question, the confirmed one backs the file up and removes it.
+TEST(BackupsConsole, UndoingAWriteThatMadeTheFileAsksFirst) {
+  Home h;
+  const std::string pi = h.home + "/.pi/agent/models.json";
+  const std::string question = "撤销将移除本次新建的配置文件 " + pi + "（移除前会先备份）。确定撤销？";
+  const auto got = answers(
+      h, {configure("pi", "sk-pi-0123456789"), undo("pi"), undo("pi", false), undo("pi", true), undo("pi", true)});
+  ASSERT_TRUE(got.at(0).contains("ok")) << got.at(0);
+  EXPECT_EQ(got.at(1), driver::error(question));
+  EXPECT_EQ(got.at(2), driver::error(question));
+  EXPECT_EQ(got.at(3), action("已移除配置：", pi));
+  EXPECT_EQ(got.at(4), driver::error("没有可撤销的配置写入"));
+  EXPECT_FALSE(test::exists(pi));
+  const auto kept = names_in(h.backups + "/pi");
+  ASSERT_EQ(kept.size(), 1U);
+  EXPECT_NE(test::read_file(h.backups + "/pi/" + kept[0]).find("sk-pi-0123456789"), std::string::npos);
+}
+
+TEST(BackupsConsole, UndoChecksItsArguments) {
+  Home h;
+  const auto got = answers(h, {{{"command", "undo_config_write"}, {"args", OrderedJson::object()}},
+                               undo("codex", "yes"),
+                               undo("codex", 1),
+                               {{"command", "undo_config_write"}, {"args", {{"toolId", "codex"}, {"other", 1}}}}});
+  EXPECT_EQ(got.at(0), driver::error("命令 undo_config_write 缺少参数 toolId"));
+  EXPECT_EQ(got.at(1), driver::error("命令 undo_config_write 的参数 confirmedRemoval 无效：需要布尔值"));
+  EXPECT_EQ(got.at(2), driver::error("命令 undo_config_write 的参数 confirmedRemoval 无效：需要布尔值"));
+  EXPECT_EQ(got.at(3), driver::error("没有可撤销的配置写入"));
 }
 
 }  // namespace

@@ -111,7 +111,9 @@ TEST_F(Replace, NewFileIsCreatedOwnerOnlyWithoutBackup) {
   ScopedUmask mask(0);
   FaultyFileSystem fs;
   auto context = testing::make_context(fs, clock, home);
-  ASSERT_TRUE(replace_config_file(context, "claude", target, "{}"));
+  auto made = replace_config_file(context, "claude", target, "{}");
+  ASSERT_TRUE(made) << made.error();
+  EXPECT_EQ(*made, std::nullopt);  // no old file, no backup
   EXPECT_EQ(read_file(target), "{}");
   EXPECT_EQ(testing::mode_of(target), 0600U);
   // A umask that leaves new folders open to others does not apply to the
@@ -165,7 +167,9 @@ TEST_F(Replace, NamesAlreadyTakenGetFreshOnesAndPlantedLinksAreNotFollowed) {
   ASSERT_EQ(::symlink((dir / "elsewhere").c_str(), planted_temporary.c_str()), 0);
   FaultyFileSystem fs;
   auto context = testing::make_context(fs, clock, home);
-  ASSERT_TRUE(replace_config_file(context, "claude", target, "new"));
+  auto replaced = replace_config_file(context, "claude", target, "new");
+  ASSERT_TRUE(replaced) << replaced.error();
+  EXPECT_EQ(*replaced, backups + "/settings.json." + stamp(1) + "-1.bak");  // the backup it made
   EXPECT_EQ(read_file(target), "new");
   EXPECT_EQ(read_file(dir / "elsewhere"), "untouched");
   EXPECT_EQ(read_file(backups + "/settings.json." + stamp(1) + "-1.bak"), "old");

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <future>
 #include <map>
 #include <memory>
@@ -18,6 +19,7 @@
 #include "native/platform/memory_secret_store.hpp"
 #include "native/platform/posix/posix_file_system.hpp"
 #include "native/platform/posix/spawn_process_runner.hpp"
+#include "tests/support/temp_dir.hpp"
 
 namespace velmar::commands {
 namespace {
@@ -34,6 +36,19 @@ struct NoChooser final : platform::FolderChooser {
 struct NoEvents final : platform::EventSink {
   void emit(const std::string&, const OrderedJson&) override {}
 };
+
+// A test command; its answer's shape does not matter to the dispatcher.
+CommandSpec command(std::string name, Kind kind, std::function<Answer(const Args&, Context&)> body,
+                    std::vector<ArgSpec> args = {}, std::string worker_failure_prefix = "") {
+  CommandSpec spec;
+  spec.name = std::move(name);
+  spec.kind = kind;
+  spec.args = std::move(args);
+  spec.answer = shape::gateway();
+  spec.body = std::move(body);
+  spec.worker_failure_prefix = std::move(worker_failure_prefix);
+  return spec;
+}
 
 class DispatcherTest : public ::testing::Test {
  protected:
@@ -78,7 +93,7 @@ class DispatcherTest : public ::testing::Test {
 };
 
 TEST_F(DispatcherTest, UnknownAndCaseDifferentNamesAreNotFound) {
-  dispatcher.add({"echo", Kind::sync, [](const Args&, Context&) -> Answer { return OrderedJson(1); }, ""});
+  dispatcher.add(command("echo", Kind::sync, [](const Args&, Context&) -> Answer { return OrderedJson(1); }));
   for (const char* name : {"Echo", "ECHO", "echo ", "", "get_tool_statuses"}) {
     auto answer = call(name);
     ASSERT_FALSE(answer);
@@ -87,7 +102,7 @@ TEST_F(DispatcherTest, UnknownAndCaseDifferentNamesAreNotFound) {
 }
 
 TEST_F(DispatcherTest, SyncCommandsAnswerBeforeTheCallReturns) {
-  dispatcher.add({"nothing", Kind::sync, [](const Args&, Context&) -> Answer { return OrderedJson(nullptr); }, ""});
+  dispatcher.add(command("nothing", Kind::sync, [](const Args&, Context&) -> Answer { return OrderedJson(nullptr); }));
   bool answered = false;
   // The answer is read where it is: GCC 12 at -O3 takes the JSON inside a
   // moved-in copy for uninitialised (-Wmaybe-uninitialized).
@@ -100,37 +115,39 @@ TEST_F(DispatcherTest, SyncCommandsAnswerBeforeTheCallReturns) {
 
 TEST_F(DispatcherTest, ArgumentErrorsFailBeforeTheBodyRuns) {
   std::atomic<bool> ran{false};
-  dispatcher.add({"list", Kind::task,
-                  [&](const Args& args, Context&) -> Answer {
-                    auto page = args.optional_u32("page");
-                    if (!page) return fail(page.error());
-                    ran = true;
-                    return OrderedJson(nullptr);
-                  },
-                  ""});
+  dispatcher.add(command("list", Kind::task,
+                         [&](const Args&, Context&) -> Answer {
+                           ran = true;
+                           return OrderedJson(nullptr);
+                         },
+                         {{"page", ArgType::u32, Presence::optional}}));
   auto answer = call("list", Json{{"page", -1}});
   ASSERT_FALSE(answer);
   EXPECT_EQ(answer.error(), "命令 list 的参数 page 无效：需要32 位无符号整数");
   EXPECT_FALSE(ran);
   EXPECT_EQ(call("list", Json::array()).error(), "命令 list 的参数必须是 JSON 对象");
+  // Keys the command does not take are ignored.
+  EXPECT_TRUE(call("list", Json{{"page", 2}, {"other", "x"}}));
+  EXPECT_TRUE(ran);
 }
 
 TEST_F(DispatcherTest, WorkerFailureIsAnsweredWithTheCommandsPrefix) {
-  dispatcher.add({"detect", Kind::worker, [](const Args&, Context&) -> Answer { throw std::runtime_error("线程异常"); },
-                  "本机工具检测失败："});
+  dispatcher.add(command(
+      "detect", Kind::worker, [](const Args&, Context&) -> Answer { throw std::runtime_error("线程异常"); }, {},
+      "本机工具检测失败："));
   auto answer = call("detect");
   ASSERT_FALSE(answer);
   EXPECT_EQ(answer.error(), "本机工具检测失败：线程异常");
 }
 
 TEST_F(DispatcherTest, ConcurrentCallsAreEachAnsweredWithTheirOwnResult) {
-  dispatcher.add({"twice", Kind::task,
-                  [](const Args& args, Context&) -> Answer {
-                    auto n = args.u64("n");
-                    if (!n) return fail(n.error());
-                    return OrderedJson(*n * 2);
-                  },
-                  ""});
+  dispatcher.add(command("twice", Kind::task,
+                         [](const Args& args, Context&) -> Answer {
+                           auto n = args.u64("n");
+                           if (!n) return fail(n.error());
+                           return OrderedJson(*n * 2);
+                         },
+                         {{"n", ArgType::u64, Presence::required}}));
   constexpr int kCalls = 50;
   std::vector<std::promise<Answer>> promises(kCalls);
   for (int i = 0; i < kCalls; ++i) {
@@ -185,22 +202,22 @@ TEST_F(DispatcherTest, SerialCommandsRunOffTheCallerOneAtATimeInCallOrder) {
   std::atomic<bool> overlapped{false};
   std::atomic<bool> on_caller{false};
   const auto caller = std::this_thread::get_id();
-  dispatcher.add({"step", Kind::serial,
-                  [&](const Args& args, Context&) -> Answer {
-                    if (std::this_thread::get_id() == caller) on_caller = true;
-                    if (++running > 1) overlapped = true;
-                    const int n = static_cast<int>(*args.u64("n"));
-                    {
-                      std::lock_guard lock(mutex);
-                      started.push_back(n);
-                    }
-                    // Earlier calls take longer: a pool running them side by
-                    // side would answer the later ones first.
-                    std::this_thread::sleep_for(std::chrono::milliseconds(2 * (10 - n)));
-                    --running;
-                    return OrderedJson(n);
-                  },
-                  ""});
+  dispatcher.add(command("step", Kind::serial,
+                         [&](const Args& args, Context&) -> Answer {
+                           if (std::this_thread::get_id() == caller) on_caller = true;
+                           if (++running > 1) overlapped = true;
+                           const int n = static_cast<int>(*args.u64("n"));
+                           {
+                             std::lock_guard lock(mutex);
+                             started.push_back(n);
+                           }
+                           // Earlier calls take longer: a pool running them side by
+                           // side would answer the later ones first.
+                           std::this_thread::sleep_for(std::chrono::milliseconds(2 * (10 - n)));
+                           --running;
+                           return OrderedJson(n);
+                         },
+                         {{"n", ArgType::u64, Presence::required}}));
   constexpr int kCalls = 10;
   std::vector<int> answered;
   std::promise<void> all;
@@ -227,21 +244,18 @@ TEST_F(DispatcherTest, SerialCommandsRunOffTheCallerOneAtATimeInCallOrder) {
 TEST_F(DispatcherTest, AStuckSerialCommandHoldsUpOnlyTheSerialLane) {
   Gate gate;
   std::atomic<bool> second_ran{false};
-  dispatcher.add({"stuck", Kind::serial,
-                  [&](const Args&, Context&) -> Answer {
-                    gate.wait();
-                    return OrderedJson("stuck");
-                  },
-                  ""});
-  dispatcher.add({"after", Kind::serial,
-                  [&](const Args&, Context&) -> Answer {
-                    second_ran = true;
-                    return OrderedJson("after");
-                  },
-                  ""});
+  dispatcher.add(command("stuck", Kind::serial, [&](const Args&, Context&) -> Answer {
+    gate.wait();
+    return OrderedJson("stuck");
+  }));
+  dispatcher.add(command("after", Kind::serial, [&](const Args&, Context&) -> Answer {
+    second_ran = true;
+    return OrderedJson("after");
+  }));
   for (Kind kind : {Kind::sync, Kind::task, Kind::worker}) {
-    dispatcher.add({"free" + std::to_string(static_cast<int>(kind)), kind,
-                    [](const Args&, Context&) -> Answer { return OrderedJson("free"); }, "x"});
+    dispatcher.add(command(
+        "free" + std::to_string(static_cast<int>(kind)), kind,
+        [](const Args&, Context&) -> Answer { return OrderedJson("free"); }, {}, "x"));
   }
   std::promise<Answer> stuck;
   std::promise<Answer> after;
@@ -279,11 +293,13 @@ TEST_F(DispatcherTest, ABlockedBurstOfOneKindDelaysNoCallOfAnotherKind) {
       {"task", Kind::task, kTaskThreads}, {"worker", Kind::worker, kWorkerThreads}, {"serial", Kind::serial, 1}};
   const Lane sync_lane{"sync", Kind::sync, 0};
   for (const Lane& lane : lanes) {
-    dispatcher.add({std::string("free_") + lane.name, lane.kind,
-                    [](const Args& args, Context&) -> Answer { return OrderedJson(*args.u64("n")); }, "x"});
+    dispatcher.add(command(
+        std::string("free_") + lane.name, lane.kind,
+        [](const Args& args, Context&) -> Answer { return OrderedJson(*args.u64("n")); }, {{"n", ArgType::u64}}, "x"));
   }
-  dispatcher.add(
-      {"free_sync", Kind::sync, [](const Args& args, Context&) -> Answer { return OrderedJson(*args.u64("n")); }, ""});
+  dispatcher.add(command(
+      "free_sync", Kind::sync, [](const Args& args, Context&) -> Answer { return OrderedJson(*args.u64("n")); },
+      {{"n", ArgType::u64}}));
 
   // Calls `name` `count` times and returns the order in which the answers
   // came, or less when they did not all come within the generous bound.
@@ -331,12 +347,13 @@ TEST_F(DispatcherTest, ABlockedBurstOfOneKindDelaysNoCallOfAnotherKind) {
       }
     } release{gate, runtime};
     const std::string held_name = std::string("held_") + held.name;
-    dispatcher.add({held_name, held.kind,
-                    [&gate](const Args&, Context&) -> Answer {
-                      gate.wait();
-                      return OrderedJson("held");
-                    },
-                    "x"});
+    dispatcher.add(command(
+        held_name, held.kind,
+        [&gate](const Args&, Context&) -> Answer {
+          gate.wait();
+          return OrderedJson("held");
+        },
+        {}, "x"));
     for (auto& promise : held_promises) {
       dispatcher.call(held_name, Json::object(), [&promise](Answer a) { promise.set_value(std::move(a)); });
     }
@@ -372,7 +389,7 @@ TEST_F(DispatcherTest, ABlockedBurstOfOneKindDelaysNoCallOfAnotherKind) {
 
 TEST_F(DispatcherTest, SerialFailureIsAnsweredWithTheCommonPrefix) {
   dispatcher.add(
-      {"write", Kind::serial, [](const Args&, Context&) -> Answer { throw std::runtime_error("磁盘异常"); }, ""});
+      command("write", Kind::serial, [](const Args&, Context&) -> Answer { throw std::runtime_error("磁盘异常"); }));
   auto answer = call("write");
   ASSERT_FALSE(answer);
   EXPECT_EQ(answer.error(), "命令执行失败：磁盘异常");
@@ -394,11 +411,10 @@ TEST_F(DispatcherTest, RegistersOnlyTheCommandSurfaceNames) {
       "configure_tool",         "launch_tool",          "test_tool_connection", "uninstall_tool",
       "default_tool_directory", "select_tool_directory"};
   ASSERT_EQ(surface.size(), 18U);
-  const std::map<std::string, Kind> extensions{{"list_config_backups", Kind::worker},
-                                               {"compare_config_backup", Kind::worker},
-                                               {"restore_config_backup", Kind::serial},
-                                               {"reveal_config_backup", Kind::serial},
-                                               {"get_tool_config_states", Kind::worker}};
+  const std::map<std::string, Kind> extensions{
+      {"list_config_backups", Kind::worker},   {"compare_config_backup", Kind::worker},
+      {"restore_config_backup", Kind::serial}, {"reveal_config_backup", Kind::serial},
+      {"undo_config_write", Kind::serial},     {"get_tool_config_states", Kind::worker}};
   register_all_commands(dispatcher);
   for (const std::string& name : dispatcher.names()) {
     EXPECT_TRUE(surface.count(name) + extensions.count(name) == 1) << name;
@@ -418,6 +434,175 @@ TEST_F(DispatcherTest, RegistersOnlyTheCommandSurfaceNames) {
   }
   EXPECT_NE(dispatcher.find("get_tool_statuses"), nullptr);
   EXPECT_EQ(dispatcher.find("Get_Tool_Statuses"), nullptr);
+}
+
+}  // namespace
+}  // namespace velmar::commands
+
+namespace velmar::commands {
+namespace {
+
+bool is_argument_error(const std::string& text) {
+  return text.find("缺少参数") != std::string::npos || text.find("的参数 ") != std::string::npos ||
+         text.find("读取了未声明的参数") != std::string::npos || text.find("参数必须是 JSON 对象") != std::string::npos;
+}
+
+// The named records an answer's shape refers to, all of them declared.
+void expect_declared(const Shape& shape, const std::string& where) {  // NOLINT(misc-no-recursion)
+  EXPECT_NE(shape.kind, ShapeKind::undeclared) << where;
+  if (shape.kind == ShapeKind::named) {
+    EXPECT_NE(find_named_shape(shape.name), nullptr) << where << " " << shape.name;
+  }
+  if (shape.kind == ShapeKind::record) {
+    EXPECT_EQ(shape.words.size(), shape.parts.size()) << where;
+  }
+  if (shape.kind == ShapeKind::array || shape.kind == ShapeKind::nullable) {
+    EXPECT_EQ(shape.parts.size(), 1U) << where;
+  }
+  for (const auto& part : shape.parts) expect_declared(*part, where);
+}
+
+// Every command of the table declares its answer and its arguments (each
+// name once), and every named record is a record of declared members.
+TEST(CommandTable, EveryCommandDeclaresItsShapes) {
+  const CommandTable table = command_table();
+  std::set<std::string> names;
+  for (const CommandSpec& spec : table) {
+    EXPECT_TRUE(names.insert(spec.name).second) << spec.name;
+    expect_declared(spec.answer, spec.name);
+    std::set<std::string> args;
+    for (const ArgSpec& arg : spec.args) EXPECT_TRUE(args.insert(arg.name).second) << spec.name << " " << arg.name;
+    EXPECT_TRUE(spec.body) << spec.name;
+  }
+  EXPECT_EQ(names.size(), 24U);
+  for (const NamedShape& named : named_shapes()) {
+    EXPECT_EQ(named.shape.kind, ShapeKind::record) << named.name;
+    expect_declared(named.shape, named.name);
+  }
+}
+
+TEST(CommandTable, ShapesCheckAnswers) {
+  const Shape tool_state = shape::named("ToolConfigState");
+  struct Case {
+    Shape shape;
+    const char* value;
+    std::optional<std::string> mismatch;
+  };
+  const std::vector<Case> cases{
+      {shape::nothing(), "null", std::nullopt},
+      {shape::nothing(), "{}", "$: null"},
+      {shape::gateway(), R"({"any": [1, "x"]})", std::nullopt},
+      {shape::nullable(shape::string()), "null", std::nullopt},
+      {shape::nullable(shape::string()), "1", "$: string or null"},
+      {shape::array(tool_state), R"([{"toolId": "codex", "state": "none", "keyFingerprint": null, "more": 1}])",
+       std::nullopt},
+      {shape::array(tool_state), R"([{"toolId": "codex", "state": "gone", "keyFingerprint": null}])",
+       "$[0].state: one of the allowed strings"},
+      {shape::array(tool_state), R"([{"toolId": "codex", "state": "none"}])", "$[0].keyFingerprint: missing"},
+      {shape::named("BackupFile"), R"({"fileName": "a", "size": 1, "createdAt": "1"})", "$.createdAt: number"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(shape_mismatch(c.shape, OrderedJson::parse(c.value)), c.mismatch) << c.value;
+}
+
+// The platform's facts without any folder outside the test's home: no tool
+// (and no npm) of this machine is found.
+platform::PlatformFacts isolated_facts() {
+  platform::PlatformFacts facts = platform::linux_facts();
+  facts.system_tool_folders = {};
+  facts.searches_version_manager_folders = false;
+  return facts;
+}
+
+Settings unreachable_gateway() {
+  Settings settings;
+  settings.gateway_origin = "https://127.0.0.1:9";  // the discard port: refused at once
+  return settings;
+}
+
+// The whole table in a fake context: an empty home, no tools, a gateway that
+// refuses connections, no session.
+class CommandTableCalls : public ::testing::Test {
+ protected:
+  test::TempDir dir;
+  platform::SpawnProcessRunner processes;
+  NoLauncher launcher;
+  NoChooser chooser;
+  platform::MemorySecretStore secrets;
+  NoEvents events;
+  Runtime runtime{2, 2};
+  std::unique_ptr<gateway::VelmarClient> client = std::move(*gateway::VelmarClient::create(unreachable_gateway()));
+  auth::NativeAuthState auth;
+  Context context{unreachable_gateway(),
+                  platform::Environment{dir / "home", std::string(), dir.path(), std::nullopt},
+                  isolated_facts(),
+                  processes,
+                  platform::posix_file_system(),
+                  launcher,
+                  chooser,
+                  secrets,
+                  events,
+                  runtime,
+                  *client,
+                  auth};
+  Dispatcher dispatcher{context};
+
+  Answer call(const std::string& name, const Json& args) {
+    std::promise<Answer> promise;
+    dispatcher.call(name, args, [&](Answer a) { promise.set_value(std::move(a)); });
+    Answer answer = promise.get_future().get();
+    runtime.wait_idle();
+    return answer;
+  }
+};
+
+// A value of the declared type, chosen by name where the body needs a
+// plausible one to get past its own checks.
+Json value_for(const ArgSpec& arg) {
+  switch (arg.type) {
+    case ArgType::string:
+      if (arg.name == "toolId") return "codex";
+      if (arg.name == "apiKey" || arg.name == "token") return "sk-test-0123456789";
+      if (arg.name == "model") return "gpt-5.6";
+      if (arg.name == "fileName") return "config.toml.1.bak";
+      return "x";
+    case ArgType::u32:
+    case ArgType::u64:
+      return 1;
+    case ArgType::boolean:
+      return false;
+    case ArgType::any:
+      return Json::object();
+  }
+  return nullptr;
+}
+
+// Each command called with its declared arguments (all of them, then only
+// the required ones) gets past its argument reading: no argument error, and a
+// successful answer has the declared shape. A body that read an argument it
+// did not declare, or in another form, would fail here.
+TEST_F(CommandTableCalls, DeclaredArgumentsAreWhatTheBodiesRead) {
+  register_all_commands(dispatcher);
+  std::filesystem::create_directories(dir / "home");
+  int answered_ok = 0;
+  for (const CommandSpec& spec : command_table()) {
+    Json all = Json::object();
+    Json required = Json::object();
+    for (const ArgSpec& arg : spec.args) {
+      all[arg.name] = value_for(arg);
+      if (arg.presence != Presence::optional) required[arg.name] = value_for(arg);
+    }
+    for (const Json& args : {all, required}) {
+      Answer answer = call(spec.name, args);
+      if (answer) {
+        ++answered_ok;
+        EXPECT_EQ(shape_mismatch(spec.answer, *answer), std::nullopt) << spec.name << " " << answer->dump();
+      } else {
+        EXPECT_FALSE(is_argument_error(answer.error())) << spec.name << " " << args.dump() << ": " << answer.error();
+      }
+    }
+  }
+  // The commands that need neither a tool, a session nor the gateway answered.
+  EXPECT_GE(answered_ok, 10);
 }
 
 }  // namespace

@@ -15,7 +15,7 @@ export function App({ store }: { store: AppStore }) {
     case 'loading':
       return <LoadingScreen />;
     case 'guest':
-      return <SignInScreen store={store} theme={state.theme} />;
+      return <SignInScreen store={store} theme={state.theme} signIn={state.signIn} />;
     case 'recover-error':
       return <RecoverErrorScreen store={store} errorText={state.errorText} />;
     case 'ready':

@@ -1,22 +1,8 @@
-import { catalogueTool } from './toolCatalogue';
+// The interface's own types, and the records of the native side's answers
+// that the whole interface uses (from the generated module of the commands).
 
-/** The per-tool detection record of `get_tool_statuses`. */
-export interface ToolStatus {
-  id: string;
-  name: string;
-  installed: boolean;
-  version: string | null;
-  executablePath: string | null;
-  supportsInstall: boolean;
-  supportsConfig: boolean;
-}
-
-/** The answer of `install_tool`, `uninstall_tool` and `configure_tool`. */
-export interface ToolActionResult {
-  message: string;
-  details: string | null;
-  changedFiles: string[];
-}
+export type { ToolActionResult, ToolStatus } from './generated/commands';
+import type { ToolStatus } from './generated/commands';
 
 /** The signed-in user as the gateway describes it (read leniently). */
 export type User = Record<string, unknown>;
@@ -43,7 +29,3 @@ export type OpenDialog =
   | { kind: 'backups' }
   /** Holds a new key's secret until the dialog closes; it is kept nowhere else. */
   | { kind: 'created-key'; secret: string };
-
-export function isDesktopTool(id: string): boolean {
-  return catalogueTool(id)?.kind === 'desktop';
-}

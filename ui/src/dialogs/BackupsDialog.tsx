@@ -1,23 +1,19 @@
-import { useEffect, useState } from 'preact/hooks';
+import { useState } from 'preact/hooks';
 import { ArrowLeft, FileDiff, FolderOpen, RotateCcw } from 'lucide-preact';
-import {
-  backupDiff,
-  readBackupSections,
-  readComparison,
-  type BackupComparison,
-  type BackupFile,
-  type BackupSection,
-} from '../backups';
-import { invoke } from '../bridge';
+import type { BackupComparison, BackupFile, BackupSection } from '../api';
 import { Modal } from '../components/Modal';
-import { formatDateTime, formatSize } from '../format';
+import { backupDiff } from '../domain/diff';
+import { formatDateTime, formatSize } from '../domain/formats';
 import type { AppStore } from '../store';
+import type { DialogCall } from '../store/core';
 import { ErrorLine, Spinner } from './DialogParts';
-import { useAsyncAction } from './useAsyncAction';
 
 interface Props {
   store: AppStore;
   busy: boolean;
+  call: DialogCall;
+  /** The listing, null until it has arrived. */
+  sections: BackupSection[] | null;
 }
 
 interface Comparing {
@@ -32,47 +28,28 @@ interface Comparing {
  * manager. The dialog's own reads fail into its error line; a restore runs as
  * a frame action (its outcome in the banners, success closes the dialog).
  */
-export function BackupsDialog({ store, busy }: Props) {
-  const [sections, setSections] = useState<BackupSection[] | null>(null);
+export function BackupsDialog({ store, busy, call, sections }: Props) {
   const [comparing, setComparing] = useState<Comparing | null>(null);
-  // The dialog's own reads, one at a time: which runs (its button shows a
-  // spinner, the others wait) and the last one's failure.
-  const action = useAsyncAction<'list' | 'compare' | 'reveal'>();
-  const [working, setWorking] = useState('');
 
-  useEffect(() => {
-    void action.run('list', async () =>
-      setSections(readBackupSections(await invoke('list_config_backups'))),
-    );
-    // Once, when the dialog opens.
-  }, []);
-
-  const compare = (section: BackupSection, backup: BackupFile) => {
-    setWorking(`${section.toolId}/${backup.fileName}`);
-    void action.run('compare', async () => {
-      const answer = await invoke('compare_config_backup', {
-        toolId: section.toolId,
-        fileName: backup.fileName,
-      });
-      setComparing({ section, backup, comparison: readComparison(answer) });
-    });
+  // The dialog's own reads run one at a time: the one running shows its
+  // spinner on its button, the others wait, and the last one's failure shows.
+  const compare = async (section: BackupSection, backup: BackupFile) => {
+    const comparison = await store.configuration.compareBackup(section.toolId, backup.fileName);
+    if (comparison) setComparing({ section, backup, comparison });
   };
 
-  const reveal = (section: BackupSection) => {
-    setWorking(section.toolId);
-    void action.run('reveal', () => invoke('reveal_config_backup', { toolId: section.toolId }));
-  };
+  const reveal = (section: BackupSection) => void store.configuration.revealBackups(section.toolId);
 
   const restore = (section: BackupSection, backup: BackupFile) =>
-    void store.restoreBackup(section.toolId, backup.fileName, section.target);
+    void store.configuration.restoreBackup(section.toolId, backup.fileName, section.target);
 
   const spinning = (name: 'compare' | 'reveal', what: string) =>
-    action.running === name && working === what;
+    call.running === name && call.subject === what;
 
   return (
     <Modal title="配置备份" wide onRequestClose={() => !busy && store.closeDialog()}>
       <div class="form">
-        <ErrorLine text={action.error} />
+        <ErrorLine text={call.error} />
         {comparing ? (
           <CompareView
             comparing={comparing}
@@ -81,7 +58,7 @@ export function BackupsDialog({ store, busy }: Props) {
             onRestore={() => restore(comparing.section, comparing.backup)}
           />
         ) : sections === null ? (
-          action.running === 'list' ? (
+          call.running === 'list' ? (
             <p class="hint backups-loading">
               <Spinner />
               正在读取备份…
@@ -102,7 +79,7 @@ export function BackupsDialog({ store, busy }: Props) {
                 <button
                   type="button"
                   class="button"
-                  disabled={action.running !== null}
+                  disabled={call.running !== null}
                   onClick={() => reveal(section)}
                 >
                   {spinning('reveal', section.toolId) ? <Spinner /> : <FolderOpen size={15} />}
@@ -135,8 +112,8 @@ export function BackupsDialog({ store, busy }: Props) {
                         <button
                           type="button"
                           class="button"
-                          disabled={action.running !== null}
-                          onClick={() => compare(section, backup)}
+                          disabled={call.running !== null}
+                          onClick={() => void compare(section, backup)}
                         >
                           {spinning('compare', `${section.toolId}/${backup.fileName}`) ? (
                             <Spinner />

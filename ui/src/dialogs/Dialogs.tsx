@@ -1,4 +1,4 @@
-import { frameGroups } from '../pages/KeysPage';
+import { accountGroups } from '../domain/account';
 import type { AppState, AppStore } from '../store';
 import { BackupsDialog } from './BackupsDialog';
 import { CreateKeyDialog, CreatedKeyDialog } from './KeyDialogs';
@@ -15,16 +15,43 @@ export function Dialogs({ store, state }: Props) {
   if (!dialog) return null;
   switch (dialog.kind) {
     case 'configure':
-      return <ConfigureDialog store={store} tool={dialog.tool} keys={state.keys} />;
+      return (
+        <ConfigureDialog
+          store={store}
+          tool={dialog.tool}
+          keys={state.keys}
+          call={state.dialogCall}
+        />
+      );
     case 'launch':
-      return <LaunchDialog store={store} tool={dialog.tool} directory={dialog.directory} />;
+      return (
+        <LaunchDialog
+          store={store}
+          tool={dialog.tool}
+          directory={dialog.directory}
+          call={state.dialogCall}
+        />
+      );
     case 'uninstall':
       return <UninstallDialog store={store} state={state} tool={dialog.tool} />;
     case 'create-key':
-      return <CreateKeyDialog store={store} groups={frameGroups(state)} />;
+      return (
+        <CreateKeyDialog
+          store={store}
+          groups={accountGroups(state.overview)}
+          call={state.dialogCall}
+        />
+      );
     case 'created-key':
       return <CreatedKeyDialog store={store} secret={dialog.secret} />;
     case 'backups':
-      return <BackupsDialog store={store} busy={state.busy} />;
+      return (
+        <BackupsDialog
+          store={store}
+          busy={state.busy}
+          call={state.dialogCall}
+          sections={state.backupSections}
+        />
+      );
   }
 }

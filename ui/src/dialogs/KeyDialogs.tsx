@@ -3,14 +3,15 @@ import { Check, Copy, Plus } from 'lucide-preact';
 import { copyText } from '../clipboard';
 import { IconButton } from '../components/IconButton';
 import { Modal } from '../components/Modal';
-import { createPayload, type Group } from '../keys';
+import { createPayload, type Group } from '../domain/keys';
 import type { AppStore } from '../store';
+import type { DialogCall } from '../store/core';
 import { DialogButtons, Field } from './DialogParts';
-import { useAsyncAction } from './useAsyncAction';
 
 interface CreateKeyDialogProps {
   store: AppStore;
   groups: Group[];
+  call: DialogCall;
 }
 
 /**
@@ -19,7 +20,7 @@ interface CreateKeyDialogProps {
  * are read-only; the dialog still closes on request at any time (the store
  * shows the created key or the failure whether or not it is open).
  */
-export function CreateKeyDialog({ store, groups }: CreateKeyDialogProps) {
+export function CreateKeyDialog({ store, groups, call }: CreateKeyDialogProps) {
   const [name, setName] = useState('VELMAR 工具箱');
   const [chosenGroup, setGroupId] = useState(groups[0]?.id ?? '');
   // The groups come with the data load and can arrive or change while the
@@ -29,8 +30,7 @@ export function CreateKeyDialog({ store, groups }: CreateKeyDialogProps) {
     ? chosenGroup
     : (groups[0]?.id ?? '');
   const [quota, setQuota] = useState('');
-  const action = useAsyncAction<'create'>();
-  const working = action.running !== null;
+  const working = call.running !== null;
   const close = () => store.closeDialog();
   return (
     <Modal title="创建 API 密钥" onRequestClose={close}>
@@ -39,7 +39,7 @@ export function CreateKeyDialog({ store, groups }: CreateKeyDialogProps) {
         onSubmit={(event) => {
           event.preventDefault();
           if (working || name.trim() === '') return;
-          void action.run('create', () => store.createKey(createPayload({ name, groupId, quota })));
+          void store.account.createKey(createPayload({ name, groupId, quota }));
         }}
       >
         <Field label="名称">

@@ -1,12 +1,18 @@
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { Activity, Check, Eye, EyeOff, Folder, Play, Trash2 } from 'lucide-preact';
-import { invoke } from '../bridge';
+import type { ProbeResult, ToolStatus } from '../api';
 import { Modal } from '../components/Modal';
-import { savedKeys } from '../keys';
-import { isObject } from '../answers';
+import {
+  catalogueTool,
+  choosesModel,
+  configTarget,
+  defaultModel,
+  isDesktopTool,
+  modelAcceptable,
+} from '../domain/catalogue';
+import { savedKeys } from '../domain/keys';
 import type { AppState, AppStore } from '../store';
-import { catalogueTool } from '../toolCatalogue';
-import { isDesktopTool, type ToolStatus } from '../types';
+import type { DialogCall } from '../store/core';
 import {
   CheckLine,
   DialogButtons,
@@ -15,63 +21,24 @@ import {
   InputWithButton,
   Spinner,
 } from './DialogParts';
-import { useAsyncAction } from './useAsyncAction';
-
-export function defaultModel(toolId: string): string {
-  return catalogueTool(toolId)?.defaultModel ?? '';
-}
-
-export function configTarget(toolId: string): string {
-  return catalogueTool(toolId)?.configTarget ?? '';
-}
-
-/** Whether configuring the tool asks for a model the key can use. */
-function choosesModel(toolId: string): boolean {
-  return catalogueTool(toolId)?.choosesModel ?? true;
-}
-
-/** The `test_tool_connection` answer. */
-export interface ProbeResult {
-  message: string;
-  models: string[];
-}
-
-function readProbe(answer: unknown): ProbeResult {
-  const message = isObject(answer) && typeof answer.message === 'string' ? answer.message : '';
-  const models =
-    isObject(answer) && Array.isArray(answer.models)
-      ? answer.models.filter((m): m is string => typeof m === 'string')
-      : [];
-  return { message, models };
-}
-
-/** A tool that writes no model accepts any; the others need one the key can use. */
-export function modelAcceptable(
-  toolId: string,
-  model: string,
-  result: ProbeResult | null,
-): boolean {
-  if (!choosesModel(toolId)) return true;
-  return result !== null && result.models.includes(model.trim());
-}
 
 interface ConfigureProps {
   store: AppStore;
   tool: ToolStatus;
   keys: unknown[];
+  call: DialogCall;
 }
 
 /** Points a tool at the gateway with a key that passed the connection test. */
-export function ConfigureDialog({ store, tool, keys }: ConfigureProps) {
+export function ConfigureDialog({ store, tool, keys, call }: ConfigureProps) {
   const saved = savedKeys(keys);
   const [keyText, setKeyText] = useState(saved[0]?.value ?? '');
   const [model, setModel] = useState(defaultModel(tool.id));
   const [shown, setShown] = useState(false);
   const [confirmed, setConfirmed] = useState(false);
   const [result, setResult] = useState<ProbeResult | null>(null);
-  const action = useAsyncAction<'test' | 'save'>();
-  const testing = action.running === 'test';
-  const locked = action.running !== null;
+  const testing = call.running === 'test';
+  const locked = call.running !== null;
   const acceptable = modelAcceptable(tool.id, model, result);
   const canTest = !locked && Array.from(keyText.trim()).length >= 8;
   const canSave = !locked && confirmed && result !== null && acceptable;
@@ -81,16 +48,14 @@ export function ConfigureDialog({ store, tool, keys }: ConfigureProps) {
   const changeKey = (value: string) => {
     setKeyText(value);
     setResult(null);
-    action.clearError();
+    store.clearDialogError();
   };
 
-  const test = () =>
-    action.run('test', async () => {
-      setResult(null);
-      setResult(
-        readProbe(await invoke('test_tool_connection', { toolId: tool.id, apiKey: keyText })),
-      );
-    });
+  const test = async () => {
+    setResult(null);
+    const probe = await store.configuration.testConnection(tool.id, keyText);
+    if (probe) setResult(probe);
+  };
 
   return (
     <Modal title={`配置 ${tool.name}`} onRequestClose={() => !locked && store.closeDialog()}>
@@ -99,7 +64,7 @@ export function ConfigureDialog({ store, tool, keys }: ConfigureProps) {
         onSubmit={(event) => {
           event.preventDefault();
           if (!canSave) return;
-          void action.run('save', () => store.configure(tool, keyText, model));
+          void store.configuration.configure(tool, keyText, model);
         }}
       >
         {saved.length > 0 ? (
@@ -157,7 +122,7 @@ export function ConfigureDialog({ store, tool, keys }: ConfigureProps) {
           {testing ? <Spinner /> : <Activity size={16} />}
           测试连接
         </button>
-        <ErrorLine text={action.error} />
+        <ErrorLine text={call.error} />
         {result ? (
           <p class="success-line">
             {result.message}
@@ -179,7 +144,7 @@ export function ConfigureDialog({ store, tool, keys }: ConfigureProps) {
           onCancel={() => store.closeDialog()}
           label="写入配置"
           icon={<Check size={16} />}
-          working={action.running === 'save'}
+          working={call.running === 'save'}
           disabled={!canSave}
         />
       </form>
@@ -191,34 +156,25 @@ interface LaunchProps {
   store: AppStore;
   tool: ToolStatus;
   directory: string;
+  call: DialogCall;
 }
 
 /** Asks for the working folder of a command-line tool, then opens it there. */
-export function LaunchDialog({ store, tool, directory: proposed }: LaunchProps) {
+export function LaunchDialog({ store, tool, directory: proposed, call }: LaunchProps) {
   const [directory, setDirectory] = useState(proposed);
   const [resume, setResume] = useState(false);
   const field = useRef<HTMLInputElement>(null);
-  const action = useAsyncAction<'choose' | 'launch'>();
-  const locked = action.running !== null;
+  const locked = call.running !== null;
   const resumable = catalogueTool(tool.id)?.resumable ?? false;
 
   useEffect(() => field.current?.focus(), []);
 
-  const choose = () =>
-    action.run('choose', async () => {
-      const chosen = await invoke<unknown>('select_tool_directory');
-      if (typeof chosen === 'string' && chosen !== '') setDirectory(chosen);
-    });
+  const choose = async () => {
+    const chosen = await store.tools.chooseFolder();
+    if (chosen !== null) setDirectory(chosen);
+  };
 
-  const launch = () =>
-    action.run('launch', async () => {
-      await invoke('launch_tool', {
-        toolId: tool.id,
-        workingDirectory: directory,
-        resumePrevious: resumable && resume,
-      });
-      store.closeDialog();
-    });
+  const launch = () => store.tools.launchIn(tool, directory, resumable && resume);
 
   return (
     <Modal title={`启动 ${tool.name}`} onRequestClose={() => !locked && store.closeDialog()}>
@@ -240,9 +196,9 @@ export function LaunchDialog({ store, tool, directory: proposed }: LaunchProps) 
           buttonLabel="选择工作目录"
           buttonDisabled={locked}
           onButton={() => void choose()}
-          icon={action.running === 'choose' ? <Spinner /> : <Folder size={16} />}
+          icon={call.running === 'choose' ? <Spinner /> : <Folder size={16} />}
         />
-        <ErrorLine text={action.error} />
+        <ErrorLine text={call.error} />
         {resumable ? (
           <CheckLine
             label="恢复此目录的上次会话"
@@ -256,7 +212,7 @@ export function LaunchDialog({ store, tool, directory: proposed }: LaunchProps) 
           onCancel={() => store.closeDialog()}
           label="启动"
           icon={<Play size={16} />}
-          working={action.running === 'launch'}
+          working={call.running === 'launch'}
           disabled={directory.trim() === ''}
         />
       </form>
@@ -287,7 +243,7 @@ export function UninstallDialog({ store, state, tool }: UninstallProps) {
           icon={<Trash2 size={16} />}
           working={busy}
           tone="danger"
-          onAction={() => void store.uninstall(tool)}
+          onAction={() => void store.tools.uninstall(tool)}
         />
       </div>
     </Modal>

@@ -30,7 +30,7 @@ export function Frame({ store, state }: FrameProps) {
                 ? {
                     label: '撤销',
                     disabled: state.busy,
-                    onClick: () => void store.undoConfigure(),
+                    onClick: () => void store.configuration.undoConfigure(),
                   }
                 : undefined
             }

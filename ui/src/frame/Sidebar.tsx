@@ -1,25 +1,8 @@
 import { Cloud, Key, Settings, User as UserIcon } from 'lucide-preact';
 import type { ComponentType } from 'preact';
 import { BrandMark } from '../components/BrandMark';
+import { accountDetail, accountName } from '../domain/account';
 import type { Page, User } from '../types';
-
-/** The name shown for the account: username, else the email's local part, else a default. */
-export function accountName(user: User | null): string {
-  const username = user?.username;
-  if (typeof username === 'string' && username !== '') return username;
-  const email = user?.email;
-  if (typeof email === 'string') {
-    const local = email.split('@')[0] ?? '';
-    if (local !== '') return local;
-  }
-  return 'VELMAR 用户';
-}
-
-/** The line under the account name: the email, else a reassurance. */
-export function accountDetail(user: User | null): string {
-  const email = user?.email;
-  return typeof email === 'string' && email !== '' ? email : '已安全登录';
-}
 
 const NAV: { page: Page; label: string; icon: ComponentType<{ size?: number }> }[] = [
   { page: 'overview', label: '概览', icon: Cloud },

@@ -14,25 +14,17 @@ import {
   keyUsage,
   maskKey,
   quotaText,
-  resolveGroups,
   type Group,
   type KeyRecord,
-} from '../keys';
-import { isObject } from '../answers';
-import { formatUsd, showOrNoData } from '../format';
-import type { AppState, AppStore } from '../store';
+} from '../domain/keys';
+import { accountGroups } from '../domain/account';
+import { isObject } from '../domain/answers';
+import { formatUsd, showOrNoData } from '../domain/formats';
+import type { AppStore } from '../store';
 import type { PageProps } from './pageProps';
 
-/** The groups the frame knows: the overview's `groups`, or its `rates` when that is missing. */
-export function frameGroups(state: AppState): Group[] {
-  const overview = state.overview;
-  if (!overview) return [];
-  const groups = overview.groups;
-  return resolveGroups(groups === undefined || groups === null ? overview.rates : groups);
-}
-
 export function KeysPage({ store, state }: PageProps) {
-  const groups = frameGroups(state);
+  const groups = accountGroups(state.overview);
   const keys = state.keys.filter(isObject);
   return (
     <div class="page">
@@ -47,7 +39,7 @@ export function KeysPage({ store, state }: PageProps) {
             <button
               type="button"
               class="button button-primary"
-              onClick={() => store.openCreateKey()}
+              onClick={() => store.account.openCreateKey()}
             >
               <Plus size={16} />
               创建 API 密钥
@@ -55,7 +47,7 @@ export function KeysPage({ store, state }: PageProps) {
             <IconButton
               label="刷新"
               class="icon-button-framed"
-              onClick={() => void store.loadData()}
+              onClick={() => void store.account.loadData()}
             >
               <RefreshCw size={18} />
             </IconButton>
@@ -65,7 +57,7 @@ export function KeysPage({ store, state }: PageProps) {
           <div class="empty-state">
             <Key size={40} class="empty-icon" />
             <strong>该账户还没有 API 密钥</strong>
-            <button type="button" class="button" onClick={() => store.openCreateKey()}>
+            <button type="button" class="button" onClick={() => store.account.openCreateKey()}>
               <Plus size={16} />
               创建第一把密钥
             </button>
@@ -143,7 +135,7 @@ function KeyRow({ record, groups, busy, store }: KeyRowProps) {
             disabled={busy}
             value={groupId === undefined ? '' : String(groupId)}
             onChange={(event) =>
-              void store.changeKeyGroup(record, groupIdValue(event.currentTarget.value))
+              void store.account.changeKeyGroup(record, groupIdValue(event.currentTarget.value))
             }
           >
             {groupId === undefined ? <option value="">未分组</option> : null}
@@ -163,7 +155,7 @@ function KeyRow({ record, groups, busy, store }: KeyRowProps) {
         <button
           type="button"
           class={inactive ? 'pill pill-off' : 'pill pill-on'}
-          onClick={() => void store.toggleKeyStatus(record)}
+          onClick={() => void store.account.toggleKeyStatus(record)}
         >
           {inactive ? '已停用' : '使用中'}
         </button>
@@ -172,7 +164,7 @@ function KeyRow({ record, groups, busy, store }: KeyRowProps) {
         <IconButton
           label="删除密钥"
           class="danger"
-          onClick={() => void store.deleteKey(record, deleteLabel(record))}
+          onClick={() => void store.account.deleteKey(record, deleteLabel(record))}
         >
           <Trash2 size={16} />
         </IconButton>

@@ -18,11 +18,11 @@ import {
 } from 'lucide-preact';
 import { IconButton } from '../components/IconButton';
 import { PageHeader } from '../components/PageHeader';
-import { configStateLine, keyFingerprints, type ToolConfigState } from '../configStates';
-import type { KeyRecord } from '../keys';
-import { catalogueTool } from '../toolCatalogue';
-import type { ToolStatus } from '../types';
-import { overviewFigures } from './overviewFigures';
+import type { ToolConfigState, ToolStatus } from '../api';
+import { overviewFigures } from '../domain/account';
+import { catalogueTool, toolStatusLine } from '../domain/catalogue';
+import { configStateLine, keyFingerprints } from '../domain/configStates';
+import type { KeyRecord } from '../domain/keys';
 import type { PageProps } from './pageProps';
 
 type Icon = ComponentType<{ size?: number }>;
@@ -39,12 +39,6 @@ export const TOOL_ICONS: Record<string, Icon> = {
 
 export function toolIcon(id: string): Icon {
   return TOOL_ICONS[catalogueTool(id)?.icon ?? ''] ?? Box;
-}
-
-/** The line under a tool's name. */
-export function toolStatusLine(tool: ToolStatus): string {
-  if (!tool.installed) return '未安装';
-  return typeof tool.version === 'string' && tool.version !== '' ? tool.version : '已安装';
 }
 
 export function OverviewPage({ store, state }: PageProps) {
@@ -97,10 +91,10 @@ export function OverviewPage({ store, state }: PageProps) {
               fingerprints={fingerprints}
               keysComplete={state.keysComplete}
               busy={state.busy}
-              onLaunch={() => void store.launch(tool)}
-              onConfigure={() => store.openConfigure(tool)}
-              onInstall={() => void store.install(tool)}
-              onUninstall={() => store.openUninstall(tool)}
+              onLaunch={() => void store.tools.launch(tool)}
+              onConfigure={() => store.configuration.openConfigure(tool)}
+              onInstall={() => void store.tools.install(tool)}
+              onUninstall={() => store.tools.openUninstall(tool)}
             />
           ))}
         </ul>

@@ -56,7 +56,11 @@ export function SettingsPage({ store, state }: PageProps) {
               <strong>自动备份</strong>
               <div class="muted">覆盖 AI 工具配置前保留原文件</div>
             </div>
-            <button type="button" class="button" onClick={() => store.openBackups()}>
+            <button
+              type="button"
+              class="button"
+              onClick={() => void store.configuration.openBackups()}
+            >
               <History size={16} />
               查看备份
             </button>
@@ -64,7 +68,11 @@ export function SettingsPage({ store, state }: PageProps) {
         </Row>
         <Row title="应用版本">0.1.0 MVP</Row>
         <Row title="当前账户">
-          <button type="button" class="button button-danger" onClick={() => void store.signOut()}>
+          <button
+            type="button"
+            class="button button-danger"
+            onClick={() => void store.session.signOut()}
+          >
             <LogOut size={16} />
             退出登录
           </button>

@@ -14,11 +14,15 @@ export function RecoverErrorScreen({ store, errorText }: Props) {
       <h1 class="center-heading">暂时无法恢复登录</h1>
       <p class="center-text">{errorText}</p>
       <div class="center-actions">
-        <button type="button" class="button button-primary" onClick={() => void store.restore()}>
+        <button
+          type="button"
+          class="button button-primary"
+          onClick={() => void store.session.restore()}
+        >
           <RefreshCw size={16} />
           重试
         </button>
-        <button type="button" class="button" onClick={() => store.toSignIn()}>
+        <button type="button" class="button" onClick={() => store.session.toSignIn()}>
           重新登录
         </button>
       </div>

@@ -1,95 +1,25 @@
-import { useEffect, useRef, useState } from 'preact/hooks';
+import { useEffect } from 'preact/hooks';
 import { LoaderCircle, LogIn, Moon, Shield, Sun } from 'lucide-preact';
-import { errorText, hasBridge, invoke, listen, type Unlisten } from '../bridge';
 import { BrandMark } from '../components/BrandMark';
 import { IconButton } from '../components/IconButton';
-import { isObject } from '../answers';
 import type { AppStore } from '../store';
+import type { SignInState } from '../store/core';
 import type { Theme } from '../theme';
-
-export const OAUTH_COMPLETED = 'oauth://completed';
 
 interface Props {
   store: AppStore;
   theme: Theme;
+  signIn: SignInState;
 }
 
-export function SignInScreen({ store, theme }: Props) {
-  const [waiting, setWaiting] = useState(false);
-  const [signInError, setSignInError] = useState('');
-  const mounted = useRef(true);
+export function SignInScreen({ store, theme, signIn }: Props) {
+  const { waiting, error: signInError } = signIn;
 
-  useEffect(() => {
-    mounted.current = true;
-    // The browser reports the end of its sign-in through one event.
-    const onCompleted = async (payload: unknown) => {
-      setWaiting(false);
-      const event = isObject(payload) ? payload : {};
-      if (event.success !== true) {
-        const reported = event.error;
-        setSignInError(
-          reported === null || reported === undefined || reported === ''
-            ? '浏览器登录未完成'
-            : errorText(reported),
-        );
-        return;
-      }
-      let user: unknown = event.user;
-      if (user === null || user === undefined) {
-        try {
-          user = await invoke('restore_session');
-        } catch (failure) {
-          if (mounted.current) setSignInError(errorText(failure));
-          return;
-        }
-      }
-      if (isObject(user)) {
-        await store.enterReady(user);
-      } else if (mounted.current) {
-        setSignInError('登录已完成，但无法读取账户资料');
-      }
-    };
+  // The screen listens for the end of a browser sign-in while it is shown.
+  useEffect(() => store.session.watchSignIn(), [store]);
 
-    let unlisten: Unlisten | undefined;
-    let disposed = false;
-    if (hasBridge()) {
-      listen(OAUTH_COMPLETED, (payload) => void onCompleted(payload)).then(
-        (stop) => {
-          if (disposed) stop();
-          else unlisten = stop;
-        },
-        (failure: unknown) => {
-          if (!disposed) setSignInError(errorText(failure));
-        },
-      );
-    }
-    return () => {
-      disposed = true;
-      mounted.current = false;
-      unlisten?.();
-    };
-  }, [store]);
-
-  const startLogin = async () => {
-    setWaiting(true);
-    setSignInError('');
-    try {
-      await invoke('start_browser_login');
-    } catch (failure) {
-      setWaiting(false);
-      setSignInError(errorText(failure));
-    }
-  };
-
-  const cancelLogin = async () => {
-    try {
-      await invoke('cancel_browser_login');
-    } catch (failure) {
-      setSignInError(errorText(failure));
-    } finally {
-      setWaiting(false);
-    }
-  };
+  const startLogin = () => store.session.startBrowserLogin();
+  const cancelLogin = () => store.session.cancelBrowserLogin();
 
   return (
     <main class="signin-screen">

@@ -76,6 +76,7 @@ test('backups: list, compare with secrets masked, reveal, restore after the ques
           // As the native side answers: every secret already masked.
           backup: `model = "gpt-5.6"\n[model_providers.velmar]\nexperimental_bearer_token = "sk-ve••••••••stuv"\n`,
           current: `model = "o9"\n[model_providers.velmar]\nexperimental_bearer_token = "sk-ve••••••••stuv"\n`,
+          currentNote: null,
         },
       },
       reveal_config_backup: [{ err: '还没有备份' }, { ok: null }],
@@ -132,22 +133,22 @@ test('backups: list, compare with secrets masked, reveal, restore after the ques
   expect(sent.filter((c) => c.name === 'get_tool_config_states').length).toBeGreaterThan(1);
 });
 
-for (const [name, before, after, fileName] of [
-  ['restores the backup the write made', [OLD_BACKUP], [NEW_BACKUP, OLD_BACKUP], NEW_BACKUP],
-  ['removes the new file after the question', [], [], null],
+const QUESTION = `撤销将移除本次新建的配置文件 ${TARGET}（移除前会先备份）。确定撤销？`;
+
+for (const [name, undo, removes] of [
+  ['restores the backup the write made', [{ ok: RESTORED }], false],
+  [
+    'removes the new file after the question',
+    [{ err: QUESTION }, { ok: { ...RESTORED, message: `已移除配置：${TARGET}` } }],
+    true,
+  ],
 ] as const) {
   test(`undo after "写入配置" ${name}`, async ({ page, openApp }) => {
     await openApp(
       scenario({
         test_tool_connection: { ok: { message: 'VELMAR 连接与密钥验证成功', models: ['gpt-5.6'] } },
         configure_tool: { ok: { message: 'Codex 已配置', details: null, changedFiles: [TARGET] } },
-        list_config_backups: [
-          { ok: [codexSection([...before])] },
-          { ok: [codexSection([...after])] },
-        ],
-        restore_config_backup: {
-          ok: fileName ? RESTORED : { ...RESTORED, message: `已移除配置：${TARGET}` },
-        },
+        undo_config_write: [...undo],
       }),
     );
     const questions: string[] = [];
@@ -162,21 +163,29 @@ for (const [name, before, after, fileName] of [
     const dialog = page.getByRole('dialog', { name: '配置 Codex 命令行' });
     await dialog.getByRole('button', { name: '测试连接' }).click();
     await dialog.getByRole('checkbox').check();
+    const before = (await calls(page)).length;
     await dialog.getByRole('button', { name: '写入配置' }).click();
     const banner = page.locator('.banner-success');
     await expect(banner.locator('.banner-text')).toHaveText(`Codex 已配置：${TARGET}`);
+    // The write costs the write and the connection states read after it.
+    await expect
+      .poll(async () => (await calls(page)).slice(before).map((c) => c.name))
+      .toEqual(['configure_tool', 'get_tool_config_states']);
     await banner.getByRole('button', { name: '撤销' }).click();
-    await expect(banner).toHaveText(fileName ? RESTORED.message : `已移除配置：${TARGET}`);
+    await expect(banner).toHaveText(removes ? `已移除配置：${TARGET}` : RESTORED.message);
     await expect(banner.getByRole('button', { name: '撤销' })).toHaveCount(0);
-    expect(questions).toEqual(
-      fileName ? [] : [`撤销将移除本次新建的配置文件 ${TARGET}（移除前会先备份）。确定撤销？`],
+    expect(questions).toEqual(removes ? [QUESTION] : []);
+    expect(
+      (await calls(page)).filter((c) => c.name === 'undo_config_write').map((c) => c.args),
+    ).toEqual(
+      removes
+        ? [
+            { toolId: 'codex', confirmedRemoval: false },
+            { toolId: 'codex', confirmedRemoval: true },
+          ]
+        : [{ toolId: 'codex', confirmedRemoval: false }],
     );
-    const names = (await calls(page)).map((c) => c.name);
-    expect(names.indexOf('list_config_backups')).toBeLessThan(names.indexOf('configure_tool'));
-    expect((await calls(page)).find((c) => c.name === 'restore_config_backup')?.args).toEqual({
-      toolId: 'codex',
-      fileName,
-    });
+    expect((await calls(page)).map((c) => c.name)).not.toContain('list_config_backups');
   });
 }
 
@@ -185,7 +194,7 @@ test('the dialog and the connection lines in the dark theme', async ({ page, ope
     scenario({
       list_config_backups: { ok: SECTIONS },
       compare_config_backup: {
-        ok: { target: TARGET, backup: 'model = "gpt-5.6"\n', current: null },
+        ok: { target: TARGET, backup: 'model = "gpt-5.6"\n', current: null, currentNote: null },
       },
     }),
     { theme: 'dark' },

@@ -73,9 +73,12 @@ test('configure: test the key, pick a listed model, confirm and write', async ({
   await expect(write).toBeEnabled();
   await write.click();
 
-  await expect(page.locator('.banner-success')).toHaveText(
+  const banner = page.locator('.banner-success');
+  await expect(banner.locator('.banner-text')).toHaveText(
     'Codex 已配置：/home/alice/.codex/config.toml',
   );
+  // The native side remembers the write's backup: every write can be undone.
+  await expect(banner.getByRole('button', { name: '撤销' })).toBeEnabled();
   await expect(dialog).toHaveCount(0);
   const sent = await calls(page);
   expect(sent.filter((c) => c.name === 'test_tool_connection').map((c) => c.args)).toEqual([

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { pickList, pickNumber, pickPresentNumber } from '../../src/answers';
+import { pickList, pickNumber, pickPresentNumber } from '../../src/domain/answers';
 
 describe('pickList', () => {
   const a = [1];

@@ -1,11 +1,12 @@
 import { createHash } from 'node:crypto';
 import { fireEvent, render, screen, within } from '@testing-library/preact';
 import { describe, expect, it, vi } from 'vitest';
-import { lineDiff, type BackupSection } from '../../src/backups';
-import { configStateLine, keyFingerprints, type ToolConfigState } from '../../src/configStates';
-import { formatDateTime, formatSize } from '../../src/format';
+import type { BackupSection, ToolConfigState } from '../../src/api';
+import { configStateLine, keyFingerprints } from '../../src/domain/configStates';
+import { lineDiff } from '../../src/domain/diff';
+import { formatDateTime, formatSize } from '../../src/domain/formats';
 import { Frame } from '../../src/frame/Frame';
-import { sha256Hex } from '../../src/sha256';
+import { sha256Hex } from '../../src/domain/sha256';
 import { AppStore } from '../../src/store';
 import type { Page } from '../../src/types';
 import { FakeBridge, settle, toolStatus } from './fakeBridge';
@@ -247,109 +248,116 @@ describe('line diff', () => {
 
 describe('undo after "写入配置"', () => {
   const RESULT = { message: 'Codex 已配置', details: null, changedFiles: [TARGET] };
+  const RESTORED = { message: `已恢复配置：${TARGET}`, details: null, changedFiles: [TARGET] };
+  const REMOVED = { message: `已移除配置：${TARGET}`, details: null, changedFiles: [TARGET] };
+  const QUESTION = `撤销将移除本次新建的配置文件 ${TARGET}（移除前会先备份）。确定撤销？`;
 
-  /** Configures codex with the backup listings before and after the write. */
-  async function configured(before: unknown, after: unknown, confirmAnswer = true) {
+  /** Configures codex; `undo` answers the undo calls in turn (a text fails the call). */
+  async function configured(undo: unknown[], confirmAnswer = true) {
     const env = frame('overview', confirmAnswer);
-    const listings = [before, after];
+    const answers = [...undo];
     env.bridge
-      .on('list_config_backups', () => {
-        const listing = listings.shift();
-        if (typeof listing === 'string') throw listing;
-        return listing;
-      })
       .returns('configure_tool', RESULT)
       .returns('get_tool_config_states', [])
-      .returns('restore_config_backup', {
-        message: `已恢复配置：${TARGET}`,
-        details: null,
-        changedFiles: [TARGET],
+      .on('undo_config_write', () => {
+        const answer = answers.shift();
+        if (typeof answer === 'string') throw answer;
+        return answer;
       });
-    await env.store.configure(toolStatus('codex'), 'sk-key-0000000001', 'gpt-5.6');
+    await env.store.configuration.configure(toolStatus('codex'), 'sk-key-0000000001', 'gpt-5.6');
     await settle();
     return env;
   }
 
-  it.each([
-    [
-      'restores the backup the write made',
-      [section('codex', 'Codex', [OLD_BACKUP])],
-      [section('codex', 'Codex', [NEW_BACKUP, OLD_BACKUP])],
-      NEW_BACKUP,
-    ],
-    [
-      'removes the file the write made when there was none',
-      [section('codex', 'Codex', [])],
-      [section('codex', 'Codex', [])],
-      null,
-    ],
-  ])('%s', async (_case, before, after, fileName) => {
-    const { bridge, store, confirm } = await configured(before, after);
-    expect(bridge.names().filter((n) => n !== 'get_tool_config_states')).toEqual([
-      'list_config_backups',
-      'configure_tool',
-      'list_config_backups',
-    ]);
+  const undoCalls = (bridge: FakeBridge) =>
+    bridge.calls.filter((c) => c.name === 'undo_config_write').map((c) => c.args);
+
+  it('a write costs the write and the connection states, and offers "撤销"', async () => {
+    const { bridge } = await configured([]);
+    expect(bridge.names()).toEqual(['configure_tool', 'get_tool_config_states']);
     expect(screen.getByRole('status').querySelector('.banner-text')?.textContent).toBe(
       `Codex 已配置：${TARGET}`,
     );
-    fireEvent.click(button('撤销'));
-    await settle();
-    if (fileName === null) {
-      expect(confirm).toHaveBeenCalledWith(
-        `撤销将移除本次新建的配置文件 ${TARGET}（移除前会先备份）。确定撤销？`,
-      );
-    } else {
-      expect(confirm).not.toHaveBeenCalled();
-    }
-    expect(bridge.calls.find((c) => c.name === 'restore_config_backup')?.args).toEqual({
-      toolId: 'codex',
-      fileName,
-    });
-    expect(store.get()).toMatchObject({ successText: `已恢复配置：${TARGET}`, undo: null });
-    expect(screen.queryByRole('button', { name: '撤销' })).toBeNull();
-  });
-
-  it('removing the new file is not done when the question is declined', async () => {
-    const none = [section('codex', 'Codex', [])];
-    const { bridge, store } = await configured(none, none, false);
-    fireEvent.click(button('撤销'));
-    await settle();
-    expect(bridge.names()).not.toContain('restore_config_backup');
-    expect(store.get().successText).toBe(`Codex 已配置：${TARGET}`);
+    expect(button('撤销').disabled).toBe(false);
   });
 
   it.each([
-    ['the listing before fails', '读取失败', [section('codex', 'Codex', [NEW_BACKUP])]],
-    ['the listing after fails', [section('codex', 'Codex', [])], '读取失败'],
-    ['the tool is not listed', [], []],
-  ])('no "撤销" when %s; the write is reported as ever', async (_case, before, after) => {
-    const { store } = await configured(before, after);
+    [
+      'restores the backup the write made',
+      [RESTORED],
+      false,
+      [{ toolId: 'codex', confirmedRemoval: false }],
+      RESTORED.message,
+    ],
+    [
+      'removes the file the write made after the question',
+      [QUESTION, REMOVED],
+      true,
+      [
+        { toolId: 'codex', confirmedRemoval: false },
+        { toolId: 'codex', confirmedRemoval: true },
+      ],
+      REMOVED.message,
+    ],
+  ])('%s', async (_case, answers, asked, calls, message) => {
+    const { bridge, store, confirm } = await configured(answers);
+    store.update({ errorText: '旧错误' });
+    fireEvent.click(button('撤销'));
+    await settle();
+    if (asked) expect(confirm).toHaveBeenCalledWith(QUESTION);
+    else expect(confirm).not.toHaveBeenCalled();
+    expect(undoCalls(bridge)).toEqual(calls);
     expect(store.get()).toMatchObject({
-      successText: `Codex 已配置：${TARGET}`,
+      successText: message,
       errorText: '',
       undo: null,
+      busy: false,
     });
     expect(screen.queryByRole('button', { name: '撤销' })).toBeNull();
+    // The connection lines are read again after the undo.
+    expect(bridge.names().filter((n) => n === 'get_tool_config_states')).toHaveLength(2);
+  });
+
+  it('removing the new file is not done when the question is declined', async () => {
+    const { bridge, store } = await configured([QUESTION], false);
+    store.update({ errorText: '旧错误' });
+    fireEvent.click(button('撤销'));
+    await settle();
+    expect(undoCalls(bridge)).toEqual([{ toolId: 'codex', confirmedRemoval: false }]);
+    expect(store.get()).toMatchObject({
+      successText: `Codex 已配置：${TARGET}`,
+      errorText: '旧错误',
+      undo: { toolId: 'codex' },
+      busy: false,
+    });
+    expect(button('撤销').disabled).toBe(false);
   });
 
   it('a failed undo shows in the error banner and keeps the offer', async () => {
-    const { bridge, store } = await configured(
-      [section('codex', 'Codex', [])],
-      [section('codex', 'Codex', [NEW_BACKUP])],
-    );
-    bridge.rejects('restore_config_backup', '恢复配置失败：目标不是普通文件');
+    const { store } = await configured(['恢复配置失败：目标不是普通文件']);
     fireEvent.click(button('撤销'));
     await settle();
     expect(store.get()).toMatchObject({ errorText: '恢复配置失败：目标不是普通文件' });
     expect(button('撤销').disabled).toBe(false);
   });
 
+  it('no "撤销" after a failed write; a later write offers its own', async () => {
+    const env = frame('overview');
+    env.bridge.rejects('configure_tool', '写入配置失败：磁盘已满');
+    await env.store.configuration.configure(toolStatus('codex'), 'sk-key-0000000001', 'gpt-5.6');
+    await settle();
+    expect(env.store.get()).toMatchObject({ errorText: '写入配置失败：磁盘已满', undo: null });
+    expect(screen.queryByRole('button', { name: '撤销' })).toBeNull();
+    expect(env.bridge.names()).toEqual(['configure_tool']);
+
+    env.bridge.returns('configure_tool', RESULT).returns('get_tool_config_states', []);
+    await env.store.configuration.configure(toolStatus('codex'), 'sk-key-0000000001', 'gpt-5.6');
+    await env.store.configuration.configure(toolStatus('pi'), 'sk-key-0000000001', 'gpt-5.6');
+    expect(env.store.get().undo).toEqual({ toolId: 'pi' });
+  });
+
   it('closing the banner drops the offer', async () => {
-    const { store } = await configured(
-      [section('codex', 'Codex', [])],
-      [section('codex', 'Codex', [NEW_BACKUP])],
-    );
+    const { store } = await configured([]);
     fireEvent.click(within(screen.getByRole('status')).getByRole('button', { name: '关闭' }));
     expect(store.get().undo).toBeNull();
   });
@@ -410,8 +418,8 @@ describe('configuration state lines', () => {
     const keys = KEY_LISTS[keyList];
     if (keys && 'answer' in keys) bridge.returns('list_api_keys', keys.answer);
     if (keys && 'failure' in keys) bridge.rejects('list_api_keys', keys.failure);
-    void store.loadData();
-    await store.loadTools();
+    void store.account.loadData();
+    await store.tools.loadTools();
     await settle();
     const lines = [...document.querySelectorAll('.tool-row')].map(
       (row) => row.querySelector('.tool-config')?.textContent ?? '',
@@ -428,8 +436,8 @@ describe('configuration state lines', () => {
         { toolId: 'codex', state: 'connected', keyFingerprint: fp('sk-unknown') },
       ])
       .returns('get_overview', {});
-    const loading = store.loadData();
-    await store.loadTools();
+    const loading = store.account.loadData();
+    await store.tools.loadTools();
     await settle();
     const line = () => document.querySelector('.tool-config')?.textContent;
     expect(line()).toBe('已连接 VELMAR');
@@ -459,12 +467,12 @@ describe('configuration state lines', () => {
       .returns('get_tool_config_states', [
         { toolId: 'openclaw', state: 'other', keyFingerprint: null },
       ]);
-    await store.loadTools();
+    await store.tools.loadTools();
     await settle();
     expect(document.querySelector('.tool-config')).toBeNull();
     bridge.rejects('get_tool_config_states', '读取失败');
     store.update({ configStates: [{ toolId: 'x', state: 'other', keyFingerprint: null }] });
-    await store.loadTools();
+    await store.tools.loadTools();
     await settle();
     expect(store.get()).toMatchObject({ configStates: [], errorText: '' });
   });

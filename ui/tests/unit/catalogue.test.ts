@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { CATALOGUE } from '../../src/generated/catalogue';
 import { TOOL_ICONS } from '../../src/pages/OverviewPage';
-import { catalogueTool } from '../../src/toolCatalogue';
+import { catalogueTool } from '../../src/domain/catalogue';
 
 // The generated module as the interface reads it: every record usable by the
 // dialogs and the tool list.

@@ -1,7 +1,7 @@
 import { fireEvent, render, screen } from '@testing-library/preact';
 import { describe, expect, it, vi } from 'vitest';
 import { Dialogs } from '../../src/dialogs/Dialogs';
-import { configTarget, defaultModel } from '../../src/dialogs/ToolDialogs';
+import { configTarget, defaultModel } from '../../src/domain/catalogue';
 import { SettingsPage } from '../../src/pages/SettingsPage';
 import { AppStore } from '../../src/store';
 import type { OpenDialog, ToolStatus } from '../../src/types';
@@ -26,8 +26,7 @@ const KEYS = [
 ];
 
 function open(dialog: OpenDialog, keys: unknown[] = KEYS) {
-  // The configure action lists the backups around its write (for "撤销").
-  const bridge = new FakeBridge().install().returns('list_config_backups', []);
+  const bridge = new FakeBridge().install();
   const store = new AppStore({
     storage: undefined,
     root: document.documentElement,

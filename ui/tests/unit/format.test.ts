@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { formatCount, formatUsd, showOrNoData } from '../../src/format';
+import { formatCount, formatUsd, showOrNoData } from '../../src/domain/formats';
 
 describe('formatting', () => {
   it.each([

@@ -2,7 +2,7 @@ import { fireEvent, render, screen } from '@testing-library/preact';
 import { describe, expect, it, vi } from 'vitest';
 import { App } from '../../src/App';
 import { Modal } from '../../src/components/Modal';
-import { accountDetail, accountName } from '../../src/frame/Sidebar';
+import { accountDetail, accountName } from '../../src/domain/account';
 import { AppStore } from '../../src/store';
 import { FakeBridge, settle } from './fakeBridge';
 

@@ -9,7 +9,7 @@ import {
   quotaText,
   resolveGroups,
   savedKeys,
-} from '../../src/keys';
+} from '../../src/domain/keys';
 import { KeysPage } from '../../src/pages/KeysPage';
 import { AppStore } from '../../src/store';
 import { FakeBridge, settle } from './fakeBridge';
@@ -324,7 +324,7 @@ describe('keys page', () => {
 describe('key dialogs', () => {
   it('create: blank names cannot be sent; the payload follows the fields', async () => {
     const { bridge, store } = keysPage([]);
-    store.openCreateKey();
+    store.account.openCreateKey();
     await settle();
     const dialog = screen.getByRole('dialog', { name: '创建 API 密钥' });
     const name = within(dialog).getByRole('textbox') as HTMLInputElement;
@@ -352,7 +352,7 @@ describe('key dialogs', () => {
 
   it('create: while the call runs "创建" spins and refuses a second submission, and the dialog still closes', async () => {
     const { bridge, store } = keysPage([]);
-    store.openCreateKey();
+    store.account.openCreateKey();
     await settle();
     const dialog = screen.getByRole('dialog', { name: '创建 API 密钥' });
     const create = within(dialog).getByRole('button', { name: '创建' }) as HTMLButtonElement;
@@ -382,7 +382,7 @@ describe('key dialogs', () => {
 
   it('create: a key created after the dialog was closed is still shown once', async () => {
     const { bridge, store } = keysPage([]);
-    store.openCreateKey();
+    store.account.openCreateKey();
     await settle();
     const dialog = screen.getByRole('dialog', { name: '创建 API 密钥' });
     fireEvent.submit(within(dialog).getByRole('button', { name: '创建' }).closest('form')!);
@@ -403,7 +403,7 @@ describe('key dialogs', () => {
 
   it('create without groups shows the hint and sends no group', async () => {
     const { bridge, store } = keysPage([], { groups: [] });
-    store.openCreateKey();
+    store.account.openCreateKey();
     await settle();
     expect(screen.getByText('当前未读取到可用分组，创建后将使用服务端默认分组。')).toBeTruthy();
     bridge.returns('create_api_key', { id: 9 });
@@ -424,7 +424,7 @@ describe('key dialogs', () => {
     ['the chosen group stays', GROUPS, [...GROUPS, { id: 5, name: '新分组' }], 'g-12', 'g-12'],
   ])('create: %s; the group shown is the group sent', async (_case, before, after, pick, sent) => {
     const { bridge, store } = keysPage([], { groups: before });
-    store.openCreateKey();
+    store.account.openCreateKey();
     await settle();
     if (pick !== undefined)
       fireEvent.change(screen.getByRole('combobox'), { target: { value: pick } });
@@ -443,7 +443,7 @@ describe('key dialogs', () => {
     const writeText = vi.fn(() => Promise.resolve());
     Object.defineProperty(navigator, 'clipboard', { value: { writeText }, configurable: true });
     const { bridge, store } = keysPage([]);
-    store.openCreateKey();
+    store.account.openCreateKey();
     await settle();
     bridge.returns('create_api_key', { id: 9, api_key: 'sk-new-secret-value' });
     bridge.returns('get_overview', {}).returns('list_api_keys', []);

@@ -1,7 +1,7 @@
 import { fireEvent, render, screen, within } from '@testing-library/preact';
 import { describe, expect, it, vi } from 'vitest';
 import { OverviewPage, ToolRow } from '../../src/pages/OverviewPage';
-import { overviewFigures } from '../../src/pages/overviewFigures';
+import { overviewFigures } from '../../src/domain/account';
 import { AppStore } from '../../src/store';
 import type { ToolStatus } from '../../src/types';
 import { FakeBridge, settle, toolStatus } from './fakeBridge';

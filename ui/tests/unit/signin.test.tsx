@@ -6,6 +6,8 @@ import { FakeBridge, settle } from './fakeBridge';
 
 const EVENT = 'oauth://completed';
 const BOB = { username: 'bob', email: 'bob@example.com' };
+/** A sign-in that has started, as the native side answers it. */
+const STARTED = { state: 'x'.repeat(43) };
 
 /** The app on its sign-in screen, with tools and account data answered. */
 async function atSignIn() {
@@ -44,7 +46,7 @@ describe('sign-in screen', () => {
 
   it('waits for the browser after the button, and "取消" ends the wait', async () => {
     const { bridge } = await atSignIn();
-    bridge.returns('start_browser_login', { state: 'x'.repeat(43) });
+    bridge.returns('start_browser_login', STARTED);
     bridge.returns('cancel_browser_login', null);
     fireEvent.click(loginButton());
     await settle();
@@ -62,7 +64,7 @@ describe('sign-in screen', () => {
     ['cancel fails', 'cancel_browser_login', '登录状态不可用'],
   ])('%s: the text shows in the panel and the wait ends', async (_case, failing, text) => {
     const { bridge } = await atSignIn();
-    bridge.returns('start_browser_login', {}).returns('cancel_browser_login', null);
+    bridge.returns('start_browser_login', STARTED).returns('cancel_browser_login', null);
     bridge.rejects(failing, text);
     fireEvent.click(loginButton());
     await settle();
@@ -92,7 +94,7 @@ describe('sign-in screen', () => {
     ],
   ])('an event with %s shows its text and re-enables the button', async (_case, payload, text) => {
     const { bridge, store } = await atSignIn();
-    bridge.returns('start_browser_login', {});
+    bridge.returns('start_browser_login', STARTED);
     fireEvent.click(loginButton());
     await settle();
     bridge.emit(EVENT, payload);
@@ -158,7 +160,10 @@ describe('sign-in screen', () => {
     });
     store.update({ phase: 'guest' });
     const { SignInScreen } = await import('../../src/screens/SignInScreen');
-    render(<SignInScreen store={store} theme="light" />);
+    const view = render(<SignInScreen store={store} theme="light" signIn={store.get().signIn} />);
+    store.subscribe(() =>
+      view.rerender(<SignInScreen store={store} theme="light" signIn={store.get().signIn} />),
+    );
     fireEvent.click(loginButton());
     await settle();
     expect(screen.getByRole('alert').textContent).not.toBe('');

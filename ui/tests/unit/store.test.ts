@@ -99,8 +99,8 @@ describe('restore guard', () => {
   ])('"重试" twice: only the newest restore decides (%s)', async (_case, order) => {
     const { bridge, store } = setup();
     store.update({ phase: 'recover-error', errorText: 'old' });
-    const first = store.restore();
-    const second = store.restore();
+    const first = store.session.restore();
+    const second = store.session.restore();
     expect(store.get().restoreSequence).toBe(2);
     expect(store.get().errorText).toBe('');
     for (const which of order) {
@@ -118,8 +118,8 @@ describe('restore guard', () => {
   it('"重新登录" goes to sign-in and keeps the error text', async () => {
     const { bridge, store } = setup();
     bridge.rejects('restore_session', '读取会话失败：x');
-    await store.restore();
-    store.toSignIn();
+    await store.session.restore();
+    store.session.toSignIn();
     expect(store.get().phase).toBe('guest');
     expect(store.get().errorText).toBe('读取会话失败：x');
   });
@@ -142,7 +142,7 @@ describe('account data load', () => {
     else bridge.returns('get_overview', OVERVIEW);
     if (keysError) bridge.rejects('list_api_keys', keysError);
     else bridge.returns('list_api_keys', KEYS);
-    await store.loadData();
+    await store.account.loadData();
     expect(store.get().overview).toEqual({ old: true });
     expect(store.get().keys).toEqual(['old']);
     expect(store.get().errorText).toBe(shown);
@@ -151,8 +151,8 @@ describe('account data load', () => {
   it('answers that arrive after sign-out are dropped', async () => {
     const { bridge, store } = setup();
     bridge.returns('logout_local', null);
-    const loading = store.enterReady(ALICE);
-    await store.signOut();
+    const loading = store.session.enterReady(ALICE);
+    await store.session.signOut();
     bridge.answer('get_overview', OVERVIEW);
     bridge.answer('list_api_keys', KEYS);
     await loading;
@@ -167,7 +167,7 @@ describe('sign-out', () => {
     const { bridge, store } = setup();
     bridge.returns('logout_local', null);
     store.update({ phase: 'ready', user: ALICE, overview: OVERVIEW, keys: [1], page: 'settings' });
-    await store.signOut();
+    await store.session.signOut();
     const s = store.get();
     expect([s.phase, s.user, s.overview, s.keys, s.page]).toEqual([
       'guest',
@@ -183,7 +183,7 @@ describe('sign-out', () => {
     bridge.rejects('logout_local', '清除会话失败：x');
     store.update({ phase: 'ready', user: ALICE, page: 'settings' });
     const before = store.get();
-    await store.signOut();
+    await store.session.signOut();
     expect(store.get()).toEqual(before);
   });
 });
@@ -213,7 +213,7 @@ describe('install', () => {
   it('asks first; a declined question calls nothing and leaves the banners', async () => {
     const { bridge, store, confirm } = setup(false);
     store.update({ errorText: 'e', successText: 's' });
-    await store.install(tool('codex', { name: 'Codex 命令行', installed: false }));
+    await store.tools.install(tool('codex', { name: 'Codex 命令行', installed: false }));
     expect(confirm).toHaveBeenCalledWith(
       '确定安装 Codex 命令行？安装器将运行官方 npm 包安装命令。',
     );
@@ -224,7 +224,7 @@ describe('install', () => {
   it('success: busy while it runs, shows the message and reloads the tools', async () => {
     const { bridge, store } = setup();
     store.update({ errorText: 'old' });
-    const running = store.install(tool('codex', { installed: false }));
+    const running = store.tools.install(tool('codex', { installed: false }));
     expect(store.get()).toMatchObject({ busy: true, errorText: '' });
     await settle();
     expect(bridge.calls[0]).toEqual({ name: 'install_tool', args: { toolId: 'codex' } });
@@ -244,17 +244,17 @@ describe('install', () => {
   it('failure: shows the text, keeps the tools and ends busy', async () => {
     const { bridge, store } = setup();
     bridge.rejects('install_tool', 'Codex 命令行 安装失败：npm ERR');
-    await store.install(tool('codex', { installed: false }));
+    await store.tools.install(tool('codex', { installed: false }));
     expect(store.get()).toMatchObject({ busy: false, errorText: 'Codex 命令行 安装失败：npm ERR' });
     expect(bridge.names()).toEqual(['install_tool']);
   });
 
   it('while one action runs, install and launch do nothing', async () => {
     const { bridge, store, confirm } = setup();
-    const running = store.install(tool('codex', { installed: false }));
-    await store.install(tool('pi', { installed: false }));
-    await store.launch(tool('claude'));
-    await store.launch(tool('claude-desktop'));
+    const running = store.tools.install(tool('codex', { installed: false }));
+    await store.tools.install(tool('pi', { installed: false }));
+    await store.tools.launch(tool('claude'));
+    await store.tools.launch(tool('claude-desktop'));
     expect(confirm).toHaveBeenCalledTimes(1);
     expect(bridge.names()).toEqual(['install_tool']);
     bridge.fail('install_tool', 'x');
@@ -267,7 +267,7 @@ describe('launch', () => {
     const { bridge, store } = setup();
     bridge.returns('launch_tool', null);
     store.update({ errorText: 'old' });
-    await store.launch(tool('chatgpt-desktop'));
+    await store.tools.launch(tool('chatgpt-desktop'));
     expect(bridge.calls).toEqual([{ name: 'launch_tool', args: { toolId: 'chatgpt-desktop' } }]);
     expect(store.get()).toMatchObject({ errorText: '', successText: '', dialog: null });
   });
@@ -275,7 +275,7 @@ describe('launch', () => {
   it('a desktop app that fails to start shows the text', async () => {
     const { bridge, store } = setup();
     bridge.rejects('launch_tool', '启动 Claude 桌面版 失败：x');
-    await store.launch(tool('claude-desktop'));
+    await store.tools.launch(tool('claude-desktop'));
     expect(store.get().errorText).toBe('启动 Claude 桌面版 失败：x');
   });
 
@@ -283,7 +283,7 @@ describe('launch', () => {
     const { bridge, store } = setup();
     bridge.returns('default_tool_directory', '/home/u/');
     const codex = tool('codex');
-    await store.launch(codex);
+    await store.tools.launch(codex);
     expect(bridge.names()).toEqual(['default_tool_directory']);
     expect(store.get().dialog).toEqual({ kind: 'launch', tool: codex, directory: '/home/u/' });
   });
@@ -291,7 +291,74 @@ describe('launch', () => {
   it('no proposed folder: the text shows and no dialog opens', async () => {
     const { bridge, store } = setup();
     bridge.rejects('default_tool_directory', '无法访问工作目录：x');
-    await store.launch(tool('codex'));
+    await store.tools.launch(tool('codex'));
     expect(store.get()).toMatchObject({ errorText: '无法访问工作目录：x', dialog: null });
+  });
+});
+
+// The one busy mechanism every call the user starts runs through.
+describe('busy mechanism', () => {
+  const never = () => new Promise<void>(() => {});
+  const failing = (text: string) => () => Promise.reject(text);
+
+  it('a frame action waits for no other; a shared one runs beside it', async () => {
+    const { store } = setup();
+    store.update({ errorText: 'old' });
+    void store.core.run({ frame: 'exclusive' }, never);
+    expect(store.get()).toMatchObject({ busy: true, errorText: '' });
+    expect(await store.core.run({ frame: 'exclusive' }, () => Promise.resolve())).toBe(false);
+    expect(await store.core.run({ frame: 'guarded' }, () => Promise.resolve())).toBe(false);
+    store.update({ errorText: 'kept' });
+    expect(await store.core.run({ frame: 'shared' }, failing('密钥不存在（HTTP 404）'))).toBe(
+      false,
+    );
+    expect(store.get()).toMatchObject({ busy: false, errorText: '密钥不存在（HTTP 404）' });
+  });
+
+  it('a guarded action leaves the error banner to its call', async () => {
+    const { store } = setup();
+    store.update({ errorText: 'old' });
+    const done = store.core.run({ frame: 'guarded' }, () => Promise.resolve());
+    expect(store.get()).toMatchObject({ busy: true, errorText: 'old' });
+    expect(await done).toBe(true);
+    expect(store.get()).toMatchObject({ busy: false, errorText: 'old' });
+  });
+
+  it("a dialog's call shows in the dialog; its failure stays out of the banner", async () => {
+    const { store } = setup();
+    store.update({ dialog: { kind: 'backups' } });
+    const done = store.core.run(
+      { dialog: 'compare', subject: 'codex/a.bak' },
+      failing('备份不存在'),
+    );
+    expect(store.get().dialogCall).toEqual({
+      running: 'compare',
+      subject: 'codex/a.bak',
+      error: '',
+    });
+    expect(store.get().busy).toBe(false);
+    expect(await done).toBe(false);
+    expect(store.get().dialogCall).toEqual({
+      running: null,
+      subject: 'codex/a.bak',
+      error: '备份不存在',
+    });
+    expect(store.get().errorText).toBe('');
+  });
+
+  it('a dialog closed while its call runs leaves the next dialog untouched', async () => {
+    const { store } = setup();
+    store.update({ dialog: { kind: 'backups' } });
+    let fail: (reason: unknown) => void = () => {};
+    const done = store.core.run(
+      { dialog: 'list' },
+      () => new Promise<void>((_resolve, reject) => (fail = reject)),
+    );
+    store.update({ dialog: { kind: 'create-key' } });
+    expect(store.get().dialogCall).toEqual({ running: null, subject: '', error: '' });
+    fail('读取配置备份失败：x');
+    await done;
+    expect(store.get().dialogCall).toEqual({ running: null, subject: '', error: '' });
+    expect(store.get().errorText).toBe('');
   });
 });

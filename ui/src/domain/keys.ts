@@ -2,8 +2,8 @@
 // page sends. The records are loosely shaped: every reader tries several
 // member names in a fixed order.
 
-import { isObject, pickList } from './answers';
-import { formatUsd } from './format';
+import { isObject, pickList, pickPresentNumber } from './answers';
+import { formatUsd } from './formats';
 
 export type KeyRecord = Record<string, unknown>;
 
@@ -170,9 +170,26 @@ export function groupIdValue(id: string): string | number {
   return /^[0-9]+$/.test(id) ? Number(id) : id;
 }
 
-/** The id sent to the key commands, which take an unsigned integer. */
-export function keyIdArg(id: unknown): unknown {
-  return typeof id === 'string' && /^[0-9]+$/.test(id) ? Number(id) : id;
+/**
+ * The id sent to the key commands, which take an unsigned integer: digits
+ * given as text become a number. Any other id is sent as it is, for the
+ * native side to refuse with its argument text.
+ */
+export function keyIdArg(id: unknown): number {
+  return (typeof id === 'string' && /^[0-9]+$/.test(id) ? Number(id) : id) as number;
+}
+
+/** The page of keys the account data load asks for. */
+export const KEY_LIST_ARGS = { page: 1, pageSize: 100 } as const;
+
+/**
+ * Whether a `list_api_keys` answer holds all of the account's keys: as many as
+ * the total it tells, or without a total, fewer than a full page.
+ */
+export function isWholeKeyList(answer: unknown): boolean {
+  const count = pickList(answer).length;
+  const total = pickPresentNumber(answer, ['total', 'total_count', 'count']);
+  return total === undefined ? count < KEY_LIST_ARGS.pageSize : count >= total;
 }
 
 export interface CreateForm {

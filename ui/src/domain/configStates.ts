@@ -7,34 +7,7 @@
 import { isInactive, keyName, keySecret, type KeyRecord } from './keys';
 import { sha256Hex } from './sha256';
 import { isObject } from './answers';
-
-export type ConfigState = 'connected' | 'other' | 'unreadable' | 'none';
-
-/** One entry of the `get_tool_config_states` answer. */
-export interface ToolConfigState {
-  toolId: string;
-  state: ConfigState;
-  /** Lowercase hex SHA-256 of the key in the file, when there is one. */
-  keyFingerprint: string | null;
-}
-
-const STATES: readonly string[] = ['connected', 'other', 'unreadable', 'none'];
-
-export function readConfigStates(answer: unknown): ToolConfigState[] {
-  if (!Array.isArray(answer)) return [];
-  return answer.flatMap((entry): ToolConfigState[] => {
-    if (!isObject(entry) || typeof entry.toolId !== 'string') return [];
-    if (typeof entry.state !== 'string' || !STATES.includes(entry.state)) return [];
-    const fingerprint = typeof entry.keyFingerprint === 'string' ? entry.keyFingerprint : null;
-    return [
-      {
-        toolId: entry.toolId,
-        state: entry.state as ConfigState,
-        keyFingerprint: fingerprint?.toLowerCase() ?? null,
-      },
-    ];
-  });
-}
+import type { ToolConfigState } from '../generated/commands';
 
 /**
  * The account's keys by the fingerprint of their secret. Where two keys share
@@ -65,7 +38,10 @@ export function configStateLine(
 ): string {
   switch (state?.state) {
     case 'connected': {
-      const key = state.keyFingerprint ? fingerprints.get(state.keyFingerprint) : undefined;
+      // The fingerprint is hexadecimal in either case.
+      const key = state.keyFingerprint
+        ? fingerprints.get(state.keyFingerprint.toLowerCase())
+        : undefined;
       if (key) return `已连接 VELMAR · ${isInactive(key) ? '已停用的密钥' : keyName(key)}`;
       return keysComplete ? '已连接 VELMAR · 账户中没有此密钥' : '已连接 VELMAR';
     }

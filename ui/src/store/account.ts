@@ -1,0 +1,98 @@
+// The account slice: the overview and the key list, and the key actions of
+// the keys page and its create dialog.
+
+import * as api from '../api';
+import { errorText } from '../api';
+import { isObject, pickList } from '../domain/answers';
+import {
+  createdSecret,
+  isInactive,
+  isWholeKeyList,
+  keyIdArg,
+  KEY_LIST_ARGS,
+  type KeyRecord,
+} from '../domain/keys';
+import type { StoreCore } from './core';
+
+export class AccountSlice {
+  // Bumped at sign-out so that account data still on its way is dropped.
+  private session = 0;
+
+  constructor(private readonly core: StoreCore) {}
+
+  /** Account data asked for before this call is dropped when it arrives. */
+  dropPendingLoads(): void {
+    this.session += 1;
+  }
+
+  /** Overview and key list together; neither is replaced if either fails. */
+  async loadData(): Promise<void> {
+    const session = this.session;
+    const [overview, keys] = await Promise.allSettled([
+      api.getOverview(),
+      api.listApiKeys({ ...KEY_LIST_ARGS }),
+    ]);
+    if (session !== this.session) return;
+    if (overview.status === 'rejected') {
+      this.core.update({ errorText: errorText(overview.reason) });
+    } else if (keys.status === 'rejected') {
+      this.core.update({ errorText: errorText(keys.reason) });
+    } else {
+      this.core.update({
+        overview: isObject(overview.value) ? overview.value : null,
+        keys: pickList(keys.value),
+        keysComplete: isWholeKeyList(keys.value),
+      });
+    }
+  }
+
+  /**
+   * A key change from the table: busy for its length (without the guard, as
+   * the status button stays enabled), a reload after success and the failure
+   * in the banner. errorText is left as it is.
+   */
+  private async keyChange(action: () => Promise<unknown>): Promise<void> {
+    await this.core.run({ frame: 'shared' }, async () => {
+      await action();
+      await this.loadData();
+    });
+  }
+
+  /** The status pill: enables a disabled key and disables any other. */
+  toggleKeyStatus(key: KeyRecord): Promise<void> {
+    const status = isInactive(key) ? 'active' : 'inactive';
+    return this.keyChange(() => api.updateApiKey(keyIdArg(key.id), { status }));
+  }
+
+  /** The group drop-down; `groupId` is already in the form the gateway wants. */
+  changeKeyGroup(key: KeyRecord, groupId: string | number): Promise<void> {
+    return this.keyChange(() => api.updateApiKey(keyIdArg(key.id), { group_id: groupId }));
+  }
+
+  /** Deletes after the web view's own question; `label` names the key in it. */
+  async deleteKey(key: KeyRecord, label: string): Promise<void> {
+    if (!this.core.env.confirm(`确定删除密钥“${label}”？该操作不可撤销。`)) return;
+    await this.keyChange(() => api.deleteApiKey(keyIdArg(key.id)));
+  }
+
+  openCreateKey(): void {
+    this.core.update({ dialog: { kind: 'create-key' } });
+  }
+
+  /**
+   * The create dialog's "创建". On success the dialog gives way to the one
+   * showing the new secret (or to the success banner when the answer has
+   * none), then the data reload. A failure keeps the dialog open.
+   */
+  async createKey(payload: Record<string, unknown>): Promise<void> {
+    await this.core.run({ frame: 'exclusive', dialog: 'create' }, async () => {
+      const secret = createdSecret(await api.createApiKey(payload));
+      if (secret) {
+        this.core.update({ dialog: { kind: 'created-key', secret } });
+      } else {
+        this.core.update({ dialog: null, successText: 'API 密钥已创建' });
+      }
+      await this.loadData();
+    });
+  }
+}

@@ -1,0 +1,126 @@
+// The configuration slice: the configure dialog's connection test and write,
+// the "撤销" of a write, the backups dialog (listing, comparing, restoring,
+// the folder) and what each tool's file points at.
+
+import * as api from '../api';
+import {
+  errorText,
+  type BackupComparison,
+  type ProbeResult,
+  type ToolConfigState,
+  type ToolStatus,
+} from '../api';
+import type { StoreCore } from './core';
+
+export class ConfigurationSlice {
+  // Only the newest configuration state answer is shown.
+  private configStatesSequence = 0;
+
+  constructor(private readonly core: StoreCore) {}
+
+  /**
+   * What the tools' configuration files point at. The lines are an addition
+   * to the tool list: a failure shows none of them and no error.
+   */
+  async loadConfigStates(): Promise<void> {
+    const sequence = ++this.configStatesSequence;
+    let states: ToolConfigState[] = [];
+    try {
+      states = await api.getToolConfigStates();
+    } catch {
+      // no lines
+    }
+    if (sequence === this.configStatesSequence) this.core.update({ configStates: states });
+  }
+
+  openConfigure(tool: ToolStatus): void {
+    this.core.update({ dialog: { kind: 'configure', tool } });
+  }
+
+  /** The configure dialog's "测试连接": the models the key may use, or null when it failed. */
+  async testConnection(toolId: string, apiKey: string): Promise<ProbeResult | null> {
+    const tested: { probe: ProbeResult | null } = { probe: null };
+    await this.core.run({ dialog: 'test' }, async () => {
+      tested.probe = await api.testToolConnection(toolId, apiKey);
+    });
+    return tested.probe;
+  }
+
+  /**
+   * Writes the tool's configuration; success closes the dialog, names the
+   * files and offers to undo the write ("撤销"): the native side remembers
+   * which backup the write made. Then the connection lines are read again.
+   */
+  async configure(tool: ToolStatus, apiKey: string, model: string): Promise<void> {
+    const done = await this.core.run({ frame: 'exclusive', dialog: 'save' }, async () => {
+      const result = await api.configureTool(tool.id, apiKey, model);
+      this.core.update({
+        successText: `${result.message}：${result.changedFiles.join('、')}`,
+        dialog: null,
+        undo: { toolId: tool.id },
+      });
+    });
+    if (done) void this.loadConfigStates();
+  }
+
+  /**
+   * The success banner's "撤销": undoes the write. When the write made the
+   * file, the native side answers with the question first ("撤销将移除本次新建的
+   * 配置文件 …"); the file is removed only once the user agrees.
+   */
+  async undoConfigure(): Promise<void> {
+    const offer = this.core.get().undo;
+    if (!offer || this.core.get().busy) return;
+    const undone = { done: false };
+    await this.core.run({ frame: 'guarded' }, async () => {
+      let result: api.ToolActionResult;
+      try {
+        result = await api.undoConfigWrite(offer.toolId, false);
+      } catch (failure) {
+        const question = errorText(failure);
+        if (!api.isRemovalQuestion(question)) throw failure;
+        if (!this.core.env.confirm(question)) return;
+        this.core.update({ errorText: '' });
+        result = await api.undoConfigWrite(offer.toolId, true);
+      }
+      this.core.update({ successText: result.message, errorText: '' });
+      undone.done = true;
+    });
+    if (undone.done) void this.loadConfigStates();
+  }
+
+  /** "查看备份": the backups dialog, which lists the backups as it opens (a failure shows in it). */
+  async openBackups(): Promise<void> {
+    this.core.update({ dialog: { kind: 'backups' }, backupSections: null });
+    await this.core.run({ dialog: 'list' }, async () => {
+      this.core.update({ backupSections: await api.listConfigBackups() });
+    });
+  }
+
+  /** A backup against the current file, both masked; null when it failed. */
+  async compareBackup(toolId: string, fileName: string): Promise<BackupComparison | null> {
+    const compared: { comparison: BackupComparison | null } = { comparison: null };
+    await this.core.run({ dialog: 'compare', subject: `${toolId}/${fileName}` }, async () => {
+      compared.comparison = await api.compareConfigBackup(toolId, fileName);
+    });
+    return compared.comparison;
+  }
+
+  /** "打开备份文件夹": the tool's backup folder in the file manager. */
+  async revealBackups(toolId: string): Promise<void> {
+    await this.core.run({ dialog: 'reveal', subject: toolId }, () =>
+      api.revealConfigBackup(toolId).then(() => undefined),
+    );
+  }
+
+  /** The backups dialog's "恢复", after the web view's own question naming the file. */
+  async restoreBackup(toolId: string, fileName: string, target: string): Promise<void> {
+    if (this.core.get().busy) return;
+    if (!this.core.env.confirm(`将用备份 ${fileName} 替换 ${target}，当前文件会先备份。`)) return;
+    const done = await this.core.run({ frame: 'exclusive' }, async () => {
+      const result = await api.restoreConfigBackup(toolId, fileName);
+      this.core.update({ successText: result.message, dialog: null });
+    });
+    if (done) void this.loadConfigStates();
+  }
+}

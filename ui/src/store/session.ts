@@ -1,0 +1,152 @@
+// The session slice: the phase machine (loading, sign-in, failed restore,
+// signed in), restoring the stored session, the browser sign-in and signing
+// out on this machine.
+
+import * as api from '../api';
+import { errorText } from '../api';
+import { isObject } from '../domain/answers';
+import type { User } from '../types';
+import type { AccountSlice } from './account';
+import type { SignInState, StoreCore } from './core';
+
+/** The sign-in screen as it first shows: not waiting, no failure. */
+const FRESH_SIGN_IN: SignInState = { waiting: false, error: '' };
+
+export class SessionSlice {
+  constructor(
+    private readonly core: StoreCore,
+    private readonly account: AccountSlice,
+  ) {}
+
+  /** Asks the native side for the stored session; only the newest answer decides. */
+  async restore(): Promise<void> {
+    const sequence = this.core.get().restoreSequence + 1;
+    this.core.update({ restoreSequence: sequence, phase: 'loading', errorText: '' });
+    let answer: unknown;
+    try {
+      answer = await api.restoreSession();
+    } catch (failure) {
+      if (this.core.get().restoreSequence !== sequence) return;
+      this.core.update({ errorText: errorText(failure), phase: 'recover-error' });
+      return;
+    }
+    if (this.core.get().restoreSequence !== sequence) return;
+    if (isObject(answer)) {
+      await this.enterReady(answer);
+    } else {
+      this.core.update({ phase: 'guest', signIn: FRESH_SIGN_IN });
+    }
+  }
+
+  /** "重新登录" on the recover-error screen: errorText stays as it is. */
+  toSignIn(): void {
+    this.core.update({ phase: 'guest', signIn: FRESH_SIGN_IN });
+  }
+
+  /** Signed in: show the frame and load the account data. */
+  async enterReady(user: User): Promise<void> {
+    this.core.update({ user, phase: 'ready' });
+    await this.account.loadData();
+  }
+
+  /** Forgets the session on this machine; a failed sign-out changes nothing and shows nothing. */
+  async signOut(): Promise<void> {
+    try {
+      await api.logoutLocal();
+    } catch {
+      return;
+    }
+    this.account.dropPendingLoads();
+    this.core.update({
+      user: null,
+      overview: null,
+      keys: [],
+      keysComplete: false,
+      phase: 'guest',
+      signIn: FRESH_SIGN_IN,
+      page: 'overview',
+      dialog: null,
+    });
+  }
+
+  private setSignIn(patch: Partial<SignInState>): void {
+    this.core.update({ signIn: { ...this.core.get().signIn, ...patch } });
+  }
+
+  /**
+   * The sign-in screen's subscription to the end of a browser sign-in;
+   * returns the function that ends it. Outside the application's window
+   * nothing is subscribed.
+   */
+  watchSignIn(): () => void {
+    let unlisten: api.Unlisten | undefined;
+    let watching = true;
+    if (api.hasBridge()) {
+      api
+        .onSignInCompleted((payload) => void this.signInCompleted(payload, () => watching))
+        .then(
+          (stop) => {
+            if (watching) unlisten = stop;
+            else stop();
+          },
+          (failure: unknown) => {
+            if (watching) this.setSignIn({ error: errorText(failure) });
+          },
+        );
+    }
+    return () => {
+      watching = false;
+      unlisten?.();
+    };
+  }
+
+  /** The browser reports the end of its sign-in through one event. */
+  private async signInCompleted(payload: unknown, watching: () => boolean): Promise<void> {
+    this.setSignIn({ waiting: false });
+    const event = isObject(payload) ? payload : {};
+    if (event.success !== true) {
+      const reported = event.error;
+      this.setSignIn({
+        error:
+          reported === null || reported === undefined || reported === ''
+            ? '浏览器登录未完成'
+            : errorText(reported),
+      });
+      return;
+    }
+    let user: unknown = event.user;
+    if (user === null || user === undefined) {
+      try {
+        user = await api.restoreSession();
+      } catch (failure) {
+        if (watching()) this.setSignIn({ error: errorText(failure) });
+        return;
+      }
+    }
+    if (isObject(user)) {
+      await this.enterReady(user);
+    } else if (watching()) {
+      this.setSignIn({ error: '登录已完成，但无法读取账户资料' });
+    }
+  }
+
+  /** "浏览器快捷登录": waits for the browser until the event or "取消". */
+  async startBrowserLogin(): Promise<void> {
+    this.setSignIn({ waiting: true, error: '' });
+    try {
+      await api.startBrowserLogin();
+    } catch (failure) {
+      this.setSignIn({ waiting: false, error: errorText(failure) });
+    }
+  }
+
+  async cancelBrowserLogin(): Promise<void> {
+    try {
+      await api.cancelBrowserLogin();
+    } catch (failure) {
+      this.setSignIn({ error: errorText(failure) });
+    } finally {
+      this.setSignIn({ waiting: false });
+    }
+  }
+}

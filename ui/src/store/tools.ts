@@ -1,0 +1,82 @@
+// The tools slice: the tool list and the tool actions (install, uninstall,
+// launch and the launch dialog's folder).
+
+import * as api from '../api';
+import { errorText, type ToolStatus } from '../api';
+import { isDesktopTool } from '../domain/catalogue';
+import type { ConfigurationSlice } from './configuration';
+import type { StoreCore } from './core';
+
+export class ToolsSlice {
+  constructor(
+    private readonly core: StoreCore,
+    private readonly configuration: ConfigurationSlice,
+  ) {}
+
+  /** The tool list, then what the tools' files point at. */
+  async loadTools(): Promise<void> {
+    try {
+      this.core.update({ tools: await api.getToolStatuses() });
+    } catch (failure) {
+      this.core.update({ errorText: errorText(failure) });
+      return;
+    }
+    void this.configuration.loadConfigStates();
+  }
+
+  async install(tool: ToolStatus): Promise<void> {
+    if (this.core.get().busy) return;
+    if (!this.core.env.confirm(`确定安装 ${tool.name}？安装器将运行官方 npm 包安装命令。`)) return;
+    await this.core.run({ frame: 'exclusive' }, async () => {
+      const result = await api.installTool(tool.id);
+      this.core.update({ successText: result.message });
+      await this.loadTools();
+    });
+  }
+
+  openUninstall(tool: ToolStatus): void {
+    this.core.update({ dialog: { kind: 'uninstall', tool } });
+  }
+
+  /** The uninstall dialog's "卸载". */
+  async uninstall(tool: ToolStatus): Promise<void> {
+    await this.core.run({ frame: 'exclusive' }, async () => {
+      const result = await api.uninstallTool(tool.id);
+      this.core.update({ successText: result.message, dialog: null });
+      await this.loadTools();
+    });
+  }
+
+  /** "启动": desktop apps start at once; other tools ask for their working folder first. */
+  async launch(tool: ToolStatus): Promise<void> {
+    if (this.core.get().busy) return;
+    this.core.update({ errorText: '' });
+    try {
+      if (isDesktopTool(tool.id)) {
+        await api.launchTool({ toolId: tool.id });
+      } else {
+        const directory = await api.defaultToolDirectory();
+        this.core.update({ dialog: { kind: 'launch', tool, directory } });
+      }
+    } catch (failure) {
+      this.core.update({ errorText: errorText(failure) });
+    }
+  }
+
+  /** The launch dialog's folder chooser: the folder chosen, or null when none was. */
+  async chooseFolder(): Promise<string | null> {
+    let chosen: string | null = null;
+    await this.core.run({ dialog: 'choose' }, async () => {
+      chosen = await api.selectToolDirectory();
+    });
+    return chosen === '' ? null : chosen;
+  }
+
+  /** The launch dialog's "启动": the tool in `directory`, which closes the dialog. */
+  async launchIn(tool: ToolStatus, directory: string, resumePrevious: boolean): Promise<void> {
+    await this.core.run({ dialog: 'launch' }, async () => {
+      await api.launchTool({ toolId: tool.id, workingDirectory: directory, resumePrevious });
+      this.core.update({ dialog: null });
+    });
+  }
+}
