@@ -4,6 +4,8 @@
 
 #include <set>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace velmar::tools {
 namespace {
@@ -15,9 +17,19 @@ TEST(Catalogue, LooksUpIdsByteForByte) {
   ASSERT_NE(find_tool("openclaw"), nullptr);
   EXPECT_EQ(find_tool("openclaw")->name, "OpenClaw");
   EXPECT_EQ(find_tool("opencode")->name, "OpenCode");
-  ASSERT_EQ(catalogue().size(), 8U);
+}
+
+// The tools every user of this system has always had stay, in their order
+// (a new tool may stand anywhere between them).
+TEST(Catalogue, KeepsTheToolsItAlwaysHadInTheirOrder) {
+  const std::vector<std::string_view> always{"codex",    "claude",          "grok",          "opencode", "pi",
+                                             "openclaw", "chatgpt-desktop", "claude-desktop"};
+  std::size_t next = 0;
+  for (const ToolEntry& tool : catalogue()) {
+    if (next < always.size() && tool.id == always[next]) ++next;
+  }
+  EXPECT_EQ(next, always.size());
   EXPECT_EQ(catalogue().front().id, "codex");
-  EXPECT_EQ(catalogue().back().id, "claude-desktop");
 }
 
 TEST(Catalogue, IdsAndNamesAreUnique) {

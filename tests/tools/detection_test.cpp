@@ -4,9 +4,12 @@
 
 #include <chrono>
 #include <functional>
+#include <map>
+#include <string_view>
 
 #include "native/platform/posix/posix_file_system.hpp"
 #include "native/platform/posix/spawn_process_runner.hpp"
+#include "native/tools/catalogue.hpp"
 #include "tests/support/console_driver.hpp"
 #include "tests/support/temp_dir.hpp"
 
@@ -181,7 +184,7 @@ TEST(VersionProbe, ManyBytesOnBothStreamsDoNotDeadlock) {
 
 // The whole command through the console, with fake tools on a temporary
 // PATH and HOME.
-TEST(GetToolStatuses, ReportsEightToolsFromFakeInstallations) {
+TEST(GetToolStatuses, ReportsEveryToolOfTheCatalogueFromFakeInstallations) {
   TempDir root;
   const std::string home = root / "home";
   const std::string a = root / "a";
@@ -209,29 +212,42 @@ TEST(GetToolStatuses, ReportsEightToolsFromFakeInstallations) {
   auto answer = result.answer(1);
   ASSERT_TRUE(answer.contains("ok")) << answer.dump();
   const ordered_json& list = answer["ok"];
-  ASSERT_EQ(list.size(), 8U);
+  ASSERT_EQ(list.size(), catalogue().size());
 
-  auto status = [](const char* id, const char* name, bool installed, ordered_json version, ordered_json path,
-                   bool install, bool config) {
+  auto status = [](std::string_view id, bool installed, ordered_json version, ordered_json path) {
+    const ToolEntry* tool = find_tool(id);
     return ordered_json{{"id", id},
-                        {"name", name},
+                        {"name", tool->name},
                         {"installed", installed},
                         {"version", version},
                         {"executablePath", path},
-                        {"supportsInstall", install},
-                        {"supportsConfig", config}};
+                        {"supportsInstall", tool->supports_install()},
+                        {"supportsConfig", tool->supports_config}};
   };
-  std::vector<ordered_json> expected{
-      status("codex", "Codex 命令行", true, "codex-cli 0.9.0", a + "/codex", true, true),
-      status("claude", "Claude Code", true, "1.2.3", b + "/claude", true, true),
-      status("grok", "Grok Build", true, std::string(120, '0'), b + "/grok", true, true),
-      status("opencode", "OpenCode", true, nullptr, b + "/opencode", true, true),
-      status("pi", "Pi", true, nullptr, home + "/.nvm/versions/node/v22.0.0/bin/pi", true, true),
-      status("openclaw", "OpenClaw", false, nullptr, nullptr, true, false),
-      status("chatgpt-desktop", "ChatGPT 桌面版", false, nullptr, nullptr, false, false),
-      status("claude-desktop", "Claude 桌面版", true, nullptr, home + "/Applications/Claude.app", false, false),
+  // What was installed above; every other tool of the catalogue is not.
+  std::map<std::string_view, ordered_json> installed{
+      {"codex", status("codex", true, "codex-cli 0.9.0", a + "/codex")},
+      {"claude", status("claude", true, "1.2.3", b + "/claude")},
+      {"grok", status("grok", true, std::string(120, '0'), b + "/grok")},
+      {"opencode", status("opencode", true, nullptr, b + "/opencode")},
+      {"pi", status("pi", true, nullptr, home + "/.nvm/versions/node/v22.0.0/bin/pi")},
+      {"claude-desktop", status("claude-desktop", true, nullptr, home + "/Applications/Claude.app")},
   };
-  for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(list[i].dump(), expected[i].dump());
+  // In catalogue order, each with the catalogue's facts.
+  for (std::size_t i = 0; i < catalogue().size(); ++i) {
+    const std::string_view id = catalogue()[i].id;
+    const auto found = installed.find(id);
+    const ordered_json expected = found != installed.end() ? found->second : status(id, false, nullptr, nullptr);
+    EXPECT_EQ(list[i].dump(), expected.dump());
+  }
+}
+
+// The entry of `id` in a get_tool_statuses answer.
+ordered_json entry_of(const ordered_json& list, std::string_view id) {
+  for (const ordered_json& entry : list) {
+    if (entry["id"] == id) return entry;
+  }
+  return nullptr;
 }
 
 // Tools installed by the per-user managers are found without being on PATH:
@@ -258,11 +274,11 @@ TEST(GetToolStatuses, FindsToolsOfThePerUserManagers) {
                                                 {testing::call_line(1, "get_tool_statuses")});
   auto answer = result.answer(1);
   ASSERT_TRUE(answer.contains("ok")) << answer.dump();
-  for (std::size_t i = 0; i < cases.size(); ++i) {
-    SCOPED_TRACE(cases[i].id);
-    EXPECT_EQ(answer["ok"][i]["id"], cases[i].id);
-    EXPECT_EQ(answer["ok"][i]["executablePath"], cases[i].folder + "/" + cases[i].id);
-    EXPECT_EQ(answer["ok"][i]["version"], std::string(cases[i].id) + " 1.0");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    const ordered_json entry = entry_of(answer["ok"], c.id);
+    EXPECT_EQ(entry["executablePath"], c.folder + "/" + c.id);
+    EXPECT_EQ(entry["version"], std::string(c.id) + " 1.0");
   }
 }
 
@@ -276,8 +292,9 @@ TEST(GetToolStatuses, HungToolIsReportedWithoutVersionAfterTheLimit) {
                                                 {testing::call_line("t", "get_tool_statuses")});
   auto answer = result.answer("t");
   ASSERT_TRUE(answer.contains("ok")) << answer.dump();
-  EXPECT_EQ(answer["ok"][5]["installed"], true);
-  EXPECT_EQ(answer["ok"][5]["version"], nullptr);
+  const ordered_json entry = entry_of(answer["ok"], "openclaw");
+  EXPECT_EQ(entry["installed"], true);
+  EXPECT_EQ(entry["version"], nullptr);
 }
 
 }  // namespace
