@@ -6,10 +6,11 @@ namespace velmar::tools {
 
 namespace {
 
-constexpr std::array<std::string_view, 2> kCodexResume{"resume", "--last"};
-constexpr std::array<std::string_view, 1> kClaudeResume{"--continue"};
+constexpr auto kCodexResume = std::to_array<std::string_view>({"resume", "--last"});
+constexpr auto kClaudeResume = std::to_array<std::string_view>({"--continue"});
 
-constexpr std::array<ToolEntry, 8> kCatalogue{{
+// The rows in their order (the array takes its size from them).
+constexpr auto kCatalogue = std::to_array<ToolEntry>({
     {.id = "codex",
      .name = "Codex 命令行",
      .command = "codex",
@@ -92,7 +93,7 @@ constexpr std::array<ToolEntry, 8> kCatalogue{{
      .writer = "claude_desktop",
      .key_probe = true,
      .icon = "cloud"},
-}};
+});
 
 }  // namespace
 

@@ -10,10 +10,13 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "native/support/json.hpp"
+#include "native/toolconfig/writer.hpp"
+#include "native/tools/catalogue.hpp"
 #include "tests/support/console_driver.hpp"
 #include "tests/support/temp_dir.hpp"
 
@@ -116,6 +119,34 @@ OrderedJson file(const std::string& name, std::uint64_t size, std::int64_t creat
   return {{"fileName", name}, {"size", size}, {"createdAt", created_at}};
 }
 
+// The tools whose writer writes a file, in catalogue order: the ones with a
+// connection state.
+std::vector<const tools::ToolEntry*> tools_with_a_file() {
+  std::vector<const tools::ToolEntry*> found;
+  for (const tools::ToolEntry& tool : tools::catalogue()) {
+    const toolconfig::WriterEntry* writer = toolconfig::find_writer(tool.writer);
+    if (writer != nullptr && toolconfig::writes_a_file(*writer) && tool.config_target) found.push_back(&tool);
+  }
+  return found;
+}
+
+// The listing of every writer's folder in catalogue order (a folder two
+// tools share under the first), each with the backups `backups` gives for
+// its folder (none otherwise).
+OrderedJson listing(const Home& h, const std::map<std::string, OrderedJson>& backups) {
+  OrderedJson list = OrderedJson::array();
+  std::set<std::string_view> folders;
+  for (const tools::ToolEntry* tool : tools_with_a_file()) {
+    const std::string_view folder = toolconfig::find_writer(tool->writer)->backup_folder;
+    if (!folders.insert(folder).second) continue;
+    const auto given = backups.find(std::string(folder));
+    list.push_back(section(h, std::string(tool->id), std::string(tool->name), std::string(folder),
+                           std::string(*tool->config_target),
+                           given != backups.end() ? given->second : OrderedJson::array()));
+  }
+  return list;
+}
+
 TEST(BackupsConsole, ListsEveryWritersFolderNewestFirst) {
   Home h;
   // What each folder holds: a name and its size; "link", "dir", "fifo" and
@@ -171,29 +202,22 @@ TEST(BackupsConsole, ListsEveryWritersFolderNewestFirst) {
                std::chrono::sys_time<std::chrono::milliseconds>(std::chrono::milliseconds(1'650'000'000'123))));
   test::make_dirs(h.backups + "/claude");  // empty; grok's is missing
 
-  const OrderedJson expected = OrderedJson::array({
-      section(h, "codex", "Codex 命令行", "codex", ".codex/config.toml",
-              {file("config.toml.1800000000123456789.bak", 13, 1'800'000'000'123),
-               file("config.toml.1700000000000000000-10.bak", 7, 1'700'000'000'000),
-               file("config.toml.1700000000000000000-2.bak", 5, 1'700'000'000'000),
-               file("config.toml.1700000000000000000.bak", 3, 1'700'000'000'000),
-               file("config.toml.999000000000000000.bak", 11, 999'000'000'000)}),
-      section(h, "claude", "Claude Code", "claude", ".claude/settings.json", OrderedJson::array()),
-      section(h, "grok", "Grok Build", "grok", ".grok/config.toml", OrderedJson::array()),
-      section(h, "opencode", "OpenCode", "opencode", ".config/opencode/opencode.json",
-              {file("opencode.json.123456789012345678901234567890.bak", 17, 1'650'000'000'123)}),
-      section(h, "pi", "Pi", "pi", ".pi/agent/models.json",
-              {file("models.json.1600000000000000000.bak", 19, 1'600'000'000'000)}),
-  });
+  const OrderedJson expected = listing(
+      h, {{"codex",
+           {file("config.toml.1800000000123456789.bak", 13, 1'800'000'000'123),
+            file("config.toml.1700000000000000000-10.bak", 7, 1'700'000'000'000),
+            file("config.toml.1700000000000000000-2.bak", 5, 1'700'000'000'000),
+            file("config.toml.1700000000000000000.bak", 3, 1'700'000'000'000),
+            file("config.toml.999000000000000000.bak", 11, 999'000'000'000)}},
+          {"opencode",
+           OrderedJson::array({file("opencode.json.123456789012345678901234567890.bak", 17, 1'650'000'000'123)})},
+          {"pi", OrderedJson::array({file("models.json.1600000000000000000.bak", 19, 1'600'000'000'000)})}});
   EXPECT_EQ(one(h, "list_config_backups"), driver::ok(expected));
 }
 
 TEST(BackupsConsole, ListingWithoutFoldersOrWithABrokenOne) {
   Home h;
-  const OrderedJson empty = one(h, "list_config_backups");
-  ASSERT_TRUE(empty.contains("ok")) << empty;
-  ASSERT_EQ(empty["ok"].size(), 5U);
-  for (const OrderedJson& s : empty["ok"]) EXPECT_EQ(s["backups"], OrderedJson::array()) << s;
+  EXPECT_EQ(one(h, "list_config_backups"), driver::ok(listing(h, {})));
 
   // A file where the folder should be cannot be listed.
   test::write_file(h.backups + "/grok", "not a folder");
@@ -357,20 +381,39 @@ OrderedJson state(const std::string& tool, const std::string& value, const Order
   return {{"toolId", tool}, {"state", value}, {"keyFingerprint", fingerprint}};
 }
 
+// Every tool's state in catalogue order: the one `given` names, "none" for
+// the others.
+OrderedJson states(const std::map<std::string, OrderedJson>& given) {
+  OrderedJson list = OrderedJson::array();
+  for (const tools::ToolEntry* tool : tools_with_a_file()) {
+    const auto found = given.find(std::string(tool->id));
+    list.push_back(found != given.end() ? found->second : state(std::string(tool->id), "none"));
+  }
+  return list;
+}
+
+// The same state for every tool.
+OrderedJson states_all(const std::string& value, const OrderedJson& fingerprint = nullptr) {
+  std::map<std::string, OrderedJson> given;
+  for (const tools::ToolEntry* tool : tools_with_a_file()) {
+    given[std::string(tool->id)] = state(std::string(tool->id), value, fingerprint);
+  }
+  return states(given);
+}
+
 TEST(BackupsConsole, StatesOfFilesWrittenForThisGateway) {
   Home h;
   const std::string key = "sk-state-0123456789abcdef";
   const std::string fingerprint = "688505ee26b6e158dbec970856085496fad9dff94a99aaeefd38417965975f5f";
   std::vector<OrderedJson> writes;
-  for (const char* tool : {"codex", "claude", "grok", "opencode", "pi"}) {
-    writes.push_back({{"command", "configure_tool"}, {"args", {{"toolId", tool}, {"apiKey", key}, {"model", "m-1"}}}});
+  for (const tools::ToolEntry* tool : tools_with_a_file()) {
+    if (!tool->supports_config) continue;  // a desktop app sharing a tool's file
+    writes.push_back(
+        {{"command", "configure_tool"}, {"args", {{"toolId", tool->id}, {"apiKey", key}, {"model", "m-1"}}}});
   }
   for (const OrderedJson& answer : answers(h, writes)) ASSERT_TRUE(answer.contains("ok")) << answer;
   const OrderedJson got = one(h, "get_tool_config_states");
-  EXPECT_EQ(got,
-            driver::ok({state("codex", "connected", fingerprint), state("claude", "connected", fingerprint),
-                        state("grok", "connected", fingerprint), state("opencode", "connected", fingerprint),
-                        state("pi", "connected", fingerprint), state("chatgpt-desktop", "connected", fingerprint)}));
+  EXPECT_EQ(got, driver::ok(states_all("connected", fingerprint)));
   EXPECT_EQ(got.dump().find(key), std::string::npos);
 }
 
@@ -382,10 +425,7 @@ TEST(BackupsConsole, StatesOfEachWritersFile) {
     OrderedJson expected;
   };
   const std::vector<Case> cases{
-      {"no files",
-       {},
-       {state("codex", "none"), state("claude", "none"), state("grok", "none"), state("opencode", "none"),
-        state("pi", "none"), state("chatgpt-desktop", "none")}},
+      {"no files", {}, states({})},
       {"another origin",
        {{".codex/config.toml",
          "model_provider = \"x\"\n[model_providers.x]\nbase_url = \"https://other.example/v1\"\n"
@@ -396,8 +436,12 @@ TEST(BackupsConsole, StatesOfEachWritersFile) {
         {".config/opencode/opencode.json",
          R"({"model": "o/m", "provider": {"o": {"options": {"baseURL": "https://gw.example:8443/v1"}}}})"},
         {".pi/agent/models.json", R"({"providers": {"p": {"baseUrl": "https://elsewhere.example/v1"}}})"}},
-       {state("codex", "other"), state("claude", "other"), state("grok", "other"), state("opencode", "other"),
-        state("pi", "other"), state("chatgpt-desktop", "other")}},
+       states({{"codex", state("codex", "other")},
+               {"claude", state("claude", "other")},
+               {"grok", state("grok", "other")},
+               {"opencode", state("opencode", "other")},
+               {"pi", state("pi", "other")},
+               {"chatgpt-desktop", state("chatgpt-desktop", "other")}})},
       {"files that name no endpoint, or name this gateway another way",
        {{".codex/config.toml", "model = \"gpt-5.6\"\n"},
         {".claude/settings.json",
@@ -407,37 +451,43 @@ TEST(BackupsConsole, StatesOfEachWritersFile) {
          R"({"provider": {"velmar": {"options": {"baseURL": "https://gw.example/v1"}}}})"},
         {".pi/agent/models.json",
          R"({"providers": {"mine": {"baseUrl": "https://gw.example/v1", "apiKey": "sk-other-key-0123456789"}}})"}},
-       {state("codex", "other"), state("claude", "connected", other_fingerprint), state("grok", "connected"),
-        state("opencode", "other"), state("pi", "connected", other_fingerprint), state("chatgpt-desktop", "other")}},
+       states({{"codex", state("codex", "other")},
+               {"claude", state("claude", "connected", other_fingerprint)},
+               {"grok", state("grok", "connected")},
+               {"opencode", state("opencode", "other")},
+               {"pi", state("pi", "connected", other_fingerprint)},
+               {"chatgpt-desktop", state("chatgpt-desktop", "other")}})},
       {"a Codex profile that chooses another provider",
        {{".codex/config.toml",
          "model_provider = \"velmar\"\nprofile = \"work\"\n[model_providers.velmar]\n"
          "base_url = \"https://gw.example/v1\"\nexperimental_bearer_token = \"sk-other-key-0123456789\"\n"
          "[profiles.work]\nmodel_provider = \"openai\"\n"}},
-       {state("codex", "other"), state("claude", "none"), state("grok", "none"), state("opencode", "none"),
-        state("pi", "none"), state("chatgpt-desktop", "other")}},
+       states({{"codex", state("codex", "other")}, {"chatgpt-desktop", state("chatgpt-desktop", "other")}})},
       {"a Codex profile that keeps the provider",
        {{".codex/config.toml",
          "model_provider = \"velmar\"\nprofile = \"fast\"\n[model_providers.velmar]\n"
          "base_url = \"https://gw.example/v1\"\nexperimental_bearer_token = \"sk-other-key-0123456789\"\n"
          "[profiles.fast]\nmodel = \"gpt-5.6-mini\"\n"}},
-       {state("codex", "connected", other_fingerprint), state("claude", "none"), state("grok", "none"),
-        state("opencode", "none"), state("pi", "none"), state("chatgpt-desktop", "connected", other_fingerprint)}},
+       states({{"codex", state("codex", "connected", other_fingerprint)},
+               {"chatgpt-desktop", state("chatgpt-desktop", "connected", other_fingerprint)}})},
       {"broken files",
        {{".codex/config.toml", "model = [\n"},
         {".claude/settings.json", "{\"env\": {"},
         {".grok/config.toml", "\xff = 1\n"},
         {".config/opencode/opencode.json", "[]"},
         {".pi/agent/models.json", "{\"providers\": {},}"}},
-       {state("codex", "unreadable"), state("claude", "unreadable"), state("grok", "unreadable"),
-        state("opencode", "unreadable"), state("pi", "unreadable"), state("chatgpt-desktop", "unreadable")}},
+       states({{"codex", state("codex", "unreadable")},
+               {"claude", state("claude", "unreadable")},
+               {"grok", state("grok", "unreadable")},
+               {"opencode", state("opencode", "unreadable")},
+               {"pi", state("pi", "unreadable")},
+               {"chatgpt-desktop", state("chatgpt-desktop", "unreadable")}})},
       // Nested deeper than any reader goes: refused before anything is built
       // (a file of "[" would otherwise take gigabytes).
       {"files nested too deeply",
        {{".claude/settings.json", std::string(std::size_t{8} * 1024 * 1024, '[')},
         {".pi/agent/models.json", "{\"a\":" + std::string(1001, '[') + std::string(1001, ']') + "}"}},
-       {state("codex", "none"), state("claude", "unreadable"), state("grok", "none"), state("opencode", "none"),
-        state("pi", "unreadable"), state("chatgpt-desktop", "none")}},
+       states({{"claude", state("claude", "unreadable")}, {"pi", state("pi", "unreadable")}})},
   };
   for (const Case& c : cases) {
     Home h;
@@ -453,8 +503,10 @@ TEST(BackupsConsole, StatesOfEachWritersFile) {
   test::make_dirs(h.home + "/.grok");
   ASSERT_EQ(::symlink("nowhere.toml", (h.home + "/.grok/config.toml").c_str()), 0);
   EXPECT_EQ(one(h, "get_tool_config_states"),
-            driver::ok({state("codex", "unreadable"), state("claude", "unreadable"), state("grok", "unreadable"),
-                        state("opencode", "none"), state("pi", "none"), state("chatgpt-desktop", "unreadable")}));
+            driver::ok(states({{"codex", state("codex", "unreadable")},
+                               {"claude", state("claude", "unreadable")},
+                               {"grok", state("grok", "unreadable")},
+                               {"chatgpt-desktop", state("chatgpt-desktop", "unreadable")}})));
 }
 
 TEST(BackupsConsole, RestoresABackupAndBacksUpTheCurrentFile) {
