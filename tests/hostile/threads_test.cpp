@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "native/platform/linux/secret_service_store.hpp"
+#include "native/tools/catalogue.hpp"
 #include "tests/support/console_driver.hpp"
 #include "tests/support/gateway_console.hpp"
 #include "tests/support/https_test_server.hpp"
@@ -251,7 +252,7 @@ TEST_F(SilentKeychainTest, AWaitingLogoutHoldsUpOnlyTheCommandsQueuedBehindIt) {
     } else if (line["id"] == configure) {
       EXPECT_TRUE(line.contains("ok")) << line.dump();
     } else if (line["id"] == statuses) {
-      EXPECT_EQ(line["ok"].size(), 8U) << line.dump();
+      EXPECT_EQ(line["ok"].size(), tools::catalogue().size()) << line.dump();
     }
   }
   // get_tool_statuses needs no keychain: it comes first. The serial lane
