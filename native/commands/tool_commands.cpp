@@ -12,9 +12,8 @@ void register_tool_commands(CommandTable& table) {
                    .answer = shape::array(shape::named("ToolStatus")),
                    .body = [](const Args&, Context& context) -> Answer {
                      OrderedJson list = OrderedJson::array();
-                     for (const auto& status :
-                          tools::detect_tools(context.env, context.facts, context.files, context.processes,
-                                              context.probe_time_limit)) {
+                     for (const auto& status : tools::detect_tools(context.env, context.facts, context.files,
+                                                                   context.processes, context.probe_time_limit)) {
                        list.push_back(tools::to_json(status));
                      }
                      return list;

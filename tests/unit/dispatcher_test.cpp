@@ -297,9 +297,9 @@ TEST_F(DispatcherTest, ABlockedBurstOfOneKindDelaysNoCallOfAnotherKind) {
         std::string("free_") + lane.name, lane.kind,
         [](const Args& args, Context&) -> Answer { return OrderedJson(*args.u64("n")); }, {{"n", ArgType::u64}}, "x"));
   }
-  dispatcher.add(command(
-      "free_sync", Kind::sync, [](const Args& args, Context&) -> Answer { return OrderedJson(*args.u64("n")); },
-      {{"n", ArgType::u64}}));
+  dispatcher.add(command("free_sync", Kind::sync,
+                         [](const Args& args, Context&) -> Answer { return OrderedJson(*args.u64("n")); },
+                         {{"n", ArgType::u64}}));
 
   // Calls `name` `count` times and returns the order in which the answers
   // came, or less when they did not all come within the generous bound.
