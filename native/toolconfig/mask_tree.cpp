@@ -10,6 +10,7 @@
 // after a secret option ("--api-key") is masked. Every other string is
 // masked where it shows a secret by its shape.
 
+#include <algorithm>
 #include <optional>
 #include <utility>
 
@@ -36,11 +37,10 @@ using Tree = std::vector<Item>;
 // Whether a table names a secret by a pair: a name member whose text is
 // named like a secret (an environment variable, a header).
 bool names_a_secret(const Tree& tree, const Item& object) {
-  for (const auto& [name, index] : object.members) {
-    const Item& member = tree[index];
-    if (member.type == Item::Type::string && is_pair_name_member(name) && is_secret_name(member.decoded)) return true;
-  }
-  return false;
+  return std::ranges::any_of(object.members, [&tree](const auto& member) {
+    const Item& item = tree[member.second];
+    return item.type == Item::Type::string && is_pair_name_member(member.first) && is_secret_name(item.decoded);
+  });
 }
 
 class Walker {
@@ -100,11 +100,13 @@ class Walker {
 
 // ---- TOML
 
+// The walk recurses once per level of the document, which the TOML reader
+// has already bounded.
 class TomlTree {
  public:
   TomlTree(std::string_view text, Tree& tree) : text_(text), tree_(tree) {}
 
-  std::size_t table(const toml::Table& table) {
+  std::size_t table(const toml::Table& table) {  // NOLINT(misc-no-recursion): bounded by the reader
     const std::size_t index = add(Item::Type::object);
     for (std::string& key : table.keys()) {
       auto node = table.get(key);
@@ -122,7 +124,7 @@ class TomlTree {
     return tree_.size() - 1;
   }
 
-  std::size_t value(const toml::Node& node) {
+  std::size_t value(const toml::Node& node) {  // NOLINT(misc-no-recursion): bounded by the reader
     switch (node.kind()) {
       case toml::Kind::table:
         return table(node.as_table());
@@ -214,6 +216,7 @@ class JsonTree {
     return false;
   }
 
+  // NOLINTNEXTLINE(misc-no-recursion): at most kMaxJsonDepth levels
   std::optional<std::size_t> value(std::size_t depth) {
     if (depth > kMaxJsonDepth || i_ >= t_.size()) return std::nullopt;
     const char c = t_[i_];
@@ -294,6 +297,7 @@ class JsonTree {
     return index;
   }
 
+  // NOLINTNEXTLINE(misc-no-recursion): at most kMaxJsonDepth levels
   std::optional<std::size_t> array(std::size_t depth) {
     const std::size_t index = add(Item::Type::array, i_);
     ++i_;
@@ -310,6 +314,7 @@ class JsonTree {
     }
   }
 
+  // NOLINTNEXTLINE(misc-no-recursion): at most kMaxJsonDepth levels
   std::optional<std::size_t> object(std::size_t depth) {
     const std::size_t index = add(Item::Type::object, i_);
     ++i_;

@@ -52,10 +52,12 @@ std::string ok_line(int id, const std::string& file) {
 TEST(ConfigureConsole, WritesEachJsonToolsFileExactly) {
   TempDir dir;
   const std::string home = dir / "home";
-  std::string input = call(1, "claude", " " + std::string(kKey) + "\n", "gpt-5.6") +
-                      call(2, "opencode", kKey, "gpt-5.6") + call(3, "pi", kKey, "\u3000gpt-5.6") +
-                      call(4, "claude-desktop", kKey, "gpt-5.6") + call(5, "openclaw", kKey, "gpt-5.6") +
-                      call(6, "claude", "short", "") +
+  // Built by appending: GCC 12 at -O3 misreads `"literal" + std::string&&` as an overlapping copy.
+  std::string padded_key(" ");
+  padded_key.append(kKey).append("\n");
+  std::string input = call(1, "claude", padded_key, "gpt-5.6") + call(2, "opencode", kKey, "gpt-5.6") +
+                      call(3, "pi", kKey, "\u3000gpt-5.6") + call(4, "claude-desktop", kKey, "gpt-5.6") +
+                      call(5, "openclaw", kKey, "gpt-5.6") + call(6, "claude", "short", "") +
                       R"({"id":7,"command":"configure_tool","args":{"toolId":"claude","model":"m"}})" + "\n";
   auto child = run_console({{"HOME", home}, {"PATH", "/usr/bin:/bin"}}, input);
   ASSERT_EQ(child.exit_code, 0) << child.err;

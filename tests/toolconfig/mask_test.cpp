@@ -195,7 +195,7 @@ std::vector<Case> cases() {
        {}},
       {"a broken JSON file",
        json,
-       "{\"name\": \"X\", \"value\": \"alpha-secret-1\",, \"token\" : 12345678 ",
+       R"({"name": "X", "value": "alpha-secret-1",, "token" : 12345678 )",
        {"alpha-secret", "12345678"},
        {}},
       {"environment lines",
@@ -209,7 +209,7 @@ std::vector<Case> cases() {
        "model = \"gpt-5\"\nargs = [\"--port\", \"8080\", \"task-runner\", \"sk-short\"]\n"
        "url = \"https://host.example:8443/v1?model=gpt&token_limit=4096\"\nkeyboard = \"layout\"\n",
        {},
-       {"model = \"gpt-5\"", "\"--port\", \"8080\", \"task-runner\", \"sk-short\"", "token_limit=4096", "keyboard"}},
+       {"model = \"gpt-5\"", R"("--port", "8080", "task-runner", "sk-short")", "token_limit=4096", "keyboard"}},
   };
 }
 
