@@ -1,5 +1,6 @@
 #include "native/toolconfig/replace.hpp"
 
+#include <cerrno>
 #include <chrono>
 #include <utility>
 
@@ -84,6 +85,9 @@ unsigned config_directory_mode(FileSystem& fs) {
   return kConfigDirectoryMode;
 }
 
+// Whether looking at a path failed because nothing is there.
+bool is_absent(const platform::FileError& error) { return error.code == ENOENT; }
+
 }  // namespace
 
 std::optional<std::string> backup_directory(const ConfigContext& context, std::string_view folder) {
@@ -106,7 +110,12 @@ std::optional<std::string> refuse_existing(const platform::FileStatus& status) {
 
 Result<std::optional<std::string>> read_existing_config(FileSystem& fs, const std::string& path) {
   auto status = fs.status(path);
-  if (!status) return std::optional<std::string>{};
+  if (!status) {
+    // Only a file that is not there is no file: any other failure to look
+    // must not make a write start from nothing over the user's file.
+    if (!is_absent(status.error())) return fail("读取配置失败：" + status.error().text);
+    return std::optional<std::string>{};
+  }
   if (auto refused = refuse_existing(*status)) return fail(std::move(*refused));
   // What was looked at may have been swapped since: the read checks again
   // on what it opens.
@@ -164,6 +173,8 @@ Result<std::optional<std::string>> replace_config_file(const ConfigContext& cont
   const auto existing = fs.status(target);
   if (existing) {
     if (auto refused = refuse_existing(*existing)) return fail(std::move(*refused));
+  } else if (!is_absent(existing.error())) {
+    return fail("读取配置失败：" + existing.error().text);
   }
 
   if (FileResult<> made = fs.create_directories(directory, config_directory_mode(fs)); !made) {
