@@ -138,9 +138,9 @@ std::vector<ContractCase> contract_cases() {
          const std::string r = d.root() + "/";
          auto through = fs.status(r + "up/f");
          a.add("status through link: " + std::to_string(through ? through->size : 0) + " regular " +
-               std::to_string(through && through->is_regular));
+               (through && through->is_regular ? "yes" : "no"));
          auto entry = fs.entry_status(r + "up");
-         a.add("entry is link " + std::to_string(entry && entry->is_link));
+         a.add(std::string("entry is link ") + (entry && entry->is_link ? "yes" : "no"));
          auto shared = fs.status(r + "shared");
          a.add("links " + std::to_string(shared ? shared->link_count : 0));
          auto resolved = fs.resolve(r + "up/./f");
