@@ -27,7 +27,7 @@ Result<Options> parse_options(const std::vector<std::string>& args) {
     };
     if (arg == "--record-launches") {
       options.record_launches = true;
-    } else if (arg == "--npm-time-limit-ms" || arg == "--probe-time-limit-ms") {
+    } else if (arg == "--npm-time-limit-ms" || arg == "--probe-time-limit-ms" || arg == "--keychain-time-limit-s") {
       auto v = value();
       if (!v) return fail(v.error());
       char* end = nullptr;
@@ -35,8 +35,12 @@ Result<Options> parse_options(const std::vector<std::string>& args) {
       const long long ms = std::strtoll(v->c_str(), &end, 10);
       if (v->empty() || *end != '\0' || errno != 0 || ms <= 0)
         return fail("option " + arg + " needs a positive number");
-      (arg == "--npm-time-limit-ms" ? options.npm_time_limit : options.probe_time_limit) =
-          std::chrono::milliseconds(ms);
+      if (arg == "--keychain-time-limit-s") {
+        options.keychain_time_limit = std::chrono::seconds(ms);
+      } else {
+        (arg == "--npm-time-limit-ms" ? options.npm_time_limit : options.probe_time_limit) =
+            std::chrono::milliseconds(ms);
+      }
     } else if (arg == "--gateway-origin" || arg == "--ca-file" || arg == "--actor" || arg == "--choose-folder") {
       auto v = value();
       if (!v) return fail(v.error());
@@ -129,7 +133,8 @@ int run(const Options& options, const platform::Environment& env, std::istream& 
   LineWriter writer(out);
   ConsoleEvents events(writer);
   RecordingLauncher recording(writer);
-  platform::PlatformServices services = platform::make_platform_services(env);
+  platform::PlatformServices services =
+      platform::make_platform_services(env, platform::ServiceLimits{.keychain = options.keychain_time_limit});
   ConsoleFolderChooser chooser(options.choose_folder);
   commands::Runtime runtime;
   auto client = gateway::VelmarClient::create(options.settings);

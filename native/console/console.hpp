@@ -25,6 +25,8 @@ struct Options {
   std::optional<std::chrono::milliseconds> npm_time_limit;
   // --probe-time-limit-ms: a shorter limit for the tools' version probes.
   std::optional<std::chrono::milliseconds> probe_time_limit;
+  // --keychain-time-limit-s: a shorter limit for one keychain operation.
+  std::optional<std::chrono::seconds> keychain_time_limit;
 };
 
 Result<Options> parse_options(const std::vector<std::string>& args);

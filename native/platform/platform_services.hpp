@@ -4,7 +4,9 @@
 // make_platform_services (native/platform/linux on Linux); the hosts build
 // their context from what it returns and name no platform themselves.
 
+#include <chrono>
 #include <memory>
+#include <optional>
 
 #include "native/platform/environment.hpp"
 #include "native/platform/file_system.hpp"
@@ -26,9 +28,16 @@ struct PlatformServices {
   std::unique_ptr<Launcher> launcher;
 };
 
+// Limits a host may shorten (the console does, for tests); unset keeps the
+// platform's own.
+struct ServiceLimits {
+  // The longest one keychain operation waits for the keychain.
+  std::optional<std::chrono::seconds> keychain;
+};
+
 // The services of this platform. `env` is the host's captured environment
 // (the launcher looks for a terminal emulator on its PATH); the services keep
 // their own copy of what they need.
-PlatformServices make_platform_services(const Environment& env);
+PlatformServices make_platform_services(const Environment& env, const ServiceLimits& limits = {});
 
 }  // namespace velmar::platform

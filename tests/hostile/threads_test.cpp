@@ -185,11 +185,17 @@ class SilentKeychain {
   std::string address_;
 };
 
-// Generous: the store gives up after kAnswerTimeout; a hang would be 25 s per
+// The console's keychain limit for these tests, shorter than the app's.
+constexpr std::chrono::seconds kKeychainLimit{2};
+// Generous: the store gives up after kKeychainLimit; a hang would be 25 s per
 // call and several calls per operation.
-constexpr auto kAnswered = platform::SecretServiceStore::kAnswerTimeout + 15s;
+constexpr auto kAnswered = kKeychainLimit + 15s;
 
-std::string silence() { return platform::SecretServiceStore::timeout_message(); }
+std::string silence() { return platform::SecretServiceStore::timeout_message(kKeychainLimit); }
+
+std::vector<std::string> console_options(const testing::HttpsTestServer& server) {
+  return testing::gateway_options(server.origin(), {"--keychain-time-limit-s", std::to_string(kKeychainLimit.count())});
+}
 
 class SilentKeychainTest : public ::testing::Test {
  protected:
@@ -219,7 +225,7 @@ TEST_F(SilentKeychainTest, EveryKeychainOperationFailsInBoundedTimeWithItsPrefix
       // The gateway accepts the token; keeping it is what fails.
       {"login_with_token", R"({"token":"AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA"})", "保存会话失败："},
   };
-  ConsoleProcess console(testing::gateway_options(server.origin()), testing::StandardError::inherit, env);
+  ConsoleProcess console(console_options(server), testing::StandardError::inherit, env);
   for (const KeychainCase& c : cases) {
     SCOPED_TRACE(c.command);
     const auto started = std::chrono::steady_clock::now();
@@ -234,7 +240,7 @@ TEST_F(SilentKeychainTest, EveryKeychainOperationFailsInBoundedTimeWithItsPrefix
 // answered; configure_tool, queued behind logout_local on the serial lane,
 // is answered after it and has written its file.
 TEST_F(SilentKeychainTest, AWaitingLogoutHoldsUpOnlyTheCommandsQueuedBehindIt) {
-  ConsoleProcess console(testing::gateway_options(server.origin()), testing::StandardError::inherit, env);
+  ConsoleProcess console(console_options(server), testing::StandardError::inherit, env);
   const int logout = console.send("logout_local");
   const int configure = console.send(
       "configure_tool", Json{{"toolId", "codex"}, {"apiKey", "sk-hostile-0123456789"}, {"model", "gpt-5"}});

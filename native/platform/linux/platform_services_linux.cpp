@@ -9,12 +9,14 @@
 
 namespace velmar::platform {
 
-PlatformServices make_platform_services(const Environment& env) {
+PlatformServices make_platform_services(const Environment& env, const ServiceLimits& limits) {
   return PlatformServices{
       .facts = linux_facts(),
       .processes = std::make_unique<SpawnProcessRunner>(),
       .files = std::make_unique<PosixFileSystem>(),
-      .secrets = std::make_unique<SecretServiceStore>(),
+      .secrets = std::make_unique<SecretServiceStore>(std::string(SecretServiceStore::kDefaultService),
+                                                      build::kKeychainAccount,
+                                                      limits.keychain.value_or(SecretServiceStore::kAnswerTimeout)),
       .launcher = std::make_unique<LinuxLauncher>(env),
   };
 }

@@ -84,7 +84,7 @@ class Error {
 class Deadline {
  public:
   explicit Deadline(std::chrono::seconds limit)
-      : cancellable_(g_cancellable_new()), watchdog_([this, limit] { watch(limit); }) {}
+      : limit_(limit), cancellable_(g_cancellable_new()), watchdog_([this, limit] { watch(limit); }) {}
   Deadline(const Deadline&) = delete;
   Deadline& operator=(const Deadline&) = delete;
   Deadline(Deadline&&) = delete;
@@ -105,11 +105,11 @@ class Deadline {
   // answer in time.
   [[nodiscard]] std::string message(const Error& error) const {
     std::lock_guard lock(mutex_);
-    return expired_ ? SecretServiceStore::timeout_message() : error.message();
+    return expired_ ? SecretServiceStore::timeout_message(limit_) : error.message();
   }
   [[nodiscard]] std::string message(std::string text) const {
     std::lock_guard lock(mutex_);
-    return expired_ ? SecretServiceStore::timeout_message() : std::move(text);
+    return expired_ ? SecretServiceStore::timeout_message(limit_) : std::move(text);
   }
 
  private:
@@ -121,6 +121,7 @@ class Deadline {
     g_cancellable_cancel(cancellable_);
   }
 
+  std::chrono::seconds limit_;
   GCancellable* cancellable_;
   mutable std::mutex mutex_;
   std::condition_variable changed_;
@@ -333,11 +334,11 @@ Result<std::vector<ObjectPtr<SecretItem>>> find_items(const Connection& connecti
 
 }  // namespace
 
-SecretServiceStore::SecretServiceStore(std::string service, std::string account)
-    : service_(std::move(service)), account_(std::move(account)) {}
+SecretServiceStore::SecretServiceStore(std::string service, std::string account, std::chrono::seconds answer_limit)
+    : service_(std::move(service)), account_(std::move(account)), answer_limit_(answer_limit) {}
 
 Result<std::optional<std::string>> SecretServiceStore::read() {
-  const Deadline deadline(kAnswerTimeout);
+  const Deadline deadline(answer_limit_);
   auto connection = Connection::open(deadline);
   if (!connection) return fail(connection.error());
   TablePtr attributes = attributes_for(service_, account_);
@@ -362,7 +363,7 @@ Result<std::optional<std::string>> SecretServiceStore::read() {
 }
 
 Status SecretServiceStore::write(std::string_view data) {
-  const Deadline deadline(kAnswerTimeout);
+  const Deadline deadline(answer_limit_);
   auto connection = Connection::open(deadline);
   if (!connection) return fail(connection.error());
   ValuePtr value(secret_value_new(data.data(), static_cast<gssize>(data.size()), kContentType));
@@ -403,7 +404,7 @@ Status SecretServiceStore::write(std::string_view data) {
 }
 
 Status SecretServiceStore::remove() {
-  const Deadline deadline(kAnswerTimeout);
+  const Deadline deadline(answer_limit_);
   auto connection = Connection::open(deadline);
   if (!connection) return fail(connection.error());
   TablePtr attributes = attributes_for(service_, account_);

@@ -15,6 +15,7 @@
 
 #include <chrono>
 #include <string>
+#include <string_view>
 
 #include "native/platform/secret_store.hpp"
 #include "native/support/build_settings.hpp"
@@ -26,14 +27,19 @@ class SecretServiceStore final : public SecretStore {
   // The defaults address the application's session item (the demo build
   // names its own account, so it never touches a real session); tests may
   // pass other attribute values to work beside it.
-  explicit SecretServiceStore(std::string service = "com.corvane.deruzev",
-                              std::string account = build::kKeychainAccount);
+  // `answer_limit` is the longest one read, write or remove waits (tests
+  // shorten it).
+  static constexpr std::string_view kDefaultService = "com.corvane.deruzev";
+
+  explicit SecretServiceStore(std::string service = std::string(kDefaultService),
+                              std::string account = build::kKeychainAccount,
+                              std::chrono::seconds answer_limit = kAnswerTimeout);
 
   // The longest one read, write or remove waits for the Secret Service.
   static constexpr std::chrono::seconds kAnswerTimeout{5};
-  // The message of an operation that ran out of that time.
-  static std::string timeout_message() {
-    return "the Secret Service did not answer within " + std::to_string(kAnswerTimeout.count()) + " seconds";
+  // The message of an operation that ran out of `limit`.
+  static std::string timeout_message(std::chrono::seconds limit = kAnswerTimeout) {
+    return "the Secret Service did not answer within " + std::to_string(limit.count()) + " seconds";
   }
 
   Result<std::optional<std::string>> read() override;
@@ -43,6 +49,7 @@ class SecretServiceStore final : public SecretStore {
  private:
   std::string service_;
   std::string account_;
+  std::chrono::seconds answer_limit_;
 };
 
 }  // namespace velmar::platform
