@@ -32,14 +32,14 @@ Result<Options> parse_options(const std::vector<std::string>& args) {
       if (!v) return fail(v.error());
       char* end = nullptr;
       errno = 0;
-      const long long ms = std::strtoll(v->c_str(), &end, 10);
-      if (v->empty() || *end != '\0' || errno != 0 || ms <= 0)
+      const long long number = std::strtoll(v->c_str(), &end, 10);
+      if (v->empty() || *end != '\0' || errno != 0 || number <= 0)
         return fail("option " + arg + " needs a positive number");
       if (arg == "--keychain-time-limit-s") {
-        options.keychain_time_limit = std::chrono::seconds(ms);
+        options.keychain_time_limit = std::chrono::seconds(number);
       } else {
         (arg == "--npm-time-limit-ms" ? options.npm_time_limit : options.probe_time_limit) =
-            std::chrono::milliseconds(ms);
+            std::chrono::milliseconds(number);
       }
     } else if (arg == "--gateway-origin" || arg == "--ca-file" || arg == "--actor" || arg == "--choose-folder") {
       auto v = value();
@@ -94,7 +94,9 @@ class RecordingLauncher final : public platform::Launcher {
   Status open_url(const std::string& url) override { return record("url", url); }
   Status reveal_in_file_manager(const std::string& path) override { return record("reveal", path); }
   Status open_application(const std::string& path) override { return record("app", path); }
-  Status open_in_terminal(const std::string& script, const std::string&) override { return record("terminal", script); }
+  Status open_in_terminal(const std::string& script, const std::string& /*path*/) override {
+    return record("terminal", script);
+  }
 
  private:
   Status record(const char* kind, const std::string& target) {

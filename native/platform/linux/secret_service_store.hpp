@@ -24,13 +24,12 @@ namespace velmar::platform {
 
 class SecretServiceStore final : public SecretStore {
  public:
-  // The defaults address the application's session item (the demo build
-  // names its own account, so it never touches a real session); tests may
-  // pass other attribute values to work beside it.
-  // `answer_limit` is the longest one read, write or remove waits (tests
-  // shorten it).
   static constexpr std::string_view kDefaultService = "com.corvane.deruzev";
 
+  // The defaults address the application's session item (the demo build
+  // names its own account, so it never touches a real session); tests may
+  // pass other attribute values to work beside it. `answer_limit` is the
+  // longest one read, write or remove waits (tests shorten it).
   explicit SecretServiceStore(std::string service = std::string(kDefaultService),
                               std::string account = build::kKeychainAccount,
                               std::chrono::seconds answer_limit = kAnswerTimeout);
