@@ -24,9 +24,9 @@
 #include <string_view>
 
 #ifdef VELMAR_BENCH_INTERFACE
-#include "native/app/asset_response.hpp"
 #include "native/app/assets.hpp"
 #include "native/app/bridge_script.hpp"
+#include "native/app/gtk/asset_response.hpp"
 #endif
 
 namespace {
@@ -51,7 +51,8 @@ const char* stand_in_answer(std::string_view message) {
   return R"({"error":"stand-in bridge"})";
 }
 
-gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer) {
+gboolean on_message(WebKitUserContentManager* /*manager*/, JSCValue* value, WebKitScriptMessageReply* reply,
+                    gpointer /*data*/) {
   char* text = jsc_value_to_string(value);
   JSCValue* answer = jsc_value_new_string(jsc_value_get_context(value), stand_in_answer(text != nullptr ? text : ""));
   g_free(text);
@@ -60,22 +61,23 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
   return TRUE;
 }
 
-void serve(WebKitURISchemeRequest* request, gpointer) {
-  velmar::app::respond_with_asset(request, velmar::app::find_asset(webkit_uri_scheme_request_get_path(request)));
+void serve(WebKitURISchemeRequest* request, gpointer /*data*/) {
+  velmar::app::respond(
+      request, velmar::app::answer_with_asset(velmar::app::find_asset(webkit_uri_scheme_request_get_path(request))));
 }
 #else
 const char kPage[] =
     "<!doctype html><html><head><meta charset=\"utf-8\"><title>baseline</title></head>"
     "<body><p>baseline</p></body></html>";
 
-void serve(WebKitURISchemeRequest* request, gpointer) {
+void serve(WebKitURISchemeRequest* request, gpointer /*data*/) {
   GInputStream* stream = g_memory_input_stream_new_from_data(kPage, sizeof kPage - 1, nullptr);
   webkit_uri_scheme_request_finish(request, stream, sizeof kPage - 1, "text/html");
   g_object_unref(stream);
 }
 #endif
 
-void loaded(WebKitWebView*, WebKitLoadEvent event, gpointer) {
+void loaded(WebKitWebView* /*view*/, WebKitLoadEvent event, gpointer /*data*/) {
   if (event == WEBKIT_LOAD_FINISHED) std::cerr << "velmar-bench: page ready" << std::endl;
 }
 

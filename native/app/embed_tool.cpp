@@ -24,20 +24,29 @@ namespace {
 
 std::string content_type(const fs::path& file) {
   std::string ext = file.extension().string();
-  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  std::transform(ext.begin(), ext.end(), ext.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   struct Entry {
     const char* ext;
     const char* type;
   };
   static const Entry kTypes[] = {
-      {".html", "text/html; charset=utf-8"},     {".js", "text/javascript; charset=utf-8"},
-      {".mjs", "text/javascript; charset=utf-8"}, {".css", "text/css; charset=utf-8"},
-      {".json", "application/json"},              {".map", "application/json"},
-      {".svg", "image/svg+xml"},                  {".png", "image/png"},
-      {".jpg", "image/jpeg"},                     {".jpeg", "image/jpeg"},
-      {".gif", "image/gif"},                      {".webp", "image/webp"},
-      {".ico", "image/x-icon"},                   {".woff2", "font/woff2"},
-      {".woff", "font/woff"},                     {".ttf", "font/ttf"},
+      {".html", "text/html; charset=utf-8"},
+      {".js", "text/javascript; charset=utf-8"},
+      {".mjs", "text/javascript; charset=utf-8"},
+      {".css", "text/css; charset=utf-8"},
+      {".json", "application/json"},
+      {".map", "application/json"},
+      {".svg", "image/svg+xml"},
+      {".png", "image/png"},
+      {".jpg", "image/jpeg"},
+      {".jpeg", "image/jpeg"},
+      {".gif", "image/gif"},
+      {".webp", "image/webp"},
+      {".ico", "image/x-icon"},
+      {".woff2", "font/woff2"},
+      {".woff", "font/woff"},
+      {".ttf", "font/ttf"},
       {".txt", "text/plain; charset=utf-8"},
   };
   for (const auto& entry : kTypes) {
@@ -58,7 +67,8 @@ std::string quoted(const std::string& text) {
       out += static_cast<char>(c);
     } else {
       char buf[8];
-      std::snprintf(buf, sizeof buf, "\\%03o", c);
+      // Four characters and the terminator always fit.
+      static_cast<void>(std::snprintf(buf, sizeof buf, "\\%03o", c));
       out += buf;
     }
   }
@@ -111,8 +121,8 @@ int main(int argc, char** argv) {
   for (std::size_t i = 0; i < files.size(); ++i) {
     std::string path = "/";
     path += files[i].generic_string();
-    src << "    {" << quoted(path) << ", " << quoted(content_type(files[i])) << ", kFile"
-        << i << ", kSize" << i << "},\n";
+    src << "    {" << quoted(path) << ", " << quoted(content_type(files[i])) << ", kFile" << i << ", kSize" << i
+        << "},\n";
   }
   src << "};\n}  // namespace\n\n"
       << "std::span<const Asset> embedded_assets() { return kAssets; }\n\n"

@@ -1,6 +1,6 @@
 #include "native/app/services.hpp"
 
-#include "native/app/main_thread.hpp"
+#include "native/commands/dispatcher.hpp"
 
 namespace velmar::app {
 
@@ -11,7 +11,7 @@ void WebEvents::emit(const std::string& name, const OrderedJson& payload) {
     receiver = receiver_;
   }
   if (!receiver) return;
-  post_to_main([receiver, name, payload] { (*receiver)(name, payload); });
+  post_([receiver, name, payload] { (*receiver)(name, payload); });
 }
 
 void WebEvents::attach(Receiver receiver) {
@@ -19,23 +19,34 @@ void WebEvents::attach(Receiver receiver) {
   receiver_ = std::make_shared<Receiver>(std::move(receiver));
 }
 
-AppServices::AppServices(Settings s, platform::Environment e)
+AppServices::AppServices(Settings s, platform::Environment e, const BackendParts& parts)
     : settings(std::move(s)),
       env(std::move(e)),
       platform_services(platform::make_platform_services(env)),
-      folder_chooser(env) {}
+      folder_chooser(parts.make_folder_chooser(env)),
+      events(parts.post_to_main) {}
 
-Result<std::unique_ptr<AppServices>> build_services(Settings settings, platform::Environment env) {
+Result<std::unique_ptr<AppServices>> build_services(Settings settings, platform::Environment env,
+                                                    const BackendParts& parts) {
   // The gateway client comes first: without it there is no application.
   auto client = gateway::VelmarClient::create(settings);
   if (!client) return fail(client.error());
-  auto services = std::make_unique<AppServices>(std::move(settings), std::move(env));
+  auto services = std::make_unique<AppServices>(std::move(settings), std::move(env), parts);
   AppServices& s = *services;
   s.client = std::move(*client);
   s.context.emplace(commands::Context{s.settings, s.env, s.platform_services.facts, *s.platform_services.processes,
-                                      *s.platform_services.files, *s.platform_services.launcher, s.folder_chooser,
+                                      *s.platform_services.files, *s.platform_services.launcher, *s.folder_chooser,
                                       *s.platform_services.secrets, s.events, s.runtime, *s.client, s.auth});
+  s.dispatcher.emplace(*s.context);
+  commands::register_all_commands(*s.dispatcher);
   return services;
+}
+
+Settings app_settings(const ShellOptions& options) {
+  Settings settings;
+  if (options.gateway_origin) settings.gateway_origin = *options.gateway_origin;
+  if (options.ca_file) settings.extra_ca_file = *options.ca_file;
+  return settings;
 }
 
 }  // namespace velmar::app

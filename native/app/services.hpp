@@ -1,6 +1,8 @@
 #pragma once
-// The application's services and the command context built from them. The
-// app owns one AppServices for the life of the process.
+// The application's services and the command context built from them, the
+// same for every window backend. The app owns one AppServices for the life of
+// the process; the backend supplies what only it can: the way back to the
+// main thread and the folder chooser.
 
 #include <functional>
 #include <memory>
@@ -8,6 +10,8 @@
 #include <optional>
 #include <string>
 
+#include "native/app/page_bridge.hpp"
+#include "native/app/shell_options.hpp"
 #include "native/auth/browser_login.hpp"
 #include "native/commands/context.hpp"
 #include "native/commands/dispatcher.hpp"
@@ -27,27 +31,21 @@ namespace velmar::app {
 class WebEvents final : public platform::EventSink {
  public:
   using Receiver = std::function<void(const std::string&, const OrderedJson&)>;
+  explicit WebEvents(MainThreadPoster post) : post_(std::move(post)) {}
   void emit(const std::string& name, const OrderedJson& payload) override;
   // Called on the main thread before the first command runs.
   void attach(Receiver receiver);
 
  private:
+  MainThreadPoster post_;
   std::mutex mutex_;
   std::shared_ptr<Receiver> receiver_;
 };
 
-// GTK's own folder chooser (GtkFileChooserNative in folder mode), opened on the
-// main thread over the main window while the calling worker waits. It opens in
-// the home folder: GTK would otherwise start in its "Recent" view, where the
-// accept button stays disabled until a row is picked and a typed path cannot
-// be accepted.
-class GtkFolderChooser final : public platform::FolderChooser {
- public:
-  explicit GtkFolderChooser(const platform::Environment& env) : env_(env) {}
-  Result<std::optional<std::string>> choose() override;
-
- private:
-  const platform::Environment& env_;
+// What the window backend gives the services.
+struct BackendParts {
+  MainThreadPoster post_to_main;
+  std::function<std::unique_ptr<platform::FolderChooser>(const platform::Environment&)> make_folder_chooser;
 };
 
 struct AppServices {
@@ -55,7 +53,7 @@ struct AppServices {
   platform::Environment env;
   // The platform's facts and services (processes, files, keychain, launcher).
   platform::PlatformServices platform_services;
-  GtkFolderChooser folder_chooser;
+  std::unique_ptr<platform::FolderChooser> folder_chooser;
   WebEvents events;
   commands::Runtime runtime;
   std::unique_ptr<gateway::VelmarClient> client;
@@ -63,12 +61,17 @@ struct AppServices {
   std::optional<commands::Context> context;
   std::optional<commands::Dispatcher> dispatcher;
 
-  AppServices(Settings s, platform::Environment e);
+  AppServices(Settings s, platform::Environment e, const BackendParts& parts);
 };
 
-// Builds the services and the command context, in start-up order (the
-// gateway client first). A failure is fatal for start-up; its text is the
-// failing part's own message.
-Result<std::unique_ptr<AppServices>> build_services(Settings settings, platform::Environment env);
+// Builds the services, the command context and the dispatcher with every
+// command, in start-up order (the gateway client first). A failure is fatal
+// for start-up; its text is the failing part's own message.
+Result<std::unique_ptr<AppServices>> build_services(Settings settings, platform::Environment env,
+                                                    const BackendParts& parts);
+
+// The settings the app starts with: the built-in ones, with the developer
+// options' gateway origin and CA bundle when given.
+Settings app_settings(const ShellOptions& options);
 
 }  // namespace velmar::app

@@ -43,6 +43,7 @@ std::optional<Origin> origin_of(std::string_view url);
 bool is_app_origin(std::string_view url);
 
 // One call from the page: {"command": NAME, "args": {...}}.
+// NOLINTNEXTLINE(bugprone-exception-escape): moving a Json only checks its invariant
 struct BridgeCall {
   std::string command;
   Json args;

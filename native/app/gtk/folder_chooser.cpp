@@ -1,14 +1,15 @@
 // The folder chooser of the window: GtkFileChooserNative in folder mode, run
 // on the main thread while the worker that asked waits for the answer.
 
-#include <future>
-#include <memory>
+#include "native/app/gtk/folder_chooser.hpp"
 
 #include <gtk/gtk.h>
 
-#include "native/app/main_thread.hpp"
-#include "native/app/services.hpp"
-#include "native/app/shell.hpp"
+#include <future>
+#include <memory>
+
+#include "native/app/gtk/main_thread.hpp"
+#include "native/app/gtk/shell.hpp"
 
 namespace velmar::app {
 

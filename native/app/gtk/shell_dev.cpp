@@ -1,7 +1,7 @@
 // The developer shell's hooks (developer builds only): test events and the
 // WebDriver automation session.
 
-#include "native/app/shell_internal.hpp"
+#include "native/app/gtk/shell_internal.hpp"
 
 #ifdef VELMAR_DEV_SHELL
 
@@ -22,7 +22,7 @@ void Shell::start_test_events(const std::vector<std::string>& args) {
 gboolean Shell::on_choose_signal(gpointer data) {
   AppServices& services = static_cast<Shell*>(data)->services_;
   services.runtime.spawn_worker([&services] {
-    auto chosen = services.folder_chooser.choose();
+    auto chosen = services.folder_chooser->choose();
     OrderedJson payload = OrderedJson::object();
     if (chosen) {
       payload["folder"] = *chosen ? OrderedJson(**chosen) : OrderedJson(nullptr);
@@ -45,7 +45,7 @@ gboolean Shell::on_test_signal(gpointer data) {
   return G_SOURCE_CONTINUE;
 }
 
-void Shell::on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+void Shell::on_automation_started(WebKitWebContext* /*context*/, WebKitAutomationSession* session, gpointer data) {
   WebKitApplicationInfo* info = webkit_application_info_new();
   webkit_application_info_set_name(info, "velmar-toolbox");
   webkit_application_info_set_version(info, 0, 1, 0);
@@ -54,7 +54,7 @@ void Shell::on_automation_started(WebKitWebContext*, WebKitAutomationSession* se
   g_signal_connect(session, "create-web-view", G_CALLBACK(on_create_automation_view), data);
 }
 
-WebKitWebView* Shell::on_create_automation_view(WebKitAutomationSession*, gpointer data) {
+WebKitWebView* Shell::on_create_automation_view(WebKitAutomationSession* /*session*/, gpointer data) {
   return static_cast<Shell*>(data)->view_;
 }
 

@@ -1,8 +1,9 @@
 // The desktop shell's web view: its context, settings and policies, and the
 // app scheme that serves the embedded interface.
 
-#include "native/app/asset_response.hpp"
-#include "native/app/shell_internal.hpp"
+#include "native/app/gtk/asset_response.hpp"
+#include "native/app/gtk/shell_internal.hpp"
+#include "native/app/scheme_answer.hpp"
 
 namespace velmar::app {
 
@@ -23,7 +24,7 @@ bool gpu_render_node_available() {
   if (dir == nullptr) return false;
   bool found = false;
   while (const char* name = g_dir_read_name(dir)) {
-    if (g_str_has_prefix(name, "renderD") && access(path::join("/dev/dri", name).c_str(), R_OK | W_OK) == 0) {
+    if (g_str_has_prefix(name, "renderD") != FALSE && access(path::join("/dev/dri", name).c_str(), R_OK | W_OK) == 0) {
       found = true;
       break;
     }
@@ -107,15 +108,14 @@ void Shell::create_web_view() {
 }
 
 // Serves the embedded files of the app's origin; anything else is 404.
-void Shell::on_app_request(WebKitURISchemeRequest* request, gpointer) {
-  const char* uri = webkit_uri_scheme_request_get_uri(request);
-  const Asset* asset = is_app_origin(uri) ? find_asset(webkit_uri_scheme_request_get_path(request)) : nullptr;
-  respond_with_asset(request, asset);
+void Shell::on_app_request(WebKitURISchemeRequest* request, gpointer /*data*/) {
+  respond(request,
+          answer_app_request(webkit_uri_scheme_request_get_uri(request), webkit_uri_scheme_request_get_path(request)));
 }
 
 // Navigation stays on the app's own origin; new windows never open.
-gboolean Shell::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                                 gpointer) {
+gboolean Shell::on_decide_policy(WebKitWebView* /*view*/, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                 gpointer /*data*/) {
   if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
     webkit_policy_decision_ignore(decision);
     return TRUE;
@@ -134,28 +134,26 @@ gboolean Shell::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
   return FALSE;
 }
 
-gboolean Shell::on_permission_request(WebKitWebView*, WebKitPermissionRequest* request, gpointer) {
+gboolean Shell::on_permission_request(WebKitWebView* /*view*/, WebKitPermissionRequest* request, gpointer /*data*/) {
   webkit_permission_request_deny(request);
   return TRUE;
 }
 
 void Shell::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
   auto* self = static_cast<Shell*>(data);
-  if (event == WEBKIT_LOAD_STARTED) self->page_ready_ = false;
+  if (event == WEBKIT_LOAD_STARTED) self->events_.page_loading();
   if (event != WEBKIT_LOAD_FINISHED) return;
   const char* uri = webkit_web_view_get_uri(view);
   if (uri == nullptr || !is_app_origin(uri)) return;
-  self->page_ready_ = true;
 #ifdef VELMAR_BENCH_PROBE
   // Benchmark builds only: the moment the page is ready, for bench/.
   std::cerr << "velmar-bench: page ready" << std::endl;
 #endif
-  auto queued = std::move(self->queued_events_);
-  self->queued_events_.clear();
-  for (const auto& [name, payload] : queued) self->deliver(name, payload);
+  self->events_.page_ready();
 }
 
-void Shell::on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer) {
+void Shell::on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason /*reason*/,
+                                      gpointer /*data*/) {
   std::cerr << "velmar-toolbox: the page's process ended; reloading\n";
   webkit_web_view_load_uri(view, kStartUrl);
 }

@@ -1,9 +1,10 @@
-// The desktop shell's window and lifecycle: the application, its single-instance
+// The GTK shell's window and lifecycle: the application, its single-instance
 // rule, the main window and the launches that reach it.
 
-#include "native/app/shell.hpp"
+#include "native/app/gtk/shell.hpp"
 
-#include "native/app/shell_internal.hpp"
+#include "native/app/gtk/folder_chooser.hpp"
+#include "native/app/gtk/shell_internal.hpp"
 
 namespace velmar::app {
 
@@ -14,7 +15,7 @@ std::optional<std::string> build_tree_icons() {
   if (exe == nullptr) return std::nullopt;
   const std::string icons = path::join(path::parent(path::parent(exe)), "share/icons");
   g_free(exe);
-  if (!g_file_test(path::join(icons, "hicolor").c_str(), G_FILE_TEST_IS_DIR)) return std::nullopt;
+  if (g_file_test(path::join(icons, "hicolor").c_str(), G_FILE_TEST_IS_DIR) == FALSE) return std::nullopt;
   return icons;
 }
 
@@ -38,7 +39,8 @@ int Shell::run(int argc, char** argv) {
   app_ = gtk_application_new(kAppId, flags);
   g_signal_connect(app_, "startup", G_CALLBACK(on_startup), nullptr);
   g_signal_connect(app_, "command-line", G_CALLBACK(on_command_line), this);
-  services_.events.attach([this](const std::string& name, const OrderedJson& payload) { deliver(name, payload); });
+  services_.events.attach(
+      [this](const std::string& name, const OrderedJson& payload) { events_.deliver(name, payload); });
   const int code = g_application_run(G_APPLICATION(app_), argc, argv);
   if (window_ != nullptr) gtk_widget_destroy(window_);
   if (indicator_ != nullptr) g_object_unref(indicator_);
@@ -46,7 +48,7 @@ int Shell::run(int argc, char** argv) {
   return code;
 }
 
-void Shell::on_startup(GApplication*, gpointer) {
+void Shell::on_startup(GApplication* /*app*/, gpointer /*data*/) {
   if (const auto icons = build_tree_icons()) {
     gtk_icon_theme_append_search_path(gtk_icon_theme_get_default(), icons->c_str());
   }
@@ -54,7 +56,7 @@ void Shell::on_startup(GApplication*, gpointer) {
 
 // Every launch: the first one (in this process) builds the window and runs
 // the setup hook; later ones come from a second process over D-Bus.
-int Shell::on_command_line(GApplication*, GApplicationCommandLine* line, gpointer data) {
+int Shell::on_command_line(GApplication* /*app*/, GApplicationCommandLine* line, gpointer data) {
   auto* self = static_cast<Shell*>(data);
   int argc = 0;
   gchar** argv = g_application_command_line_get_arguments(line, &argc);
@@ -119,10 +121,11 @@ void Shell::route(const std::vector<std::string>& urls) {
   commands::route_callback_urls(*services_.context, urls);
 }
 
-void Shell::on_window_destroyed(GtkWidget*, gpointer data) {
+void Shell::on_window_destroyed(GtkWidget* /*widget*/, gpointer data) {
   auto* self = static_cast<Shell*>(data);
   self->window_ = nullptr;
   self->view_ = nullptr;
+  self->events_.close();
   self->request_exit();
 }
 
@@ -151,18 +154,14 @@ int run_shell(int argc, char** argv, const ShellOptions& options) {
 #endif
   // The gateway client (inside the services) comes first; without it the
   // app cannot start.
-  Settings settings;
-  if (options.gateway_origin) settings.gateway_origin = *options.gateway_origin;
-  if (options.ca_file) settings.extra_ca_file = *options.ca_file;
-  auto services = build_services(std::move(settings), platform::Environment::from_process());
+  const BackendParts parts{post_to_main,
+                           [](const platform::Environment& env) { return std::make_unique<GtkFolderChooser>(env); }};
+  auto services = build_services(app_settings(options), platform::Environment::from_process(), parts);
   if (!services) {
     std::cerr << "failed to initialize VELMAR client: " << services.error() << '\n';
     return 1;
   }
-  AppServices& s = **services;
-  s.dispatcher.emplace(*s.context);
-  commands::register_all_commands(*s.dispatcher);
-  Shell shell(s, *s.dispatcher, options);
+  Shell shell(**services, options);
   const int code = shell.run(argc, argv);
   // Tasks still running are abandoned: their calls are never answered. The
   // services and the dispatcher stay alive for them until the process ends.

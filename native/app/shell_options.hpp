@@ -1,12 +1,12 @@
 #pragma once
-// The desktop shell: the GtkApplication with its single-instance rule, the
-// main window with the web view serving the embedded interface, the bridge
-// between the page and the command surface, and the tray icon.
-
-#include <gtk/gtk.h>
+// The options of the developer shell, read the same way by every window
+// backend (builds without the developer shell never read them).
 
 #include <optional>
+#include <span>
 #include <string>
+
+#include "native/support/result.hpp"
 
 namespace velmar::app {
 
@@ -25,15 +25,10 @@ struct ShellOptions {
   std::optional<std::string> ca_file;
 };
 
-// Starts the application and runs it until the window is closed or the tray's
-// quit item is chosen. Returns the exit code.
-int run_shell(int argc, char** argv, const ShellOptions& options);
-
-// The window labelled "main", or nothing. Main thread only.
-GtkWindow* main_window();
-
-// Un-minimises, shows and focuses the main window, in that order; nothing
-// when there is no main window. Main thread only.
-void show_main_window();
+// Reads "--automation", "--unique", "--gateway-origin URL" and "--ca-file PEM"
+// from the arguments after the program's name. Everything else is left to
+// the shell (deep links; unknown options are ignored there). An option
+// without its value is an error naming it.
+Result<ShellOptions> read_shell_options(std::span<const char* const> args);
 
 }  // namespace velmar::app

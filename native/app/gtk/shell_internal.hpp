@@ -1,9 +1,10 @@
 #pragma once
-// The desktop shell's shared internals: its constants and the Shell class,
-// whose members are defined in shell.cpp (window and lifecycle),
-// shell_web_view.cpp (the web view and the app scheme), shell_bridge.cpp
-// (calls from the page and events to it), shell_tray.cpp and, in developer
-// builds, shell_dev.cpp.
+// The GTK shell's shared internals: its constants and the Shell class, whose
+// members are defined in shell.cpp (window and lifecycle), shell_web_view.cpp
+// (the web view and the app scheme), shell_bridge.cpp (WebKit's side of the
+// bridge), shell_tray.cpp and, in developer builds, shell_dev.cpp. What the
+// bridge does with a call or an event is the portable PageBridge's and
+// PageEvents' (native/app/page_bridge.hpp).
 
 #include <gdk/gdkwayland.h>
 #include <glib-unix.h>
@@ -20,15 +21,14 @@
 #include <utility>
 #include <vector>
 
-#include "native/app/assets.hpp"
 #include "native/app/bridge_script.hpp"
-#include "native/app/main_thread.hpp"
-#include "native/app/shell.hpp"
+#include "native/app/gtk/main_thread.hpp"
+#include "native/app/gtk/shell.hpp"
+#include "native/app/gtk/tray_indicator.hpp"
+#include "native/app/page_bridge.hpp"
 #include "native/app/services.hpp"
-#include "native/app/tray_indicator.hpp"
 #include "native/app/web_policy.hpp"
 #include "native/commands/callback_routing.hpp"
-#include "native/commands/dispatcher.hpp"
 #include "native/support/build_settings.hpp"
 #include "native/support/path.hpp"
 
@@ -51,15 +51,18 @@ std::optional<std::string> build_tree_icons();
 // application's window list.
 class Shell {
  public:
-  Shell(AppServices& services, commands::Dispatcher& dispatcher, const ShellOptions& options)
-      : services_(services), dispatcher_(dispatcher), options_(options) {}
+  Shell(AppServices& services, ShellOptions options)
+      : services_(services),
+        options_(std::move(options)),
+        bridge_(*services.dispatcher, post_to_main),
+        events_([this](const std::string& script) { run_script(script); }) {}
 
   int run(int argc, char** argv);
 
  private:
-  static void on_startup(GApplication*, gpointer);
+  static void on_startup(GApplication* /*app*/, gpointer /*data*/);
 
-  static int on_command_line(GApplication*, GApplicationCommandLine* line, gpointer data);
+  static int on_command_line(GApplication* /*app*/, GApplicationCommandLine* line, gpointer data);
 
   void create_window();
 
@@ -87,46 +90,46 @@ class Shell {
 
   void request_exit() { g_application_quit(G_APPLICATION(app_)); }
 
-  static void on_window_destroyed(GtkWidget*, gpointer data);
+  static void on_window_destroyed(GtkWidget* /*widget*/, gpointer data);
 
-  static void on_app_request(WebKitURISchemeRequest* request, gpointer);
+  static void on_app_request(WebKitURISchemeRequest* request, gpointer /*data*/);
 
-  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                                   gpointer);
+  static gboolean on_decide_policy(WebKitWebView* /*view*/, WebKitPolicyDecision* decision,
+                                   WebKitPolicyDecisionType type, gpointer /*data*/);
 
-  static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+  static GtkWidget* on_create(WebKitWebView* /*view*/, WebKitNavigationAction* /*action*/, gpointer /*data*/) {
+    return nullptr;
+  }
 
-  static gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest* request, gpointer);
+  static gboolean on_permission_request(WebKitWebView* /*view*/, WebKitPermissionRequest* request, gpointer /*data*/);
 
   static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data);
 
-  static void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer);
+  static void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason /*reason*/,
+                                        gpointer /*data*/);
 
-  void deliver(const std::string& name, const OrderedJson& payload);
+  void run_script(const std::string& script);
 
-  static gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+  static gboolean on_message(WebKitUserContentManager* /*manager*/, JSCValue* value, WebKitScriptMessageReply* reply,
                              gpointer data);
 
-  static void answer(JSCContext* js, WebKitScriptMessageReply* reply, const commands::Answer& result);
-
 #ifdef VELMAR_DEV_SHELL
-  static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data);
+  static void on_automation_started(WebKitWebContext* /*context*/, WebKitAutomationSession* session, gpointer data);
 
-  static WebKitWebView* on_create_automation_view(WebKitAutomationSession*, gpointer data);
+  static WebKitWebView* on_create_automation_view(WebKitAutomationSession* /*session*/, gpointer data);
 #endif
 
   AppServices& services_;
-  commands::Dispatcher& dispatcher_;
   ShellOptions options_;
+  PageBridge bridge_;
+  PageEvents events_;
   GtkApplication* app_ = nullptr;
   GtkWidget* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
   GtkWidget* menu_ = nullptr;
   AppIndicator* indicator_ = nullptr;
   bool started_ = false;
-  bool page_ready_ = false;
   int test_events_ = 0;
-  std::vector<std::pair<std::string, OrderedJson>> queued_events_;
 };
 
 }  // namespace velmar::app

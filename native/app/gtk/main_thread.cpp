@@ -1,4 +1,4 @@
-#include "native/app/main_thread.hpp"
+#include "native/app/gtk/main_thread.hpp"
 
 #include <glib.h>
 

@@ -1,6 +1,6 @@
 // The desktop shell's tray icon and its menu.
 
-#include "native/app/shell_internal.hpp"
+#include "native/app/gtk/shell_internal.hpp"
 
 namespace velmar::app {
 

@@ -1,0 +1,53 @@
+#include "native/app/page_bridge.hpp"
+
+#include <memory>
+
+#include "native/app/web_policy.hpp"
+
+namespace velmar::app {
+
+void PageBridge::call(std::optional<std::string_view> page_url, std::optional<std::string_view> message,
+                      ReplyText reply) {
+  if (!page_url || !is_app_origin(*page_url)) {
+    reply(reply_text(fail("只接受应用自身页面的调用")));
+    return;
+  }
+  if (!message) {
+    reply(reply_text(fail("桥接消息必须是 JSON 文本")));
+    return;
+  }
+  auto parsed = parse_bridge_message(*message);
+  if (!parsed) {
+    reply(reply_text(fail(parsed.error())));
+    return;
+  }
+  auto shared = std::make_shared<ReplyText>(std::move(reply));
+  dispatcher_.call(parsed->command, std::move(parsed->args), [post = post_, shared](const commands::Answer& answer) {
+    auto text = std::make_shared<std::string>(reply_text(answer));
+    post([shared, text] { (*shared)(*text); });
+  });
+}
+
+void PageEvents::deliver(const std::string& name, const OrderedJson& payload) {
+  if (closed_) return;
+  if (!ready_) {
+    waiting_.emplace_back(name, payload);
+    return;
+  }
+  run_(event_script(name, payload));
+}
+
+void PageEvents::page_ready() {
+  if (closed_) return;
+  ready_ = true;
+  auto waiting = std::move(waiting_);
+  waiting_.clear();
+  for (const auto& [name, payload] : waiting) deliver(name, payload);
+}
+
+void PageEvents::close() {
+  closed_ = true;
+  waiting_.clear();
+}
+
+}  // namespace velmar::app

@@ -1,0 +1,192 @@
+#include "native/app/page_bridge.hpp"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "native/app/scheme_answer.hpp"
+#include "native/app/services.hpp"
+#include "native/app/shell_options.hpp"
+#include "native/app/web_policy.hpp"
+
+namespace velmar::app {
+namespace {
+
+// The main loop of a backend, by hand: posted jobs wait until run.
+struct MainLoop {
+  std::deque<std::function<void()>> jobs;
+  MainThreadPoster poster() {
+    return [this](std::function<void()> job) { jobs.push_back(std::move(job)); };
+  }
+  void run() {
+    while (!jobs.empty()) {
+      auto job = std::move(jobs.front());
+      jobs.pop_front();
+      job();
+    }
+  }
+};
+
+struct NoChooser final : platform::FolderChooser {
+  Result<std::optional<std::string>> choose() override { return std::optional<std::string>{}; }
+};
+
+class PageBridgeTest : public ::testing::Test {
+ protected:
+  MainLoop loop;
+  std::unique_ptr<AppServices> services = std::move(*build_services(
+      Settings{}, platform::Environment{},
+      BackendParts{loop.poster(), [](const platform::Environment&) { return std::make_unique<NoChooser>(); }}));
+  PageBridge bridge{*services->dispatcher, loop.poster()};
+  std::vector<std::string> replies;
+
+  void call(std::optional<std::string_view> url, std::optional<std::string_view> message) {
+    bridge.call(url, message, [this](const std::string& text) { replies.push_back(text); });
+  }
+};
+
+TEST_F(PageBridgeTest, RefusedCallsAreAnsweredAtOnceWithTheirText) {
+  const std::string good = R"({"command":"cancel_browser_login"})";
+  struct Case {
+    std::optional<std::string_view> url;
+    std::optional<std::string_view> message;
+    const char* reply = nullptr;
+  };
+  const Case cases[] = {
+      {std::nullopt, good, R"({"error":"只接受应用自身页面的调用"})"},
+      {"https://evil.example/", good, R"({"error":"只接受应用自身页面的调用"})"},
+      {"app://app.evil/index.html", good, R"({"error":"只接受应用自身页面的调用"})"},
+      {"app://app/index.html", std::nullopt, R"({"error":"桥接消息必须是 JSON 文本"})"},
+      {"app://app/index.html", "[1]", R"({"error":"桥接消息不是 JSON 对象"})"},
+      {"app://app/index.html", R"({"command":7})", R"({"error":"桥接消息缺少字符串形式的命令名"})"},
+  };
+  for (const auto& c : cases) {
+    replies.clear();
+    call(c.url, c.message);
+    ASSERT_EQ(replies.size(), 1U) << c.reply;
+    EXPECT_EQ(replies[0], c.reply);
+    EXPECT_TRUE(loop.jobs.empty());
+  }
+}
+
+TEST_F(PageBridgeTest, DispatchedCallsAreAnsweredOnTheMainLoopOnce) {
+  call("app://app/index.html", R"({"command":"cancel_browser_login","args":null})");
+  call("app://app/", R"({"command":"no_such_command","args":{}})");
+  call("app://app/", R"({"command":"cancel_browser_login","args":5})");
+  // Even the answers the dispatcher gives at once wait for the main loop.
+  EXPECT_TRUE(replies.empty());
+  loop.run();
+  ASSERT_EQ(replies.size(), 3U);
+  EXPECT_EQ(replies[0], R"({"ok":null})");
+  EXPECT_EQ(replies[1], R"({"error":")" + commands::Dispatcher::not_found("no_such_command") + R"("})");
+  EXPECT_NE(replies[2].find(R"({"error":")"), std::string::npos);
+}
+
+TEST(PageEvents, WaitUntilThePageIsReadyAndKeepTheirOrder) {
+  std::vector<std::string> scripts;
+  PageEvents events([&](const std::string& script) { scripts.push_back(script); });
+  const auto payload = [](int n) {
+    OrderedJson p = OrderedJson::object();
+    p["n"] = n;
+    return p;
+  };
+  events.deliver("a", payload(1));
+  events.deliver("b", payload(2));
+  EXPECT_TRUE(scripts.empty());
+  events.page_ready();
+  ASSERT_EQ(scripts.size(), 2U);
+  EXPECT_EQ(scripts[0], event_script("a", payload(1)));
+  EXPECT_EQ(scripts[1], event_script("b", payload(2)));
+
+  events.deliver("c", payload(3));
+  EXPECT_EQ(scripts.size(), 3U);
+  events.page_loading();  // a reload: wait again
+  events.deliver("d", payload(4));
+  EXPECT_EQ(scripts.size(), 3U);
+  events.page_ready();
+  ASSERT_EQ(scripts.size(), 4U);
+  EXPECT_EQ(scripts[3], event_script("d", payload(4)));
+
+  events.page_loading();
+  events.deliver("e", payload(5));
+  events.close();  // the window is gone: nothing more, nothing kept
+  events.page_ready();
+  events.deliver("f", payload(6));
+  EXPECT_EQ(scripts.size(), 4U);
+}
+
+TEST(WebEvents, ReachTheReceiverThroughTheMainLoopOnceAttached) {
+  MainLoop loop;
+  WebEvents events(loop.poster());
+  events.emit("early", OrderedJson::object());  // no receiver yet: dropped
+  EXPECT_TRUE(loop.jobs.empty());
+  std::vector<std::string> seen;
+  events.attach([&](const std::string& name, const OrderedJson&) { seen.push_back(name); });
+  events.emit("one", OrderedJson::object());
+  events.emit("two", OrderedJson::object());
+  EXPECT_TRUE(seen.empty());
+  loop.run();
+  EXPECT_EQ(seen, (std::vector<std::string>{"one", "two"}));
+}
+
+TEST(SchemeAnswer, ServesTheAppsFilesWithItsHeadersAndNothingElse) {
+  const SchemeAnswer index = answer_app_request("app://app/", "/");
+  EXPECT_EQ(index.status, 200U);
+  EXPECT_EQ(index.media_type, "text/html");
+  EXPECT_EQ(index.content_type, "text/html; charset=utf-8");
+  ASSERT_NE(index.data, nullptr);
+  EXPECT_EQ(index.data, find_asset("/index.html")->data);
+
+  for (const auto& [url, path] :
+       {std::pair{"app://evil/index.html", "/index.html"}, std::pair{"https://app/index.html", "/index.html"},
+        std::pair{"app://app/missing.js", "/missing.js"}}) {
+    const SchemeAnswer missing = answer_app_request(url, path);
+    EXPECT_EQ(missing.status, 404U) << url;
+    EXPECT_EQ(std::string(missing.data, missing.data + missing.size), "Not Found");
+    EXPECT_EQ(missing.media_type, "text/plain");
+  }
+  // Both kinds carry the same security headers.
+  for (const SchemeAnswer& answer : {index, answer_with_asset(nullptr)}) {
+    ASSERT_EQ(answer.headers.size(), 4U);
+    EXPECT_EQ(answer.headers[0], (std::pair<std::string, std::string>{"Content-Type", answer.content_type}));
+    EXPECT_EQ(answer.headers[1].second, kContentSecurityPolicy);
+    EXPECT_EQ(answer.headers[2].second, "nosniff");
+    EXPECT_EQ(answer.headers[3].second, "no-store");
+  }
+}
+
+TEST(ShellOptions, DeveloperOptionsAreReadAndTheRestLeftAlone) {
+  const char* all[] = {"zanthor://callback?code=x",
+                       "--automation",
+                       "--gateway-origin",
+                       "https://127.0.0.1:9",
+                       "--unique",
+                       "--ca-file",
+                       "/tmp/ca.pem",
+                       "--other"};
+  auto options = read_shell_options(all);
+  ASSERT_TRUE(options);
+  EXPECT_TRUE(options->automation);
+  EXPECT_TRUE(options->unique);
+  EXPECT_EQ(options->gateway_origin, "https://127.0.0.1:9");
+  EXPECT_EQ(options->ca_file, "/tmp/ca.pem");
+  EXPECT_EQ(app_settings(*options).gateway_origin, "https://127.0.0.1:9");
+
+  auto none = read_shell_options({});
+  ASSERT_TRUE(none);
+  EXPECT_FALSE(none->automation || none->unique || none->gateway_origin || none->ca_file);
+  EXPECT_EQ(app_settings(*none).gateway_origin, Settings{}.gateway_origin);
+
+  const char* missing[] = {"--automation", "--ca-file"};
+  auto refused = read_shell_options(missing);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "option --ca-file needs a value");
+}
+
+}  // namespace
+}  // namespace velmar::app
