@@ -1,10 +1,14 @@
 #!/usr/bin/env python3
-"""End-to-end flows in the real app, run by run-in-display --keyring (a
+"""The end-to-end flow in the real app, run by run-in-display --keyring (a
 private D-Bus session with an unlocked gnome-keyring, and Xvfb):
 
-    e2e_test.py               the flow with the tools already installed
     e2e_test.py --user-flow   an ordinary user's flow (run-e2e-as-user runs it
                               as the test user when started as root)
+    e2e_test.py               only the development app's option checks (no
+                              display needed)
+
+The flow runs once, as an ordinary user, the way people run the app: every
+step of it would be the same as root.
 
 The development app is started by WebKitWebDriver against the demo gateway
 (tools/demo-gateway) in a temporary HOME whose PATH holds fake tools and a
@@ -15,7 +19,7 @@ second time through its desktop entry; that launch forwards the URL to the
 running app. The interface is then driven with real clicks and typing over
 WebDriver. Screenshots of each step go to the artefacts folder.
 
-The user flow starts with no tool installed: "安装" runs the real npm
+The user flow starts with Claude Code installed and Codex not: "安装" runs the real npm
 against a small registry on 127.0.0.1 (tests/support/npm-registry.py, named
 by npm_config_registry in the app's environment), then the same key,
 configuration and launch steps follow, and every file the app wrote belongs
@@ -380,8 +384,6 @@ class EndToEndTests(unittest.TestCase):
     and build on each other)."""
 
     session = gateway = registry = None
-    # The codex row's status line on the overview before anything is installed.
-    codex_status = "codex-cli 0.99.0"
 
     @classmethod
     def setUpClass(cls):
@@ -418,14 +420,6 @@ class EndToEndTests(unittest.TestCase):
                                          "--ca-file", cls.gateway.ca_file])
         cls.page = Page(cls.session)
         wait_for(lambda: cls.session.js("return document.readyState") == "complete", 30, what="the page")
-
-    @classmethod
-    def install_tools(cls):
-        """The fake tools the flow finds installed."""
-        write_file(os.path.join(cls.bin, "codex"), FAKE_TOOL.format(version="codex-cli 0.99.0", record=cls.record),
-                   0o755)
-        write_file(os.path.join(cls.bin, "claude"),
-                   FAKE_TOOL.format(version="2.1.0 (Claude Code)", record=cls.record + ".claude"), 0o755)
 
     @classmethod
     def register_url_handlers(cls):
@@ -506,6 +500,9 @@ class EndToEndTests(unittest.TestCase):
                                                  f"attribute.service = {APP_ID}"])
         page.screenshot("02-signed-in")
 
+    # The claude row's status line: the version its --version printed.
+    claude_status = "2.1.0 (Claude Code)"
+
     def test_2_overview_shows_the_account_figures(self):
         page = self.page
         page.navigate("概览")
@@ -516,6 +513,8 @@ class EndToEndTests(unittest.TestCase):
                  what=f"the figures {expected}")
         codex = "//li[@data-tool='codex']"
         self.assertEqual(page.text(page.wait(f"{codex}//div[@class='tool-status']")), self.codex_status)
+        claude = "//li[@data-tool='claude']"
+        self.assertEqual(page.text(page.wait(f"{claude}//div[@class='tool-status']")), self.claude_status)
         page.screenshot("03-overview")
 
     def test_3_create_a_key_and_see_its_secret(self):
@@ -680,10 +679,10 @@ class EndToEndTests(unittest.TestCase):
 
 
 class UserEndToEndTests(EndToEndTests):
-    """The same way for an ordinary user who has no tool yet: "安装" runs the
-    real npm against the local registry while the system's npm prefix belongs
-    to root, so codex lands in the user's own prefix (~/.local); the steps
-    after it use what was installed there."""
+    """The way for an ordinary user who has Claude Code but no Codex yet:
+    "安装" runs the real npm against the local registry while the system's npm
+    prefix belongs to root, so codex lands in the user's own prefix
+    (~/.local); the steps after it use what was installed there."""
 
     CODEX_VERSION = "0.130.0"
     codex_status = "未安装"
@@ -696,8 +695,11 @@ class UserEndToEndTests(EndToEndTests):
 
     @classmethod
     def install_tools(cls):
-        """Nothing installed; the registry that serves codex, named in the
-        app's environment (which npm inherits)."""
+        """Claude Code installed (a fake on PATH), Codex not; the registry
+        that serves codex, named in the app's environment (which npm
+        inherits)."""
+        write_file(os.path.join(cls.bin, "claude"),
+                   FAKE_TOOL.format(version=cls.claude_status, record=cls.record + ".claude"), 0o755)
         cls.registry = NpmRegistry([f"@openai/codex={cls.CODEX_VERSION}=codex"],
                                    os.path.join(cls.home.dir, "npm-registry.log"))
         cls.home.env.update(npm_config_registry=cls.registry.url, npm_config_update_notifier="false",
@@ -785,7 +787,7 @@ def main():
     if sys.argv[1:] and not user_flow:
         print("usage: e2e_test.py [--user-flow]", file=sys.stderr)
         return 2
-    if shutil.which("node") is None:
+    if user_flow and shutil.which("node") is None:
         print("SKIPPED: node (Node.js) is needed for the demo gateway")
         return SKIPPED
     if user_flow and shutil.which("npm") is None:
@@ -795,7 +797,7 @@ def main():
         SHOTS = os.path.join(ARTIFACTS, "e2e-user")
         cases = [UserEndToEndTests]
     else:
-        cases = [DevelopmentOptionTests, EndToEndTests]
+        cases = [DevelopmentOptionTests]
     result = run_cases(cases, failfast=True)
     if not result.wasSuccessful():
         return 1

@@ -1,5 +1,5 @@
 // Child processes on a hostile machine: tools and an npm that leave
-// processes behind holding their output, never exit, print a gigabyte, or
+// processes behind holding their output, never exit, print 300 MB, or
 // would see our descriptors. Each case runs the real console with fake tools
 // on a temporary PATH and checks the answer, that it came within a generous
 // bound, and that no process of the case is left running.
@@ -71,10 +71,8 @@ struct ChildCase {
 
 TEST(HostileChildren, MisbehavingToolsAndNpmAreBoundedAndLeaveNothing) {
   const OrderedJson codex{{"toolId", "codex"}};
-  // About a gigabyte of output on one stream, in whole lines; for a version
-  // probe, which must end within its own time limit on a busy machine too,
-  // 300 MB (still more than the memory bound below).
-  const std::string gigabyte = "yes 'filler line of a chatty tool' | head -n 34482759\n";
+  // About 300 MB of output on one stream, in whole lines: half again more
+  // than the memory bound below, so output kept whole would break it.
   const std::string many_megabytes = "yes 'filler line of a chatty tool' | head -n 10344828\n";
   std::string last_lines;
   for (int i = 1; i <= 20; ++i) last_lines += "line " + std::to_string(i) + (i < 20 ? "\n" : "");
@@ -98,20 +96,20 @@ TEST(HostileChildren, MisbehavingToolsAndNpmAreBoundedAndLeaveNothing) {
        std::nullopt},
       {"npm install never exits",
        {{"npm", "( sleep 600 ) &\necho 'npm http fetch GET 200 https://registry.example/codex'\nsleep 600\n"}},
-       {"--record-launches", "--npm-time-limit-ms", "2000"},
+       {"--record-launches", "--npm-time-limit-ms", "1000"},
        "install_tool",
        codex,
        "",
-       error("Codex 命令行 安装失败：npm 未在 2 秒内完成，已被终止\nnpm http fetch GET 200 "
+       error("Codex 命令行 安装失败：npm 未在 1 秒内完成，已被终止\nnpm http fetch GET 200 "
              "https://registry.example/codex"),
        std::nullopt},
       {"npm uninstall never exits and prints nothing",
        {{"npm", "( sleep 600 ) &\nsleep 600\n"}},
-       {"--record-launches", "--npm-time-limit-ms", "2000"},
+       {"--record-launches", "--npm-time-limit-ms", "1000"},
        "uninstall_tool",
        codex,
        "",
-       error("卸载失败：npm 未在 2 秒内完成，已被终止"),
+       error("卸载失败：npm 未在 1 秒内完成，已被终止"),
        std::nullopt},
       {"--version prints 300 MB after blank lines",
        {{"codex", "printf '\\n  \\n\\r\\n   codex-cli 1.2.3  \\n'\n" + many_megabytes}},
@@ -121,8 +119,8 @@ TEST(HostileChildren, MisbehavingToolsAndNpmAreBoundedAndLeaveNothing) {
        "/ok/0/version",
        "codex-cli 1.2.3",
        200L * 1024},
-      {"npm prints a gigabyte before its last lines",
-       {{"npm", gigabyte + "i=1\nwhile [ $i -le 20 ]; do echo \"line $i\"; i=$((i+1)); done\nexit 0\n"}},
+      {"npm prints 300 MB before its last lines",
+       {{"npm", many_megabytes + "i=1\nwhile [ $i -le 20 ]; do echo \"line $i\"; i=$((i+1)); done\nexit 0\n"}},
        {"--record-launches"},
        "install_tool",
        codex,

@@ -185,16 +185,23 @@ class SilentKeychain {
   std::string address_;
 };
 
-// The console's keychain limit for these tests, shorter than the app's.
-constexpr std::chrono::seconds kKeychainLimit{2};
-// Generous: the store gives up after kKeychainLimit; a hang would be 25 s per
+// The console's keychain limit for these tests, far shorter than the app's:
+// one second where only the failure counts, two where another command must
+// be answered while the keychain is waited for (a busy machine may take more
+// than a second for it).
+constexpr std::chrono::seconds kKeychainLimit{1};
+constexpr std::chrono::seconds kOrderingKeychainLimit{2};
+// Generous: the store gives up after its limit; a hang would be 25 s per
 // call and several calls per operation.
-constexpr auto kAnswered = kKeychainLimit + 15s;
+constexpr auto kAnswered = kOrderingKeychainLimit + 15s;
 
-std::string silence() { return platform::SecretServiceStore::timeout_message(kKeychainLimit); }
+std::string silence(std::chrono::seconds limit = kKeychainLimit) {
+  return platform::SecretServiceStore::timeout_message(limit);
+}
 
-std::vector<std::string> console_options(const testing::HttpsTestServer& server) {
-  return testing::gateway_options(server.origin(), {"--keychain-time-limit-s", std::to_string(kKeychainLimit.count())});
+std::vector<std::string> console_options(const testing::HttpsTestServer& server,
+                                         std::chrono::seconds limit = kKeychainLimit) {
+  return testing::gateway_options(server.origin(), {"--keychain-time-limit-s", std::to_string(limit.count())});
 }
 
 class SilentKeychainTest : public ::testing::Test {
@@ -240,7 +247,7 @@ TEST_F(SilentKeychainTest, EveryKeychainOperationFailsInBoundedTimeWithItsPrefix
 // answered; configure_tool, queued behind logout_local on the serial lane,
 // is answered after it and has written its file.
 TEST_F(SilentKeychainTest, AWaitingLogoutHoldsUpOnlyTheCommandsQueuedBehindIt) {
-  ConsoleProcess console(console_options(server), testing::StandardError::inherit, env);
+  ConsoleProcess console(console_options(server, kOrderingKeychainLimit), testing::StandardError::inherit, env);
   const int logout = console.send("logout_local");
   const int configure = console.send(
       "configure_tool", Json{{"toolId", "codex"}, {"apiKey", "sk-hostile-0123456789"}, {"model", "gpt-5"}});
@@ -254,7 +261,7 @@ TEST_F(SilentKeychainTest, AWaitingLogoutHoldsUpOnlyTheCommandsQueuedBehindIt) {
         kAnswered + 10s);
     order.push_back(line["id"].get<int>());
     if (line["id"] == logout) {
-      EXPECT_EQ(testing::shown(line), "error 清除会话失败：" + silence());
+      EXPECT_EQ(testing::shown(line), "error 清除会话失败：" + silence(kOrderingKeychainLimit));
     } else if (line["id"] == configure) {
       EXPECT_TRUE(line.contains("ok")) << line.dump();
     } else if (line["id"] == statuses) {

@@ -172,7 +172,7 @@ time.sleep(600)' "$1")";
       {"in a process group of its own", own_group + " </dev/null >/dev/null 2>&1 &", "exit 0", std::nullopt},
       {"a daemon that forks twice and closes its outputs", daemon, "exit 0", std::nullopt},
       {"below a child killed at the time limit, in a session of its own", "setsid " + grandchild + " &", "sleep 600",
-       3s},
+       1500ms},
   };
   int count = 0;
   for (const Case& c : cases) {
