@@ -92,6 +92,10 @@ std::vector<NamedShape> make_named_shapes() {
        "A backup and the current file, every secret masked; current is null without a file or when it cannot be "
        "shown, and currentNote then says why.",
        record({{"target", string()}, {"backup", string()}, {"current", text_or_null}, {"currentNote", text_or_null}})},
+      {"ConfigPreview",
+       "What configure_tool would write: the file, its text now (null without a file) and the text the write gives "
+       "it, every secret masked.",
+       record({{"target", string()}, {"current", text_or_null}, {"next", string()}})},
       {"ToolConfigState", "Where a tool's configuration file points; keyFingerprint is the SHA-256 of its key.",
        record({{"toolId", string()},
                {"state", choice({"connected", "other", "unreadable", "none"})},

@@ -6,7 +6,7 @@ namespace velmar::commands {
 
 void register_tool_commands(CommandTable& table);         // tool statuses
 void register_tool_action_commands(CommandTable& table);  // install, uninstall, launch, folders
-void register_config_commands(CommandTable& table);       // configure_tool
+void register_config_commands(CommandTable& table);       // configure_tool, preview_config_write
 void register_backup_commands(CommandTable& table);       // configuration backups, undo and states
 void register_session_commands(CommandTable& table);      // vault, restore, token sign-in
 void register_signin_commands(CommandTable& table);       // browser sign-in

@@ -34,8 +34,8 @@ ConfigWriteLock& process_config_write_lock() {
 
 const WriterEntry* writer_of(const tools::ToolEntry& tool) { return find_writer(tool.writer); }
 
-Result<WrittenConfig> write_config(const ConfigContext& context, const WriterEntry& writer, std::string_view relative,
-                                   std::string_view api_key, std::string_view model) {
+Result<RenderedConfig> render_config(const ConfigContext& context, const WriterEntry& writer,
+                                     std::string_view relative, std::string_view api_key, std::string_view model) {
   // A writer that writes no file only refuses: nothing is read first.
   if (!writes_a_file(writer)) {
     auto refused = writer.render(context, std::nullopt, api_key, model);
@@ -48,25 +48,75 @@ Result<WrittenConfig> write_config(const ConfigContext& context, const WriterEnt
   if (!current) return fail(current.error());
   auto text = writer.render(context, *current, api_key, model);
   if (!text) return fail(text.error());
-  auto backup = replace_config_file(context, writer.backup_folder, *target, *text);
+  return RenderedConfig{std::move(*target), std::move(*current), std::move(*text)};
+}
+
+Result<WrittenConfig> write_config(const ConfigContext& context, const WriterEntry& writer, std::string_view relative,
+                                   std::string_view api_key, std::string_view model) {
+  auto rendered = render_config(context, writer, relative, api_key, model);
+  if (!rendered) return fail(rendered.error());
+  auto backup = replace_config_file(context, writer.backup_folder, rendered->target, rendered->text);
   if (!backup) return fail(backup.error());
-  return WrittenConfig{std::move(*target), std::move(*backup)};
+  return WrittenConfig{std::move(rendered->target), std::move(*backup)};
+}
+
+namespace {
+
+// A configure_tool request that passed its checks.
+struct CheckedRequest {
+  const tools::ToolEntry* tool;
+  const WriterEntry* writer;
+  std::string_view key;
+  std::string_view model;
+};
+
+Result<CheckedRequest> check_request(std::string_view tool_id, std::string_view api_key, std::string_view model) {
+  const std::string_view key = text::trim(api_key);
+  const std::string_view trimmed_model = text::trim(model);
+  // The key test's own rule: a key it refuses is never written either.
+  if (!api_key::is_valid(key)) return fail(std::string(api_key::kInvalidText));
+  if (trimmed_model.empty() || trimmed_model.size() > kMaxModelBytes) return fail("模型名称无效");
+  const tools::ToolEntry* tool = tools::find_tool(tool_id);
+  const WriterEntry* writer = tool != nullptr ? writer_of(*tool) : nullptr;
+  if (writer == nullptr) return fail("该工具尚未提供配置适配器");
+  return CheckedRequest{tool, writer, key, trimmed_model};
+}
+
+}  // namespace
+
+Result<ConfigPreview> preview_config(const ConfigContext& context, ConfigWriteLock& lock, std::string_view tool_id,
+                                     std::string_view api_key, std::string_view model) {
+  return lock.run([&]() -> Result<ConfigPreview> {
+    auto request = check_request(tool_id, api_key, model);
+    if (!request) return fail(request.error());
+    auto rendered = render_config(context, *request->writer, request->tool->config_target.value_or(""), request->key,
+                                  request->model);
+    if (!rendered) return fail(rendered.error());
+    if (rendered->text.size() > kMaxPreviewBytes || (rendered->current && rendered->current->size() > kMaxPreviewBytes)) {
+      return fail("配置超过 1 MiB，无法预览更改");
+    }
+    return ConfigPreview{std::move(rendered->target), std::move(rendered->current), std::move(rendered->text),
+                         request->writer->format};
+  });
+}
+
+OrderedJson to_json(const ConfigPreview& preview) {
+  OrderedJson out = OrderedJson::object();
+  out["target"] = text::lossy_utf8(preview.target);
+  out["current"] = preview.current ? OrderedJson(mask_secrets(*preview.current, preview.format)) : OrderedJson(nullptr);
+  out["next"] = mask_secrets(preview.text, preview.format);
+  return out;
 }
 
 Result<tools::ToolActionResult> configure_tool(const ConfigContext& context, ConfigWriteLock& lock,
                                                std::string_view tool_id, std::string_view api_key,
                                                std::string_view model) {
   return lock.run([&]() -> Result<tools::ToolActionResult> {
-    const std::string_view key = text::trim(api_key);
-    const std::string_view trimmed_model = text::trim(model);
-    // The key test's own rule: a key it refuses is never written either.
-    if (!api_key::is_valid(key)) return fail(std::string(api_key::kInvalidText));
-    if (trimmed_model.empty() || trimmed_model.size() > kMaxModelBytes) return fail("模型名称无效");
-
-    const tools::ToolEntry* tool = tools::find_tool(tool_id);
-    const WriterEntry* writer = tool != nullptr ? writer_of(*tool) : nullptr;
-    if (writer == nullptr) return fail("该工具尚未提供配置适配器");
-    auto written = write_config(context, *writer, tool->config_target.value_or(""), key, trimmed_model);
+    auto request = check_request(tool_id, api_key, model);
+    if (!request) return fail(request.error());
+    const tools::ToolEntry* tool = request->tool;
+    auto written = write_config(context, *request->writer, tool->config_target.value_or(""), request->key,
+                                request->model);
     if (!written) return fail(written.error());
     lock.forget_writes_of(written->target);
     std::optional<std::string> backup_name;

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "native/support/json.hpp"
 #include "native/support/result.hpp"
 #include "native/toolconfig/context.hpp"
 #include "native/toolconfig/writer.hpp"
@@ -67,11 +68,45 @@ struct WrittenConfig {
   std::optional<std::string> backup;
 };
 
-// Runs `writer` on the tool's file `relative` (below the home folder): reads
-// the current file, renders the new text and replaces the file through the
-// safe replacement. `api_key` and `model` are already checked and trimmed.
+// A write worked out but not made: the file, its text now (nothing when
+// there is no file) and the text the write gives it.
+struct RenderedConfig {
+  std::string target;
+  std::optional<std::string> current;
+  std::string text;
+};
+
+// Runs `writer` on the tool's file `relative` (below the home folder) without
+// writing: reads the current file and renders the new text, failing with the
+// text the write would fail with. `api_key` and `model` are already checked
+// and trimmed.
+Result<RenderedConfig> render_config(const ConfigContext& context, const WriterEntry& writer,
+                                     std::string_view relative, std::string_view api_key, std::string_view model);
+
+// Renders as render_config does and replaces the file with that text
+// through the safe replacement.
 Result<WrittenConfig> write_config(const ConfigContext& context, const WriterEntry& writer, std::string_view relative,
                                    std::string_view api_key, std::string_view model);
+
+// What configure_tool would write for the tool, worked out under `lock` and
+// with the same checks and texts, without writing anything: the same text,
+// byte for byte, that the write would then give the file. A file the write
+// would refuse fails with the write's own text; one the write would take but
+// that is larger than the page compares (kMaxPreviewBytes, either text)
+// fails with "配置超过 1 MiB，无法预览更改".
+inline constexpr std::size_t kMaxPreviewBytes = std::size_t{1024} * 1024U;
+struct ConfigPreview {
+  std::string target;
+  std::optional<std::string> current;
+  std::string text;
+  TextFormat format = TextFormat::plain;
+};
+Result<ConfigPreview> preview_config(const ConfigContext& context, ConfigWriteLock& lock, std::string_view tool_id,
+                                     std::string_view api_key, std::string_view model);
+
+// {"target", "current", "next"}: both texts with every secret masked, current
+// null without a file.
+OrderedJson to_json(const ConfigPreview& preview);
 
 // Writes the tool's file under `lock`; a write that succeeds is remembered
 // as the tool's last write (and the earlier writes of that file are

@@ -1,5 +1,5 @@
-// configure_tool through the command console, as a child process with a
-// temporary HOME.
+// configure_tool and its preview through the command console, as a child
+// process with a temporary HOME.
 
 #include <gtest/gtest.h>
 
@@ -144,6 +144,31 @@ compact = true
   EXPECT_EQ(testing::list_dir(home + "/.local/share/VELMAR Deruzev/backups/grok").size(), 1U);
   EXPECT_EQ(testing::list_dir(home + "/.local/share/VELMAR Deruzev/backups/codex").size(), 1U);
   EXPECT_EQ(child.err.find(kKey), std::string::npos);
+}
+
+// The preview answers the file and both texts with the key masked, and
+// writes nothing.
+TEST(ConfigureConsole, PreviewShowsTheMaskedChangeAndWritesNothing) {
+  TempDir dir;
+  const std::string home = dir / "home";
+  const std::string file = home + "/.grok/config.toml";
+  testing::write_file(file, "# mine\n[ui]\ncompact = true\n");
+  OrderedJson line;
+  line["id"] = 1;
+  line["command"] = "preview_config_write";
+  line["args"] = {{"toolId", "grok"}, {"apiKey", kKey}, {"model", "grok-4.6"}};
+  auto child = run_console({{"HOME", home}, {"PATH", "/usr/bin:/bin"}}, line.dump() + "\n");
+  ASSERT_EQ(child.exit_code, 0) << child.err;
+  const OrderedJson answer = OrderedJson::parse(child.out);
+  ASSERT_TRUE(answer.contains("ok")) << child.out;
+  EXPECT_EQ(answer["ok"]["target"], file);
+  EXPECT_EQ(answer["ok"]["current"], "# mine\n[ui]\ncompact = true\n");
+  const std::string next = answer["ok"]["next"];
+  EXPECT_NE(next.find("models = { default = \"grok-4.6\""), std::string::npos) << next;
+  EXPECT_NE(next.find("api_key = \"••••••••\""), std::string::npos) << next;
+  EXPECT_EQ(child.out.find(kKey), std::string::npos);
+  EXPECT_EQ(read_file(file), "# mine\n[ui]\ncompact = true\n");
+  EXPECT_FALSE(std::filesystem::exists(home + "/.local/share/VELMAR Deruzev"));
 }
 
 }  // namespace

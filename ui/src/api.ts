@@ -21,6 +21,7 @@ export type {
   BackupFile,
   BackupSection,
   CommandName,
+  ConfigPreview,
   ProbeResult,
   ToolActionResult,
   ToolConfigState,
@@ -75,6 +76,9 @@ export const testToolConnection = (toolId: string, apiKey: string) =>
   invoke('test_tool_connection', { toolId, apiKey });
 export const configureTool = (toolId: string, apiKey: string, model: string) =>
   invoke('configure_tool', { toolId, apiKey, model });
+/** What configure_tool would write, without writing: both texts masked. */
+export const previewConfigWrite = (toolId: string, apiKey: string, model: string) =>
+  invoke('preview_config_write', { toolId, apiKey, model });
 export const getToolConfigStates = () => invoke('get_tool_config_states');
 export const listConfigBackups = () => invoke('list_config_backups');
 export const compareConfigBackup = (toolId: string, fileName: string) =>

@@ -6,7 +6,7 @@ import { backupDiff } from '../domain/diff';
 import { formatDateTime, formatSize } from '../domain/formats';
 import type { AppStore } from '../store';
 import type { DialogCall } from '../store/core';
-import { ErrorLine, Spinner } from './DialogParts';
+import { DiffLines, ErrorLine, Spinner } from './DialogParts';
 
 interface Props {
   store: AppStore;
@@ -182,21 +182,8 @@ function CompareView({ comparing, busy, onBack, onRestore }: CompareViewProps) {
   );
 }
 
-const MARKS = { same: ' ', removed: '−', added: '+' } as const;
-
 function DiffText({ comparison }: { comparison: BackupComparison }) {
   const lines = backupDiff(comparison);
   if (lines.length === 0) return <p class="hint">两个文件都是空的</p>;
-  return (
-    <pre class="diff mono" aria-label="对比结果">
-      {lines.map((line, index) => (
-        <div key={index} class={`diff-line diff-${line.kind}`}>
-          <span class="diff-mark" aria-hidden="true">
-            {MARKS[line.kind]}
-          </span>
-          {line.text}
-        </div>
-      ))}
-    </pre>
-  );
+  return <DiffLines lines={lines} label="对比结果" />;
 }

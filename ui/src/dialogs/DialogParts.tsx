@@ -1,12 +1,13 @@
 // The pieces the tool dialogs are built from: labelled fields, the text field
-// with a button at its end, the checkbox line, the error line and the row of
-// buttons at the bottom. Each renders exactly one shape, so every dialog that
+// with a button at its end, the checkbox line, the error line, a line
+// comparison and the row of buttons at the bottom. Each renders exactly one shape, so every dialog that
 // uses it looks and behaves the same.
 
 import type { ComponentChildren, Ref } from 'preact';
 import { useId } from 'preact/hooks';
 import { LoaderCircle } from 'lucide-preact';
 import { IconButton } from '../components/IconButton';
+import type { DiffLine, FoldedLines } from '../domain/diff';
 
 export function Spinner({ size = 16 }: { size?: number }) {
   return <LoaderCircle size={size} class="spin" />;
@@ -134,5 +135,32 @@ export function DialogButtons(props: DialogButtonsProps) {
         {props.label}
       </button>
     </div>
+  );
+}
+
+const MARKS = { same: ' ', removed: '−', added: '+' } as const;
+
+/** A line comparison, unchanged lines that were folded shown as their count. */
+export function DiffLines({ lines, label }: { lines: (DiffLine | FoldedLines)[]; label: string }) {
+  return (
+    <pre class="diff mono" aria-label={label}>
+      {lines.map((line, index) =>
+        line.kind === 'folded' ? (
+          <div key={index} class="diff-line diff-folded">
+            <span class="diff-mark" aria-hidden="true">
+              ⋯
+            </span>
+            {`${line.count} 行未改变`}
+          </div>
+        ) : (
+          <div key={index} class={`diff-line diff-${line.kind}`}>
+            <span class="diff-mark" aria-hidden="true">
+              {MARKS[line.kind]}
+            </span>
+            {line.text}
+          </div>
+        ),
+      )}
+    </pre>
   );
 }

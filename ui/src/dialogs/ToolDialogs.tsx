@@ -1,6 +1,6 @@
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { Activity, Check, Eye, EyeOff, Folder, Play, Trash2 } from 'lucide-preact';
-import type { ProbeResult, ToolStatus } from '../api';
+import type { ConfigPreview, ProbeResult, ToolStatus } from '../api';
 import { Modal } from '../components/Modal';
 import {
   catalogueTool,
@@ -10,12 +10,14 @@ import {
   isDesktopTool,
   modelAcceptable,
 } from '../domain/catalogue';
+import { foldUnchanged, previewDiff } from '../domain/diff';
 import { savedKeys } from '../domain/keys';
 import type { AppState, AppStore } from '../store';
 import type { DialogCall } from '../store/core';
 import {
   CheckLine,
   DialogButtons,
+  DiffLines,
   ErrorLine,
   Field,
   InputWithButton,
@@ -44,6 +46,28 @@ export function ConfigureDialog({ store, tool, keys, call }: ConfigureProps) {
   const canSave = !locked && confirmed && result !== null && acceptable;
   const modelListId = `models-${tool.id}`;
   const manual = !saved.some((k) => k.value === keyText);
+  // The change is shown once the key passed the test and the model is one it
+  // may use: what "写入配置" would write with them.
+  const previewable = result !== null && acceptable;
+  const [preview, setPreview] = useState<{ preview: ConfigPreview } | { refusal: string } | null>(
+    null,
+  );
+
+  useEffect(() => {
+    setPreview(null);
+    if (!previewable) return undefined;
+    let live = true;
+    // Typing a model asks again only once the typing pauses.
+    const timer = setTimeout(() => {
+      void store.configuration.previewConfigure(tool.id, keyText, model).then((answer) => {
+        if (live && answer !== null) setPreview(answer);
+      });
+    }, PREVIEW_PAUSE_MS);
+    return () => {
+      live = false;
+      clearTimeout(timer);
+    };
+  }, [previewable, tool.id, keyText, model, store]);
 
   const changeKey = (value: string) => {
     setKeyText(value);
@@ -129,6 +153,7 @@ export function ConfigureDialog({ store, tool, keys, call }: ConfigureProps) {
             {acceptable ? '' : '，请选择此 Key 可用的模型'}
           </p>
         ) : null}
+        {previewable ? <ChangePreview answer={preview} /> : null}
         <p class="warning-line">
           目标：<span class="mono">{configTarget(tool.id)}</span>
           。密钥将明文保存到此处，原设置会先备份。
@@ -149,6 +174,49 @@ export function ConfigureDialog({ store, tool, keys, call }: ConfigureProps) {
         />
       </form>
     </Modal>
+  );
+}
+
+const PREVIEW_PAUSE_MS = 250;
+
+/** "将要写入的更改": the file now against what the write would make of it. */
+function ChangePreview({
+  answer,
+}: {
+  answer: { preview: ConfigPreview } | { refusal: string } | null;
+}) {
+  let body;
+  if (answer === null) {
+    body = (
+      <p class="hint">
+        <Spinner size={14} /> 正在计算…
+      </p>
+    );
+  } else if ('refusal' in answer) {
+    body = <p class="warning-line">{answer.refusal}</p>;
+  } else {
+    const lines = previewDiff(answer.preview);
+    body = lines.every((line) => line.kind === 'same') ? (
+      <p class="hint">写入后文件内容不变</p>
+    ) : (
+      <>
+        <p class="hint diff-legend">
+          {answer.preview.current === null ? (
+            <span>当前没有配置文件，将新建</span>
+          ) : (
+            <span class="diff-removed">− 当前文件</span>
+          )}
+          <span class="diff-added">+ 写入后</span>
+        </p>
+        <DiffLines lines={foldUnchanged(lines)} label="将要写入的更改" />
+      </>
+    );
+  }
+  return (
+    <section class="change-preview" aria-label="将要写入的更改">
+      <h3 class="field-label">将要写入的更改</h3>
+      {body}
+    </section>
   );
 }
 

@@ -2,13 +2,19 @@
 // arrive with every secret already masked: the native side is the one place
 // that decides what a secret is.
 
-import type { BackupComparison } from '../generated/commands';
+import type { BackupComparison, ConfigPreview } from '../generated/commands';
 
 export type DiffKind = 'same' | 'removed' | 'added';
 
 export interface DiffLine {
   kind: DiffKind;
   text: string;
+}
+
+/** Unchanged lines left out of a folded comparison: how many. */
+export interface FoldedLines {
+  kind: 'folded';
+  count: number;
 }
 
 /** Past this many cells the middle part is shown as removed, then added. */
@@ -89,4 +95,45 @@ export function backupDiff(comparison: BackupComparison): DiffLine[] {
   const backup = splitLines(comparison.backup);
   const current = comparison.current === null ? [] : splitLines(comparison.current);
   return lineDiff(backup, current);
+}
+
+/**
+ * The change a write would make: the file's lines now (none without a file)
+ * against the lines it would have. Lines only in the file now are removed,
+ * lines the write adds are added.
+ */
+export function previewDiff(preview: ConfigPreview): DiffLine[] {
+  const current = preview.current === null ? [] : splitLines(preview.current);
+  return lineDiff(current, splitLines(preview.next));
+}
+
+/**
+ * The lines with each run of unchanged lines longer than twice `context`
+ * folded: `context` lines stay on each side of a change, and the run's
+ * middle becomes one entry saying how many lines it holds.
+ */
+export function foldUnchanged(lines: DiffLine[], context = 3): (DiffLine | FoldedLines)[] {
+  const out: (DiffLine | FoldedLines)[] = [];
+  let index = 0;
+  while (index < lines.length) {
+    if (lines[index]!.kind !== 'same') {
+      out.push(lines[index]!);
+      index += 1;
+      continue;
+    }
+    let end = index;
+    while (end < lines.length && lines[end]!.kind === 'same') end += 1;
+    // A run at the start or end keeps context only on its inner side.
+    const keepBefore = index === 0 ? 0 : context;
+    const keepAfter = end === lines.length ? 0 : context;
+    if (end - index > keepBefore + keepAfter + 1) {
+      out.push(...lines.slice(index, index + keepBefore));
+      out.push({ kind: 'folded', count: end - index - keepBefore - keepAfter });
+      out.push(...lines.slice(end - keepAfter, end));
+    } else {
+      out.push(...lines.slice(index, end));
+    }
+    index = end;
+  }
+  return out;
 }

@@ -6,6 +6,7 @@ import * as api from '../api';
 import {
   errorText,
   type BackupComparison,
+  type ConfigPreview,
   type ProbeResult,
   type ToolConfigState,
   type ToolStatus,
@@ -15,6 +16,8 @@ import type { StoreCore } from './core';
 export class ConfigurationSlice {
   // Only the newest configuration state answer is shown.
   private configStatesSequence = 0;
+  // Only the newest preview answer is shown.
+  private previewSequence = 0;
 
   constructor(private readonly core: StoreCore) {}
 
@@ -44,6 +47,27 @@ export class ConfigurationSlice {
       tested.probe = await api.testToolConnection(toolId, apiKey);
     });
     return tested.probe;
+  }
+
+  /**
+   * The configure dialog's "将要写入的更改": what the write would make of the
+   * tool's file, or the text the write would be refused with. It neither
+   * locks the dialog nor sets its error line; an answer that arrives after a
+   * newer question is dropped (null).
+   */
+  async previewConfigure(
+    toolId: string,
+    apiKey: string,
+    model: string,
+  ): Promise<{ preview: ConfigPreview } | { refusal: string } | null> {
+    const sequence = ++this.previewSequence;
+    let answer: { preview: ConfigPreview } | { refusal: string };
+    try {
+      answer = { preview: await api.previewConfigWrite(toolId, apiKey, model) };
+    } catch (failure) {
+      answer = { refusal: errorText(failure) };
+    }
+    return sequence === this.previewSequence ? answer : null;
   }
 
   /**

@@ -20,6 +20,13 @@ test('configure: test the key, pick a listed model, confirm and write', async ({
   await openApp(
     scenario({
       test_tool_connection: [{ hold: true }, { ok: { ...PROBE, models: ['o9'] } }],
+      preview_config_write: {
+        ok: {
+          target: '/home/alice/.codex/config.toml',
+          current: '# mine\nmodel = "o3"\n',
+          next: '# mine\nmodel = "o9"\nexperimental_bearer_token = "sk-ma••••••••-000"\n',
+        },
+      },
       configure_tool: {
         ok: {
           message: 'Codex 已配置',
@@ -71,6 +78,14 @@ test('configure: test the key, pick a listed model, confirm and write', async ({
   await expect(write).toBeDisabled();
   await dialog.getByLabel('默认模型').fill('o9');
   await expect(write).toBeEnabled();
+  // What the write would change, before it is made.
+  const preview = dialog.getByRole('region', { name: '将要写入的更改' });
+  await expect(preview.locator('.diff-line')).toHaveText([
+    ' # mine',
+    '−model = "o3"',
+    '+model = "o9"',
+    '+experimental_bearer_token = "sk-ma••••••••-000"',
+  ]);
   await write.click();
 
   const banner = page.locator('.banner-success');
@@ -86,6 +101,11 @@ test('configure: test the key, pick a listed model, confirm and write', async ({
     { toolId: 'codex', apiKey: 'sk-manual-key-000' },
   ]);
   expect(sent.find((c) => c.name === 'configure_tool')?.args).toEqual({
+    toolId: 'codex',
+    apiKey: 'sk-manual-key-000',
+    model: 'o9',
+  });
+  expect(sent.filter((c) => c.name === 'preview_config_write').at(-1)?.args).toEqual({
     toolId: 'codex',
     apiKey: 'sk-manual-key-000',
     model: 'o9',

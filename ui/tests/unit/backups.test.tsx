@@ -3,7 +3,7 @@ import { fireEvent, render, screen, within } from '@testing-library/preact';
 import { describe, expect, it, vi } from 'vitest';
 import type { BackupSection, ToolConfigState } from '../../src/api';
 import { configStateLine, keyFingerprints } from '../../src/domain/configStates';
-import { lineDiff } from '../../src/domain/diff';
+import { foldUnchanged, lineDiff } from '../../src/domain/diff';
 import { formatDateTime, formatSize } from '../../src/domain/formats';
 import { Frame } from '../../src/frame/Frame';
 import { sha256Hex } from '../../src/domain/sha256';
@@ -244,6 +244,27 @@ describe('line diff', () => {
     ],
     ['inserted and removed', ['a', 'b', 'd'], ['a', 'c', 'd', 'e'], [' a', '-b', '+c', ' d', '+e']],
   ])('%s', (_case, a, b, expected) => expect(marks(a, b)).toEqual(expected));
+});
+
+describe('folded unchanged lines', () => {
+  const lines = (marks: string) =>
+    [...marks].map((m, i) => ({
+      kind: m === '=' ? ('same' as const) : ('added' as const),
+      text: `${i}`,
+    }));
+  const shown = (marks: string, context = 1) =>
+    foldUnchanged(lines(marks), context)
+      .map((l) => (l.kind === 'folded' ? `[${l.count}]` : l.kind === 'same' ? '=' : '+'))
+      .join('');
+  it.each([
+    ['a short run stays whole', '=+==+=', '=+==+='],
+    ['a long run keeps its context on both sides', '+=====+', '+=[3]=+'],
+    ['a leading run keeps context only before the change', '=====+', '[4]=+'],
+    ['a trailing run keeps context only after the change', '+=====', '+=[4]'],
+    ['a run one longer than its context is not folded', '+===+', '+===+'],
+    ['nothing changed: one fold', '====', '[4]'],
+    ['no lines', '', ''],
+  ])('%s', (_case, marks, expected) => expect(shown(marks)).toBe(expected));
 });
 
 describe('undo after "写入配置"', () => {

@@ -1,4 +1,4 @@
-import { fireEvent, render, screen } from '@testing-library/preact';
+import { fireEvent, render, screen, waitFor } from '@testing-library/preact';
 import { describe, expect, it, vi } from 'vitest';
 import { Dialogs } from '../../src/dialogs/Dialogs';
 import { configTarget, defaultModel } from '../../src/domain/catalogue';
@@ -199,6 +199,73 @@ describe('configure dialog: enablement', () => {
       'Claude Code 已配置：/home/a/.claude/settings.json、/home/a/.claude.json',
     );
     expect(store.get().dialog).toBeNull();
+  });
+
+  it('once tested, the change the write would make is shown, folded and masked as sent', async () => {
+    const { bridge } = open({ kind: 'configure', tool: tool('codex') });
+    bridge.returns('test_tool_connection', {
+      message: 'VELMAR 连接与密钥验证成功',
+      models: ['gpt-5.6'],
+    });
+    const before = [
+      '# mine',
+      ...Array.from({ length: 10 }, (_, i) => `k${i} = ${i}`),
+      'model = "o3"',
+    ];
+    const after = [
+      ...before.slice(0, -1),
+      'model = "gpt-5.6"',
+      'experimental_bearer_token = "••••••••"',
+    ];
+    bridge.returns('preview_config_write', {
+      target: '/home/a/.codex/config.toml',
+      current: `${before.join('\n')}\n`,
+      next: `${after.join('\n')}\n`,
+    });
+    expect(screen.queryByRole('region', { name: '将要写入的更改' })).toBeNull();
+    fireEvent.click(byName('测试连接'));
+    await settle();
+    const diff = await waitFor(() => screen.getByLabelText('将要写入的更改', { selector: 'pre' }));
+    expect([...diff.querySelectorAll('.diff-line')].map((l) => l.textContent)).toEqual([
+      '⋯8 行未改变',
+      ' k7 = 7',
+      ' k8 = 8',
+      ' k9 = 9',
+      '−model = "o3"',
+      '+model = "gpt-5.6"',
+      '+experimental_bearer_token = "••••••••"',
+    ]);
+    expect(bridge.calls.filter((c) => c.name === 'preview_config_write')).toEqual([
+      {
+        name: 'preview_config_write',
+        args: { toolId: 'codex', apiKey: 'sk-main-00000001', model: 'gpt-5.6' },
+      },
+    ]);
+  });
+
+  it('a file the write would refuse shows its refusal; the write stays possible and the error line empty', async () => {
+    const { bridge } = await tested('codex', ['gpt-5.6']);
+    bridge.rejects('preview_config_write', '现有配置不是普通文件，未进行覆盖');
+    fireEvent.input(modelField()!, { target: { value: 'gpt-5.6 ' } });
+    const section = await waitFor(() => screen.getByRole('region', { name: '将要写入的更改' }));
+    await waitFor(() =>
+      expect(section.querySelector('.warning-line')?.textContent).toBe(
+        '现有配置不是普通文件，未进行覆盖',
+      ),
+    );
+    expect(document.querySelector('.error-line')).toBeNull();
+    fireEvent.click(checkbox());
+    expect(byName('写入配置').disabled).toBe(false);
+  });
+
+  it('a new file is said to be new, and an unchanged one unchanged', async () => {
+    const { bridge } = await tested('codex', ['gpt-5.6']);
+    bridge.returns('preview_config_write', { target: '/t', current: null, next: 'a = 1\n' });
+    fireEvent.input(modelField()!, { target: { value: 'gpt-5.6  ' } });
+    await waitFor(() => expect(screen.getByText('当前没有配置文件，将新建')).toBeTruthy());
+    bridge.returns('preview_config_write', { target: '/t', current: 'a = 1\n', next: 'a = 1\n' });
+    fireEvent.input(modelField()!, { target: { value: 'gpt-5.6   ' } });
+    await waitFor(() => expect(screen.getByText('写入后文件内容不变')).toBeTruthy());
   });
 
   it('a failed write shows in the banner and keeps the dialog', async () => {

@@ -1,0 +1,97 @@
+// The preview of a write, for every writer that writes a file: it shows
+// exactly the text the write then gives the file, changes nothing itself,
+// masks the key in what the page gets, and refuses what the write refuses
+// with the write's own text.
+
+#include <gtest/gtest.h>
+
+#include "tests/toolconfig/writer_fixture.hpp"
+
+namespace velmar::toolconfig {
+namespace {
+
+using testing::kKey;
+using testing::kModel;
+using testing::list_tree;
+using testing::read_file;
+using testing::write_file;
+
+class Preview : public testing::WriterTest {
+ protected:
+  ConfigWriteLock lock;
+};
+
+TEST_P(Preview, ShowsExactlyWhatTheWriteThenWritesAndWritesNothing) {
+  const auto& writer = GetParam();
+  for (const bool rich : {false, true}) {
+    SCOPED_TRACE(rich ? "a rich file of the tool's own" : "no file yet");
+    if (rich) write_file(target(), writer.golden("rich.before"));
+    const auto before = list_tree(home);
+
+    auto preview = preview_config(context, lock, writer.tool_id, "  " + std::string(kKey) + "\n", kModel);
+    ASSERT_TRUE(preview) << preview.error();
+    EXPECT_EQ(list_tree(home), before);
+    EXPECT_EQ(preview->target, target());
+    EXPECT_EQ(preview->current, rich ? read_file(target()) : std::nullopt);
+    EXPECT_EQ(preview->text, writer.golden(rich ? "rich.after" : "new"));
+    const std::string shown = to_json(*preview).dump();
+    EXPECT_EQ(shown.find(kKey), std::string::npos) << shown;
+
+    ASSERT_TRUE(configure_tool(context, lock, writer.tool_id, kKey, kModel));
+    EXPECT_EQ(read_file(target()), preview->text);
+  }
+}
+
+TEST_P(Preview, RefusesWhatTheWriteRefusesWithItsText) {
+  const auto& writer = GetParam();
+  struct Case {
+    const char* name;
+    std::optional<std::string> content;  // nothing: a folder in the file's place
+    std::string key = kKey;
+    std::string model = kModel;
+  };
+  const std::string unreadable = writer.writer->format == TextFormat::toml ? "[[[ broken" : "{ broken";
+  const Case cases[] = {
+      {"not the format", unreadable},
+      {"not UTF-8", std::string("model = \"\xff\"\n")},
+      {"a folder", std::nullopt},
+      {"a key the test refuses", std::string(), "short"},
+      {"no model", std::string(), kKey, "  "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriterHome fresh;
+    if (c.content) {
+      if (!c.content->empty()) write_file(fresh.file_of(writer), *c.content);
+    } else {
+      std::filesystem::create_directories(fresh.file_of(writer));
+    }
+    const auto before = list_tree(fresh.home);
+    auto preview = preview_config(fresh.context, lock, writer.tool_id, c.key, c.model);
+    ASSERT_FALSE(preview);
+    auto write = configure_tool(fresh.context, lock, writer.tool_id, c.key, c.model);
+    ASSERT_FALSE(write);
+    EXPECT_EQ(preview.error(), write.error());
+    EXPECT_EQ(list_tree(fresh.home), before);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(EachWriter, Preview, ::testing::ValuesIn(testing::writers_under_test()),
+                         testing::writer_test_name);
+
+TEST(PreviewLimits, AFileTooLargeToShowIsSaidSoAndAnUnknownToolAsTheWriteSays) {
+  ConfigWriteLock lock;
+  testing::WriterHome home;
+  const auto& codex = testing::writer_named("codex");
+  write_file(home.file_of(codex), "# " + std::string(kMaxPreviewBytes, 'x') + "\n");
+  auto large = preview_config(home.context, lock, codex.tool_id, kKey, kModel);
+  ASSERT_FALSE(large);
+  EXPECT_EQ(large.error(), "配置超过 1 MiB，无法预览更改");
+
+  auto unknown = preview_config(home.context, lock, "no-such-tool", kKey, kModel);
+  ASSERT_FALSE(unknown);
+  EXPECT_EQ(unknown.error(), configure_tool(home.context, lock, "no-such-tool", kKey, kModel).error());
+}
+
+}  // namespace
+}  // namespace velmar::toolconfig
