@@ -34,8 +34,8 @@ ConfigWriteLock& process_config_write_lock() {
 
 const WriterEntry* writer_of(const tools::ToolEntry& tool) { return find_writer(tool.writer); }
 
-Result<RenderedConfig> render_config(const ConfigContext& context, const WriterEntry& writer,
-                                     std::string_view relative, std::string_view api_key, std::string_view model) {
+Result<RenderedConfig> render_config(const ConfigContext& context, const WriterEntry& writer, std::string_view relative,
+                                     std::string_view api_key, std::string_view model) {
   // A writer that writes no file only refuses: nothing is read first.
   if (!writes_a_file(writer)) {
     auto refused = writer.render(context, std::nullopt, api_key, model);
@@ -92,7 +92,8 @@ Result<ConfigPreview> preview_config(const ConfigContext& context, ConfigWriteLo
     auto rendered = render_config(context, *request->writer, request->tool->config_target.value_or(""), request->key,
                                   request->model);
     if (!rendered) return fail(rendered.error());
-    if (rendered->text.size() > kMaxPreviewBytes || (rendered->current && rendered->current->size() > kMaxPreviewBytes)) {
+    if (rendered->text.size() > kMaxPreviewBytes ||
+        (rendered->current && rendered->current->size() > kMaxPreviewBytes)) {
       return fail("配置超过 1 MiB，无法预览更改");
     }
     return ConfigPreview{std::move(rendered->target), std::move(rendered->current), std::move(rendered->text),
@@ -115,8 +116,8 @@ Result<tools::ToolActionResult> configure_tool(const ConfigContext& context, Con
     auto request = check_request(tool_id, api_key, model);
     if (!request) return fail(request.error());
     const tools::ToolEntry* tool = request->tool;
-    auto written = write_config(context, *request->writer, tool->config_target.value_or(""), request->key,
-                                request->model);
+    auto written =
+        write_config(context, *request->writer, tool->config_target.value_or(""), request->key, request->model);
     if (!written) return fail(written.error());
     lock.forget_writes_of(written->target);
     std::optional<std::string> backup_name;

@@ -80,8 +80,8 @@ struct RenderedConfig {
 // writing: reads the current file and renders the new text, failing with the
 // text the write would fail with. `api_key` and `model` are already checked
 // and trimmed.
-Result<RenderedConfig> render_config(const ConfigContext& context, const WriterEntry& writer,
-                                     std::string_view relative, std::string_view api_key, std::string_view model);
+Result<RenderedConfig> render_config(const ConfigContext& context, const WriterEntry& writer, std::string_view relative,
+                                     std::string_view api_key, std::string_view model);
 
 // Renders as render_config does and replaces the file with that text
 // through the safe replacement.
