@@ -6,24 +6,46 @@
 
 namespace velmar::commands {
 
+namespace {
+
+// The arguments both commands take, read in their declared order.
+struct WriteRequest {
+  std::string tool_id;
+  std::string api_key;
+  std::string model;
+};
+
+const std::vector<ArgSpec>& write_request_args() {
+  static const std::vector<ArgSpec> args = {{"toolId", ArgType::string, Presence::required},
+                                            {"apiKey", ArgType::string, Presence::required},
+                                            {"model", ArgType::string, Presence::required}};
+  return args;
+}
+
+Result<WriteRequest> read_write_request(const Args& args) {
+  auto tool_id = args.string("toolId");
+  if (!tool_id) return fail(tool_id.error());
+  auto api_key = args.string("apiKey");
+  if (!api_key) return fail(api_key.error());
+  auto model = args.string("model");
+  if (!model) return fail(model.error());
+  return WriteRequest{std::move(*tool_id), std::move(*api_key), std::move(*model)};
+}
+
+}  // namespace
+
 void register_config_commands(CommandTable& table) {
   table.push_back({.name = "configure_tool",
                    .kind = Kind::serial,
-                   .args = {{"toolId", ArgType::string, Presence::required},
-                            {"apiKey", ArgType::string, Presence::required},
-                            {"model", ArgType::string, Presence::required}},
+                   .args = write_request_args(),
                    .answer = shape::named("ToolActionResult"),
                    .body = [](const Args& args, Context& context) -> Answer {
-                     auto tool_id = args.string("toolId");
-                     if (!tool_id) return fail(tool_id.error());
-                     auto api_key = args.string("apiKey");
-                     if (!api_key) return fail(api_key.error());
-                     auto model = args.string("model");
-                     if (!model) return fail(model.error());
+                     auto request = read_write_request(args);
+                     if (!request) return fail(request.error());
                      auto config =
                          toolconfig::make_config_context(context.env, context.facts, context.settings, context.files);
-                     auto result = toolconfig::configure_tool(config, toolconfig::process_config_write_lock(), *tool_id,
-                                                              *api_key, *model);
+                     auto result = toolconfig::configure_tool(config, toolconfig::process_config_write_lock(),
+                                                              request->tool_id, request->api_key, request->model);
                      if (!result) return fail(result.error());
                      return tools::to_json(*result);
                    },
@@ -32,21 +54,15 @@ void register_config_commands(CommandTable& table) {
   // write will find it.
   table.push_back({.name = "preview_config_write",
                    .kind = Kind::serial,
-                   .args = {{"toolId", ArgType::string, Presence::required},
-                            {"apiKey", ArgType::string, Presence::required},
-                            {"model", ArgType::string, Presence::required}},
+                   .args = write_request_args(),
                    .answer = shape::named("ConfigPreview"),
                    .body = [](const Args& args, Context& context) -> Answer {
-                     auto tool_id = args.string("toolId");
-                     if (!tool_id) return fail(tool_id.error());
-                     auto api_key = args.string("apiKey");
-                     if (!api_key) return fail(api_key.error());
-                     auto model = args.string("model");
-                     if (!model) return fail(model.error());
+                     auto request = read_write_request(args);
+                     if (!request) return fail(request.error());
                      auto config =
                          toolconfig::make_config_context(context.env, context.facts, context.settings, context.files);
                      auto preview = toolconfig::preview_config(config, toolconfig::process_config_write_lock(),
-                                                               *tool_id, *api_key, *model);
+                                                               request->tool_id, request->api_key, request->model);
                      if (!preview) return fail(preview.error());
                      return toolconfig::to_json(*preview);
                    },

@@ -414,7 +414,8 @@ TEST_F(DispatcherTest, RegistersOnlyTheCommandSurfaceNames) {
   const std::map<std::string, Kind> extensions{
       {"list_config_backups", Kind::worker},   {"compare_config_backup", Kind::worker},
       {"restore_config_backup", Kind::serial}, {"reveal_config_backup", Kind::serial},
-      {"undo_config_write", Kind::serial},     {"get_tool_config_states", Kind::worker}};
+      {"undo_config_write", Kind::serial},     {"get_tool_config_states", Kind::worker},
+      {"preview_config_write", Kind::serial}};
   register_all_commands(dispatcher);
   for (const std::string& name : dispatcher.names()) {
     EXPECT_TRUE(surface.count(name) + extensions.count(name) == 1) << name;
@@ -474,7 +475,7 @@ TEST(CommandTable, EveryCommandDeclaresItsShapes) {
     for (const ArgSpec& arg : spec.args) EXPECT_TRUE(args.insert(arg.name).second) << spec.name << " " << arg.name;
     EXPECT_TRUE(spec.body) << spec.name;
   }
-  EXPECT_EQ(names.size(), 24U);
+  EXPECT_EQ(names.size(), 25U);
   for (const NamedShape& named : named_shapes()) {
     EXPECT_EQ(named.shape.kind, ShapeKind::record) << named.name;
     expect_declared(named.shape, named.name);
