@@ -9,7 +9,11 @@ endif()
 if(VELMAR_SANITIZE)
   target_compile_options(velmar_flags INTERFACE
     -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
-  target_link_options(velmar_flags INTERFACE -fsanitize=address,undefined)
+  # Position-dependent programs: the sanitizers' metadata is tens of
+  # megabytes of pointers, which a position-independent program relocates
+  # and so touches at every start (about a third of a sanitized test
+  # program's start-up). Hardened builds never use the sanitizers.
+  target_link_options(velmar_flags INTERFACE -fsanitize=address,undefined -no-pie)
 endif()
 
 # Release builds (every build type but Debug, unless built with the
