@@ -381,7 +381,9 @@ class Page:
 
 class EndToEndTests(unittest.TestCase):
     """One user's way through the app, step by step (the steps run in order
-    and build on each other)."""
+    and build on each other). A subclass supplies the tools found installed
+    (install_tools) and the codex row's status line before any step
+    (codex_status); UserEndToEndTests is the one that runs."""
 
     session = gateway = registry = None
 
