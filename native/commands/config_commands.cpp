@@ -1,8 +1,10 @@
-// Commands: configure_tool, and preview_config_write (an extension: what
-// configure_tool would write, shown before it writes).
+// Commands: configure_tool, and two extensions: preview_config_write (what
+// configure_tool would write, shown before it writes) and disconnect_tool
+// (takes out again what this app wrote into a tool's file).
 
 #include "native/commands/dispatcher.hpp"
 #include "native/toolconfig/configure.hpp"
+#include "native/toolconfig/disconnect.hpp"
 
 namespace velmar::commands {
 
@@ -65,6 +67,21 @@ void register_config_commands(CommandTable& table) {
                                                                request->tool_id, request->api_key, request->model);
                      if (!preview) return fail(preview.error());
                      return toolconfig::to_json(*preview);
+                   },
+                   .worker_failure_prefix = {}});
+  table.push_back({.name = "disconnect_tool",
+                   .kind = Kind::serial,
+                   .args = {{"toolId", ArgType::string, Presence::required}},
+                   .answer = shape::named("ToolActionResult"),
+                   .body = [](const Args& args, Context& context) -> Answer {
+                     auto tool_id = args.string("toolId");
+                     if (!tool_id) return fail(tool_id.error());
+                     auto config =
+                         toolconfig::make_config_context(context.env, context.facts, context.settings, context.files);
+                     auto result =
+                         toolconfig::disconnect_tool(config, toolconfig::process_config_write_lock(), *tool_id);
+                     if (!result) return fail(result.error());
+                     return tools::to_json(*result);
                    },
                    .worker_failure_prefix = {}});
 }

@@ -96,10 +96,13 @@ std::vector<NamedShape> make_named_shapes() {
        "What configure_tool would write: the file, its text now (null without a file) and the text the write gives "
        "it, every secret masked.",
        record({{"target", string()}, {"current", text_or_null}, {"next", string()}})},
-      {"ToolConfigState", "Where a tool's configuration file points; keyFingerprint is the SHA-256 of its key.",
+      {"ToolConfigState",
+       "Where a tool's configuration file points; keyFingerprint is the SHA-256 of its key; changedOutside: "
+       "connected, but what this app wrote there has been changed since.",
        record({{"toolId", string()},
                {"state", choice({"connected", "other", "unreadable", "none"})},
-               {"keyFingerprint", text_or_null}})},
+               {"keyFingerprint", text_or_null},
+               {"changedOutside", boolean()}})},
   };
 }
 

@@ -166,6 +166,11 @@ class Node {
   [[nodiscard]] bool as_boolean() const;
   // The value as written in the document (scalars: the whole literal).
   [[nodiscard]] std::string raw() const;
+  // The value as a literal that may stand after `key = ` anywhere in a
+  // document: as written for a value written inline; a table written with
+  // headers or dotted keys as an inline table, an array of tables as an
+  // array of inline tables (their comments left out).
+  [[nodiscard]] std::string literal() const;
   // Where a scalar stands in the parsed input: the byte offsets [first,
   // second) of its literal as written (a string with its quotes). Nothing for
   // arrays and tables, and for a value an edit made.

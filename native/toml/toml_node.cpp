@@ -96,6 +96,29 @@ std::string Node::raw() const {
   return out.substr(v.prefix.len, out.size() - v.prefix.len - v.suffix.len);
 }
 
+std::string Node::literal() const {  // NOLINT(misc-no-recursion): nests at most max_depth deep
+  if (kind_ == Kind::array_of_tables) {
+    std::string out = "[";
+    for (std::size_t i = 0; i < size(); ++i) {
+      if (i > 0) out += ", ";
+      out += at(i).literal();
+    }
+    return out + "]";
+  }
+  if (kind_ == Kind::table && impl_->tables[id_].kind != TableKind::inline_table) {
+    const Table table = as_table();
+    std::string out = "{";
+    bool first = true;
+    for (const std::string& key : table.keys()) {
+      out += first ? " " : ", ";
+      first = false;
+      out += detail::quote_key(key) + " = " + table.get(key)->literal();
+    }
+    return out + (first ? "}" : " }");
+  }
+  return raw();
+}
+
 std::optional<std::pair<std::size_t, std::size_t>> Node::source_range() const {
   if (kind_ == Kind::array || kind_ == Kind::table || kind_ == Kind::array_of_tables) return std::nullopt;
   const detail::Span raw = impl_->values[id_].raw;

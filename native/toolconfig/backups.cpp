@@ -8,6 +8,7 @@
 #include "native/support/text.hpp"
 #include "native/toolconfig/mask.hpp"
 #include "native/toolconfig/replace.hpp"
+#include "native/toolconfig/write_record.hpp"
 
 namespace velmar::toolconfig {
 
@@ -193,6 +194,7 @@ Result<tools::ToolActionResult> remove_config(const ConfigContext& context, cons
     return fail("移除配置失败：" + removed.error().text);
   }
   (void)fs.sync_directory(path::parent(files.target));
+  note_config_forget(context, *files.writer, files.target, std::string(path::file_name(*backup)));
   return action_result("已移除配置：", files.target);
 }
 
@@ -201,9 +203,11 @@ Result<tools::ToolActionResult> restore_backup(const ConfigContext& context, con
                                                const std::string& file_name) {
   auto content = read_backup(context, files, file_name);
   if (!content) return fail(content.error());
-  if (auto replaced = replace_config_file(context, files.writer->backup_folder, files.target, *content); !replaced) {
-    return fail(std::move(replaced.error()));
-  }
+  auto replaced = replace_config_file(context, files.writer->backup_folder, files.target, *content);
+  if (!replaced) return fail(std::move(replaced.error()));
+  std::optional<std::string> backup_name;
+  if (*replaced) backup_name = std::string(path::file_name(**replaced));
+  note_config_restore(context, *files.writer, files.target, file_name, *content, backup_name);
   return action_result("已恢复配置：", files.target);
 }
 

@@ -1,28 +1,13 @@
 #include "native/toolconfig/config_states.hpp"
 
-#include <openssl/sha.h>
-
-#include <array>
-
 #include "native/support/url.hpp"
 #include "native/toolconfig/configure.hpp"
 #include "native/toolconfig/replace.hpp"
+#include "native/toolconfig/write_record.hpp"
 
 namespace velmar::toolconfig {
 
 namespace {
-
-std::string sha256_hex(std::string_view text) {
-  std::array<unsigned char, SHA256_DIGEST_LENGTH> digest{};
-  SHA256(reinterpret_cast<const unsigned char*>(text.data()), text.size(), digest.data());  // NOLINT
-  constexpr std::string_view kHex = "0123456789abcdef";
-  std::string hex;
-  for (unsigned char byte : digest) {
-    hex += kHex[byte >> 4U];
-    hex += kHex[byte & 0x0FU];
-  }
-  return hex;
-}
 
 // The port a URL names, or its scheme's default.
 std::string effective_port(const url::Url& u) {
@@ -71,6 +56,11 @@ ToolConfigState state_of(const ConfigContext& context, const tools::ToolEntry& t
   }
   record.state = ConfigState::connected;
   if (endpoint->api_key && !endpoint->api_key->empty()) record.key_fingerprint = sha256_hex(*endpoint->api_key);
+  // Still pointing here, but no longer as we left it?
+  if (auto members = read_members(writer.format, *text)) {
+    const RecordBook book = load_record_book(context, writer, target);
+    record.changed_outside = !changed_since(book.current, *members).empty();
+  }
   return record;
 }
 
@@ -102,6 +92,7 @@ OrderedJson to_json(const std::vector<ToolConfigState>& states) {
     entry["toolId"] = record.tool_id;
     entry["state"] = state_name(record.state);
     entry["keyFingerprint"] = record.key_fingerprint ? OrderedJson(*record.key_fingerprint) : OrderedJson(nullptr);
+    entry["changedOutside"] = record.changed_outside;
     list.push_back(std::move(entry));
   }
   return list;

@@ -26,6 +26,9 @@ struct ToolConfigState {
   ConfigState state = ConfigState::none;
   // Lower-case hexadecimal SHA-256 of the key, when connected with one.
   std::optional<std::string> key_fingerprint;
+  // Connected, but members this app wrote no longer hold what it wrote (the
+  // user, the tool or another program changed them since).
+  bool changed_outside = false;
 };
 
 // Whether `base_url` has the origin (scheme, host and port, default ports
@@ -36,7 +39,7 @@ bool same_origin(std::string_view base_url, std::string_view origin);
 // that share a file each get theirs).
 Result<std::vector<ToolConfigState>> tool_config_states(const ConfigContext& context);
 
-// [{"toolId", "state", "keyFingerprint"}]
+// [{"toolId", "state", "keyFingerprint", "changedOutside"}]
 OrderedJson to_json(const std::vector<ToolConfigState>& states);
 
 }  // namespace velmar::toolconfig

@@ -4,6 +4,7 @@
 #include "native/support/path.hpp"
 #include "native/support/text.hpp"
 #include "native/toolconfig/replace.hpp"
+#include "native/toolconfig/write_record.hpp"
 
 namespace velmar::toolconfig {
 
@@ -57,6 +58,9 @@ Result<WrittenConfig> write_config(const ConfigContext& context, const WriterEnt
   if (!rendered) return fail(rendered.error());
   auto backup = replace_config_file(context, writer.backup_folder, rendered->target, rendered->text);
   if (!backup) return fail(backup.error());
+  std::optional<std::string> backup_name;
+  if (*backup) backup_name = std::string(path::file_name(**backup));
+  note_config_write(context, writer, rendered->target, rendered->current, rendered->text, backup_name);
   return WrittenConfig{std::move(rendered->target), std::move(*backup)};
 }
 

@@ -90,10 +90,16 @@ bool is_absent(const platform::FileError& error) { return error.code == ENOENT; 
 
 }  // namespace
 
-std::optional<std::string> backup_directory(const ConfigContext& context, std::string_view folder) {
+std::optional<std::string> app_data_directory(const ConfigContext& context) {
   const auto data_folder = platform::user_data_folder(context.facts, context.home, context.xdg_data_home);
   if (!data_folder) return std::nullopt;
-  return path::join(path::join(path::join(*data_folder, "VELMAR Deruzev"), "backups"), folder);
+  return path::join(*data_folder, "VELMAR Deruzev");
+}
+
+std::optional<std::string> backup_directory(const ConfigContext& context, std::string_view folder) {
+  const auto data_folder = app_data_directory(context);
+  if (!data_folder) return std::nullopt;
+  return path::join(path::join(*data_folder, "backups"), folder);
 }
 
 std::string file_stamp(const ConfigContext& context) {

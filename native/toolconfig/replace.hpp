@@ -20,6 +20,9 @@ namespace velmar::toolconfig {
 // is none.
 std::optional<std::string> backup_directory(const ConfigContext& context, std::string_view folder);
 
+// The application data folder itself; unset when there is none.
+std::optional<std::string> app_data_directory(const ConfigContext& context);
+
 // Nanoseconds since the Unix epoch in decimal; "0" before the epoch.
 std::string file_stamp(const ConfigContext& context);
 

@@ -378,7 +378,7 @@ TEST(BackupsConsole, RevealsAnExistingBackupFolder) {
 
 // The expected record of one tool.
 OrderedJson state(const std::string& tool, const std::string& value, const OrderedJson& fingerprint = nullptr) {
-  return {{"toolId", tool}, {"state", value}, {"keyFingerprint", fingerprint}};
+  return {{"toolId", tool}, {"state", value}, {"keyFingerprint", fingerprint}, {"changedOutside", false}};
 }
 
 // Every tool's state in catalogue order: the one `given` names, "none" for

@@ -102,7 +102,8 @@ def inner(console_program):
         states = console.ok("get_tool_config_states")
         codex = next(s for s in states if s["toolId"] == "codex")
         expect_equal(codex, {"toolId": "codex", "state": "connected",
-                             "keyFingerprint": hashlib.sha256(SECOND_KEY.encode()).hexdigest()}, "codex state")
+                             "keyFingerprint": hashlib.sha256(SECOND_KEY.encode()).hexdigest(),
+                             "changedOutside": False}, "codex state")
 
         restored = console.ok("restore_config_backup", {"toolId": "codex", "fileName": names[0]})
         expect_equal(restored["message"], f"已恢复配置：{target}", "restore message")

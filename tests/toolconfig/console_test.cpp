@@ -76,7 +76,7 @@ TEST(ConfigureConsole, WritesEachJsonToolsFileExactly) {
   }
   // Nothing was replaced, so nothing was backed up; the refused desktop
   // app made no folder either.
-  EXPECT_FALSE(testing::exists(home + "/.local"));
+  EXPECT_FALSE(testing::exists(home + "/.local/share/VELMAR Deruzev/backups"));
   // The key never reaches the console's diagnostics.
   EXPECT_EQ(child.err.find(kKey), std::string::npos);
 }

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 #include <toml++/toml.h>
 
+#include <algorithm>
+
 #include "native/toolconfig/config_states.hpp"
 #include "tests/toolconfig/writer_fixture.hpp"
 
@@ -55,8 +57,14 @@ TEST_P(Writer, FromNothingCreatesTheFolderAndTheExactFile) {
   EXPECT_EQ(written->target, target());
   EXPECT_FALSE(written->backup);
   EXPECT_EQ(read_file(target()), GetParam().golden("new"));
-  // Only the file and its folders: no backup, no leftovers.
-  EXPECT_EQ(list_tree(home), path_and_parents(GetParam().relative));
+  // Only the file and its folders, and the record of what was written: no
+  // backup, no leftovers.
+  auto expected = path_and_parents(GetParam().relative);
+  const auto record = path_and_parents(".local/share/VELMAR Deruzev/records/" +
+                                       std::string(GetParam().writer->backup_folder) + ".json");
+  expected.insert(expected.end(), record.begin(), record.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(list_tree(home), expected);
 }
 
 TEST_P(Writer, TwiceInARowGivesTheSameFileAndOneBackup) {

@@ -415,7 +415,7 @@ TEST_F(DispatcherTest, RegistersOnlyTheCommandSurfaceNames) {
       {"list_config_backups", Kind::worker},   {"compare_config_backup", Kind::worker},
       {"restore_config_backup", Kind::serial}, {"reveal_config_backup", Kind::serial},
       {"undo_config_write", Kind::serial},     {"get_tool_config_states", Kind::worker},
-      {"preview_config_write", Kind::serial}};
+      {"preview_config_write", Kind::serial},  {"disconnect_tool", Kind::serial}};
   register_all_commands(dispatcher);
   for (const std::string& name : dispatcher.names()) {
     EXPECT_TRUE(surface.count(name) + extensions.count(name) == 1) << name;
@@ -475,7 +475,7 @@ TEST(CommandTable, EveryCommandDeclaresItsShapes) {
     for (const ArgSpec& arg : spec.args) EXPECT_TRUE(args.insert(arg.name).second) << spec.name << " " << arg.name;
     EXPECT_TRUE(spec.body) << spec.name;
   }
-  EXPECT_EQ(names.size(), 25U);
+  EXPECT_EQ(names.size(), 26U);
   for (const NamedShape& named : named_shapes()) {
     EXPECT_EQ(named.shape.kind, ShapeKind::record) << named.name;
     expect_declared(named.shape, named.name);
@@ -495,9 +495,11 @@ TEST(CommandTable, ShapesCheckAnswers) {
       {shape::gateway(), R"({"any": [1, "x"]})", std::nullopt},
       {shape::nullable(shape::string()), "null", std::nullopt},
       {shape::nullable(shape::string()), "1", "$: string or null"},
-      {shape::array(tool_state), R"([{"toolId": "codex", "state": "none", "keyFingerprint": null, "more": 1}])",
+      {shape::array(tool_state),
+       R"([{"toolId": "codex", "state": "none", "keyFingerprint": null, "changedOutside": false, "more": 1}])",
        std::nullopt},
-      {shape::array(tool_state), R"([{"toolId": "codex", "state": "gone", "keyFingerprint": null}])",
+      {shape::array(tool_state),
+       R"([{"toolId": "codex", "state": "gone", "keyFingerprint": null, "changedOutside": false}])",
        "$[0].state: one of the allowed strings"},
       {shape::array(tool_state), R"([{"toolId": "codex", "state": "none"}])", "$[0].keyFingerprint: missing"},
       {shape::named("BackupFile"), R"({"fileName": "a", "size": 1, "createdAt": "1"})", "$.createdAt: number"},

@@ -1,0 +1,121 @@
+#include "native/toolconfig/disconnect.hpp"
+
+#include <map>
+
+#include "native/support/path.hpp"
+#include "native/support/text.hpp"
+#include "native/toolconfig/members.hpp"
+#include "native/toolconfig/replace.hpp"
+#include "native/toolconfig/write_record.hpp"
+
+namespace velmar::toolconfig {
+
+namespace {
+
+constexpr std::string_view kNothingOfOurs = "没有本应用写入的 VELMAR 配置可断开";
+
+// The backups a disconnect puts values back from, each read once.
+class BackupTexts {
+ public:
+  BackupTexts(const ConfigContext& context, std::string folder) : context_(context), folder_(std::move(folder)) {}
+
+  // The backup's text; nullptr when it cannot be read (gone, not a regular
+  // file, not UTF-8): its members are then taken out instead.
+  const std::string* text(const std::string& name) {
+    auto [slot, fresh] = texts_.try_emplace(name);
+    if (fresh) {
+      auto content = context_.fs.read_file_no_follow(path::join(folder_, name), kMaxConfigBytes);
+      if (content && text::is_valid_utf8(*content)) slot->second = std::move(*content);
+    }
+    return slot->second ? &*slot->second : nullptr;
+  }
+
+ private:
+  const ConfigContext& context_;
+  std::string folder_;
+  std::map<std::string, std::optional<std::string>> texts_;
+};
+
+std::string named_members(const std::vector<MemberPath>& paths) {
+  std::string names;
+  for (const MemberPath& path : paths) {
+    if (!names.empty()) names += "、";
+    names += text::lossy_utf8(member_display(path));
+  }
+  return names;
+}
+
+}  // namespace
+
+Result<tools::ToolActionResult> disconnect_tool(const ConfigContext& context, ConfigWriteLock& lock,
+                                                std::string_view tool_id) {
+  return lock.run([&]() -> Result<tools::ToolActionResult> {
+    const tools::ToolEntry* tool = tools::find_tool(tool_id);
+    const WriterEntry* writer = tool != nullptr ? writer_of(*tool) : nullptr;
+    if (writer == nullptr || !writes_a_file(*writer) || !tool->config_target) return fail("该工具尚未提供配置适配器");
+    auto target = config_file_path(context, *tool->config_target);
+    if (!target) return fail(target.error());
+    auto current = read_existing_config(context.fs, *target);
+    if (!current) return fail(current.error());
+    if (!*current) return fail(std::string(kNothingOfOurs));
+    auto members = read_members(writer->format, *current);
+    if (!members) return fail(members.error());
+    auto folder = backup_directory(context, writer->backup_folder);
+    if (!folder) return fail("无法确定应用数据目录");
+
+    const RecordBook book = load_record_book(context, *writer, *target);
+    BackupTexts backups(context, *folder);
+    TakeOut plan;
+    std::vector<MemberPath> changed;
+    for (const RecordedMember& member : book.current.members) {
+      if (!holds_what_we_wrote(member, *members)) {
+        // A member we took out that is there again is not one we wrote.
+        if (member.digest) changed.push_back(member.path);
+        continue;
+      }
+      const std::string* before = member.before ? backups.text(*member.before) : nullptr;
+      if (before != nullptr) {
+        plan.put_back.push_back({member.path, before});
+      } else if (member.digest) {
+        plan.remove.push_back(member.path);
+      }
+    }
+    if (plan.put_back.empty() && plan.remove.empty()) return fail(std::string(kNothingOfOurs));
+    plan.made_tables = book.current.made_tables;
+
+    auto text = take_out_members(writer->format, **current, plan);
+    if (!text) return fail(text.error());
+
+    std::optional<std::string> backup;
+    if (*text) {
+      auto replaced = replace_config_file(context, writer->backup_folder, *target, **text);
+      if (!replaced) return fail(replaced.error());
+      backup = std::move(*replaced);
+    } else {
+      // Nothing but ours was in it: the file goes, after its backup.
+      auto status = context.fs.status(*target);
+      if (!status) return fail("读取配置失败：" + status.error().text);
+      auto made = back_up_config_file(context, writer->backup_folder, *target, status->mode & kKeptModeBits);
+      if (!made) return fail(made.error());
+      backup = std::move(*made);
+      if (platform::FileResult<> removed = context.fs.remove(*target); !removed) {
+        return fail("移除配置失败：" + removed.error().text);
+      }
+      (void)context.fs.sync_directory(path::parent(*target));
+    }
+    std::optional<std::string> backup_name;
+    if (backup) backup_name = std::string(path::file_name(*backup));
+    note_config_forget(context, *writer, *target, backup_name);
+    lock.forget_writes_of(*target);
+    lock.remember_write(tool_id, LastWrite{*target, backup_name});
+
+    tools::ToolActionResult result;
+    result.message = std::string(*text ? "已断开 VELMAR：" : "已断开 VELMAR，并移除了只含 VELMAR 配置的文件：") +
+                     text::lossy_utf8(*target);
+    if (!changed.empty()) result.details = "以下项在应用外修改过，未改动：" + named_members(changed);
+    result.changed_files.push_back(text::lossy_utf8(*target));
+    return result;
+  });
+}
+
+}  // namespace velmar::toolconfig

@@ -1,0 +1,67 @@
+#pragma once
+// A configuration file seen as its members: every value that is not a table
+// (a string, a number, an array, ...) by the path of keys that leads to it,
+// and every table on the way. What a write changed is the difference of the
+// members before and after it; what a disconnect takes out is a set of
+// members. The same for TOML and JSON files.
+
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "native/support/result.hpp"
+#include "native/toolconfig/mask.hpp"
+
+namespace velmar::toolconfig {
+
+using MemberPath = std::vector<std::string>;
+
+struct Members {
+  // Each value by its path, in a canonical form: two values with the same
+  // meaning have the same form however they are written (quoting, spacing,
+  // the order of an object's members, a table's header or inline form).
+  std::map<MemberPath, std::string> values;
+  std::set<MemberPath> tables;
+};
+
+// The members of a file's text (nothing: no file, no members). Fails with
+// the writer's text for a file that does not read as its format.
+Result<Members> read_members(TextFormat format, const std::optional<std::string>& text);
+
+// Lower-case hexadecimal SHA-256 of a text.
+std::string sha256_hex(std::string_view text);
+
+// A path as people read it: keys joined by ".", a key quoted when it holds
+// anything but letters, digits, "_" and "-".
+std::string member_display(const MemberPath& path);
+
+// What a disconnect takes out of a file.
+struct TakeOut {
+  std::vector<MemberPath> remove;
+  // A member and the text of the backup that holds the value to put back;
+  // a member the backup does not hold is removed instead.
+  struct PutBack {
+    MemberPath path;
+    const std::string* backup_text;
+  };
+  std::vector<PutBack> put_back;
+  // Tables a write made: removed when nothing is left in them.
+  std::vector<MemberPath> made_tables;
+};
+
+// The file's text with `plan` applied, everything else as it was; nothing
+// when the file then holds nothing at all (no member, no table, no comment).
+// Fails with the full error text.
+Result<std::optional<std::string>> take_out_members(TextFormat format, const std::string& text, const TakeOut& plan);
+
+namespace detail {
+Result<Members> read_toml_members(const std::optional<std::string>& text);
+Result<Members> read_json_members(const std::optional<std::string>& text);
+Result<std::optional<std::string>> take_out_toml(const std::string& text, const TakeOut& plan);
+Result<std::optional<std::string>> take_out_json(const std::string& text, const TakeOut& plan);
+}  // namespace detail
+
+}  // namespace velmar::toolconfig

@@ -1,0 +1,96 @@
+// The members of a JSON file, and taking some of them out. The file is
+// written back as every JSON writer writes it.
+
+#include <algorithm>
+#include <map>
+
+#include "native/toolconfig/json_config.hpp"
+#include "native/toolconfig/members.hpp"
+
+namespace velmar::toolconfig::detail {
+
+namespace {
+
+void collect(const Json& object, MemberPath& path, Members& out) {  // NOLINT(misc-no-recursion)
+  for (const auto& [key, value] : object.items()) {
+    path.push_back(key);
+    if (value.is_object()) {
+      out.tables.insert(path);
+      collect(value, path, out);
+    } else {
+      // Objects hold their members in order of name, so the compact text is
+      // the same for the same value.
+      out.values.emplace(path, "j" + value.dump(-1, ' ', false, Json::error_handler_t::replace));
+    }
+    path.pop_back();
+  }
+}
+
+Json* object_at_path(Json& root, const MemberPath& path, std::size_t length) {
+  Json* object = &root;
+  for (std::size_t i = 0; i < length; ++i) {
+    auto it = object->find(path[i]);
+    if (it == object->end() || !it->is_object()) return nullptr;
+    object = &*it;
+  }
+  return object;
+}
+
+const Json* value_at(const Json& root, const MemberPath& path) {
+  const Json* object = &root;
+  for (std::size_t i = 0; i + 1 < path.size(); ++i) {
+    auto it = object->find(path[i]);
+    if (it == object->end() || !it->is_object()) return nullptr;
+    object = &*it;
+  }
+  auto it = object->find(path.back());
+  return it == object->end() ? nullptr : &*it;
+}
+
+}  // namespace
+
+Result<Members> read_json_members(const std::optional<std::string>& text) {
+  auto root = parse_json_object(text);
+  if (!root) return fail(root.error());
+  Members members;
+  MemberPath path;
+  collect(*root, path, members);
+  return members;
+}
+
+Result<std::optional<std::string>> take_out_json(const std::string& text, const TakeOut& plan) {
+  auto root = parse_json_object(text);
+  if (!root) return fail(root.error());
+
+  for (const MemberPath& path : plan.remove) {
+    if (Json* parent = object_at_path(*root, path, path.size() - 1)) parent->erase(path.back());
+  }
+  std::map<const std::string*, std::optional<Json>> backups;
+  for (const TakeOut::PutBack& entry : plan.put_back) {
+    Json* parent = object_at_path(*root, entry.path, entry.path.size() - 1);
+    if (parent == nullptr) continue;
+    auto [slot, fresh] = backups.try_emplace(entry.backup_text);
+    if (fresh) {
+      if (auto parsed = parse_json_object(*entry.backup_text)) slot->second = std::move(*parsed);
+    }
+    const Json* before = slot->second ? value_at(*slot->second, entry.path) : nullptr;
+    if (before != nullptr) {
+      (*parent)[entry.path.back()] = *before;
+    } else {
+      parent->erase(entry.path.back());
+    }
+  }
+  std::vector<MemberPath> made = plan.made_tables;
+  std::sort(made.begin(), made.end(), [](const MemberPath& a, const MemberPath& b) { return a.size() > b.size(); });
+  for (const MemberPath& path : made) {
+    const Json* object = object_at_path(*root, path, path.size());
+    if (object == nullptr || !object->empty()) continue;
+    if (Json* parent = object_at_path(*root, path, path.size() - 1)) parent->erase(path.back());
+  }
+  if (root->empty()) return std::optional<std::string>{};
+  auto written = render_json(*root, "生成断开后的配置失败：");
+  if (!written) return fail(written.error());
+  return std::optional<std::string>{std::move(*written)};
+}
+
+}  // namespace velmar::toolconfig::detail

@@ -1,0 +1,161 @@
+// The members of a TOML file, and taking some of them out through the
+// format-preserving editor.
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <map>
+#include <random>
+
+#include "native/toolconfig/members.hpp"
+#include "native/toolconfig/toml_config.hpp"
+
+namespace velmar::toolconfig::detail {
+
+namespace {
+
+std::string sized(std::string_view text) { return std::to_string(text.size()) + ":" + std::string(text); }
+
+// One value's canonical form: its kind and its decoded value, tables with
+// their keys in order of name.
+std::string canonical(const toml::Node& node) {  // NOLINT(misc-no-recursion): nests at most toml::max_depth deep
+  switch (node.kind()) {
+    case toml::Kind::string:
+      return "s" + sized(node.as_string());
+    case toml::Kind::integer:
+      return "i" + std::to_string(node.as_integer());
+    case toml::Kind::floating: {
+      std::array<char, 40> buffer{};
+      (void)std::snprintf(buffer.data(), buffer.size(), "%.17g", node.as_float());
+      return "f" + std::string(buffer.data());
+    }
+    case toml::Kind::boolean:
+      return node.as_boolean() ? "b1" : "b0";
+    case toml::Kind::offset_datetime:
+    case toml::Kind::local_datetime:
+    case toml::Kind::local_date:
+    case toml::Kind::local_time:
+      return "d" + sized(node.raw());
+    case toml::Kind::array:
+    case toml::Kind::array_of_tables: {
+      std::string out = "a" + std::to_string(node.size()) + "[";
+      for (std::size_t i = 0; i < node.size(); ++i) out += canonical(node.at(i)) + ",";
+      return out + "]";
+    }
+    case toml::Kind::table: {
+      const toml::Table table = node.as_table();
+      std::map<std::string, std::string> members;
+      for (const std::string& key : table.keys()) members[key] = canonical(*table.get(key));
+      std::string out = "t{";
+      for (const auto& [key, value] : members) out += sized(key) + "=" + value + ",";
+      return out + "}";
+    }
+  }
+  return {};
+}
+
+void collect(const toml::Table& table, MemberPath& path, Members& out) {  // NOLINT(misc-no-recursion)
+  for (const std::string& key : table.keys()) {
+    const toml::Node node = *table.get(key);
+    path.push_back(key);
+    if (node.kind() == toml::Kind::table) {
+      out.tables.insert(path);
+      collect(node.as_table(), path, out);
+    } else {
+      out.values.emplace(path, canonical(node));
+    }
+    path.pop_back();
+  }
+}
+
+std::optional<toml::Table> table_at(toml::Table root, const MemberPath& path, std::size_t length) {
+  std::optional<toml::Table> table = root;
+  for (std::size_t i = 0; i < length && table; ++i) table = table->find_table(path[i]);
+  return table;
+}
+
+std::optional<toml::Node> node_at(const toml::Table& root, const MemberPath& path) {
+  if (path.empty()) return std::nullopt;
+  auto parent = table_at(root, path, path.size() - 1);
+  if (!parent) return std::nullopt;
+  return parent->get(path.back());
+}
+
+// A placeholder no file holds: put-back values of any kind are first set as
+// this string, then its quoted text in the printed document is replaced by
+// the value's literal.
+std::string placeholder_stem() {
+  std::random_device random;
+  std::string stem = "velmar-put-back-";
+  for (int i = 0; i < 4; ++i) stem += std::to_string(random());
+  return stem;
+}
+
+}  // namespace
+
+Result<Members> read_toml_members(const std::optional<std::string>& text) {
+  auto document = parse_toml_config(text);
+  if (!document) return fail(document.error());
+  Members members;
+  MemberPath path;
+  collect(document->root(), path, members);
+  return members;
+}
+
+Result<std::optional<std::string>> take_out_toml(const std::string& text, const TakeOut& plan) {
+  constexpr std::string_view kFailed = "生成断开后的配置失败：";
+  auto document = parse_toml_config(text);
+  if (!document) return fail(document.error());
+  const toml::Table root = document->root();
+  Edits edits;
+
+  for (const MemberPath& path : plan.remove) {
+    if (auto parent = table_at(root, path, path.size() - 1)) edits(parent->remove(path.back()));
+  }
+
+  std::map<const std::string*, std::optional<toml::Document>> backups;
+  std::vector<std::pair<std::string, std::string>> literals;  // quoted placeholder, literal
+  const std::string stem = placeholder_stem();
+  for (const TakeOut::PutBack& entry : plan.put_back) {
+    auto parent = table_at(root, entry.path, entry.path.size() - 1);
+    if (!parent) continue;
+    auto [slot, fresh] = backups.try_emplace(entry.backup_text);
+    if (fresh) {
+      auto parsed = toml::Document::parse(std::string(*entry.backup_text), toml::ErrorDetail::position_only);
+      if (parsed) slot->second = std::move(*parsed);
+    }
+    std::optional<toml::Node> before = slot->second ? node_at(slot->second->root(), entry.path) : std::nullopt;
+    if (!before) {
+      edits(parent->remove(entry.path.back()));
+      continue;
+    }
+    const std::string placeholder = stem + "-" + std::to_string(literals.size());
+    edits(parent->set_string(entry.path.back(), placeholder));
+    literals.emplace_back("\"" + placeholder + "\"", before->literal());
+  }
+
+  // Deepest first, so a table emptied by its emptied child goes too.
+  std::vector<MemberPath> made = plan.made_tables;
+  std::sort(made.begin(), made.end(), [](const MemberPath& a, const MemberPath& b) { return a.size() > b.size(); });
+  for (const MemberPath& path : made) {
+    auto table = table_at(root, path, path.size());
+    if (!table || !table->keys().empty()) continue;
+    if (auto parent = table_at(root, path, path.size() - 1)) edits(parent->remove(path.back()));
+  }
+  if (edits.error()) return fail(std::string(kFailed) + *edits.error());
+
+  std::string printed = document->print();
+  for (const auto& [quoted, literal] : literals) {
+    const auto at = printed.find(quoted);
+    if (at == std::string::npos) return fail(std::string(kFailed) + "a value could not be put back");
+    printed.replace(at, quoted.size(), literal);
+  }
+  if (printed.find_first_not_of(" \t\r\n") == std::string::npos) return std::optional<std::string>{};
+  // What is written back must read as TOML again.
+  if (auto check = toml::Document::parse(std::string(printed), toml::ErrorDetail::position_only); !check) {
+    return fail(std::string(kFailed) + check.error());
+  }
+  return std::optional<std::string>{std::move(printed)};
+}
+
+}  // namespace velmar::toolconfig::detail

@@ -1,0 +1,290 @@
+#include "native/toolconfig/write_record.hpp"
+
+#include <algorithm>
+
+#include "native/platform/trusted_path.hpp"
+#include "native/support/json.hpp"
+#include "native/support/path.hpp"
+#include "native/toolconfig/replace.hpp"
+
+namespace velmar::toolconfig {
+
+namespace {
+
+constexpr int kRecordVersion = 1;
+constexpr std::uint64_t kMaxRecordBytes = std::uint64_t{8} * 1024U * 1024U;
+// Records of older backups than this many are let go.
+constexpr std::size_t kMaxBackupRecords = 100;
+constexpr unsigned kRecordFolderMode = 0700;
+constexpr unsigned kRecordFileMode = 0600;
+constexpr unsigned kGroupAndOthers = 077;
+
+const RecordedMember* find_member(const WriteRecord& record, const MemberPath& path) {
+  for (const RecordedMember& member : record.members) {
+    if (member.path == path) return &member;
+  }
+  return nullptr;
+}
+
+std::optional<std::string> record_file(const ConfigContext& context, const WriterEntry& writer) {
+  auto data = app_data_directory(context);
+  if (!data) return std::nullopt;
+  return path::join(path::join(*data, "records"), std::string(writer.backup_folder) + ".json");
+}
+
+Json path_json(const MemberPath& path) { return Json(path); }
+
+Json record_json(const WriteRecord& record) {
+  Json members = Json::array();
+  for (const RecordedMember& member : record.members) {
+    members.push_back({{"path", path_json(member.path)},
+                       {"sha256", member.digest ? Json(*member.digest) : Json(nullptr)},
+                       {"before", member.before ? Json(*member.before) : Json(nullptr)}});
+  }
+  Json made = Json::array();
+  for (const MemberPath& path : record.made_tables) made.push_back(path_json(path));
+  return {{"members", std::move(members)}, {"madeTables", std::move(made)}};
+}
+
+std::optional<MemberPath> path_from(const Json& value) {
+  if (!value.is_array() || value.empty()) return std::nullopt;
+  MemberPath path;
+  for (const Json& key : value) {
+    if (!key.is_string()) return std::nullopt;
+    path.push_back(key.get<std::string>());
+  }
+  return path;
+}
+
+std::optional<std::string> text_or_null(const Json& object, const char* key, bool& ok) {
+  auto it = object.find(key);
+  if (it == object.end() || it->is_null()) return std::nullopt;
+  if (!it->is_string()) {
+    ok = false;
+    return std::nullopt;
+  }
+  return it->get<std::string>();
+}
+
+std::optional<WriteRecord> record_from(const Json& value) {
+  if (!value.is_object()) return std::nullopt;
+  WriteRecord record;
+  auto members = value.find("members");
+  auto made = value.find("madeTables");
+  if (members == value.end() || !members->is_array() || made == value.end() || !made->is_array()) return std::nullopt;
+  for (const Json& entry : *members) {
+    if (!entry.is_object()) return std::nullopt;
+    auto path = entry.contains("path") ? path_from(entry["path"]) : std::nullopt;
+    if (!path) return std::nullopt;
+    bool ok = true;
+    RecordedMember member{std::move(*path), text_or_null(entry, "sha256", ok), text_or_null(entry, "before", ok)};
+    if (!ok) return std::nullopt;
+    record.members.push_back(std::move(member));
+  }
+  for (const Json& entry : *made) {
+    auto path = path_from(entry);
+    if (!path) return std::nullopt;
+    record.made_tables.push_back(std::move(*path));
+  }
+  return record;
+}
+
+// Writes `text` as `file` through a temporary file beside it.
+Status write_private_file(platform::FileSystem& fs, const ConfigContext& context, const std::string& file,
+                          const std::string& text) {
+  const std::string temporary =
+      path::join(path::parent(file), "." + std::string(path::file_name(file)) + "." + file_stamp(context) + ".tmp");
+  auto created = fs.create_file(temporary, kRecordFileMode);
+  if (!created) return fail(created.error().text);
+  const int fd = *created;
+  platform::FileResult<> written = fs.write_all(fd, text);
+  if (written) written = fs.sync(fd);
+  (void)fs.close(fd);
+  if (written) written = fs.rename(temporary, file);
+  if (!written) {
+    (void)fs.remove(temporary);
+    return fail(written.error().text);
+  }
+  (void)fs.sync_directory(path::parent(file));
+  return {};
+}
+
+std::optional<Members> members_of(const WriterEntry& writer, const std::optional<std::string>& text) {
+  auto members = read_members(writer.format, text);
+  if (!members) return std::nullopt;
+  return std::move(*members);
+}
+
+}  // namespace
+
+bool holds_what_we_wrote(const RecordedMember& member, const Members& now) {
+  auto it = now.values.find(member.path);
+  if (!member.digest) return it == now.values.end() && !now.tables.contains(member.path);
+  return it != now.values.end() && sha256_hex(it->second) == *member.digest;
+}
+
+std::vector<MemberPath> changed_since(const WriteRecord& record, const Members& now) {
+  std::vector<MemberPath> changed;
+  for (const RecordedMember& member : record.members) {
+    if (!holds_what_we_wrote(member, now)) changed.push_back(member.path);
+  }
+  return changed;
+}
+
+WriteRecord record_after_write(const WriteRecord& old, const Members& before, const Members& after,
+                               const std::optional<std::string>& backup) {
+  WriteRecord record;
+  auto in = [](const Members& members, const MemberPath& path) {
+    return members.values.contains(path) || members.tables.contains(path);
+  };
+  // Where an earlier write of ours still stood, the value before our first
+  // write is still the one to put back; else it is what this write replaced
+  // (a value, or a whole table).
+  auto earlier = [&](const MemberPath& path) -> const RecordedMember* {
+    const RecordedMember* member = find_member(old, path);
+    return member != nullptr && holds_what_we_wrote(*member, before) ? member : nullptr;
+  };
+  for (const auto& [path, value] : after.values) {
+    const RecordedMember* ours = earlier(path);
+    auto was = before.values.find(path);
+    if (was != before.values.end() && was->second == value) {
+      if (ours != nullptr) record.members.push_back(*ours);
+      continue;
+    }
+    std::optional<std::string> previous;
+    if (ours != nullptr) {
+      previous = ours->before;
+    } else if (in(before, path)) {
+      previous = backup;
+    }
+    record.members.push_back(RecordedMember{path, sha256_hex(value), std::move(previous)});
+  }
+  // What this write took out: a value, or a table with all in it (recorded
+  // once, at the table). What stood below a table now replaced by a value
+  // comes back with that value.
+  auto taken_out = [&](const MemberPath& path) {
+    if (in(after, path)) return;
+    const MemberPath parent(path.begin(), path.end() - 1);
+    if (!parent.empty() && !after.tables.contains(parent)) return;
+    const RecordedMember* ours = earlier(path);
+    std::optional<std::string> previous = ours != nullptr ? ours->before : backup;
+    // Ours from the start and now gone: nothing to remember.
+    if (previous) record.members.push_back(RecordedMember{path, std::nullopt, std::move(previous)});
+  };
+  for (const auto& [path, value] : before.values) taken_out(path);
+  for (const MemberPath& path : before.tables) taken_out(path);
+  for (const RecordedMember& member : old.members) {
+    if (!member.digest && !in(before, member.path) && !in(after, member.path)) record.members.push_back(member);
+  }
+  for (const MemberPath& table : old.made_tables) {
+    if (before.tables.contains(table) && after.tables.contains(table)) record.made_tables.push_back(table);
+  }
+  for (const MemberPath& table : after.tables) {
+    if (!before.tables.contains(table)) record.made_tables.push_back(table);
+  }
+  return record;
+}
+
+WriteRecord record_still_held(const WriteRecord& record, const Members& now) {
+  WriteRecord held;
+  for (const RecordedMember& member : record.members) {
+    if (holds_what_we_wrote(member, now)) held.members.push_back(member);
+  }
+  for (const MemberPath& table : record.made_tables) {
+    if (now.tables.contains(table)) held.made_tables.push_back(table);
+  }
+  return held;
+}
+
+RecordBook load_record_book(const ConfigContext& context, const WriterEntry& writer, const std::string& target) {
+  RecordBook book{target, {}, {}};
+  auto file = record_file(context, writer);
+  if (!file) return book;
+  auto status = context.fs.entry_status(*file);
+  if (!status || !status->is_regular || status->owner != context_user(context) ||
+      (status->mode & kGroupAndOthers) != 0) {
+    return book;
+  }
+  auto text = context.fs.read_file_no_follow(*file, kMaxRecordBytes);
+  if (!text) return book;
+  const Json root = Json::parse(*text, nullptr, false);
+  if (!root.is_object()) return book;
+  if (auto version = root.find("version"); version == root.end() || *version != kRecordVersion) return book;
+  auto stored_target = root.find("target");
+  if (stored_target == root.end() || !stored_target->is_string() || stored_target->get<std::string>() != target) {
+    return book;
+  }
+  auto current = root.contains("current") ? record_from(root["current"]) : std::nullopt;
+  if (!current) return book;
+  book.current = std::move(*current);
+  if (auto backups = root.find("byBackup"); backups != root.end() && backups->is_object()) {
+    for (const auto& [name, value] : backups->items()) {
+      if (auto record = record_from(value)) book.by_backup.emplace(name, std::move(*record));
+    }
+  }
+  return book;
+}
+
+Status save_record_book(const ConfigContext& context, const WriterEntry& writer, RecordBook book) {
+  auto file = record_file(context, writer);
+  if (!file) return fail("无法确定应用数据目录");
+  const std::string folder = path::parent(*file);
+  if (auto made = context.fs.create_directories(folder, kRecordFolderMode); !made) return fail(made.error().text);
+  if (Status trusted = platform::check_trusted_folder(folder, context_user(context), context.fs); !trusted) {
+    return trusted;
+  }
+  // Only the records of backups that are still there count, the newest
+  // first (their names end in their stamps).
+  if (auto backups = backup_directory(context, writer.backup_folder)) {
+    auto names = context.fs.list_directory(*backups);
+    std::erase_if(book.by_backup, [&](const auto& entry) {
+      return !names || std::find(names->begin(), names->end(), entry.first) == names->end();
+    });
+  }
+  while (book.by_backup.size() > kMaxBackupRecords) book.by_backup.erase(book.by_backup.begin());
+
+  Json backups = Json::object();
+  for (const auto& [name, record] : book.by_backup) backups[name] = record_json(record);
+  const Json root = {{"version", kRecordVersion},
+                     {"target", book.target},
+                     {"current", record_json(book.current)},
+                     {"byBackup", std::move(backups)}};
+  return write_private_file(context.fs, context, *file, root.dump(-1, ' ', false, Json::error_handler_t::replace));
+}
+
+void note_config_write(const ConfigContext& context, const WriterEntry& writer, const std::string& target,
+                       const std::optional<std::string>& before, const std::string& after,
+                       const std::optional<std::string>& backup) {
+  auto before_members = members_of(writer, before);
+  auto after_members = members_of(writer, after);
+  if (!before_members || !after_members) return;
+  RecordBook book = load_record_book(context, writer, target);
+  if (backup) book.by_backup.insert_or_assign(*backup, book.current);
+  book.current = record_after_write(book.current, *before_members, *after_members, backup);
+  (void)save_record_book(context, writer, std::move(book));
+}
+
+void note_config_restore(const ConfigContext& context, const WriterEntry& writer, const std::string& target,
+                         const std::string& restored, const std::string& restored_text,
+                         const std::optional<std::string>& backup) {
+  RecordBook book = load_record_book(context, writer, target);
+  WriteRecord next;
+  if (auto known = book.by_backup.find(restored); known != book.by_backup.end()) {
+    next = known->second;
+  } else if (auto now = members_of(writer, restored_text)) {
+    next = record_still_held(book.current, *now);
+  }
+  if (backup) book.by_backup.insert_or_assign(*backup, book.current);
+  book.current = std::move(next);
+  (void)save_record_book(context, writer, std::move(book));
+}
+
+void note_config_forget(const ConfigContext& context, const WriterEntry& writer, const std::string& target,
+                        const std::optional<std::string>& backup) {
+  RecordBook book = load_record_book(context, writer, target);
+  if (backup) book.by_backup.insert_or_assign(*backup, book.current);
+  book.current = {};
+  (void)save_record_book(context, writer, std::move(book));
+}
+
+}  // namespace velmar::toolconfig
