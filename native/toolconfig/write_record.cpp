@@ -32,7 +32,10 @@ std::optional<std::string> record_file(const ConfigContext& context, const Write
   return path::join(path::join(*data, "records"), std::string(writer.backup_folder) + ".json");
 }
 
-Json path_json(const MemberPath& path) { return Json(path); }
+Json path_json(const MemberPath& path) {
+  Json keys = path;
+  return keys;
+}
 
 Json record_json(const WriteRecord& record) {
   Json members = Json::array();

@@ -338,10 +338,15 @@ class Page:
         self.click(self.button(label, "//nav"))
         self.wait(f"//main//h1[normalize-space(.)={xpath_text(label)}]", what=f"the page {label}")
 
-    def read_banner(self, role):
-        """The text of the banner (role "status" or "alert"), which is then closed."""
+    def read_banner(self, role, expected=None):
+        """The text of the banner (role "status" or "alert"), which is then
+        closed. With `expected`, first waits for the banner to say it (an
+        action's file may change before the page has its answer)."""
         banner = f"//div[@role='{role}' and contains(@class, 'banner')]"
-        text = self.text(self.wait(f"{banner}//span[@class='banner-text']", what=f"a {role} banner"))
+        text_of = lambda: self.text(self.wait(f"{banner}//span[@class='banner-text']", what=f"a {role} banner"))
+        if expected is not None:
+            wait_for(lambda: text_of() == expected, 30, what=f"the {role} banner to read {expected}")
+        text = text_of()
         self.click(self.button("关闭", banner))
         self.wait_gone(banner)
         return text
@@ -643,7 +648,41 @@ class EndToEndTests(unittest.TestCase):
         banner = "//div[@role='status' and contains(@class, 'banner')]"
         page.click(page.button("撤销", banner))
         wait_for(lambda: read_file(self.config_path()) == before, 30, what="the undone write")
-        self.assertEqual(page.read_banner("status"), f"已恢复配置：{self.config_path()}")
+        restored = f"已恢复配置：{self.config_path()}"
+        self.assertEqual(page.read_banner("status", restored), restored)
+        self.assertEqual(stat.S_IMODE(os.stat(self.config_path()).st_mode), 0o600)
+
+    def test_4c_disconnect_codex_and_undo(self):
+        """The user adds settings of their own to Codex's file; "断开 VELMAR"
+        from the more menu, after the question naming the file, takes out
+        what the app wrote and leaves exactly the user's settings; "撤销"
+        brings the connected file back."""
+        page = self.page
+        connected = read_file(self.config_path())
+        mine = '\n# my own MCP server\n[mcp_servers.docs]\ncommand = "docs-server"\nargs = ["--port", "7000"]\n'
+        write_file(self.config_path(), connected + mine, 0o600)
+        page.navigate("概览")
+        codex = "//li[@data-tool='codex']"
+        line = f"{codex}//div[contains(@class, 'tool-config')]"
+        wait_for(lambda: page.text(page.wait(line)) == "已连接 VELMAR · e2e key", 30, what="codex's connection line")
+        page.click(page.button("Codex 命令行 更多", codex))
+        page.click(page.wait("//div[@role='menu']//button[@role='menuitem' and normalize-space(.)='断开 VELMAR']"))
+        question = wait_for(self.alert_text, 30, what="the disconnect question")
+        self.assertEqual(question, "断开 VELMAR 将从 ~/.codex/config.toml 中移除本应用写入的配置，"
+                                   "其他内容保持不变（文件会先备份）。确定断开？")
+        self.session.cmd("POST", "/alert/accept", {})
+        wait_for(lambda: "velmar" not in read_file(self.config_path()), 30, what="the disconnect")
+        self.assertEqual(read_file(self.config_path()).strip(), mine.strip())
+        self.assertEqual(tomllib.loads(read_file(self.config_path())),
+                         {"mcp_servers": {"docs": {"command": "docs-server", "args": ["--port", "7000"]}}})
+        # The file is the user's own now, pointing nowhere of ours.
+        wait_for(lambda: page.text(page.wait(line)) == "已配置其他服务", 30, what="codex's connection line")
+        page.screenshot("07c-disconnected")
+        banner = "//div[@role='status' and contains(@class, 'banner')]"
+        page.click(page.button("撤销", banner))
+        wait_for(lambda: read_file(self.config_path()) == connected + mine, 30, what="the undone disconnect")
+        restored = f"已恢复配置：{self.config_path()}"
+        self.assertEqual(page.read_banner("status", restored), restored)
         self.assertEqual(stat.S_IMODE(os.stat(self.config_path()).st_mode), 0o600)
 
     def test_5_launch_codex_in_a_chosen_folder(self):
@@ -758,12 +797,16 @@ class UserEndToEndTests(EndToEndTests):
                 self.assertEqual(os.lstat(path).st_uid, uid, path)
         mode = lambda path: stat.S_IMODE(os.stat(path).st_mode)
         self.assertEqual(mode(self.config_path()), 0o600)
-        # Three writes, a restore and an undo: four backups.
+        # Three writes, a restore, a disconnect and two undos: six backups.
         backups = self.backups()
-        self.assertEqual(len(backups), 4, backups)
+        self.assertEqual(len(backups), 6, backups)
         self.assertEqual(mode(os.path.dirname(backups[0])), 0o700)
         self.assertEqual(mode(os.path.dirname(os.path.dirname(backups[0]))), 0o700)
-        self.assertEqual([mode(b) for b in backups], [0o600] * 4)
+        self.assertEqual([mode(b) for b in backups], [0o600] * 6)
+        # The record of what the app wrote: the user's alone, and no key in it.
+        record = os.path.join(self.home.env["XDG_DATA_HOME"], DATA_FOLDER, "records", "codex.json")
+        self.assertEqual((mode(os.path.dirname(record)), mode(record)), (0o700, 0o600))
+        self.assertNotIn(self.secret, read_file(record))
         self.assertTrue(os.access(self.installed_codex(), os.X_OK))
 
 

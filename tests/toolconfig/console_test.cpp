@@ -1,7 +1,10 @@
-// configure_tool and its preview through the command console, as a child
-// process with a temporary HOME.
+// configure_tool, its preview and the disconnect through the command console,
+// as a child process with a temporary HOME.
 
 #include <gtest/gtest.h>
+
+#include <map>
+#include <sstream>
 
 #include "native/support/json.hpp"
 #include "tests/support/console_driver.hpp"
@@ -169,6 +172,53 @@ TEST(ConfigureConsole, PreviewShowsTheMaskedChangeAndWritesNothing) {
   EXPECT_EQ(child.out.find(kKey), std::string::npos);
   EXPECT_EQ(read_file(file), "# mine\n[ui]\ncompact = true\n");
   EXPECT_FALSE(std::filesystem::exists(home + "/.local/share/VELMAR Deruzev"));
+}
+
+// Through the console: a write, then the disconnect gives the user's file
+// back, and a second disconnect finds nothing of ours; the record the app
+// keeps never holds the key.
+TEST(ConfigureConsole, DisconnectGivesTheUsersFileBack) {
+  TempDir dir;
+  const std::string home = dir / "home";
+  const std::string file = home + "/.grok/config.toml";
+  const std::string mine = "# mine\n[models]\ndefault = \"grok-3\"\n\n[ui]\ncompact = true\n";
+  testing::write_file(file, mine);
+  std::string input;
+  for (const OrderedJson& line : {
+           OrderedJson{{"id", 1},
+                       {"command", "configure_tool"},
+                       {"args", {{"toolId", "grok"}, {"apiKey", kKey}, {"model", "grok-4.6"}}}},
+           OrderedJson{{"id", 2}, {"command", "get_tool_config_states"}, {"args", OrderedJson::object()}},
+           OrderedJson{{"id", 3}, {"command", "disconnect_tool"}, {"args", {{"toolId", "grok"}}}},
+           OrderedJson{{"id", 4}, {"command", "disconnect_tool"}, {"args", {{"toolId", "grok"}}}},
+       }) {
+    input += line.dump() + "\n";
+  }
+  auto child = run_console({{"HOME", home}, {"PATH", "/usr/bin:/bin"}}, input);
+  ASSERT_EQ(child.exit_code, 0) << child.err;
+  std::map<int, OrderedJson> answers;
+  std::istringstream lines(child.out);
+  for (std::string line; std::getline(lines, line);) {
+    OrderedJson answer = OrderedJson::parse(line);
+    answers[answer["id"].get<int>()] = answer;
+  }
+  ASSERT_TRUE(answers[1].contains("ok")) << child.out;
+  for (const OrderedJson& state : answers[2]["ok"]) {
+    if (state["toolId"] == "grok") {
+      EXPECT_EQ(state["changedOutside"], false);
+    }
+  }
+  EXPECT_EQ(answers[3], OrderedJson({{"id", 3},
+                                     {"ok",
+                                      {{"message", "已断开 VELMAR：" + file},
+                                       {"details", nullptr},
+                                       {"changedFiles", OrderedJson::array({file})}}}}));
+  EXPECT_EQ(answers[4], OrderedJson({{"id", 4}, {"error", "没有本应用写入的 VELMAR 配置可断开"}}));
+  EXPECT_EQ(read_file(file), mine);
+  const std::string record = read_file(home + "/.local/share/VELMAR Deruzev/records/grok.json").value_or("");
+  EXPECT_NE(record.find("models"), std::string::npos);
+  EXPECT_EQ(record.find(kKey), std::string::npos);
+  EXPECT_EQ(child.out.find(kKey), std::string::npos);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "native/toolconfig/disconnect.hpp"
 
 #include <gtest/gtest.h>
+#include <toml++/toml.h>
 
 #include <sstream>
 
@@ -82,11 +83,11 @@ class Disconnect : public testing::WriterTest {
   // Every file the app keeps outside the backups (which hold the tool's
   // file, key included, by design).
   [[nodiscard]] std::string app_files_text() const {
-    const std::string data = home + "/.local/share/VELMAR Deruzev";
+    const std::string data = home + "/.local/share/VELMAR Deruzev/";
     std::string all;
     for (const std::string& relative : list_tree(data)) {
       if (relative.starts_with("backups")) continue;
-      all += read_file(data + "/" + relative).value_or("");
+      all += read_file(data + relative).value_or("");
     }
     return all;
   }
@@ -138,6 +139,12 @@ TEST_P(Disconnect, FromARichFileOnlyOursGoesAndReplacedValuesComeBack) {
     EXPECT_NE(std::find(after_lines.begin(), after_lines.end(), line), after_lines.end()) << line;
   }
   EXPECT_EQ(app_files_text().find(kKey), std::string::npos);
+  // An independent reader finds the user's own file again.
+  if (writer.writer->format == TextFormat::toml) {
+    EXPECT_EQ(::toml::parse(after), ::toml::parse(before));
+  } else {
+    EXPECT_EQ(Json::parse(after), Json::parse(before));
+  }
 
   auto again = disconnect();
   ASSERT_FALSE(again);

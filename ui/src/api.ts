@@ -79,6 +79,7 @@ export const configureTool = (toolId: string, apiKey: string, model: string) =>
 /** What configure_tool would write, without writing: both texts masked. */
 export const previewConfigWrite = (toolId: string, apiKey: string, model: string) =>
   invoke('preview_config_write', { toolId, apiKey, model });
+export const disconnectTool = (toolId: string) => invoke('disconnect_tool', { toolId });
 export const getToolConfigStates = () => invoke('get_tool_config_states');
 export const listConfigBackups = () => invoke('list_config_backups');
 export const compareConfigBackup = (toolId: string, fileName: string) =>

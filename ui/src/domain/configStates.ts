@@ -38,12 +38,15 @@ export function configStateLine(
 ): string {
   switch (state?.state) {
     case 'connected': {
+      // Members this app wrote have been changed since (by the user, the
+      // tool or another program).
+      const connected = state.changedOutside ? '已连接 VELMAR · 已在应用外修改' : '已连接 VELMAR';
       // The fingerprint is hexadecimal in either case.
       const key = state.keyFingerprint
         ? fingerprints.get(state.keyFingerprint.toLowerCase())
         : undefined;
-      if (key) return `已连接 VELMAR · ${isInactive(key) ? '已停用的密钥' : keyName(key)}`;
-      return keysComplete ? '已连接 VELMAR · 账户中没有此密钥' : '已连接 VELMAR';
+      if (key) return `${connected} · ${isInactive(key) ? '已停用的密钥' : keyName(key)}`;
+      return keysComplete ? `${connected} · 账户中没有此密钥` : connected;
     }
     case 'other':
       return '已配置其他服务';

@@ -14,6 +14,7 @@ import {
   RefreshCw,
   SquareTerminal,
   Trash2,
+  Unplug,
   Wrench,
 } from 'lucide-preact';
 import { IconButton } from '../components/IconButton';
@@ -95,6 +96,7 @@ export function OverviewPage({ store, state }: PageProps) {
               onConfigure={() => store.configuration.openConfigure(tool)}
               onInstall={() => void store.tools.install(tool)}
               onUninstall={() => store.tools.openUninstall(tool)}
+              onDisconnect={() => void store.configuration.disconnect(tool)}
             />
           ))}
         </ul>
@@ -116,6 +118,8 @@ interface ToolRowProps {
   onConfigure: () => void;
   onInstall: () => void;
   onUninstall: () => void;
+  /** "断开 VELMAR", offered while the tool's file points at the gateway. */
+  onDisconnect?: () => void;
 }
 
 export function ToolRow({
@@ -128,6 +132,7 @@ export function ToolRow({
   onConfigure,
   onInstall,
   onUninstall,
+  onDisconnect,
 }: ToolRowProps) {
   const [menuOpen, setMenuOpen] = useState(false);
   const ToolIcon = toolIcon(tool.id);
@@ -180,6 +185,20 @@ export function ToolRow({
                 onClick={() => setMenuOpen(false)}
               />
               <div class="popup" role="menu">
+                {onDisconnect && configState?.state === 'connected' ? (
+                  <button
+                    type="button"
+                    role="menuitem"
+                    class="popup-item"
+                    onClick={() => {
+                      setMenuOpen(false);
+                      onDisconnect();
+                    }}
+                  >
+                    <Unplug size={15} />
+                    断开 VELMAR
+                  </button>
+                ) : null}
                 <button
                   type="button"
                   role="menuitem"

@@ -1,6 +1,7 @@
 // The configuration slice: the configure dialog's connection test and write,
-// the "撤销" of a write, the backups dialog (listing, comparing, restoring,
-// the folder) and what each tool's file points at.
+// disconnecting a tool, the "撤销" of a write or a disconnect, the backups
+// dialog (listing, comparing, restoring, the folder) and what each tool's
+// file points at.
 
 import * as api from '../api';
 import {
@@ -11,6 +12,7 @@ import {
   type ToolConfigState,
   type ToolStatus,
 } from '../api';
+import { catalogueTool } from '../domain/catalogue';
 import type { StoreCore } from './core';
 
 export class ConfigurationSlice {
@@ -88,7 +90,28 @@ export class ConfigurationSlice {
   }
 
   /**
-   * The success banner's "撤销": undoes the write. When the write made the
+   * The more menu's "断开 VELMAR": after the web view's own question naming
+   * the file, the native side takes out what this app wrote into it (backing
+   * it up first). The banner then says what happened, names what was left
+   * because it was changed outside the app, and offers "撤销".
+   */
+  async disconnect(tool: ToolStatus): Promise<void> {
+    if (this.core.get().busy) return;
+    const file = catalogueTool(tool.id)?.configTarget ?? tool.name;
+    const question = `断开 VELMAR 将从 ${file} 中移除本应用写入的配置，其他内容保持不变（文件会先备份）。确定断开？`;
+    if (!this.core.env.confirm(question)) return;
+    const done = await this.core.run({ frame: 'exclusive' }, async () => {
+      const result = await api.disconnectTool(tool.id);
+      this.core.update({
+        successText: result.details ? `${result.message}。${result.details}` : result.message,
+        undo: { toolId: tool.id },
+      });
+    });
+    if (done) void this.loadConfigStates();
+  }
+
+  /**
+   * The success banner's "撤销": undoes the write or the disconnect. When the write made the
    * file, the native side answers with the question first ("撤销将移除本次新建的
    * 配置文件 …"); the file is removed only once the user agrees.
    */

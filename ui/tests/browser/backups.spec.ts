@@ -44,9 +44,10 @@ function scenario(extra: Scenario['replies'] = {}): Scenario {
           toolId: 'codex',
           state: 'connected',
           keyFingerprint: createHash('sha256').update(SECRET).digest('hex'),
+          changedOutside: false,
         },
-        { toolId: 'claude', state: 'other', keyFingerprint: null },
-        { toolId: 'opencode', state: 'unreadable', keyFingerprint: null },
+        { toolId: 'claude', state: 'other', keyFingerprint: null, changedOutside: false },
+        { toolId: 'opencode', state: 'unreadable', keyFingerprint: null, changedOutside: false },
       ],
     },
     ...extra,
@@ -208,4 +209,64 @@ test('the dialog and the connection lines in the dark theme', async ({ page, ope
   await expect(dialog).toContainText('当前没有配置文件');
   await expect(dialog.locator('.diff-removed.diff-line')).toHaveText(['−model = "gpt-5.6"']);
   await shot('backups-dark-compare');
+});
+
+test('"断开 VELMAR": the question names the file, the line follows, "撤销" brings it back', async ({
+  page,
+  openApp,
+  shot,
+}) => {
+  const fingerprint = createHash('sha256').update(SECRET).digest('hex');
+  const connected = (changedOutside: boolean) => ({
+    toolId: 'codex',
+    state: 'connected',
+    keyFingerprint: fingerprint,
+    changedOutside,
+  });
+  await openApp(
+    scenario({
+      get_tool_config_states: [
+        { ok: [connected(true)] },
+        { ok: [{ toolId: 'codex', state: 'other', keyFingerprint: null, changedOutside: false }] },
+        { ok: [connected(true)] },
+      ],
+      disconnect_tool: {
+        ok: {
+          message: `已断开 VELMAR：${TARGET}`,
+          details: '以下项在应用外修改过，未改动：model',
+          changedFiles: [TARGET],
+        },
+      },
+      undo_config_write: { ok: RESTORED },
+    }),
+  );
+  const questions: string[] = [];
+  page.on('dialog', (question) => {
+    questions.push(question.message());
+    void question.accept();
+  });
+  const row = page.locator('.tool-row[data-tool="codex"]');
+  await expect(row.locator('.tool-config')).toHaveText(
+    '已连接 VELMAR · 已在应用外修改 · Codex 工作站',
+  );
+  await row.getByRole('button', { name: /更多$/ }).click();
+  await shot('disconnect-menu');
+  await page.getByRole('menuitem', { name: '断开 VELMAR' }).click();
+  const banner = page.locator('.banner-success');
+  await expect(banner.locator('.banner-text')).toHaveText(
+    `已断开 VELMAR：${TARGET}。以下项在应用外修改过，未改动：model`,
+  );
+  expect(questions).toEqual([
+    '断开 VELMAR 将从 ~/.codex/config.toml 中移除本应用写入的配置，其他内容保持不变（文件会先备份）。确定断开？',
+  ]);
+  await expect(row.locator('.tool-config')).toHaveText('已配置其他服务');
+  await banner.getByRole('button', { name: '撤销' }).click();
+  await expect(banner).toHaveText(RESTORED.message);
+  await expect(row.locator('.tool-config')).toHaveText(
+    '已连接 VELMAR · 已在应用外修改 · Codex 工作站',
+  );
+  const sent = await calls(page);
+  expect(sent.filter((c) => c.name === 'disconnect_tool').map((c) => c.args)).toEqual([
+    { toolId: 'codex' },
+  ]);
 });

@@ -32,13 +32,13 @@ describe('answers', () => {
     [
       'a state',
       'get_tool_config_states',
-      [{ toolId: 'pi', state: 'none', keyFingerprint: null }],
+      [{ toolId: 'pi', state: 'none', keyFingerprint: null, changedOutside: false }],
       true,
     ],
     [
       'an unknown state',
       'get_tool_config_states',
-      [{ toolId: 'pi', state: 'x', keyFingerprint: null }],
+      [{ toolId: 'pi', state: 'x', keyFingerprint: null, changedOutside: false }],
       false,
     ],
     ['a size as text', 'list_config_backups', [section({ size: '1' })], false],

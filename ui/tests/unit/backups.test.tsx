@@ -427,34 +427,52 @@ describe('configuration state lines', () => {
     ['other', null, 'not loaded', '已配置其他服务'],
     ['unreadable', null, 'not loaded', '无法读取配置'],
     ['none', null, 'whole', ''],
-  ])('%s with fingerprint %s, key list %s: "%s"', async (state, keyFingerprint, keyList, line) => {
-    const { bridge, store } = frame('overview');
-    bridge
-      .returns('get_tool_statuses', [toolStatus('codex'), toolStatus('pi', { installed: false })])
-      .returns('get_tool_config_states', [
-        { toolId: 'codex', state, keyFingerprint },
-        { toolId: 'pi', state, keyFingerprint },
-      ])
-      .returns('get_overview', {});
-    const keys = KEY_LISTS[keyList];
-    if (keys && 'answer' in keys) bridge.returns('list_api_keys', keys.answer);
-    if (keys && 'failure' in keys) bridge.rejects('list_api_keys', keys.failure);
-    void store.account.loadData();
-    await store.tools.loadTools();
-    await settle();
-    const lines = [...document.querySelectorAll('.tool-row')].map(
-      (row) => row.querySelector('.tool-config')?.textContent ?? '',
-    );
-    // Tools that are not installed show no line.
-    expect(lines).toEqual([line, '']);
-  });
+    // What this app wrote has been changed since, outside the app.
+    ['connected', fp('sk-main-0001'), 'whole', '已连接 VELMAR · 已在应用外修改 · 主密钥', true],
+    [
+      'connected',
+      fp('sk-unknown'),
+      'whole',
+      '已连接 VELMAR · 已在应用外修改 · 账户中没有此密钥',
+      true,
+    ],
+    ['connected', fp('sk-unknown'), 'not loaded', '已连接 VELMAR · 已在应用外修改', true],
+  ])(
+    '%s with fingerprint %s, key list %s: "%s"',
+    async (state, keyFingerprint, keyList, line, changedOutside = false) => {
+      const { bridge, store } = frame('overview');
+      bridge
+        .returns('get_tool_statuses', [toolStatus('codex'), toolStatus('pi', { installed: false })])
+        .returns('get_tool_config_states', [
+          { toolId: 'codex', state, keyFingerprint, changedOutside },
+          { toolId: 'pi', state, keyFingerprint, changedOutside },
+        ])
+        .returns('get_overview', {});
+      const keys = KEY_LISTS[keyList];
+      if (keys && 'answer' in keys) bridge.returns('list_api_keys', keys.answer);
+      if (keys && 'failure' in keys) bridge.rejects('list_api_keys', keys.failure);
+      void store.account.loadData();
+      await store.tools.loadTools();
+      await settle();
+      const lines = [...document.querySelectorAll('.tool-row')].map(
+        (row) => row.querySelector('.tool-config')?.textContent ?? '',
+      );
+      // Tools that are not installed show no line.
+      expect(lines).toEqual([line, '']);
+    },
+  );
 
   it('a missing key is told once the whole key list arrives after the states', async () => {
     const { bridge, store } = frame('overview');
     bridge
       .returns('get_tool_statuses', [toolStatus('codex')])
       .returns('get_tool_config_states', [
-        { toolId: 'codex', state: 'connected', keyFingerprint: fp('sk-unknown') },
+        {
+          toolId: 'codex',
+          state: 'connected',
+          keyFingerprint: fp('sk-unknown'),
+          changedOutside: false,
+        },
       ])
       .returns('get_overview', {});
     const loading = store.account.loadData();
@@ -477,6 +495,7 @@ describe('configuration state lines', () => {
       toolId: 'codex',
       state: 'connected',
       keyFingerprint: fp('sk-same'),
+      changedOutside: false,
     };
     expect(configStateLine(state, keyFingerprints(keys), true)).toBe('已连接 VELMAR · 在用');
   });
@@ -486,13 +505,15 @@ describe('configuration state lines', () => {
     bridge
       .returns('get_tool_statuses', [toolStatus('openclaw')])
       .returns('get_tool_config_states', [
-        { toolId: 'openclaw', state: 'other', keyFingerprint: null },
+        { toolId: 'openclaw', state: 'other', keyFingerprint: null, changedOutside: false },
       ]);
     await store.tools.loadTools();
     await settle();
     expect(document.querySelector('.tool-config')).toBeNull();
     bridge.rejects('get_tool_config_states', '读取失败');
-    store.update({ configStates: [{ toolId: 'x', state: 'other', keyFingerprint: null }] });
+    store.update({
+      configStates: [{ toolId: 'x', state: 'other', keyFingerprint: null, changedOutside: false }],
+    });
     await store.tools.loadTools();
     await settle();
     expect(store.get()).toMatchObject({ configStates: [], errorText: '' });
@@ -507,4 +528,84 @@ describe('configuration state lines', () => {
     ['many blocks', 'c'.repeat(1000)],
     ['multi-byte characters', 'sk-密钥-ü'],
   ])('SHA-256: %s', (_case, text) => expect(sha256Hex(text)).toBe(fp(text)));
+});
+
+describe('"断开 VELMAR"', () => {
+  const fp = (secret: string) => createHash('sha256').update(secret, 'utf8').digest('hex');
+  const QUESTION =
+    '断开 VELMAR 将从 ~/.codex/config.toml 中移除本应用写入的配置，其他内容保持不变（文件会先备份）。确定断开？';
+  const CONNECTED = {
+    toolId: 'codex',
+    state: 'connected',
+    keyFingerprint: fp('sk-main-0001'),
+    changedOutside: false,
+  };
+
+  async function overview(states: unknown[], confirmAnswer = true) {
+    const env = frame('overview', confirmAnswer);
+    env.bridge
+      .returns('get_tool_statuses', [toolStatus('codex'), toolStatus('grok')])
+      .returns('get_tool_config_states', states)
+      .returns('get_overview', {})
+      .returns('list_api_keys', []);
+    await env.store.tools.loadTools();
+    await settle();
+    return env;
+  }
+
+  const openMenu = (toolName: string) => {
+    fireEvent.click(button(`${toolName} 更多`));
+    return screen.queryByRole('menuitem', { name: '断开 VELMAR' });
+  };
+
+  it('is offered only for a tool whose file points at the gateway', async () => {
+    await overview([CONNECTED, { ...CONNECTED, toolId: 'grok', state: 'other' }]);
+    expect(openMenu('grok 名')).toBeNull();
+    fireEvent.click(button('关闭更多菜单'));
+    expect(openMenu('codex 名')).not.toBeNull();
+  });
+
+  it.each([
+    [
+      'names what it left because it was changed elsewhere',
+      { details: '以下项在应用外修改过，未改动：model', message: `已断开 VELMAR：${TARGET}` },
+      `已断开 VELMAR：${TARGET}。以下项在应用外修改过，未改动：model`,
+    ],
+    [
+      'says when the file went',
+      { details: null, message: `已断开 VELMAR，并移除了只含 VELMAR 配置的文件：${TARGET}` },
+      `已断开 VELMAR，并移除了只含 VELMAR 配置的文件：${TARGET}`,
+    ],
+  ])('after the question naming the file, %s, and offers "撤销"', async (_case, result, banner) => {
+    const { bridge, confirm } = await overview([CONNECTED]);
+    bridge
+      .returns('disconnect_tool', { ...result, changedFiles: [TARGET] })
+      .returns('undo_config_write', {
+        message: `已恢复配置：${TARGET}`,
+        details: null,
+        changedFiles: [TARGET],
+      });
+    fireEvent.click(openMenu('codex 名') as HTMLElement);
+    await settle();
+    expect(confirm).toHaveBeenCalledWith(QUESTION);
+    expect(bridge.calls.filter((c) => c.name === 'disconnect_tool').map((c) => c.args)).toEqual([
+      { toolId: 'codex' },
+    ]);
+    expect(screen.getByRole('status').querySelector('.banner-text')?.textContent).toBe(banner);
+    const states = () => bridge.names().filter((n) => n === 'get_tool_config_states').length;
+    const before = states();
+    fireEvent.click(button('撤销'));
+    await settle();
+    expect(bridge.calls.filter((c) => c.name === 'undo_config_write').map((c) => c.args)).toEqual([
+      { toolId: 'codex', confirmedRemoval: false },
+    ]);
+    expect(states()).toBe(before + 1);
+  });
+
+  it('does nothing when the question is declined', async () => {
+    const { bridge } = await overview([CONNECTED], false);
+    fireEvent.click(openMenu('codex 名') as HTMLElement);
+    await settle();
+    expect(bridge.names()).not.toContain('disconnect_tool');
+  });
 });
