@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 #include <toml++/toml.h>
 
+#include <filesystem>
+#include <functional>
 #include <sstream>
 
 #include "native/toml/toml.hpp"
@@ -139,6 +141,10 @@ TEST_P(Disconnect, FromARichFileOnlyOursGoesAndReplacedValuesComeBack) {
     EXPECT_NE(std::find(after_lines.begin(), after_lines.end(), line), after_lines.end()) << line;
   }
   EXPECT_EQ(app_files_text().find(kKey), std::string::npos);
+  // The tool no longer sends its requests here.
+  auto endpoint = writer.writer->read(after);
+  ASSERT_TRUE(endpoint);
+  EXPECT_FALSE(endpoint->base_url && same_origin(*endpoint->base_url, testing::kOrigin));
   // An independent reader finds the user's own file again.
   if (writer.writer->format == TextFormat::toml) {
     EXPECT_EQ(::toml::parse(after), ::toml::parse(before));
@@ -210,6 +216,45 @@ TEST_P(Disconnect, NothingToTakeOutOfAFileWeNeverWrote) {
     EXPECT_EQ(result.error(), kNothingOfOurs);
     EXPECT_EQ(list_tree(home), tree);
   }
+}
+
+TEST_P(Disconnect, ARecordThatCannotBeTrustedIsNoRecord) {
+  const std::string record =
+      home + "/.local/share/VELMAR Deruzev/records/" + std::string(GetParam().writer->backup_folder) + ".json";
+  struct Case {
+    const char* name;
+    std::function<void()> spoil;
+  };
+  const Case cases[] = {
+      {"not JSON", [&] { write_file(record, "{ broken"); }},
+      {"another version", [&] { write_file(record, R"({"version": 99})"); }},
+      {"another file",
+       [&] {
+         std::string text = *read_file(record);
+         text.replace(text.find(target()), target().size(), target() + ".other");
+         write_file(record, text);
+       }},
+      {"readable by others",
+       [&] {
+         std::filesystem::permissions(record, std::filesystem::perms::others_read, std::filesystem::perm_options::add);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(configure());
+    c.spoil();
+    EXPECT_EQ(state().state, ConfigState::connected);
+    EXPECT_FALSE(state().changed_outside);
+    auto result = disconnect();
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), kNothingOfOurs);
+    std::filesystem::remove(target());
+    std::filesystem::remove(record);
+  }
+  // A record that cannot be kept leaves the write as it was.
+  std::filesystem::create_directories(record);
+  ASSERT_TRUE(configure());
+  EXPECT_EQ(read_file(target()), GetParam().golden("new"));
 }
 
 INSTANTIATE_TEST_SUITE_P(EachWriter, Disconnect, ::testing::ValuesIn(testing::writers_under_test()),
