@@ -2,7 +2,9 @@
 // The application context: the state and services that command bodies borrow.
 // Owned by the host (the app or the console) for the life of the process.
 
+#include <atomic>
 #include <chrono>
+#include <memory>
 
 #include "native/auth/browser_login.hpp"
 #include "native/commands/runtime.hpp"
@@ -14,6 +16,7 @@
 #include "native/platform/platform_facts.hpp"
 #include "native/platform/process.hpp"
 #include "native/platform/secret_store.hpp"
+#include "native/support/i18n.hpp"
 #include "native/support/settings.hpp"
 #include "native/tools/detection.hpp"
 #include "native/tools/install.hpp"
@@ -39,6 +42,10 @@ struct Context {
   std::chrono::milliseconds npm_time_limit = tools::kNpmTimeLimit;
   // How long one tool's version probe may take (likewise).
   std::chrono::milliseconds probe_time_limit = tools::kVersionProbeLimit;
+  // The language commands answer in: the desktop's (env's locale) until the
+  // interface chooses one (set_language). Shared, so that copies of the
+  // context see one choice; set by the dispatcher when unset.
+  std::shared_ptr<std::atomic<i18n::Language>> language{};
 };
 
 }  // namespace velmar::commands

@@ -54,7 +54,9 @@ using CommandTable = std::vector<CommandSpec>;
 
 class Dispatcher {
  public:
-  explicit Dispatcher(Context& context) : context_(context) {}
+  // The context's language starts as its environment's locale says, unless
+  // the host chose one.
+  explicit Dispatcher(Context& context);
 
   void add(CommandSpec spec);
   [[nodiscard]] const CommandSpec* find(std::string_view name) const;
@@ -62,7 +64,9 @@ class Dispatcher {
 
   // Dispatches one call. `reply` is called exactly once: before call() returns
   // for sync commands and unknown names, later from a pool thread otherwise
-  // (serial commands are answered in the order of their calls).
+  // (serial commands are answered in the order of their calls). The call is
+  // answered in the language chosen when it was made, whatever is chosen
+  // while it runs.
   void call(std::string_view name, Json args, Reply reply);
 
   // The answer for a name that is not a registered command.

@@ -6,11 +6,12 @@ namespace velmar::commands {
 
 void register_tool_commands(CommandTable& table);         // tool statuses
 void register_tool_action_commands(CommandTable& table);  // install, uninstall, launch, folders
-void register_config_commands(CommandTable& table);       // configure_tool, preview_config_write
+void register_config_commands(CommandTable& table);       // configure_tool, its preview, disconnect
 void register_backup_commands(CommandTable& table);       // configuration backups, undo and states
 void register_session_commands(CommandTable& table);      // vault, restore, token sign-in
 void register_signin_commands(CommandTable& table);       // browser sign-in
 void register_account_commands(CommandTable& table);      // overview, keys, key probe
+void register_language_commands(CommandTable& table);     // the language of the answers
 
 CommandTable command_table() {
   CommandTable table;
@@ -21,6 +22,7 @@ CommandTable command_table() {
   register_tool_action_commands(table);
   register_config_commands(table);
   register_backup_commands(table);
+  register_language_commands(table);
   return table;
 }
 

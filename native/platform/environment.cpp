@@ -27,6 +27,9 @@ Environment Environment::from_process() {
   env.fnm_dir = read_var("FNM_DIR");
   env.asdf_data_dir = read_var("ASDF_DATA_DIR");
   env.mise_data_dir = read_var("MISE_DATA_DIR");
+  env.lc_all = read_var("LC_ALL");
+  env.lc_messages = read_var("LC_MESSAGES");
+  env.lang = read_var("LANG");
   env.user_id = static_cast<std::uint32_t>(::geteuid());
   return env;
 }

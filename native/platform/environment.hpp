@@ -23,6 +23,10 @@ struct Environment {
   std::optional<std::string> fnm_dir{};
   std::optional<std::string> asdf_data_dir{};
   std::optional<std::string> mise_data_dir{};
+  // The locale variables the language follows: LC_ALL, LC_MESSAGES, LANG.
+  std::optional<std::string> lc_all{};
+  std::optional<std::string> lc_messages{};
+  std::optional<std::string> lang{};
   // The user this process acts as (its effective user id); folders and files
   // it trusts belong to this user or to root.
   std::optional<std::uint32_t> user_id{};

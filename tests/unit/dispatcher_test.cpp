@@ -395,6 +395,61 @@ TEST_F(DispatcherTest, SerialFailureIsAnsweredWithTheCommonPrefix) {
   EXPECT_EQ(answer.error(), "命令执行失败：磁盘异常");
 }
 
+// A call answers in the language chosen when it was made, even when another
+// is chosen while it runs; set_language follows the environment's locale for
+// "system" and refuses what it does not speak.
+TEST_F(DispatcherTest, ACallKeepsTheLanguageOfItsTime) {
+  register_all_commands(dispatcher);
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  dispatcher.add(command("slow", Kind::serial, [released](const Args&, Context&) -> Answer {
+    released.wait();
+    return fail(i18n::tr("未知错误"));
+  }));
+  EXPECT_EQ(*call("set_language", {{"language", "en"}}), OrderedJson({{"language", "en"}}));
+  std::promise<Answer> slow;
+  dispatcher.call("slow", Json::object(), [&](Answer a) { slow.set_value(std::move(a)); });
+  // Answered at once on this thread (call() would wait for the slow one).
+  dispatcher.call("set_language", {{"language", "zh"}}, [](Answer a) {
+    EXPECT_EQ(*a, OrderedJson({{"language", "zh"}}));
+  });
+  release.set_value();
+  EXPECT_EQ(slow.get_future().get().error(), "unknown error");
+  runtime.wait_idle();
+  EXPECT_EQ(call("nope").error(), "未知命令：nope");
+
+  context.env.lang = "en_GB.UTF-8";
+  EXPECT_EQ(*call("set_language", {{"language", "system"}}), OrderedJson({{"language", "en"}}));
+  EXPECT_EQ(call("nope").error(), "Unknown command: nope");
+  EXPECT_EQ(call("set_language", {{"language", "fr"}}).error(), "Unsupported language: fr");
+}
+
+TEST(Languages, TheLocaleDecidesInTheUsualOrder) {
+  using i18n::Language;
+  struct Case {
+    std::optional<std::string> lc_all, lc_messages, lang;
+    Language expected;
+  };
+  const Case cases[] = {
+      {std::nullopt, std::nullopt, std::nullopt, Language::zh},
+      {std::nullopt, std::nullopt, "en_US.UTF-8", Language::en},
+      {std::nullopt, std::nullopt, "en", Language::en},
+      {std::nullopt, std::nullopt, "zh_CN.UTF-8", Language::zh},
+      {std::nullopt, std::nullopt, "C", Language::zh},
+      {std::nullopt, std::nullopt, "C.UTF-8", Language::zh},
+      {std::nullopt, std::nullopt, "POSIX", Language::zh},
+      {std::nullopt, std::nullopt, "english", Language::zh},
+      {std::nullopt, "en_US.UTF-8", "zh_CN.UTF-8", Language::en},
+      {"C", "en_US.UTF-8", "en_US.UTF-8", Language::zh},
+      {"", "", "en_AU", Language::en},
+      {"zh_TW.UTF-8", std::nullopt, "en_US", Language::zh},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(i18n::from_locale(c.lc_all, c.lc_messages, c.lang), c.expected)
+        << c.lc_all.value_or("-") << " " << c.lc_messages.value_or("-") << " " << c.lang.value_or("-");
+  }
+}
+
 }  // namespace
 }  // namespace velmar::commands
 
@@ -411,11 +466,15 @@ TEST_F(DispatcherTest, RegistersOnlyTheCommandSurfaceNames) {
       "configure_tool",         "launch_tool",          "test_tool_connection", "uninstall_tool",
       "default_tool_directory", "select_tool_directory"};
   ASSERT_EQ(surface.size(), 18U);
-  const std::map<std::string, Kind> extensions{
-      {"list_config_backups", Kind::worker},   {"compare_config_backup", Kind::worker},
-      {"restore_config_backup", Kind::serial}, {"reveal_config_backup", Kind::serial},
-      {"undo_config_write", Kind::serial},     {"get_tool_config_states", Kind::worker},
-      {"preview_config_write", Kind::serial},  {"disconnect_tool", Kind::serial}};
+  const std::map<std::string, Kind> extensions{{"list_config_backups", Kind::worker},
+                                               {"compare_config_backup", Kind::worker},
+                                               {"restore_config_backup", Kind::serial},
+                                               {"reveal_config_backup", Kind::serial},
+                                               {"undo_config_write", Kind::serial},
+                                               {"get_tool_config_states", Kind::worker},
+                                               {"preview_config_write", Kind::serial},
+                                               {"disconnect_tool", Kind::serial},
+                                               {"set_language", Kind::sync}};
   register_all_commands(dispatcher);
   for (const std::string& name : dispatcher.names()) {
     EXPECT_TRUE(surface.count(name) + extensions.count(name) == 1) << name;
@@ -426,9 +485,10 @@ TEST_F(DispatcherTest, RegistersOnlyTheCommandSurfaceNames) {
     EXPECT_EQ(dispatcher.find(name)->kind, kind) << name;
   }
   // Nothing that waits on the disk, the keychain or another program runs on
-  // the calling (main) thread; only the in-memory cancel does.
+  // the calling (main) thread; only the in-memory cancel and language choice do.
   for (const std::string& name : dispatcher.names()) {
-    EXPECT_EQ(dispatcher.find(name)->kind == Kind::sync, name == "cancel_browser_login") << name;
+    EXPECT_EQ(dispatcher.find(name)->kind == Kind::sync, name == "cancel_browser_login" || name == "set_language")
+        << name;
   }
   for (const char* name : {"configure_tool", "logout_local", "launch_tool", "default_tool_directory"}) {
     EXPECT_EQ(dispatcher.find(name)->kind, Kind::serial) << name;
@@ -475,7 +535,7 @@ TEST(CommandTable, EveryCommandDeclaresItsShapes) {
     for (const ArgSpec& arg : spec.args) EXPECT_TRUE(args.insert(arg.name).second) << spec.name << " " << arg.name;
     EXPECT_TRUE(spec.body) << spec.name;
   }
-  EXPECT_EQ(names.size(), 26U);
+  EXPECT_EQ(names.size(), 27U);
   for (const NamedShape& named : named_shapes()) {
     EXPECT_EQ(named.shape.kind, ShapeKind::record) << named.name;
     expect_declared(named.shape, named.name);
