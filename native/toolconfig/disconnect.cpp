@@ -67,6 +67,7 @@ Result<tools::ToolActionResult> disconnect_tool(const ConfigContext& context, Co
     BackupTexts backups(context, *folder);
     TakeOut plan;
     std::vector<MemberPath> changed;
+    std::vector<MemberPath> without_backup;
     for (const RecordedMember& member : book.current.members) {
       if (!holds_what_we_wrote(member, *members)) {
         // A member we took out that is there again is not one we wrote.
@@ -77,6 +78,9 @@ Result<tools::ToolActionResult> disconnect_tool(const ConfigContext& context, Co
       if (before != nullptr) {
         plan.put_back.push_back({member.path, before});
       } else if (member.digest) {
+        // The value it had before is in a backup that is gone: ours goes,
+        // and the user hears of it.
+        if (member.before) without_backup.push_back(member.path);
         plan.remove.push_back(member.path);
       }
     }
@@ -112,7 +116,13 @@ Result<tools::ToolActionResult> disconnect_tool(const ConfigContext& context, Co
     tools::ToolActionResult result;
     result.message = std::string(*text ? "已断开 VELMAR：" : "已断开 VELMAR，并移除了只含 VELMAR 配置的文件：") +
                      text::lossy_utf8(*target);
-    if (!changed.empty()) result.details = "以下项在应用外修改过，未改动：" + named_members(changed);
+    std::string details;
+    if (!changed.empty()) details = "以下项在应用外修改过，未改动：" + named_members(changed);
+    if (!without_backup.empty()) {
+      if (!details.empty()) details += "；";
+      details += "以下项原来的值所在的备份已不存在，已移除：" + named_members(without_backup);
+    }
+    if (!details.empty()) result.details = std::move(details);
     result.changed_files.push_back(text::lossy_utf8(*target));
     return result;
   });

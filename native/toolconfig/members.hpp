@@ -27,8 +27,15 @@ struct Members {
   std::set<MemberPath> tables;
 };
 
+// Tables deeper than this are one value (what a writer sets is never as
+// deep), and a file of more members than kMaxMembers is not compared: its
+// members would take more memory than the file deserves.
+inline constexpr std::size_t kMaxMemberDepth = 8;
+inline constexpr std::size_t kMaxMembers = 20'000;
+
 // The members of a file's text (nothing: no file, no members). Fails with
-// the writer's text for a file that does not read as its format.
+// the writer's text for a file that does not read as its format, and with
+// "配置项过多，无法比较" for one of more than kMaxMembers members.
 Result<Members> read_members(TextFormat format, const std::optional<std::string>& text);
 
 // Lower-case hexadecimal SHA-256 of a text.

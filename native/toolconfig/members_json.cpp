@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <map>
 
+#include "native/support/i18n.hpp"
 #include "native/toolconfig/json_config.hpp"
 #include "native/toolconfig/members.hpp"
 
@@ -11,12 +12,13 @@ namespace velmar::toolconfig::detail {
 
 namespace {
 
-void collect(const Json& object, MemberPath& path, Members& out) {  // NOLINT(misc-no-recursion)
+bool collect(const Json& object, MemberPath& path, Members& out) {  // NOLINT(misc-no-recursion)
   for (const auto& [key, value] : object.items()) {
+    if (out.values.size() + out.tables.size() >= kMaxMembers) return false;
     path.push_back(key);
-    if (value.is_object()) {
+    if (value.is_object() && path.size() < kMaxMemberDepth) {
       out.tables.insert(path);
-      collect(value, path, out);
+      if (!collect(value, path, out)) return false;
     } else {
       // Objects hold their members in order of name, so the compact text is
       // the same for the same value.
@@ -24,6 +26,7 @@ void collect(const Json& object, MemberPath& path, Members& out) {  // NOLINT(mi
     }
     path.pop_back();
   }
+  return true;
 }
 
 Json* object_at_path(Json& root, const MemberPath& path, std::size_t length) {
@@ -54,7 +57,7 @@ Result<Members> read_json_members(const std::optional<std::string>& text) {
   if (!root) return fail(root.error());
   Members members;
   MemberPath path;
-  collect(*root, path, members);
+  if (!collect(*root, path, members)) return fail(i18n::tr("配置项过多，无法比较"));
   return members;
 }
 

@@ -7,6 +7,7 @@
 #include <map>
 #include <random>
 
+#include "native/support/i18n.hpp"
 #include "native/toolconfig/members.hpp"
 #include "native/toolconfig/toml_config.hpp"
 
@@ -54,18 +55,20 @@ std::string canonical(const toml::Node& node) {  // NOLINT(misc-no-recursion): n
   return {};
 }
 
-void collect(const toml::Table& table, MemberPath& path, Members& out) {  // NOLINT(misc-no-recursion)
+bool collect(const toml::Table& table, MemberPath& path, Members& out) {  // NOLINT(misc-no-recursion)
   for (const std::string& key : table.keys()) {
+    if (out.values.size() + out.tables.size() >= kMaxMembers) return false;
     const toml::Node node = *table.get(key);
     path.push_back(key);
-    if (node.kind() == toml::Kind::table) {
+    if (node.kind() == toml::Kind::table && path.size() < kMaxMemberDepth) {
       out.tables.insert(path);
-      collect(node.as_table(), path, out);
+      if (!collect(node.as_table(), path, out)) return false;
     } else {
       out.values.emplace(path, canonical(node));
     }
     path.pop_back();
   }
+  return true;
 }
 
 std::optional<toml::Table> table_at(toml::Table root, const MemberPath& path, std::size_t length) {
@@ -98,7 +101,7 @@ Result<Members> read_toml_members(const std::optional<std::string>& text) {
   if (!document) return fail(document.error());
   Members members;
   MemberPath path;
-  collect(document->root(), path, members);
+  if (!collect(document->root(), path, members)) return fail(i18n::tr("配置项过多，无法比较"));
   return members;
 }
 

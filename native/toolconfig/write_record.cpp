@@ -5,6 +5,7 @@
 #include "native/platform/trusted_path.hpp"
 #include "native/support/json.hpp"
 #include "native/support/path.hpp"
+#include "native/toolconfig/backups.hpp"
 #include "native/toolconfig/replace.hpp"
 
 namespace velmar::toolconfig {
@@ -118,6 +119,13 @@ std::optional<Members> members_of(const WriterEntry& writer, const std::optional
   return std::move(*members);
 }
 
+// Saves the book; one that cannot be saved must not be read later as true
+// of the file, so the old one goes.
+void keep(const ConfigContext& context, const WriterEntry& writer, RecordBook book) {
+  if (save_record_book(context, writer, std::move(book))) return;
+  if (auto file = record_file(context, writer)) (void)context.fs.remove(*file);
+}
+
 }  // namespace
 
 bool holds_what_we_wrote(const RecordedMember& member, const Members& now) {
@@ -134,8 +142,11 @@ std::vector<MemberPath> changed_since(const WriteRecord& record, const Members& 
   return changed;
 }
 
-WriteRecord record_after_write(const WriteRecord& old, const Members& before, const Members& after,
+WriteRecord record_after_write(const WriteRecord& old_record, const Members& before, const Members& after,
                                const std::optional<std::string>& backup) {
+  // Without a file before the write (the user removed it since), nothing
+  // of an earlier record holds.
+  const WriteRecord old = backup ? old_record : WriteRecord{};
   WriteRecord record;
   auto in = [](const Members& members, const MemberPath& path) {
     return members.values.contains(path) || members.tables.contains(path);
@@ -176,8 +187,14 @@ WriteRecord record_after_write(const WriteRecord& old, const Members& before, co
   };
   for (const auto& [path, value] : before.values) taken_out(path);
   for (const MemberPath& path : before.tables) taken_out(path);
+  // A member we took out earlier stays ours to put back while its table is
+  // still there.
   for (const RecordedMember& member : old.members) {
-    if (!member.digest && !in(before, member.path) && !in(after, member.path)) record.members.push_back(member);
+    const MemberPath parent(member.path.begin(), member.path.end() - 1);
+    const bool table_kept = parent.empty() || (before.tables.contains(parent) && after.tables.contains(parent));
+    if (!member.digest && table_kept && !in(before, member.path) && !in(after, member.path)) {
+      record.members.push_back(member);
+    }
   }
   for (const MemberPath& table : old.made_tables) {
     if (before.tables.contains(table) && after.tables.contains(table)) record.made_tables.push_back(table);
@@ -203,6 +220,8 @@ RecordBook load_record_book(const ConfigContext& context, const WriterEntry& wri
   RecordBook book{target, {}, {}};
   auto file = record_file(context, writer);
   if (!file) return book;
+  // Only a record nobody else could have written or swapped counts.
+  if (!platform::check_trusted_folder(path::parent(*file), context_user(context), context.fs)) return book;
   auto status = context.fs.entry_status(*file);
   if (!status || !status->is_regular || status->owner != context_user(context) ||
       (status->mode & kGroupAndOthers) != 0) {
@@ -218,11 +237,21 @@ RecordBook load_record_book(const ConfigContext& context, const WriterEntry& wri
     return book;
   }
   auto current = root.contains("current") ? record_from(root["current"]) : std::nullopt;
-  if (!current) return book;
+  // A record names backups of this file only.
+  const std::string_view target_name = path::file_name(target);
+  auto names_backups = [&](const WriteRecord& record) {
+    return std::all_of(record.members.begin(), record.members.end(), [&](const RecordedMember& member) {
+      return !member.before || is_backup_name(*member.before, target_name);
+    });
+  };
+  if (!current || !names_backups(*current)) return book;
   book.current = std::move(*current);
   if (auto backups = root.find("byBackup"); backups != root.end() && backups->is_object()) {
     for (const auto& [name, value] : backups->items()) {
-      if (auto record = record_from(value)) book.by_backup.emplace(name, std::move(*record));
+      auto record = record_from(value);
+      if (record && is_backup_name(name, target_name) && names_backups(*record)) {
+        book.by_backup.emplace(name, std::move(*record));
+      }
     }
   }
   return book;
@@ -264,7 +293,7 @@ void note_config_write(const ConfigContext& context, const WriterEntry& writer, 
   RecordBook book = load_record_book(context, writer, target);
   if (backup) book.by_backup.insert_or_assign(*backup, book.current);
   book.current = record_after_write(book.current, *before_members, *after_members, backup);
-  (void)save_record_book(context, writer, std::move(book));
+  keep(context, writer, std::move(book));
 }
 
 void note_config_restore(const ConfigContext& context, const WriterEntry& writer, const std::string& target,
@@ -279,7 +308,7 @@ void note_config_restore(const ConfigContext& context, const WriterEntry& writer
   }
   if (backup) book.by_backup.insert_or_assign(*backup, book.current);
   book.current = std::move(next);
-  (void)save_record_book(context, writer, std::move(book));
+  keep(context, writer, std::move(book));
 }
 
 void note_config_forget(const ConfigContext& context, const WriterEntry& writer, const std::string& target,
@@ -287,7 +316,7 @@ void note_config_forget(const ConfigContext& context, const WriterEntry& writer,
   RecordBook book = load_record_book(context, writer, target);
   if (backup) book.by_backup.insert_or_assign(*backup, book.current);
   book.current = {};
-  (void)save_record_book(context, writer, std::move(book));
+  keep(context, writer, std::move(book));
 }
 
 }  // namespace velmar::toolconfig

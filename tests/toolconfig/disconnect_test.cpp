@@ -257,8 +257,68 @@ TEST_P(Disconnect, ARecordThatCannotBeTrustedIsNoRecord) {
   EXPECT_EQ(read_file(target()), GetParam().golden("new"));
 }
 
+TEST_P(Disconnect, WhatTheUserRemovedInBetweenStaysRemoved) {
+  write_file(target(), GetParam().golden("rich.before"));
+  ASSERT_TRUE(configure());
+  std::filesystem::remove(target());
+  ASSERT_TRUE(configure());
+  auto result = disconnect();
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_FALSE(result->details);
+  EXPECT_FALSE(testing::exists(target())) << read_file(target()).value_or("");
+}
+
+TEST_P(Disconnect, AValueWhoseBackupIsGoneIsRemovedAndNamed) {
+  write_file(target(), GetParam().golden("rich.before"));
+  ASSERT_TRUE(configure());
+  for (const std::string& name : testing::list_dir(backups())) std::filesystem::remove(backups() + "/" + name);
+  auto result = disconnect();
+  ASSERT_TRUE(result) << result.error();
+  ASSERT_TRUE(result->details);
+  EXPECT_TRUE(result->details->starts_with("以下项原来的值所在的备份已不存在，已移除：")) << *result->details;
+  EXPECT_FALSE(state().state == ConfigState::connected);
+}
+
+TEST_P(Disconnect, ARecordThatCouldNotBeKeptIsNotBelieved) {
+  ASSERT_TRUE(configure());
+  const std::string records = home + "/.local/share/VELMAR Deruzev/records";
+  std::filesystem::permissions(records, std::filesystem::perms::all);
+  ASSERT_TRUE(configure("sk-second-0123456789"));
+  const std::string written = *read_file(target());
+  EXPECT_FALSE(state().changed_outside);
+  auto result = disconnect();
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), kNothingOfOurs);
+  EXPECT_EQ(read_file(target()), written);
+}
+
 INSTANTIATE_TEST_SUITE_P(EachWriter, Disconnect, ::testing::ValuesIn(testing::writers_under_test()),
                          testing::writer_test_name);
+
+}  // namespace
+}  // namespace velmar::toolconfig
+
+namespace velmar::toolconfig {
+namespace {
+
+// A file of very many members is written as any other, but not compared:
+// its members would cost more memory than the file deserves.
+TEST(DisconnectLimits, AFileOfTooManyMembersIsWrittenButNotCompared) {
+  testing::WriterHome home;
+  const auto& writer = testing::writer_named("claude");
+  std::string text = R"({"permissions": {)";
+  for (std::size_t i = 0; i <= kMaxMembers; ++i) text += (i > 0 ? ",\"k" : "\"k") + std::to_string(i) + "\": 1";
+  text += "}}";
+  write_file(home.file_of(writer), text);
+  ConfigWriteLock lock;
+  ASSERT_TRUE(configure_tool(home.context, lock, writer.tool_id, kKey, kModel));
+  auto states = tool_config_states(home.context);
+  ASSERT_TRUE(states);
+  for (const ToolConfigState& state : *states) EXPECT_FALSE(state.changed_outside) << state.tool_id;
+  auto result = disconnect_tool(home.context, lock, writer.tool_id);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), "配置项过多，无法比较");
+}
 
 }  // namespace
 }  // namespace velmar::toolconfig
