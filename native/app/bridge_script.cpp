@@ -1,12 +1,27 @@
 #include "native/app/bridge_script.hpp"
 
+#include <string>
+
+#include "native/support/i18n.hpp"
+#include "native/support/json.hpp"
+
 namespace velmar::app {
+
+namespace {
+
+// `text` as a JavaScript string literal.
+std::string quoted(const std::string& text) { return Json(text).dump(); }
+
+}  // namespace
 
 // Injected at document start in the top frame, before any script of the page.
 // It captures the message handler first, so the page cannot swap it later,
 // and exposes only frozen objects.
 const char* bridge_script() {
-  return R"JS((() => {
+  // The page's own texts are given in the language of the thread that asks
+  // for the script (the app's starting language).
+  static thread_local std::string script;
+  script = R"JS((() => {
   "use strict";
   if (window.__VELMAR__) return;
   const channel = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.velmar;
@@ -27,7 +42,8 @@ const char* bridge_script() {
     try {
       text = stringify({ command: name, args: args === undefined ? null : args });
     } catch (e) {
-      return Promise.reject("参数无法转换为 JSON：" + errorText(e));
+      return Promise.reject()JS" +
+           quoted(i18n::tr("参数无法转换为 JSON：")) + R"JS( + errorText(e));
     }
     return post(text).then((reply) => {
       const answer = parse(reply);
@@ -45,7 +61,8 @@ const char* bridge_script() {
   }
 
   function listen(event, handler) {
-    if (typeof handler !== "function") return Promise.reject("listen 需要一个处理函数");
+    if (typeof handler !== "function") return Promise.reject()JS" +
+           quoted(i18n::tr("listen 需要一个处理函数")) + R"JS();
     const name = String(event);
     let set = listeners.get(name);
     if (!set) listeners.set(name, (set = new Set()));
@@ -82,6 +99,7 @@ const char* bridge_script() {
   Object.defineProperty(window, "__VELMAR_EMIT__", fixed(Object.freeze(emit)));
 })();
 )JS";
+  return script.c_str();
 }
 
 }  // namespace velmar::app

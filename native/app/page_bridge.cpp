@@ -3,17 +3,18 @@
 #include <memory>
 
 #include "native/app/web_policy.hpp"
+#include "native/support/i18n.hpp"
 
 namespace velmar::app {
 
 void PageBridge::call(std::optional<std::string_view> page_url, std::optional<std::string_view> message,
                       ReplyText reply) {
   if (!page_url || !is_app_origin(*page_url)) {
-    reply(reply_text(fail("只接受应用自身页面的调用")));
+    reply(reply_text(fail(i18n::tr("只接受应用自身页面的调用"))));
     return;
   }
   if (!message) {
-    reply(reply_text(fail("桥接消息必须是 JSON 文本")));
+    reply(reply_text(fail(i18n::tr("桥接消息必须是 JSON 文本"))));
     return;
   }
   auto parsed = parse_bridge_message(*message);

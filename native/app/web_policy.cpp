@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "native/app/assets.hpp"
+#include "native/support/i18n.hpp"
 
 namespace velmar::app {
 
@@ -70,9 +71,9 @@ bool is_app_origin(std::string_view url) {
 
 Result<BridgeCall> parse_bridge_message(std::string_view text) {
   Json message = Json::parse(text.begin(), text.end(), nullptr, false);
-  if (message.is_discarded() || !message.is_object()) return fail("桥接消息不是 JSON 对象");
+  if (message.is_discarded() || !message.is_object()) return fail(i18n::tr("桥接消息不是 JSON 对象"));
   const auto command = message.find("command");
-  if (command == message.end() || !command->is_string()) return fail("桥接消息缺少字符串形式的命令名");
+  if (command == message.end() || !command->is_string()) return fail(i18n::tr("桥接消息缺少字符串形式的命令名"));
   BridgeCall call;
   call.command = command->get<std::string>();
   const auto args = message.find("args");

@@ -9,6 +9,7 @@
 
 #include "native/auth/vault.hpp"
 #include "native/support/error_text.hpp"
+#include "native/support/i18n.hpp"
 #include "native/support/url.hpp"
 
 namespace velmar::auth {
@@ -53,7 +54,7 @@ std::string base64url(std::span<const unsigned char> bytes) {
 
 Result<std::string> random_token(const NativeAuthState& auth) {
   std::array<unsigned char, 32> bytes{};
-  if (auto filled = auth.fill_random(bytes); !filled) return fail("无法生成登录随机数：" + filled.error());
+  if (auto filled = auth.fill_random(bytes); !filled) return fail(i18n::tr("无法生成登录随机数：") + filled.error());
   return base64url(bytes);
 }
 
@@ -73,7 +74,7 @@ Result<std::string> authorization_url(std::string_view gateway_origin, std::stri
     return u <= 0x20 || u == 0x7F;
   });
   auto parsed = url::parse(page);
-  if (!clean || !parsed) return fail("授权地址配置无效");
+  if (!clean || !parsed) return fail(i18n::tr("授权地址配置无效"));
   // The parameters go after the existing query (if any), before a fragment.
   const std::size_t hash = page.find('#');
   std::string out = page.substr(0, hash);
@@ -83,9 +84,8 @@ Result<std::string> authorization_url(std::string_view gateway_origin, std::stri
     out += '&';
   }
   const std::pair<std::string_view, std::string_view> params[] = {
-      {"client_id", kClientId}, {"redirect_uri", kRedirectUri},  {"response_type", "code"},
-      {"scope", kScope},        {"state", state},                {"code_challenge", challenge},
-      {"code_challenge_method", "S256"}};
+      {"client_id", kClientId}, {"redirect_uri", kRedirectUri}, {"response_type", "code"},        {"scope", kScope},
+      {"state", state},         {"code_challenge", challenge},  {"code_challenge_method", "S256"}};
   bool first = true;
   for (const auto& [name, value] : params) {
     if (!first) out += '&';
@@ -102,7 +102,7 @@ Result<OrderedJson> start_browser_login(NativeAuthState& auth, std::string_view 
                                         platform::Launcher& launcher) {
   auto busy = auth.with_lock([](std::optional<PendingLogin>& pending) { return pending.has_value(); });
   if (!busy) return fail(busy.error());
-  if (*busy) return fail("已有浏览器登录正在进行");
+  if (*busy) return fail(i18n::tr("已有浏览器登录正在进行"));
 
   auto verifier = random_token(auth);
   if (!verifier) return fail(verifier.error());
@@ -117,7 +117,7 @@ Result<OrderedJson> start_browser_login(NativeAuthState& auth, std::string_view 
 
   if (auto opened = launcher.open_url(*address); !opened) {
     (void)auth.with_lock([](std::optional<PendingLogin>& pending) { pending.reset(); });
-    return fail("无法打开系统浏览器：" + opened.error());
+    return fail(i18n::tr("无法打开系统浏览器：") + opened.error());
   }
   OrderedJson answer;
   answer["state"] = *state;
@@ -182,7 +182,7 @@ void run_callback(std::string_view callback, NativeAuthState& auth, const TokenE
 
   const auto states = values_of(pairs, "state");
   if (states.size() != 1) {
-    failure("登录回调 state 无效，已拒绝本次登录");
+    failure(i18n::tr("登录回调 state 无效，已拒绝本次登录"));
     return;
   }
 
@@ -204,19 +204,19 @@ void run_callback(std::string_view callback, NativeAuthState& auth, const TokenE
   }
   if (*outcome == Outcome::silent) return;
   if (*outcome == Outcome::expired) {
-    failure("浏览器登录已过期，请重新发起");
+    failure(i18n::tr("浏览器登录已过期，请重新发起"));
     return;
   }
 
   for (const auto& [key, value] : pairs) {
     if (key == "error") {
-      failure("浏览器登录未完成：" + value);
+      failure(i18n::tr("浏览器登录未完成：") + value);
       return;
     }
   }
   const auto codes = values_of(pairs, "code");
   if (codes.size() != 1 || !valid_code(codes.front())) {
-    failure("登录回调授权码无效，请重新发起");
+    failure(i18n::tr("登录回调授权码无效，请重新发起"));
     return;
   }
 
@@ -232,12 +232,13 @@ void run_callback(std::string_view callback, NativeAuthState& auth, const TokenE
   }
   const Json& data = *response;
   if (!data.is_object() || !data.contains("access_token") || !data["access_token"].is_string()) {
-    failure("登录交换响应缺少访问令牌");
+    failure(i18n::tr("登录交换响应缺少访问令牌"));
     return;
   }
   SessionSecret secret;
   secret.access_token = data["access_token"].get<std::string>();
-  if (auto it = data.find("refresh_token"); it != data.end() && it->is_string()) secret.refresh_token = it->get<std::string>();
+  if (auto it = data.find("refresh_token"); it != data.end() && it->is_string())
+    secret.refresh_token = it->get<std::string>();
   if (auto saved = save_session(secrets, secret); !saved) {
     failure(saved.error());
     return;

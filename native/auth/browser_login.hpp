@@ -15,6 +15,7 @@
 #include "native/platform/event_sink.hpp"
 #include "native/platform/launcher.hpp"
 #include "native/platform/secret_store.hpp"
+#include "native/support/i18n.hpp"
 #include "native/support/json.hpp"
 #include "native/support/result.hpp"
 
@@ -57,7 +58,7 @@ class NativeAuthState {
   template <class Fn>
   auto with_lock(Fn&& fn) -> Result<decltype(fn(std::declval<std::optional<PendingLogin>&>()))> {
     std::lock_guard lock(mutex_);
-    if (poisoned_) return fail("登录状态不可用");
+    if (poisoned_) return fail(i18n::tr("登录状态不可用"));
     try {
       if constexpr (std::is_void_v<decltype(fn(pending_))>) {
         fn(pending_);

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <utility>
 
+#include "native/support/i18n.hpp"
 #include "native/support/json.hpp"
 #include "native/support/text.hpp"
 
@@ -171,28 +172,29 @@ Result<SessionSecret> parse_session(const std::string& text) {
 
 Result<std::optional<SessionSecret>> load_session(platform::SecretStore& store) {
   auto data = store.read();
-  if (!data) return fail("读取会话失败：" + data.error());
+  if (!data) return fail(i18n::tr("读取会话失败：") + data.error());
   if (!*data) return std::optional<SessionSecret>{};
   const std::string& bytes = **data;
   if (!text::is_valid_utf8(bytes)) {
-    return fail("系统凭据不是有效 UTF-8：invalid UTF-8 sequence at byte " + std::to_string(text::first_invalid_utf8(bytes)));
+    return fail(i18n::tr("系统凭据不是有效 UTF-8：") + "invalid UTF-8 sequence at byte " +
+                std::to_string(text::first_invalid_utf8(bytes)));
   }
   auto secret = parse_session(bytes);
-  if (!secret) return fail("本机会话格式无效：" + secret.error());
+  if (!secret) return fail(i18n::tr("本机会话格式无效：") + secret.error());
   return std::optional<SessionSecret>{std::move(*secret)};
 }
 
 Status save_session(platform::SecretStore& store, const SessionSecret& secret) {
   auto data = serialize_session(secret);
-  if (!data) return fail("会话序列化失败：" + data.error());
+  if (!data) return fail(i18n::tr("会话序列化失败：") + data.error());
   auto written = store.write(*data);
-  if (!written) return fail("保存会话失败：" + written.error());
+  if (!written) return fail(i18n::tr("保存会话失败：") + written.error());
   return {};
 }
 
 Status clear_session(platform::SecretStore& store) {
   auto removed = store.remove();
-  if (!removed) return fail("清除会话失败：" + removed.error());
+  if (!removed) return fail(i18n::tr("清除会话失败：") + removed.error());
   return {};
 }
 

@@ -3,6 +3,7 @@
 #include "native/commands/dispatcher.hpp"
 #include "native/gateway/account.hpp"
 #include "native/gateway/probe.hpp"
+#include "native/support/i18n.hpp"
 #include "native/tools/catalogue.hpp"
 
 namespace velmar::commands {
@@ -82,7 +83,7 @@ void register_account_commands(CommandTable& table) {
          // The tool only decides whether a key is probed; the probe
          // itself is the same for every tool.
          const tools::ToolEntry* entry = tools::find_tool(*tool);
-         if (entry == nullptr || !entry->key_probe) return fail("不支持的工具");
+         if (entry == nullptr || !entry->key_probe) return fail(i18n::tr("不支持的工具"));
          auto probe = gateway::test_tool_connection(context.settings, *key);
          if (!probe) return fail(probe.error());
          return gateway::to_json(*probe);

@@ -4,6 +4,8 @@
 #include <initializer_list>
 #include <limits>
 
+#include "native/support/i18n.hpp"
+
 namespace velmar::commands {
 
 namespace {
@@ -23,11 +25,12 @@ const Json* find(const Json& object, std::string_view name) {
 }
 
 Unexpected<std::string> missing(std::string_view command, std::string_view name) {
-  return fail("命令 " + std::string(command) + " 缺少参数 " + std::string(name));
+  return fail(i18n::tr("命令 ") + std::string(command) + i18n::tr(" 缺少参数 ") + std::string(name));
 }
 
 Unexpected<std::string> invalid(std::string_view command, std::string_view name, std::string_view expected) {
-  return fail("命令 " + std::string(command) + " 的参数 " + std::string(name) + " 无效：需要" + std::string(expected));
+  return fail(i18n::tr("命令 ") + std::string(command) + i18n::tr(" 的参数 ") + std::string(name) +
+              i18n::tr(" 无效：需要") + i18n::tr(expected));
 }
 
 // Whether `v` is a value of `type`; the words of the invalid-type text when
@@ -36,22 +39,22 @@ std::optional<std::string_view> type_mismatch(const Json& v, ArgType type) {
   switch (type) {
     case ArgType::string:
       if (v.is_string()) return std::nullopt;
-      return "字符串";
+      return i18n::N_("字符串");
     case ArgType::u32: {
       auto n = as_unsigned(v);
       if (n && *n <= std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
-      return "32 位无符号整数";
+      return i18n::N_("32 位无符号整数");
     }
     case ArgType::u64:
       if (as_unsigned(v)) return std::nullopt;
-      return "64 位无符号整数";
+      return i18n::N_("64 位无符号整数");
     case ArgType::boolean:
       if (v.is_boolean()) return std::nullopt;
-      return "布尔值";
+      return i18n::N_("布尔值");
     case ArgType::any:
       return std::nullopt;
   }
-  return "字符串";
+  return i18n::N_("字符串");
 }
 
 }  // namespace
@@ -122,11 +125,11 @@ Result<std::optional<bool>> Args::optional_bool(std::string_view name) const {
 Result<Json> Args::any(std::string_view name) const { return value(name, ArgType::any, {Presence::required}); }
 
 std::string arguments_not_object(std::string_view command) {
-  return "命令 " + std::string(command) + " 的参数必须是 JSON 对象";
+  return i18n::tr("命令 ") + std::string(command) + i18n::tr(" 的参数必须是 JSON 对象");
 }
 
 std::string undeclared(std::string_view command, std::string_view name) {
-  return "命令 " + std::string(command) + " 读取了未声明的参数 " + std::string(name);
+  return i18n::tr("命令 ") + std::string(command) + i18n::tr(" 读取了未声明的参数 ") + std::string(name);
 }
 
 }  // namespace velmar::commands

@@ -3,6 +3,7 @@
 // (extensions beside the configuration writer's configure_tool).
 
 #include "native/commands/dispatcher.hpp"
+#include "native/support/i18n.hpp"
 #include "native/toolconfig/backups.hpp"
 #include "native/toolconfig/config_states.hpp"
 #include "native/toolconfig/configure.hpp"
@@ -27,7 +28,7 @@ void register_backup_commands(CommandTable& table) {
                      if (!sections) return fail(std::move(sections.error()));
                      return toolconfig::to_json(*sections);
                    },
-                   .worker_failure_prefix = "读取配置备份失败："});
+                   .worker_failure_prefix = std::string(i18n::N_("读取配置备份失败："))});
 
   table.push_back(
       {.name = "compare_config_backup",
@@ -43,7 +44,7 @@ void register_backup_commands(CommandTable& table) {
          if (!comparison) return fail(std::move(comparison.error()));
          return toolconfig::to_json(*comparison);
        },
-       .worker_failure_prefix = "对比配置备份失败："});
+       .worker_failure_prefix = std::string(i18n::N_("对比配置备份失败："))});
 
   // fileName is a name or an explicit null (undo a first write: remove the
   // file); a call that forgot the name must not remove the file.
@@ -95,8 +96,8 @@ void register_backup_commands(CommandTable& table) {
                      auto folder = toolconfig::existing_backup_folder(config_context(context), *tool_id);
                      if (!folder) return fail(std::move(folder.error()));
                      if (Status shown = context.launcher.reveal_in_file_manager(*folder); !shown) {
-                       return fail("无法在" + platform::in_sentence(context.facts.file_manager) + "中显示备份文件夹：" +
-                                   shown.error());
+                       return fail(i18n::tr("无法在") + platform::in_sentence(i18n::tr(context.facts.file_manager)) +
+                                   i18n::tr("中显示备份文件夹：") + shown.error());
                      }
                      return OrderedJson(nullptr);
                    },
@@ -111,7 +112,7 @@ void register_backup_commands(CommandTable& table) {
                      if (!states) return fail(std::move(states.error()));
                      return toolconfig::to_json(*states);
                    },
-                   .worker_failure_prefix = "读取配置状态失败："});
+                   .worker_failure_prefix = std::string(i18n::N_("读取配置状态失败："))});
 }
 
 }  // namespace velmar::commands

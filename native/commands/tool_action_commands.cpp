@@ -1,6 +1,7 @@
 // Commands: install_tool, uninstall_tool, launch_tool, default_tool_directory and select_tool_directory.
 
 #include "native/commands/dispatcher.hpp"
+#include "native/support/i18n.hpp"
 #include "native/tools/install.hpp"
 #include "native/tools/launch.hpp"
 
@@ -33,7 +34,7 @@ void register_tool_action_commands(CommandTable& table) {
                      return action_answer(tools::install_tool(*id, context.env, context.facts, context.files,
                                                               context.processes, install_system(context)));
                    },
-                   .worker_failure_prefix = "安装任务异常结束："});
+                   .worker_failure_prefix = std::string(i18n::N_("安装任务异常结束："))});
 
   table.push_back({.name = "uninstall_tool",
                    .kind = Kind::worker,
@@ -46,7 +47,7 @@ void register_tool_action_commands(CommandTable& table) {
                                                                 context.processes, context.launcher,
                                                                 install_system(context)));
                    },
-                   .worker_failure_prefix = "卸载任务失败："});
+                   .worker_failure_prefix = std::string(i18n::N_("卸载任务失败："))});
 
   table.push_back({.name = "launch_tool",
                    .kind = Kind::serial,
@@ -91,7 +92,7 @@ void register_tool_action_commands(CommandTable& table) {
                      if (!chosen) return fail(std::move(chosen.error()));
                      return *chosen ? OrderedJson(**chosen) : OrderedJson(nullptr);
                    },
-                   .worker_failure_prefix = "目录选择任务失败："});
+                   .worker_failure_prefix = std::string(i18n::N_("目录选择任务失败："))});
 }
 
 }  // namespace velmar::commands

@@ -1,6 +1,7 @@
 // Commands about the local tools.
 
 #include "native/commands/dispatcher.hpp"
+#include "native/support/i18n.hpp"
 #include "native/tools/detection.hpp"
 
 namespace velmar::commands {
@@ -18,7 +19,7 @@ void register_tool_commands(CommandTable& table) {
                      }
                      return list;
                    },
-                   .worker_failure_prefix = "本机工具检测失败："});
+                   .worker_failure_prefix = std::string(i18n::N_("本机工具检测失败："))});
 }
 
 }  // namespace velmar::commands

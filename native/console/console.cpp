@@ -12,6 +12,7 @@
 #include "native/commands/dispatcher.hpp"
 #include "native/commands/runtime.hpp"
 #include "native/platform/platform_services.hpp"
+#include "native/support/i18n.hpp"
 
 namespace velmar::console {
 
@@ -113,7 +114,7 @@ class ConsoleFolderChooser final : public platform::FolderChooser {
  public:
   explicit ConsoleFolderChooser(std::optional<std::string> answer) : answer_(std::move(answer)) {}
   Result<std::optional<std::string>> choose() override {
-    if (!answer_) return fail("命令控制台没有目录选择窗口（可使用 --choose-folder）");
+    if (!answer_) return fail(i18n::tr("命令控制台没有目录选择窗口（可使用 --choose-folder）"));
     if (answer_->empty()) return std::optional<std::string>{};
     return std::optional<std::string>{*answer_};
   }
@@ -163,12 +164,12 @@ int run(const Options& options, const platform::Environment& env, std::istream& 
   while (std::getline(in, text)) {
     OrderedJson line = OrderedJson::parse(text, nullptr, false);
     if (line.is_discarded() || !line.is_object()) {
-      writer.write(error_line(nullptr, "输入行不是 JSON 对象"));
+      writer.write(error_line(nullptr, i18n::tr("输入行不是 JSON 对象")));
       continue;
     }
     if (line.contains("command")) {
       if (!line.contains("id") || !line["command"].is_string()) {
-        writer.write(error_line(nullptr, "调用需要 id 和字符串形式的 command"));
+        writer.write(error_line(nullptr, i18n::tr("调用需要 id 和字符串形式的 command")));
         continue;
       }
       OrderedJson id = line["id"];
@@ -190,13 +191,13 @@ int run(const Options& options, const platform::Environment& env, std::istream& 
       const bool all_text =
           urls.is_array() && std::all_of(urls.begin(), urls.end(), [](const OrderedJson& u) { return u.is_string(); });
       if (!all_text) {
-        writer.write(error_line(nullptr, "deeplink 需要字符串数组"));
+        writer.write(error_line(nullptr, i18n::tr("deeplink 需要字符串数组")));
         continue;
       }
       commands::route_callback_urls(context, urls.get<std::vector<std::string>>());
       continue;
     }
-    writer.write(error_line(nullptr, "输入行既不是调用也不是 deeplink"));
+    writer.write(error_line(nullptr, i18n::tr("输入行既不是调用也不是 deeplink")));
   }
   runtime.wait_idle();
   return 0;

@@ -6,13 +6,14 @@
 #include <map>
 
 #include "native/auth/vault.hpp"
+#include "native/support/i18n.hpp"
 #include "native/support/text.hpp"
 
 namespace velmar::gateway {
 
 namespace {
 
-constexpr std::array<std::string_view, 8> kListMembers{"items", "list",    "records", "data",
+constexpr std::array<std::string_view, 8> kListMembers{"items",    "list", "records", "data",
                                                        "api_keys", "keys", "results", "stats"};
 constexpr std::array<std::string_view, 4> kMergeTargets{"items", "list", "records", "data"};
 constexpr std::array<std::string_view, 4> kKeyIdNames{"id", "key_id", "keyId", "api_key_id"};
@@ -35,7 +36,7 @@ std::string with_timezone(std::string_view path) {
 Result<std::string> require_session_token(platform::SecretStore& secrets) {
   auto session = auth::load_session(secrets);
   if (!session) return fail(session.error());
-  if (!*session) return fail("尚未登录");
+  if (!*session) return fail(i18n::tr("尚未登录"));
   return (*session)->access_token;
 }
 
@@ -60,9 +61,7 @@ Result<OrderedJson> get_overview(VelmarClient& client, platform::SecretStore& se
   if (!profile) return fail(profile.error().message);
   auto keys = client.get(with_timezone("keys?page=1&page_size=100&sort_by=created_at&sort_order=desc"), *token);
   if (!keys) return fail(keys.error().message);
-  auto or_else = [](GatewayResult result, Json fallback) {
-    return result ? std::move(*result) : std::move(fallback);
-  };
+  auto or_else = [](GatewayResult result, Json fallback) { return result ? std::move(*result) : std::move(fallback); };
   Json groups = or_else(client.get(with_timezone("groups/available"), *token), Json::array());
   Json rates = or_else(client.get("groups/rates", *token), Json::array());
   Json usage = or_else(client.get(with_timezone("usage/dashboard/stats"), *token), Json(nullptr));

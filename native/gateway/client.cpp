@@ -14,15 +14,18 @@
 
 #include "native/gateway/transfer.hpp"
 #include "native/support/build_settings.hpp"
+#include "native/support/i18n.hpp"
 #include "native/support/text.hpp"
 
 namespace velmar::gateway {
 
 namespace {
 
-const char* const kUnparsable = "VELMAR 返回了无法解析的数据";
+constexpr std::string_view kUnparsable = i18n::N_("VELMAR 返回了无法解析的数据");
 
-GatewayError no_response(std::string_view detail) { return {"无法连接 VELMAR：" + std::string(detail), std::nullopt}; }
+GatewayError no_response(std::string_view detail) {
+  return {i18n::tr("无法连接 VELMAR：") + std::string(detail), std::nullopt};
+}
 
 using transfer::append_body;
 using transfer::Exchange;
@@ -270,7 +273,7 @@ std::string message_of(const Json& body) {
     }
   }
   if (taken != nullptr && taken->is_string()) return quoted_message(taken->get<std::string>());
-  return "请求失败";
+  return i18n::tr("请求失败");
 }
 
 }  // namespace
@@ -286,14 +289,14 @@ Result<std::unique_ptr<VelmarClient>> VelmarClient::create(const Settings& setti
 
 Result<std::unique_ptr<VelmarClient>> VelmarClient::create(const Settings& settings, Timeouts timeouts) {
   const auto init_failure = [](CURLcode c) {
-    return fail(std::string("HTTP 客户端初始化失败：") + curl_easy_strerror(c));
+    return fail(i18n::tr("HTTP 客户端初始化失败：") + curl_easy_strerror(c));
   };
   if (CURLcode c = global_init(); c != CURLE_OK) return init_failure(c);
   auto impl = std::make_unique<Impl>();
   impl->api_base = settings.gateway_origin + "/api/v1";
   if (settings.extra_ca_file) {
     auto cas = impl->read_cas(*settings.extra_ca_file);
-    if (!cas) return fail("HTTP 客户端初始化失败：" + cas.error());
+    if (!cas) return fail(i18n::tr("HTTP 客户端初始化失败：") + cas.error());
     impl->extra_cas = std::move(*cas);
   }
   const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
@@ -311,7 +314,7 @@ Result<std::unique_ptr<VelmarClient>> VelmarClient::create(const Settings& setti
 GatewayResult VelmarClient::request(Method method, std::string_view path, const std::optional<Json>& body,
                                     std::string_view token) {
   if (path.find("://") != std::string_view::npos || path.find("..") != std::string_view::npos) {
-    return unexpected(GatewayError{"请求路径不合法", std::nullopt});
+    return unexpected(GatewayError{i18n::tr("请求路径不合法"), std::nullopt});
   }
   // A line break or NUL in the token would end the header early and let the
   // rest of the token add headers of its own.
@@ -360,9 +363,9 @@ GatewayResult VelmarClient::request(Method method, std::string_view path, const 
   const auto status = static_cast<std::uint16_t>(ex.status);
   if (ex.status < 200 || ex.status > 299) {
     const std::string text = message_of(parsed ? value : Json());
-    return unexpected(GatewayError{text + "（HTTP " + std::to_string(status) + "）", status});
+    return unexpected(GatewayError{text + i18n::tr("（HTTP ") + std::to_string(status) + i18n::tr("）"), status});
   }
-  if (!parsed) return unexpected(GatewayError{kUnparsable, std::nullopt});
+  if (!parsed) return unexpected(GatewayError{i18n::tr(kUnparsable), std::nullopt});
   if (value.is_object()) {
     if (auto it = value.find("data"); it != value.end()) return Json(*it);
   }

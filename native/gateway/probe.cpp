@@ -9,13 +9,14 @@
 
 #include "native/gateway/transfer.hpp"
 #include "native/support/api_key.hpp"
+#include "native/support/i18n.hpp"
 #include "native/support/text.hpp"
 
 namespace velmar::gateway {
 
 namespace {
 
-const char* const kNoResponse = "无法连接 VELMAR，请检查网络";
+constexpr std::string_view kNoResponse = i18n::N_("无法连接 VELMAR，请检查网络");
 
 struct CurlDeleter {
   void operator()(CURL* c) const { curl_easy_cleanup(c); }
@@ -48,18 +49,18 @@ CURLcode add_extra_authorities(CURL*, void* ssl_ctx, void* file) {
 
 OrderedJson to_json(const ProbeResult& result) {
   OrderedJson out;
-  out["message"] = "VELMAR 连接与密钥验证成功";
+  out["message"] = i18n::tr("VELMAR 连接与密钥验证成功");
   out["models"] = result.models;
   return out;
 }
 
 Result<ProbeResult> test_tool_connection(const Settings& settings, std::string_view api_key, ProbeTimeouts timeouts) {
   const std::string_view key = text::trim(api_key);
-  if (!api_key::is_valid(key)) return fail(std::string(api_key::kInvalidText));
+  if (!api_key::is_valid(key)) return fail(i18n::tr(api_key::kInvalidText));
 
-  if (transfer::global_init() != CURLE_OK) return fail("无法初始化连接测试");
+  if (transfer::global_init() != CURLE_OK) return fail(i18n::tr("无法初始化连接测试"));
   std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
-  if (!curl) return fail("无法初始化连接测试");
+  if (!curl) return fail(i18n::tr("无法初始化连接测试"));
   CURL* h = curl.get();
   std::unique_ptr<curl_slist, CurlDeleter> headers;
   auto add_header = [&headers](const std::string& line) {
@@ -84,7 +85,7 @@ Result<ProbeResult> test_tool_connection(const Settings& settings, std::string_v
     ok = curl_easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, add_extra_authorities) == CURLE_OK &&
          curl_easy_setopt(h, CURLOPT_SSL_CTX_DATA, settings.extra_ca_file->c_str()) == CURLE_OK;
   }
-  if (!ok) return fail("无法初始化连接测试");
+  if (!ok) return fail(i18n::tr("无法初始化连接测试"));
 
   // Redirects within the gateway's origin are followed as the account client
   // follows them; the key never leaves that origin.
@@ -112,22 +113,22 @@ Result<ProbeResult> test_tool_connection(const Settings& settings, std::string_v
                                              timeouts.total, perform);
   // No status at all: the gateway was not reached. A failure after the
   // status arrived is a body that could not be read.
-  if (!answered || answered->status == 0) return fail(kNoResponse);
+  if (!answered || answered->status == 0) return fail(i18n::tr(kNoResponse));
   const transfer::Exchange& ex = *answered;
   if (ex.status < 200 || ex.status > 299)
-    return fail("网关认证或模型查询失败（HTTP " + std::to_string(ex.status) + "）");
+    return fail(i18n::tr("网关认证或模型查询失败（HTTP ") + std::to_string(ex.status) + i18n::tr("）"));
 
   Json value = ex.code == CURLE_OK ? transfer::parse_body(ex.body) : Json(Json::value_t::discarded);
-  if (value.is_discarded()) return fail("网关返回无效模型数据");
+  if (value.is_discarded()) return fail(i18n::tr("网关返回无效模型数据"));
   auto data = value.is_object() ? value.find("data") : value.end();
-  if (!value.is_object() || data == value.end() || !data->is_array()) return fail("网关响应缺少模型列表");
+  if (!value.is_object() || data == value.end() || !data->is_array()) return fail(i18n::tr("网关响应缺少模型列表"));
   ProbeResult result;
   for (const Json& model : *data) {
     if (!model.is_object()) continue;
     auto id = model.find("id");
     if (id != model.end() && id->is_string()) result.models.push_back(id->get<std::string>());
   }
-  if (result.models.empty()) return fail("此 Key 没有可用模型，请检查密钥分组");
+  if (result.models.empty()) return fail(i18n::tr("此 Key 没有可用模型，请检查密钥分组"));
   return result;
 }
 

@@ -1,6 +1,7 @@
 #include "native/gateway/session.hpp"
 
 #include "native/auth/vault.hpp"
+#include "native/support/i18n.hpp"
 #include "native/support/text.hpp"
 
 namespace velmar::gateway {
@@ -45,7 +46,7 @@ Result<Json> restore_session(VelmarClient& client, platform::SecretStore& store)
     return fail(refreshed.error().message);
   }
   auto access = non_empty_string(*refreshed, "access_token");
-  if (!access) return fail("刷新响应缺少访问令牌，原会话已保留");
+  if (!access) return fail(i18n::tr("刷新响应缺少访问令牌，原会话已保留"));
   auth::SessionSecret renewed{*access, non_empty_string(*refreshed, "refresh_token")};
   if (!renewed.refresh_token) renewed.refresh_token = session.refresh_token;
   if (auto saved = auth::save_session(store, renewed); !saved) return fail(saved.error());
@@ -61,7 +62,7 @@ Result<Json> login_with_token(VelmarClient& client, platform::SecretStore& store
   // value; such a text is not a token.
   const bool breaks_header = trimmed.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
   if (trimmed.size() < kMinTokenBytes || trimmed.size() > kMaxTokenBytes || breaks_header) {
-    return fail("Token 格式无效");
+    return fail(i18n::tr("Token 格式无效"));
   }
   auto me = client.get("auth/me", trimmed);
   if (!me) return fail(me.error().message);

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "native/support/i18n.hpp"
 #include "native/support/path.hpp"
 
 namespace velmar::platform {
@@ -16,9 +17,9 @@ constexpr std::array<std::string_view, 2> kBundleFolders{"/Applications", "~/App
 constexpr std::string_view kBundleMarker = "Contents/Info.plist";
 
 const PlatformFacts kLinux{
-    .file_manager = "文件管理器",
-    .trash = "回收站",
-    .terminal = "终端",
+    .file_manager = i18n::N_("文件管理器"),
+    .trash = i18n::N_("回收站"),
+    .terminal = i18n::N_("终端"),
     .launch_script_suffix = ".sh",
     .launch_script_first_line = "#!/bin/sh",
     .system_tool_folders = kLinuxSystemFolders,
@@ -33,7 +34,7 @@ const PlatformFacts kLinux{
 
 const PlatformFacts kMac{
     .file_manager = "Finder",
-    .trash = "废纸篓",
+    .trash = i18n::N_("废纸篓"),
     .terminal = "Terminal",
     .launch_script_suffix = ".command",
     .launch_script_first_line = "#!/bin/zsh",
@@ -64,7 +65,8 @@ std::optional<std::string> user_data_folder(const PlatformFacts& facts, const st
 
 std::string in_sentence(std::string_view word) {
   const bool latin = !word.empty() && static_cast<unsigned char>(word.front()) < 0x80;
-  if (!latin) return std::string(word);
+  // English sentences carry their own blanks.
+  if (!latin || i18n::current() == i18n::Language::en) return std::string(word);
   // Appended piece by piece: GCC 12 at -O3 warns falsely (-Wrestrict) about
   // " " + std::string(...).
   std::string out = " ";

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string_view>
 
+#include "native/support/i18n.hpp"
 #include "native/support/path.hpp"
 #include "native/support/text.hpp"
 
@@ -16,11 +17,20 @@ constexpr unsigned kWritableByGroupOrOthers = 022;
 constexpr unsigned kSticky = 01000;
 
 std::string named(std::string_view what, const std::string& path) {
-  return std::string(what) + " " + text::lossy_utf8(path);
+  return i18n::tr(what) + " " + text::lossy_utf8(path);
+}
+
+// A text that begins a sentence: a Latin first letter is a capital (the
+// English names of entries are written in lower case).
+std::string sentence_start(std::string text) {
+  if (!text.empty() && text.front() >= 'a' && text.front() <= 'z')
+    text.front() = static_cast<char>(text.front() - 'a' + 'A');
+  return text;
 }
 
 Unexpected<std::string> unreadable(std::string_view what, const std::string& path, const FileError& error) {
-  return fail("无法检查" + std::string(what) + " " + text::lossy_utf8(path) + "：" + error.description());
+  return fail(i18n::tr("无法检查") + i18n::tr(what) + " " + text::lossy_utf8(path) + i18n::tr("：") +
+              error.description());
 }
 
 // Why the entry `path` (`what`: 文件夹 or 文件) with the metadata `status`
@@ -29,17 +39,18 @@ Unexpected<std::string> unreadable(std::string_view what, const std::string& pat
 // rename the ones they do not own.
 std::optional<std::string> refusal(std::string_view what, const std::string& path, const FileStatus& status,
                                    std::uint32_t user) {
-  if (status.owner != user && status.owner != kRoot) return named(what, path) + " 不属于当前用户或 root";
+  if (status.owner != user && status.owner != kRoot)
+    return sentence_start(named(what, path)) + i18n::tr(" 不属于当前用户或 root");
   const bool sticky_folder = status.is_directory && (status.mode & kSticky) != 0;
   if ((status.mode & kWritableByGroupOrOthers) != 0 && !sticky_folder) {
-    return named(what, path) + " 可被其他用户写入";
+    return sentence_start(named(what, path)) + i18n::tr(" 可被其他用户写入");
   }
   return std::nullopt;
 }
 
 // Checks each folder from "/" down to the resolved folder `resolved`.
 Status check_folder_chain(const std::string& resolved, std::uint32_t user, FileSystem& files) {
-  constexpr std::string_view kFolder = "文件夹";
+  constexpr std::string_view kFolder = i18n::N_("文件夹");
   std::string folder;
   for (std::string_view component : path::components(resolved)) {
     folder = path::join(folder, component);
@@ -55,12 +66,12 @@ Status check_folder_chain(const std::string& resolved, std::uint32_t user, FileS
 
 Status check_trusted_folder(const std::string& folder, std::uint32_t user, FileSystem& files) {
   auto resolved = files.resolve(folder);
-  if (!resolved) return unreadable("文件夹", folder, resolved.error());
+  if (!resolved) return unreadable(i18n::N_("文件夹"), folder, resolved.error());
   return check_folder_chain(*resolved, user, files);
 }
 
 Status check_trusted_file(const std::string& file, std::uint32_t user, FileSystem& files) {
-  constexpr std::string_view kFile = "文件";
+  constexpr std::string_view kFile = i18n::N_("文件");
   auto resolved = files.resolve(file);
   if (!resolved) return unreadable(kFile, file, resolved.error());
   if (Status folders = check_folder_chain(path::parent(*resolved), user, files); !folders) return folders;

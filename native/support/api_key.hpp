@@ -8,13 +8,15 @@
 #include <cstddef>
 #include <string_view>
 
+#include "native/support/i18n.hpp"
+
 namespace velmar::api_key {
 
 inline constexpr std::size_t kMinBytes = 8;
 inline constexpr std::size_t kMaxBytes = 8192;
 
 // The text of a key that breaks the rule.
-inline constexpr std::string_view kInvalidText = "API Key 格式无效";
+inline constexpr std::string_view kInvalidText = i18n::N_("API Key 格式无效");
 
 // True when the (already trimmed) key meets the rule.
 bool is_valid(std::string_view trimmed) noexcept;

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <utility>
 
+#include "native/support/i18n.hpp"
 #include "native/support/path.hpp"
 #include "native/support/text.hpp"
 #include "native/toolconfig/mask.hpp"
@@ -37,13 +38,13 @@ bool keeps_backups(const tools::ToolEntry& tool) {
 }
 
 Result<ToolFiles> files_of(const ConfigContext& context, const tools::ToolEntry* tool) {
-  if (tool == nullptr || !keeps_backups(*tool)) return fail("该工具尚未提供配置适配器");
+  if (tool == nullptr || !keeps_backups(*tool)) return fail(i18n::tr("该工具尚未提供配置适配器"));
   ToolFiles files{tool, writer_of(*tool), {}, {}};
   auto target = config_file_path(context, *tool->config_target);
   if (!target) return fail(target.error());
   files.target = std::move(*target);
   auto folder = backup_directory(context, files.writer->backup_folder);
-  if (!folder) return fail("无法确定应用数据目录");
+  if (!folder) return fail(i18n::tr("无法确定应用数据目录"));
   files.folder = std::move(*folder);
   return files;
 }
@@ -90,7 +91,7 @@ Result<std::vector<BackupFile>> backups_in(FileSystem& fs, const std::string& fo
   if (!names) {
     // No folder yet: no backups.
     if (names.error().code == ENOENT) return found;
-    return fail("读取备份文件夹失败：" + names.error().text);
+    return fail(i18n::tr("读取备份文件夹失败：") + names.error().text);
   }
   for (const std::string& name : *names) {
     if (!is_backup_name(name, target_name)) continue;
@@ -123,28 +124,28 @@ tools::ToolActionResult action_result(std::string message, const std::string& ta
 // `max_bytes` ("备份超过 N MiB" + `too_large_after` + "：NAME" otherwise).
 Result<std::string> read_backup(const ConfigContext& context, const ToolFiles& files, const std::string& file_name,
                                 std::uint64_t max_bytes = kMaxConfigBytes, std::string_view too_large_after = "") {
-  if (!is_backup_name(file_name, path::file_name(files.target))) return fail("备份文件名无效");
+  if (!is_backup_name(file_name, path::file_name(files.target))) return fail(i18n::tr("备份文件名无效"));
   auto content = context.fs.read_file_no_follow(path::join(files.folder, file_name), max_bytes);
   if (content) {
     // Configuration files are text; what is not cannot be shown, nor put
     // back in a tool's place.
-    if (!text::is_valid_utf8(*content)) return fail("备份不是 UTF-8 文本：" + file_name);
+    if (!text::is_valid_utf8(*content)) return fail(i18n::tr("备份不是 UTF-8 文本：") + file_name);
     return std::move(*content);
   }
   switch (content.error().kind) {
     case ReadError::Kind::missing:
-      return fail("备份不存在：" + file_name);
+      return fail(i18n::tr("备份不存在：") + file_name);
     case ReadError::Kind::not_regular:
-      return fail("备份不是普通文件：" + file_name);
+      return fail(i18n::tr("备份不是普通文件：") + file_name);
     case ReadError::Kind::linked:
-      return fail("备份有多个硬链接：" + file_name);
+      return fail(i18n::tr("备份有多个硬链接：") + file_name);
     case ReadError::Kind::too_large:
-      return fail("备份超过 " + std::to_string(max_bytes / (std::uint64_t{1024} * 1024U)) + " MiB" +
-                  std::string(too_large_after) + "：" + file_name);
+      return fail(i18n::tr("备份超过 ") + std::to_string(max_bytes / (std::uint64_t{1024} * 1024U)) + " MiB" +
+                  (too_large_after.empty() ? std::string() : i18n::tr(too_large_after)) + i18n::tr("：") + file_name);
     case ReadError::Kind::system:
       break;
   }
-  return fail("读取备份失败：" + content.error().text);
+  return fail(i18n::tr("读取备份失败：") + content.error().text);
 }
 
 std::string compare_limit_text() { return std::to_string(kMaxCompareBytes / (std::uint64_t{1024} * 1024U)) + " MiB"; }
@@ -157,11 +158,11 @@ struct CurrentText {
 };
 
 CurrentText current_for_comparison(FileSystem& fs, const std::string& target) {
-  constexpr std::string_view kAlone = "，只显示备份";
+  constexpr std::string_view kAlone = i18n::N_("，只显示备份");
   auto status = fs.status(target);
   if (!status) return {};
-  const std::string not_regular = "当前配置不是普通文件" + std::string(kAlone);
-  const std::string too_large = "当前配置超过 " + compare_limit_text() + std::string(kAlone);
+  const std::string not_regular = i18n::tr("当前配置不是普通文件") + i18n::tr(kAlone);
+  const std::string too_large = i18n::tr("当前配置超过 ") + compare_limit_text() + i18n::tr(kAlone);
   if (!status->is_regular) return {std::nullopt, not_regular};
   if (status->size > kMaxCompareBytes) return {std::nullopt, too_large};
   // Checked again on what the read opens: the file may have been swapped.
@@ -177,25 +178,25 @@ CurrentText current_for_comparison(FileSystem& fs, const std::string& target) {
       case ReadError::Kind::system:
         break;
     }
-    return {std::nullopt, "读取当前配置失败：" + content.error().text + std::string(kAlone)};
+    return {std::nullopt, i18n::tr("读取当前配置失败：") + content.error().text + i18n::tr(kAlone)};
   }
-  if (!text::is_valid_utf8(*content)) return {std::nullopt, "当前配置不是 UTF-8 文本" + std::string(kAlone)};
+  if (!text::is_valid_utf8(*content)) return {std::nullopt, i18n::tr("当前配置不是 UTF-8 文本") + i18n::tr(kAlone)};
   return {std::move(*content), std::nullopt};
 }
 
 Result<tools::ToolActionResult> remove_config(const ConfigContext& context, const ToolFiles& files) {
   FileSystem& fs = context.fs;
   auto existing = fs.status(files.target);
-  if (!existing) return fail("配置文件不存在，无需移除");
+  if (!existing) return fail(i18n::tr("配置文件不存在，无需移除"));
   if (auto refused = refuse_existing(*existing)) return fail(std::move(*refused));
   auto backup = back_up_config_file(context, files.writer->backup_folder, files.target, existing->mode & kKeptModeBits);
   if (!backup) return fail(backup.error());
   if (platform::FileResult<> removed = fs.remove(files.target); !removed) {
-    return fail("移除配置失败：" + removed.error().text);
+    return fail(i18n::tr("移除配置失败：") + removed.error().text);
   }
   (void)fs.sync_directory(path::parent(files.target));
   note_config_forget(context, *files.writer, files.target, std::string(path::file_name(*backup)));
-  return action_result("已移除配置：", files.target);
+  return action_result(i18n::tr("已移除配置："), files.target);
 }
 
 // The backup `file_name` of the tool's folder replaces its file.
@@ -208,7 +209,7 @@ Result<tools::ToolActionResult> restore_backup(const ConfigContext& context, con
   std::optional<std::string> backup_name;
   if (*replaced) backup_name = std::string(path::file_name(**replaced));
   note_config_restore(context, *files.writer, files.target, file_name, *content, backup_name);
-  return action_result("已恢复配置：", files.target);
+  return action_result(i18n::tr("已恢复配置："), files.target);
 }
 
 }  // namespace
@@ -240,7 +241,7 @@ Result<std::vector<BackupSection>> list_config_backups(const ConfigContext& cont
     auto backups = backups_in(context.fs, files->folder, path::file_name(files->target));
     if (!backups) return fail(backups.error());
     sections.push_back(
-        BackupSection{std::string(tool.id), std::string(tool.name), files->folder, files->target, std::move(*backups)});
+        BackupSection{std::string(tool.id), i18n::tr(tool.name), files->folder, files->target, std::move(*backups)});
   }
   return sections;
 }
@@ -280,14 +281,15 @@ Result<tools::ToolActionResult> restore_config_backup(const ConfigContext& conte
 }
 
 std::string removal_question(std::string_view target) {
-  return "撤销将移除本次新建的配置文件 " + text::lossy_utf8(target) + "（移除前会先备份）。确定撤销？";
+  return i18n::tr("撤销将移除本次新建的配置文件 ") + text::lossy_utf8(target) +
+         i18n::tr("（移除前会先备份）。确定撤销？");
 }
 
 Result<tools::ToolActionResult> undo_config_write(const ConfigContext& context, ConfigWriteLock& lock,
                                                   std::string_view tool_id, bool confirmed_removal) {
   return lock.run([&]() -> Result<tools::ToolActionResult> {
     const std::optional<LastWrite> write = lock.last_write(tool_id);
-    if (!write) return fail("没有可撤销的配置写入");
+    if (!write) return fail(i18n::tr("没有可撤销的配置写入"));
     auto files = files_of(context, tools::find_tool(tool_id));
     if (!files) return fail(files.error());
     // The write made the file: undoing it removes the file, which the user
@@ -304,7 +306,7 @@ Result<BackupComparison> compare_config_backup(const ConfigContext& context, std
                                                const std::string& file_name) {
   auto files = files_of(context, tools::find_tool(tool_id));
   if (!files) return fail(files.error());
-  auto backup = read_backup(context, *files, file_name, kMaxCompareBytes, "，无法对比");
+  auto backup = read_backup(context, *files, file_name, kMaxCompareBytes, i18n::N_("，无法对比"));
   if (!backup) return fail(backup.error());
   const TextFormat format = files->writer->format;
   BackupComparison comparison{files->target, mask_secrets(*backup, format), std::nullopt, std::nullopt};
@@ -327,7 +329,7 @@ Result<std::string> existing_backup_folder(const ConfigContext& context, std::st
   auto files = files_of(context, tools::find_tool(tool_id));
   if (!files) return fail(files.error());
   auto status = context.fs.status(files->folder);
-  if (!status || !status->is_directory) return fail("还没有备份");
+  if (!status || !status->is_directory) return fail(i18n::tr("还没有备份"));
   return files->folder;
 }
 

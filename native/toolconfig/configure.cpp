@@ -1,6 +1,7 @@
 #include "native/toolconfig/configure.hpp"
 
 #include "native/support/api_key.hpp"
+#include "native/support/i18n.hpp"
 #include "native/support/path.hpp"
 #include "native/support/text.hpp"
 #include "native/toolconfig/replace.hpp"
@@ -41,7 +42,7 @@ Result<RenderedConfig> render_config(const ConfigContext& context, const WriterE
   if (!writes_a_file(writer)) {
     auto refused = writer.render(context, std::nullopt, api_key, model);
     if (!refused) return fail(refused.error());
-    return fail("该工具尚未提供配置适配器");
+    return fail(i18n::tr("该工具尚未提供配置适配器"));
   }
   auto target = config_file_path(context, relative);
   if (!target) return fail(target.error());
@@ -78,11 +79,11 @@ Result<CheckedRequest> check_request(std::string_view tool_id, std::string_view 
   const std::string_view key = text::trim(api_key);
   const std::string_view trimmed_model = text::trim(model);
   // The key test's own rule: a key it refuses is never written either.
-  if (!api_key::is_valid(key)) return fail(std::string(api_key::kInvalidText));
-  if (trimmed_model.empty() || trimmed_model.size() > kMaxModelBytes) return fail("模型名称无效");
+  if (!api_key::is_valid(key)) return fail(i18n::tr(api_key::kInvalidText));
+  if (trimmed_model.empty() || trimmed_model.size() > kMaxModelBytes) return fail(i18n::tr("模型名称无效"));
   const tools::ToolEntry* tool = tools::find_tool(tool_id);
   const WriterEntry* writer = tool != nullptr ? writer_of(*tool) : nullptr;
-  if (writer == nullptr) return fail("该工具尚未提供配置适配器");
+  if (writer == nullptr) return fail(i18n::tr("该工具尚未提供配置适配器"));
   return CheckedRequest{tool, writer, key, trimmed_model};
 }
 
@@ -98,7 +99,7 @@ Result<ConfigPreview> preview_config(const ConfigContext& context, ConfigWriteLo
     if (!rendered) return fail(rendered.error());
     if (rendered->text.size() > kMaxPreviewBytes ||
         (rendered->current && rendered->current->size() > kMaxPreviewBytes)) {
-      return fail("配置超过 1 MiB，无法预览更改");
+      return fail(i18n::tr("配置超过 1 MiB，无法预览更改"));
     }
     return ConfigPreview{std::move(rendered->target), std::move(rendered->current), std::move(rendered->text),
                          request->writer->format};
@@ -129,7 +130,8 @@ Result<tools::ToolActionResult> configure_tool(const ConfigContext& context, Con
     lock.remember_write(tool_id, LastWrite{written->target, std::move(backup_name)});
 
     tools::ToolActionResult result;
-    result.message = tool->is_desktop() ? "VELMAR 桌面配置已写入，请完全退出并重新打开对应 APP" : "VELMAR 配置已写入";
+    result.message = tool->is_desktop() ? i18n::tr("VELMAR 桌面配置已写入，请完全退出并重新打开对应 APP")
+                                        : i18n::tr("VELMAR 配置已写入");
     result.changed_files.push_back(text::lossy_utf8(written->target));
     return result;
   });

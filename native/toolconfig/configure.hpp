@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "native/support/i18n.hpp"
 #include "native/support/json.hpp"
 #include "native/support/result.hpp"
 #include "native/toolconfig/context.hpp"
@@ -34,7 +35,7 @@ class ConfigWriteLock {
   template <class Fn>
   auto run(Fn&& fn) -> decltype(fn()) {
     std::lock_guard guard(mutex_);
-    if (poisoned_) return fail("配置写入锁不可用");
+    if (poisoned_) return fail(i18n::tr("配置写入锁不可用"));
     try {
       return fn();
     } catch (...) {

@@ -1,5 +1,6 @@
 #include "native/toolconfig/context.hpp"
 
+#include "native/support/i18n.hpp"
 #include "native/support/path.hpp"
 
 namespace velmar::toolconfig {
@@ -23,7 +24,7 @@ std::uint32_t context_user(const ConfigContext& context) {
 }
 
 Result<std::string> config_file_path(const ConfigContext& context, std::string_view relative) {
-  if (!context.home || context.home->empty()) return fail("无法确定用户目录");
+  if (!context.home || context.home->empty()) return fail(i18n::tr("无法确定用户目录"));
   return path::join(*context.home, relative);
 }
 

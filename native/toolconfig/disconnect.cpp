@@ -2,6 +2,7 @@
 
 #include <map>
 
+#include "native/support/i18n.hpp"
 #include "native/support/path.hpp"
 #include "native/support/text.hpp"
 #include "native/toolconfig/members.hpp"
@@ -12,7 +13,7 @@ namespace velmar::toolconfig {
 
 namespace {
 
-constexpr std::string_view kNothingOfOurs = "没有本应用写入的 VELMAR 配置可断开";
+constexpr std::string_view kNothingOfOurs = i18n::N_("没有本应用写入的 VELMAR 配置可断开");
 
 // The backups a disconnect puts values back from, each read once.
 class BackupTexts {
@@ -39,7 +40,7 @@ class BackupTexts {
 std::string named_members(const std::vector<MemberPath>& paths) {
   std::string names;
   for (const MemberPath& path : paths) {
-    if (!names.empty()) names += "、";
+    if (!names.empty()) names += i18n::tr("、");
     names += text::lossy_utf8(member_display(path));
   }
   return names;
@@ -52,16 +53,17 @@ Result<tools::ToolActionResult> disconnect_tool(const ConfigContext& context, Co
   return lock.run([&]() -> Result<tools::ToolActionResult> {
     const tools::ToolEntry* tool = tools::find_tool(tool_id);
     const WriterEntry* writer = tool != nullptr ? writer_of(*tool) : nullptr;
-    if (writer == nullptr || !writes_a_file(*writer) || !tool->config_target) return fail("该工具尚未提供配置适配器");
+    if (writer == nullptr || !writes_a_file(*writer) || !tool->config_target)
+      return fail(i18n::tr("该工具尚未提供配置适配器"));
     auto target = config_file_path(context, *tool->config_target);
     if (!target) return fail(target.error());
     auto current = read_existing_config(context.fs, *target);
     if (!current) return fail(current.error());
-    if (!*current) return fail(std::string(kNothingOfOurs));
+    if (!*current) return fail(i18n::tr(kNothingOfOurs));
     auto members = read_members(writer->format, *current);
     if (!members) return fail(members.error());
     auto folder = backup_directory(context, writer->backup_folder);
-    if (!folder) return fail("无法确定应用数据目录");
+    if (!folder) return fail(i18n::tr("无法确定应用数据目录"));
 
     const RecordBook book = load_record_book(context, *writer, *target);
     BackupTexts backups(context, *folder);
@@ -84,7 +86,7 @@ Result<tools::ToolActionResult> disconnect_tool(const ConfigContext& context, Co
         plan.remove.push_back(member.path);
       }
     }
-    if (plan.put_back.empty() && plan.remove.empty()) return fail(std::string(kNothingOfOurs));
+    if (plan.put_back.empty() && plan.remove.empty()) return fail(i18n::tr(kNothingOfOurs));
     plan.made_tables = book.current.made_tables;
 
     auto text = take_out_members(writer->format, **current, plan);
@@ -98,12 +100,12 @@ Result<tools::ToolActionResult> disconnect_tool(const ConfigContext& context, Co
     } else {
       // Nothing but ours was in it: the file goes, after its backup.
       auto status = context.fs.status(*target);
-      if (!status) return fail("读取配置失败：" + status.error().text);
+      if (!status) return fail(i18n::tr("读取配置失败：") + status.error().text);
       auto made = back_up_config_file(context, writer->backup_folder, *target, status->mode & kKeptModeBits);
       if (!made) return fail(made.error());
       backup = std::move(*made);
       if (platform::FileResult<> removed = context.fs.remove(*target); !removed) {
-        return fail("移除配置失败：" + removed.error().text);
+        return fail(i18n::tr("移除配置失败：") + removed.error().text);
       }
       (void)context.fs.sync_directory(path::parent(*target));
     }
@@ -114,13 +116,14 @@ Result<tools::ToolActionResult> disconnect_tool(const ConfigContext& context, Co
     lock.remember_write(tool_id, LastWrite{*target, backup_name});
 
     tools::ToolActionResult result;
-    result.message = std::string(*text ? "已断开 VELMAR：" : "已断开 VELMAR，并移除了只含 VELMAR 配置的文件：") +
-                     text::lossy_utf8(*target);
+    result.message =
+        (*text ? i18n::tr("已断开 VELMAR：") : i18n::tr("已断开 VELMAR，并移除了只含 VELMAR 配置的文件：")) +
+        text::lossy_utf8(*target);
     std::string details;
-    if (!changed.empty()) details = "以下项在应用外修改过，未改动：" + named_members(changed);
+    if (!changed.empty()) details = i18n::tr("以下项在应用外修改过，未改动：") + named_members(changed);
     if (!without_backup.empty()) {
-      if (!details.empty()) details += "；";
-      details += "以下项原来的值所在的备份已不存在，已移除：" + named_members(without_backup);
+      if (!details.empty()) details += i18n::tr("；");
+      details += i18n::tr("以下项原来的值所在的备份已不存在，已移除：") + named_members(without_backup);
     }
     if (!details.empty()) result.details = std::move(details);
     result.changed_files.push_back(text::lossy_utf8(*target));

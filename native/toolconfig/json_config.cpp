@@ -4,6 +4,7 @@
 #include <cmath>
 #include <vector>
 
+#include "native/support/i18n.hpp"
 #include "native/support/text.hpp"
 #include "native/toolconfig/context.hpp"
 
@@ -235,15 +236,16 @@ bool ascii_equal_ignoring_case(std::string_view a, std::string_view b) noexcept 
 Result<Json> parse_json_object(const std::optional<std::string>& text) {
   if (!text) return Json::object();
   if (nests_deeper_than(*text, kMaxDepth)) {
-    return fail("现有 JSON 配置无法解析，未进行覆盖：nesting deeper than " + std::to_string(kMaxDepth) + " levels");
+    return fail(i18n::tr("现有 JSON 配置无法解析，未进行覆盖：") + "nesting deeper than " + std::to_string(kMaxDepth) +
+                " levels");
   }
   Json document;
   try {
     document = Json::parse(*text, nullptr, true, false);
   } catch (const Json::exception& e) {
-    return fail("现有 JSON 配置无法解析，未进行覆盖：" + json_error_message(e.what()));
+    return fail(i18n::tr("现有 JSON 配置无法解析，未进行覆盖：") + json_error_message(e.what()));
   }
-  if (!document.is_object()) return fail("现有 JSON 配置不是对象，未进行覆盖");
+  if (!document.is_object()) return fail(i18n::tr("现有 JSON 配置不是对象，未进行覆盖"));
   return document;
 }
 

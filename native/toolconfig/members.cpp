@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <array>
 
+#include "native/support/i18n.hpp"
+
 namespace velmar::toolconfig {
 
 Result<Members> read_members(TextFormat format, const std::optional<std::string>& text) {
@@ -16,7 +18,7 @@ Result<Members> read_members(TextFormat format, const std::optional<std::string>
     case TextFormat::plain:
       break;
   }
-  return fail("该工具尚未提供配置适配器");
+  return fail(i18n::tr("该工具尚未提供配置适配器"));
 }
 
 Result<std::optional<std::string>> take_out_members(TextFormat format, const std::string& text, const TakeOut& plan) {
@@ -28,7 +30,7 @@ Result<std::optional<std::string>> take_out_members(TextFormat format, const std
     case TextFormat::plain:
       break;
   }
-  return fail("该工具尚未提供配置适配器");
+  return fail(i18n::tr("该工具尚未提供配置适配器"));
 }
 
 std::string sha256_hex(std::string_view text) {

@@ -91,7 +91,7 @@ Result<std::optional<std::string>> take_out_json(const std::string& text, const 
     if (Json* parent = object_at_path(*root, path, path.size() - 1)) parent->erase(path.back());
   }
   if (root->empty()) return std::optional<std::string>{};
-  auto written = render_json(*root, "生成断开后的配置失败：");
+  auto written = render_json(*root, i18n::tr("生成断开后的配置失败："));
   if (!written) return fail(written.error());
   return std::optional<std::string>{std::move(*written)};
 }

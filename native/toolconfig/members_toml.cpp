@@ -106,7 +106,7 @@ Result<Members> read_toml_members(const std::optional<std::string>& text) {
 }
 
 Result<std::optional<std::string>> take_out_toml(const std::string& text, const TakeOut& plan) {
-  constexpr std::string_view kFailed = "生成断开后的配置失败：";
+  constexpr std::string_view kFailed = i18n::N_("生成断开后的配置失败：");
   auto document = parse_toml_config(text);
   if (!document) return fail(document.error());
   const toml::Table root = document->root();
@@ -145,18 +145,18 @@ Result<std::optional<std::string>> take_out_toml(const std::string& text, const 
     if (!table || !table->keys().empty()) continue;
     if (auto parent = table_at(root, path, path.size() - 1)) edits(parent->remove(path.back()));
   }
-  if (edits.error()) return fail(std::string(kFailed) + *edits.error());
+  if (edits.error()) return fail(i18n::tr(kFailed) + *edits.error());
 
   std::string printed = document->print();
   for (const auto& [quoted, literal] : literals) {
     const auto at = printed.find(quoted);
-    if (at == std::string::npos) return fail(std::string(kFailed) + "a value could not be put back");
+    if (at == std::string::npos) return fail(i18n::tr(kFailed) + "a value could not be put back");
     printed.replace(at, quoted.size(), literal);
   }
   if (printed.find_first_not_of(" \t\r\n") == std::string::npos) return std::optional<std::string>{};
   // What is written back must read as TOML again.
   if (auto check = toml::Document::parse(std::string(printed), toml::ErrorDetail::position_only); !check) {
-    return fail(std::string(kFailed) + check.error());
+    return fail(i18n::tr(kFailed) + check.error());
   }
   return std::optional<std::string>{std::move(printed)};
 }

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "native/platform/trusted_path.hpp"
+#include "native/support/i18n.hpp"
 #include "native/support/path.hpp"
 #include "native/support/text.hpp"
 
@@ -44,10 +45,10 @@ std::string base_name(const std::string& target) {
   return std::string(name);
 }
 
-std::string not_regular_text() { return "现有配置不是普通文件，未进行覆盖"; }
+std::string not_regular_text() { return i18n::tr("现有配置不是普通文件，未进行覆盖"); }
 
 std::string too_large_text() {
-  return "现有配置超过 " + std::to_string(kMaxConfigBytes / (1024U * 1024U)) + " MiB，未进行覆盖";
+  return i18n::tr("现有配置超过 ") + std::to_string(kMaxConfigBytes / (1024U * 1024U)) + i18n::tr(" MiB，未进行覆盖");
 }
 
 // Makes a new file `directory`/PREFIX STAMP SUFFIX with `make` (which creates
@@ -119,7 +120,7 @@ Result<std::optional<std::string>> read_existing_config(FileSystem& fs, const st
   if (!status) {
     // Only a file that is not there is no file: any other failure to look
     // must not make a write start from nothing over the user's file.
-    if (!is_absent(status.error())) return fail("读取配置失败：" + status.error().text);
+    if (!is_absent(status.error())) return fail(i18n::tr("读取配置失败：") + status.error().text);
     return std::optional<std::string>{};
   }
   if (auto refused = refuse_existing(*status)) return fail(std::move(*refused));
@@ -137,9 +138,9 @@ Result<std::optional<std::string>> read_existing_config(FileSystem& fs, const st
       case platform::ReadError::Kind::linked:
         break;
     }
-    return fail("读取配置失败：" + content.error().text);
+    return fail(i18n::tr("读取配置失败：") + content.error().text);
   }
-  if (!text::is_valid_utf8(*content)) return fail("读取配置失败：stream did not contain valid UTF-8");
+  if (!text::is_valid_utf8(*content)) return fail(i18n::tr("读取配置失败：") + "stream did not contain valid UTF-8");
   return std::optional<std::string>{std::move(*content)};
 }
 
@@ -147,22 +148,22 @@ Result<std::string> back_up_config_file(const ConfigContext& context, std::strin
                                         const std::string& target, unsigned mode) {
   FileSystem& fs = context.fs;
   auto backups = backup_directory(context, backup_folder);
-  if (!backups) return fail("无法确定应用数据目录");
+  if (!backups) return fail(i18n::tr("无法确定应用数据目录"));
   if (FileResult<> made = fs.create_directories(*backups, kBackupDirectoryMode); !made) {
-    return fail("创建备份目录失败：" + made.error().text);
+    return fail(i18n::tr("创建备份目录失败：") + made.error().text);
   }
   // The backup holds the key: not into a folder (or through a linked one)
   // that someone else could read from or swap.
   if (Status trusted = platform::check_trusted_folder(*backups, context_user(context), fs); !trusted) {
-    return fail("创建备份目录失败：" + trusted.error());
+    return fail(i18n::tr("创建备份目录失败：") + trusted.error());
   }
   auto backup = make_with_fresh_name(context, *backups, base_name(target) + ".", ".bak",
                                      [&](const std::string& to) { return fs.copy_file(target, to, mode); });
-  if (!backup) return fail("备份旧配置失败：" + backup.error());
+  if (!backup) return fail(i18n::tr("备份旧配置失败：") + backup.error());
   // The backup's name in its folder is on the disk too before the old file
   // goes.
   if (FileResult<> synced = fs.sync_directory(*backups); !synced) {
-    return fail("备份旧配置失败：" + synced.error().text);
+    return fail(i18n::tr("备份旧配置失败：") + synced.error().text);
   }
   return backup;
 }
@@ -170,7 +171,7 @@ Result<std::string> back_up_config_file(const ConfigContext& context, std::strin
 Result<std::optional<std::string>> replace_config_file(const ConfigContext& context, std::string_view backup_folder,
                                                        const std::string& target, std::string_view contents) {
   FileSystem& fs = context.fs;
-  if (target.empty() || path::file_name(target).empty()) return fail("配置路径无效");
+  if (target.empty() || path::file_name(target).empty()) return fail(i18n::tr("配置路径无效"));
   const std::string directory = path::parent(target);
   const std::string name = base_name(target);
 
@@ -180,11 +181,11 @@ Result<std::optional<std::string>> replace_config_file(const ConfigContext& cont
   if (existing) {
     if (auto refused = refuse_existing(*existing)) return fail(std::move(*refused));
   } else if (!is_absent(existing.error())) {
-    return fail("读取配置失败：" + existing.error().text);
+    return fail(i18n::tr("读取配置失败：") + existing.error().text);
   }
 
   if (FileResult<> made = fs.create_directories(directory, config_directory_mode(fs)); !made) {
-    return fail("创建配置目录失败：" + made.error().text);
+    return fail(i18n::tr("创建配置目录失败：") + made.error().text);
   }
 
   // The file (and its backup) will hold an API key: the old file's owner bits
@@ -205,7 +206,7 @@ Result<std::optional<std::string>> replace_config_file(const ConfigContext& cont
         fd = *created;
         return {};
       });
-  if (!temporary) return fail("创建临时文件失败：" + temporary.error());
+  if (!temporary) return fail(i18n::tr("创建临时文件失败：") + temporary.error());
   OpenFile file(fs, fd);
 
   // From here on a failure removes the temporary file: it holds the new key.
@@ -214,20 +215,22 @@ Result<std::optional<std::string>> replace_config_file(const ConfigContext& cont
     return fail(prefix + error);
   };
   if (FileResult<> written = fs.write_all(file.get(), contents); !written) {
-    return abandon("写入临时配置失败：", written.error().text);
+    return abandon(i18n::tr("写入临时配置失败："), written.error().text);
   }
-  if (FileResult<> synced = fs.sync(file.get()); !synced) return abandon("写入临时配置失败：", synced.error().text);
+  if (FileResult<> synced = fs.sync(file.get()); !synced)
+    return abandon(i18n::tr("写入临时配置失败："), synced.error().text);
 
   const std::string stash = path::join(directory, "." + name + "." + file_stamp(context) + ".previous");
   bool stashed = false;
   if (fs.status(target)) {
-    if (FileResult<> moved = fs.rename(target, stash); !moved) return abandon("暂存旧配置失败：", moved.error().text);
+    if (FileResult<> moved = fs.rename(target, stash); !moved)
+      return abandon(i18n::tr("暂存旧配置失败："), moved.error().text);
     stashed = true;
   }
 
   if (FileResult<> replaced = fs.rename(*temporary, target); !replaced) {
     if (stashed) (void)fs.rename(stash, target);
-    return abandon("替换配置失败：", replaced.error().text);
+    return abandon(i18n::tr("替换配置失败："), replaced.error().text);
   }
   if (stashed) (void)fs.remove(stash);
   // The rename is durable only once the directory entry is on disk; the

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "native/support/i18n.hpp"
 #include "native/toolconfig/json_config.hpp"
 
 namespace velmar::toolconfig {
@@ -26,7 +27,7 @@ Result<toml::Document> parse_toml_config(const std::optional<std::string>& text)
   // The file may hold a key anywhere, even in a key's name: the error gives
   // the position and the reason, never the text.
   auto document = toml::Document::parse(std::string(*text), toml::ErrorDetail::position_only);
-  if (!document) return fail("现有 TOML 配置无法解析，未进行覆盖：" + document.error());
+  if (!document) return fail(i18n::tr("现有 TOML 配置无法解析，未进行覆盖：") + document.error());
   return std::move(*document);
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "native/platform/trusted_path.hpp"
+#include "native/support/i18n.hpp"
 #include "native/support/json.hpp"
 #include "native/support/path.hpp"
 #include "native/toolconfig/backups.hpp"
@@ -259,7 +260,7 @@ RecordBook load_record_book(const ConfigContext& context, const WriterEntry& wri
 
 Status save_record_book(const ConfigContext& context, const WriterEntry& writer, RecordBook book) {
   auto file = record_file(context, writer);
-  if (!file) return fail("无法确定应用数据目录");
+  if (!file) return fail(i18n::tr("无法确定应用数据目录"));
   const std::string folder = path::parent(*file);
   if (auto made = context.fs.create_directories(folder, kRecordFolderMode); !made) return fail(made.error().text);
   if (Status trusted = platform::check_trusted_folder(folder, context_user(context), context.fs); !trusted) {

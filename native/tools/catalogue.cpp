@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "native/support/i18n.hpp"
+
 namespace velmar::tools {
 
 namespace {
@@ -12,7 +14,7 @@ constexpr auto kClaudeResume = std::to_array<std::string_view>({"--continue"});
 // The rows in their order (the array takes its size from them).
 constexpr auto kCatalogue = std::to_array<ToolEntry>({
     {.id = "codex",
-     .name = "Codex 命令行",
+     .name = i18n::N_("Codex 命令行"),
      .command = "codex",
      .npm_package = "@openai/codex",
      .supports_config = true,
@@ -73,12 +75,12 @@ constexpr auto kCatalogue = std::to_array<ToolEntry>({
     // The ChatGPT desktop application reads Codex's configuration; the
     // interface does not offer to write it.
     {.id = "chatgpt-desktop",
-     .name = "ChatGPT 桌面版",
+     .name = i18n::N_("ChatGPT 桌面版"),
      .kind = ToolKind::desktop,
      .command = "ChatGPT",
-     .desktop =
-         DesktopIdentity{
-             .macos_bundle = "ChatGPT.app", .store_product_id = "9PLM9XGG6VKS", .start_failed = "启动 ChatGPT 失败："},
+     .desktop = DesktopIdentity{.macos_bundle = "ChatGPT.app",
+                                .store_product_id = "9PLM9XGG6VKS",
+                                .start_failed = i18n::N_("启动 ChatGPT 失败：")},
      .writer = "codex",
      .config_target = ".codex/config.toml",
      .default_model = "gpt-5.6",
@@ -86,10 +88,10 @@ constexpr auto kCatalogue = std::to_array<ToolEntry>({
      .key_probe = true,
      .icon = "cloud"},
     {.id = "claude-desktop",
-     .name = "Claude 桌面版",
+     .name = i18n::N_("Claude 桌面版"),
      .kind = ToolKind::desktop,
      .command = "Claude",
-     .desktop = DesktopIdentity{.macos_bundle = "Claude.app", .start_failed = "启动 Claude 桌面版 失败："},
+     .desktop = DesktopIdentity{.macos_bundle = "Claude.app", .start_failed = i18n::N_("启动 Claude 桌面版 失败：")},
      .writer = "claude_desktop",
      .key_probe = true,
      .icon = "cloud"},

@@ -1,5 +1,6 @@
 #include "native/tools/detection.hpp"
 
+#include "native/support/i18n.hpp"
 #include "native/support/path.hpp"
 #include "native/support/text.hpp"
 
@@ -148,7 +149,7 @@ OrderedJson to_json(const ToolStatus& status) {
   };
   OrderedJson out;
   out["id"] = status.entry->id;
-  out["name"] = status.entry->name;
+  out["name"] = i18n::tr(status.entry->name);
   out["installed"] = status.installed;
   out["version"] = optional_text(status.version);
   out["executablePath"] = optional_text(status.executable_path);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "native/platform/trusted_path.hpp"
+#include "native/support/i18n.hpp"
 #include "native/support/path.hpp"
 #include "native/support/text.hpp"
 #include "native/tools/detection.hpp"
@@ -51,19 +52,19 @@ std::string stopped_text(std::chrono::milliseconds limit, const platform::Proces
   const auto minutes = std::chrono::duration_cast<std::chrono::minutes>(limit);
   const std::string span =
       minutes >= std::chrono::minutes(1) && minutes == limit
-          ? std::to_string(minutes.count()) + " 分钟"
-          : std::to_string(std::chrono::duration_cast<std::chrono::seconds>(limit).count()) + " 秒";
-  std::string text = "npm 未在 " + span + "内完成，已被终止";
+          ? std::to_string(minutes.count()) + i18n::tr(" 分钟")
+          : std::to_string(std::chrono::duration_cast<std::chrono::seconds>(limit).count()) + i18n::tr(" 秒");
+  std::string text = i18n::tr("npm 未在 ") + span + i18n::tr("内完成，已被终止");
   if (std::string digest = output_digest(output.out, output.err); !digest.empty()) text += "\n" + digest;
   return text;
 }
 
 // The absolute folder that `npm prefix --global` printed, or why there is none.
 Result<std::string> prefix_from_answer(const platform::ProcessOutput& answer, std::chrono::milliseconds limit) {
-  const std::string reason = "无法确定 npm 的全局安装位置：";
+  const std::string reason = i18n::tr("无法确定 npm 的全局安装位置：");
   if (answer.timed_out) {
     const auto seconds = (limit.count() + 999) / 1000;
-    return fail(reason + "npm 在 " + std::to_string(seconds) + " 秒内没有回答");
+    return fail(reason + i18n::tr("npm 在 ") + std::to_string(seconds) + i18n::tr(" 秒内没有回答"));
   }
   std::optional<std::string> prefix;
   if (answer.success()) {
@@ -126,7 +127,7 @@ Status make_user_prefix(const std::string& prefix, FileSystem& files) {
       if (made.error().name_taken() && is_directory(files, folder)) continue;
       for (auto made_folder = created.rbegin(); made_folder != created.rend(); ++made_folder)
         (void)files.remove_directory(*made_folder);
-      return fail("无法创建 " + folder + "：" + made.error().description());
+      return fail(i18n::tr("无法创建 ") + folder + i18n::tr("：") + made.error().description());
     }
     created.push_back(folder);
   }
@@ -151,7 +152,7 @@ bool prefix_is_writable(const std::string& prefix, FileSystem& files, const Inst
 Status check_prefix_trusted(const std::string& prefix, std::uint32_t user, FileSystem& files) {
   for (const std::string& folder : {prefix, path::join(prefix, "bin"), path::join(prefix, "lib/node_modules")}) {
     auto existing = nearest_existing(folder, files);
-    if (!existing) return fail("无法检查文件夹 " + text::lossy_utf8(folder));
+    if (!existing) return fail(i18n::tr("无法检查文件夹 ") + text::lossy_utf8(folder));
     if (Status trusted = platform::check_trusted_folder(*existing, user, files); !trusted) return trusted;
   }
   return {};
@@ -177,20 +178,21 @@ Result<ToolActionResult> install_tool(std::string_view tool_id, const platform::
                                       const platform::PlatformFacts& facts, FileSystem& files,
                                       platform::ProcessRunner& runner, const InstallSystem& system) {
   const ToolEntry* entry = find_tool(tool_id);
-  if (entry == nullptr) return fail("不支持的工具");
+  if (entry == nullptr) return fail(i18n::tr("不支持的工具"));
   // An application sold in a store this platform does not have.
-  if (entry->desktop && entry->desktop->store_product_id) return fail("当前平台不支持安装 " + std::string(entry->name));
-  if (!entry->npm_package) return fail("该桌面应用需要通过官方商店安装");
+  if (entry->desktop && entry->desktop->store_product_id)
+    return fail(i18n::tr("当前平台不支持安装 ") + i18n::tr(entry->name));
+  if (!entry->npm_package) return fail(i18n::tr("该桌面应用需要通过官方商店安装"));
   auto npm = find_executable("npm", env, facts, files);
-  if (!npm) return fail("当前版本需要 Node.js/npm。后续正式安装器将内置隔离运行时。");
-  const std::string name(entry->name);
+  if (!npm) return fail(i18n::tr("当前版本需要 Node.js/npm。后续正式安装器将内置隔离运行时。"));
+  const std::string name = i18n::tr(entry->name);
   const std::string package(*entry->npm_package);
 
   // Where would npm put the package, and may this user write there?
   auto query = run_npm(*npm, {"prefix", "--global"}, env, runner, system.prefix_query_limit);
-  if (!query) return fail("无法启动安装程序：" + query.error());
+  if (!query) return fail(i18n::tr("无法启动安装程序：") + query.error());
   auto global = prefix_from_answer(*query, system.prefix_query_limit);
-  if (!global) return fail(name + " 安装失败：" + global.error());
+  if (!global) return fail(name + i18n::tr(" 安装失败：") + global.error());
 
   // A global prefix others could change is passed over as one this user
   // cannot write: what npm puts there is started later.
@@ -198,44 +200,45 @@ Result<ToolActionResult> install_tool(std::string_view tool_id, const platform::
   std::vector<std::string> arguments{"install", "--global", package};
   std::optional<std::string> user_bin;
   if (!prefix_is_usable(*global, user, files, system)) {
-    const std::string refused = "当前用户无权写入 npm 的全局安装位置 " + *global;
+    const std::string refused = i18n::tr("当前用户无权写入 npm 的全局安装位置 ") + *global;
     auto local = user_prefix(env, facts, files);
-    if (!local) return fail(name + " 安装失败：" + refused + "，也没有可用的用户主目录");
+    if (!local) return fail(name + i18n::tr(" 安装失败：") + refused + i18n::tr("，也没有可用的用户主目录"));
     if (!prefix_is_writable(*local, files, system)) {
-      return fail(name + " 安装失败：" + refused + "，也无权写入 " + *local);
+      return fail(name + i18n::tr(" 安装失败：") + refused + i18n::tr("，也无权写入 ") + *local);
     }
     if (Status trusted = check_prefix_trusted(*local, user, files); !trusted) {
-      return fail(name + " 安装失败：" + trusted.error());
+      return fail(name + i18n::tr(" 安装失败：") + trusted.error());
     }
     if (auto made = make_user_prefix(*local, files); !made)
-      return fail(name + " 安装失败：" + refused + "，也" + made.error());
+      return fail(name + i18n::tr(" 安装失败：") + refused + i18n::tr("，也") + made.error());
     arguments = {"install", "--global", "--prefix", *local, package};
     user_bin = path::join(*local, "bin");
   }
 
   auto output = run_npm(*npm, std::move(arguments), env, runner, system.npm_limit);
-  if (!output) return fail("无法启动安装程序：" + output.error());
-  if (output->timed_out) return fail(name + " 安装失败：" + stopped_text(system.npm_limit, *output));
+  if (!output) return fail(i18n::tr("无法启动安装程序：") + output.error());
+  if (output->timed_out) return fail(name + i18n::tr(" 安装失败：") + stopped_text(system.npm_limit, *output));
   std::string digest = output_digest(output->out, output->err);
-  if (!output->success()) return fail(name + " 安装失败：" + digest);
+  if (!output->success()) return fail(name + i18n::tr(" 安装失败：") + digest);
 
   ToolActionResult result;
-  result.message = name + " 安装完成";
+  result.message = name + i18n::tr(" 安装完成");
   if (user_bin) {
     // The folder and the login file as the user writes them ("~/.local/bin",
     // "~/.profile" on Linux).
     const std::string bin = "~/" + std::string(facts.user_npm_prefix) + "/bin";
     const std::string profile = "~/" + std::string(facts.login_profile);
     if (folder_on_path(*user_bin, env)) {
-      result.message += "（命令位于 " + bin + "）";
+      result.message += i18n::tr("（命令位于 ") + bin + i18n::tr("）");
     } else {
       // The interface shows only the message, so the short form of the hint
       // goes there too; the details line keeps the whole of it.
-      result.message +=
-          "（命令位于 " + bin + "；该目录不在 PATH 中，在终端中使用前请把它加入 PATH，见 " + profile + "）";
+      result.message += i18n::tr("（命令位于 ") + bin +
+                        i18n::tr("；该目录不在 PATH 中，在终端中使用前请把它加入 PATH，见 ") + profile + i18n::tr("）");
       std::string hint =
-          bin + " 不在本应用启动时的 PATH 中。本应用可以直接启动该工具；若要在终端中直接输入命令，请在 " + profile +
-          " 末尾加入一行 export PATH=\"$HOME/" + std::string(facts.user_npm_prefix) + "/bin:$PATH\"，重新登录后生效";
+          bin + i18n::tr(" 不在本应用启动时的 PATH 中。本应用可以直接启动该工具；若要在终端中直接输入命令，请在 ") +
+          profile + i18n::tr(" 末尾加入一行 export PATH=\"$HOME/") + std::string(facts.user_npm_prefix) +
+          i18n::tr("/bin:$PATH\"，重新登录后生效");
       digest = digest.empty() ? hint : hint + "\n" + digest;
     }
   }
@@ -253,18 +256,20 @@ Result<ToolActionResult> uninstall_tool(std::string_view tool_id, const platform
   const ToolEntry* entry = find_tool(tool_id);
   if (entry != nullptr && entry->desktop) {
     auto app = find_desktop_app(entry->desktop->macos_bundle, env, facts, files);
-    if (!app) return fail("桌面应用位置已变化，请刷新状态后重试");
+    if (!app) return fail(i18n::tr("桌面应用位置已变化，请刷新状态后重试"));
     if (auto shown = launcher.reveal_in_file_manager(*app); !shown) {
-      return fail("无法在" + platform::in_sentence(facts.file_manager) + "中显示应用：" + shown.error());
+      return fail(i18n::tr("无法在") + platform::in_sentence(i18n::tr(facts.file_manager)) + i18n::tr("中显示应用：") +
+                  shown.error());
     }
-    return ToolActionResult{"已在" + platform::in_sentence(facts.file_manager) + "中显示应用，请将它移到" +
-                                platform::in_sentence(facts.trash) + "，完成后刷新列表",
+    return ToolActionResult{i18n::tr("已在") + platform::in_sentence(i18n::tr(facts.file_manager)) +
+                                i18n::tr("中显示应用，请将它移到") + platform::in_sentence(i18n::tr(facts.trash)) +
+                                i18n::tr("，完成后刷新列表"),
                             std::nullopt,
                             {}};
   }
-  if (entry == nullptr || !entry->npm_package) return fail("不支持的工具");
+  if (entry == nullptr || !entry->npm_package) return fail(i18n::tr("不支持的工具"));
   auto npm = find_executable("npm", env, facts, files);
-  if (!npm) return fail("卸载需要 Node.js/npm");
+  if (!npm) return fail(i18n::tr("卸载需要 Node.js/npm"));
 
   const std::string package(*entry->npm_package);
 
@@ -273,9 +278,9 @@ Result<ToolActionResult> uninstall_tool(std::string_view tool_id, const platform
   // npm is asked for the global one as always (the per-user prefix is not
   // created just to find nothing there).
   auto query = run_npm(*npm, {"prefix", "--global"}, env, runner, system.prefix_query_limit);
-  if (!query) return fail("无法启动卸载程序：" + query.error());
+  if (!query) return fail(i18n::tr("无法启动卸载程序：") + query.error());
   auto global = prefix_from_answer(*query, system.prefix_query_limit);
-  if (!global) return fail("卸载失败：" + global.error());
+  if (!global) return fail(i18n::tr("卸载失败：") + global.error());
   const auto package_folder = [&package](const std::string& prefix) {
     return path::join(path::join(prefix, "lib/node_modules"), package);
   };
@@ -288,16 +293,16 @@ Result<ToolActionResult> uninstall_tool(std::string_view tool_id, const platform
   }
 
   auto output = run_npm(*npm, std::move(arguments), env, runner, system.npm_limit);
-  if (!output) return fail("无法启动卸载程序：" + output.error());
-  if (output->timed_out) return fail("卸载失败：" + stopped_text(system.npm_limit, *output));
-  if (!output->success()) return fail("卸载失败：" + output_digest(output->out, output->err));
+  if (!output) return fail(i18n::tr("无法启动卸载程序：") + output.error());
+  if (output->timed_out) return fail(i18n::tr("卸载失败：") + stopped_text(system.npm_limit, *output));
+  if (!output->success()) return fail(i18n::tr("卸载失败：") + output_digest(output->out, output->err));
 
-  const std::string name(entry->name);
+  const std::string name = i18n::tr(entry->name);
   ToolActionResult result;
   if (find_executable(entry->command, env, facts, files)) {
-    result.message = name + " 的 npm 卸载已执行，但仍检测到本机安装；请检查其他安装来源，配置与备份已保留";
+    result.message = name + i18n::tr(" 的 npm 卸载已执行，但仍检测到本机安装；请检查其他安装来源，配置与备份已保留");
   } else {
-    result.message = name + " 卸载完成，配置与备份已保留";
+    result.message = name + i18n::tr(" 卸载完成，配置与备份已保留");
   }
   return result;
 }

@@ -17,6 +17,7 @@
 
 #include "native/platform/posix/spawn_process_runner.hpp"
 #include "native/support/error_text.hpp"
+#include "native/support/i18n.hpp"
 #include "native/support/path.hpp"
 
 extern char** environ;  // NOLINT(readability-redundant-declaration)
@@ -33,7 +34,7 @@ struct GErrorBox {
   GErrorBox& operator=(const GErrorBox&) = delete;
   ~GErrorBox() { g_clear_error(&error); }
   [[nodiscard]] std::string message() const {
-    return error != nullptr && error->message != nullptr ? std::string(error->message) : std::string("未知错误");
+    return error != nullptr && error->message != nullptr ? std::string(error->message) : i18n::tr("未知错误");
   }
 };
 
@@ -207,9 +208,9 @@ Status LinuxLauncher::open_in_terminal(const std::string& script_path, const std
   // get the PATH the tool needs.
   auto argv = terminal_command(script_path, env_.path);
   if (!argv)
-    return fail(
+    return fail(i18n::tr(
         "未找到可用的终端模拟器（已尝试 "
-        "xdg-terminal-exec、x-terminal-emulator、gnome-terminal、konsole、xfce4-terminal、kitty、alacritty、xterm）");
+        "xdg-terminal-exec、x-terminal-emulator、gnome-terminal、konsole、xfce4-terminal、kitty、alacritty、xterm）"));
   return spawn_detached(*argv, path);
 }
 

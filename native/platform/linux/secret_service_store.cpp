@@ -1,5 +1,7 @@
 #include "native/platform/linux/secret_service_store.hpp"
 
+#include "native/support/i18n.hpp"
+
 // The object-path helpers are only declared when the caller acknowledges that
 // they belong to libsecret's "unstable" set; they have not changed in years.
 #define SECRET_API_SUBJECT_TO_CHANGE 1
@@ -18,7 +20,7 @@ namespace velmar::platform {
 
 namespace {
 
-constexpr const char* kLabel = "VELMAR 工具箱";
+constexpr const char* kLabel = i18n::N_("VELMAR 工具箱").data();
 constexpr const char* kContentType = "text/plain";
 
 // ---- ownership of GLib values -------------------------------------------
@@ -273,7 +275,7 @@ TablePtr item_properties(const std::string& service, const std::string& account)
   g_variant_builder_add(&attributes, "{ss}", "service", service.c_str());
   g_variant_builder_add(&attributes, "{ss}", "account", account.c_str());
   g_hash_table_insert(table.get(), const_cast<gchar*>("org.freedesktop.Secret.Item.Label"),
-                      g_variant_ref_sink(g_variant_new_string(kLabel)));
+                      g_variant_ref_sink(g_variant_new_string(i18n::tr(kLabel).c_str())));
   g_hash_table_insert(table.get(), const_cast<gchar*>("org.freedesktop.Secret.Item.Attributes"),
                       g_variant_ref_sink(g_variant_builder_end(&attributes)));
   return table;

@@ -1,6 +1,7 @@
 // Claude Code's settings.json: the gateway origin, the key and the traffic
 // switch in its `env` object (the model is not written).
 
+#include "native/support/i18n.hpp"
 #include "native/toolconfig/json_config.hpp"
 #include "native/toolconfig/writer.hpp"
 
@@ -14,11 +15,11 @@ Result<std::string> render(const ConfigContext& context, const std::optional<std
   if (!root) return fail(root.error());
 
   Json* env = object_member(*root, "env");
-  if (env == nullptr) return fail("Claude settings.json 中的 env 不是对象，未进行覆盖");
+  if (env == nullptr) return fail(i18n::tr("Claude settings.json 中的 env 不是对象，未进行覆盖"));
   (*env)["ANTHROPIC_BASE_URL"] = context.gateway_origin;
   (*env)["ANTHROPIC_AUTH_TOKEN"] = std::string(api_key);
   (*env)["CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC"] = "1";
-  return render_json(*root, "生成 Claude 配置失败：");
+  return render_json(*root, i18n::tr("生成 Claude 配置失败："));
 }
 
 // Claude Code takes its origin and key from its `env` object.

@@ -4,6 +4,7 @@
 // place through the format-preserving editor, so everything it does not name
 // keeps its text, comments and layout.
 
+#include "native/support/i18n.hpp"
 #include "native/toolconfig/toml_config.hpp"
 #include "native/toolconfig/writer.hpp"
 
@@ -16,7 +17,7 @@ Result<std::string> render(const ConfigContext& context, const std::optional<std
   auto document = parse_toml_config(current);
   if (!document) return fail(document.error());
 
-  constexpr std::string_view kEditFailed = "生成 Codex 配置失败：";
+  constexpr std::string_view kEditFailed = i18n::N_("生成 Codex 配置失败：");
   Edits edits;
   toml::Table root = document->root();
   edits(root.set_string("model", model));
@@ -25,11 +26,11 @@ Result<std::string> render(const ConfigContext& context, const std::optional<std
   // A new `model_providers` gets a header of its own; a new provider takes
   // the form its parent can hold (standard, or inline inside an inline one).
   auto providers = standard_table(root, "model_providers", edits);
-  if (edits.error()) return fail(std::string(kEditFailed) + *edits.error());
-  if (!providers) return fail("model_providers 不是 TOML 表，未进行覆盖");
+  if (edits.error()) return fail(i18n::tr(kEditFailed) + *edits.error());
+  if (!providers) return fail(i18n::tr("model_providers 不是 TOML 表，未进行覆盖"));
   auto provider = standard_table(*providers, kProviderId, edits);
-  if (edits.error()) return fail(std::string(kEditFailed) + *edits.error());
-  if (!provider) return fail("VELMAR provider 不是 TOML 表，未进行覆盖");
+  if (edits.error()) return fail(i18n::tr(kEditFailed) + *edits.error());
+  if (!provider) return fail(i18n::tr("VELMAR provider 不是 TOML 表，未进行覆盖"));
 
   edits(provider->set_string("name", kProviderName));
   edits(provider->set_string("base_url", model_api_base(context)));
@@ -43,12 +44,12 @@ Result<std::string> render(const ConfigContext& context, const std::optional<std
     const bool actor_table = name == "http_headers";
     if (!actor_table && !provider->contains(name)) continue;
     auto headers = inline_table(*provider, name, edits);
-    if (edits.error()) return fail(std::string(kEditFailed) + *edits.error());
-    if (!headers) return fail("provider 请求头不是 TOML 表，未进行覆盖");
+    if (edits.error()) return fail(i18n::tr(kEditFailed) + *edits.error());
+    if (!headers) return fail(i18n::tr("provider 请求头不是 TOML 表，未进行覆盖"));
     edits(strip_auth_headers(*headers));
     if (actor_table) edits(headers->set_string(kActorHeader, context.actor));
   }
-  if (edits.error()) return fail(std::string(kEditFailed) + *edits.error());
+  if (edits.error()) return fail(i18n::tr(kEditFailed) + *edits.error());
   return document->print();
 }
 

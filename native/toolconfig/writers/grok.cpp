@@ -2,6 +2,7 @@
 // default and web-search model, and the model's own entry. Edited in place
 // through the format-preserving editor.
 
+#include "native/support/i18n.hpp"
 #include "native/toolconfig/toml_config.hpp"
 #include "native/toolconfig/writer.hpp"
 
@@ -14,15 +15,15 @@ Result<std::string> render(const ConfigContext& context, const std::optional<std
   auto document = parse_toml_config(current);
   if (!document) return fail(document.error());
 
-  constexpr std::string_view kEditFailed = "生成 Grok 配置失败：";
+  constexpr std::string_view kEditFailed = i18n::N_("生成 Grok 配置失败：");
   Edits edits;
   toml::Table root = document->root();
   // Each step into an existing table of any form, a missing one created
   // inline; a step that holds a value cannot take keys below it.
   auto step = [&](toml::Table parent, std::string_view key) -> Result<toml::Table> {
     auto table = inline_table(parent, key, edits);
-    if (edits.error()) return fail(std::string(kEditFailed) + *edits.error());
-    if (!table) return fail("Grok 配置中的 " + std::string(key) + " 不是 TOML 表，未进行覆盖");
+    if (edits.error()) return fail(i18n::tr(kEditFailed) + *edits.error());
+    if (!table) return fail(i18n::tr("Grok 配置中的 ") + std::string(key) + i18n::tr(" 不是 TOML 表，未进行覆盖"));
     return *table;
   };
 
@@ -42,14 +43,14 @@ Result<std::string> render(const ConfigContext& context, const std::optional<std
   auto entries = step(root, "model");
   if (!entries) return fail(entries.error());
   auto entry = inline_table(*entries, model, edits);
-  if (edits.error()) return fail(std::string(kEditFailed) + *edits.error());
-  if (!entry) return fail("Grok 目标模型配置不是 TOML 表，未进行覆盖");
+  if (edits.error()) return fail(i18n::tr(kEditFailed) + *edits.error());
+  if (!entry) return fail(i18n::tr("Grok 目标模型配置不是 TOML 表，未进行覆盖"));
   edits(entry->set_string("model", model));
   edits(entry->set_string("name", model_display_name(model)));
   edits(entry->set_string("base_url", model_api_base(context)));
   edits(entry->set_string("api_key", api_key));
   edits(entry->set_string("api_backend", "responses"));
-  if (edits.error()) return fail(std::string(kEditFailed) + *edits.error());
+  if (edits.error()) return fail(i18n::tr(kEditFailed) + *edits.error());
   return document->print();
 }
 

@@ -1,6 +1,7 @@
 // OpenCode's opencode.json: the "velmar" provider, its options and the model
 // entry, and the default model "velmar/<model>".
 
+#include "native/support/i18n.hpp"
 #include "native/toolconfig/json_config.hpp"
 #include "native/toolconfig/writer.hpp"
 
@@ -19,28 +20,28 @@ Result<std::string> render(const ConfigContext& context, const std::optional<std
   (*root)["model"] = std::string(kProviderId) + "/" + std::string(model);
 
   Json* providers = object_member(*root, "provider");
-  if (providers == nullptr) return fail("OpenCode provider 不是对象，未进行覆盖");
+  if (providers == nullptr) return fail(i18n::tr("OpenCode provider 不是对象，未进行覆盖"));
   Json* provider = object_member(*providers, std::string(kProviderId));
-  if (provider == nullptr) return fail("OpenCode VELMAR provider 不是对象，未进行覆盖");
+  if (provider == nullptr) return fail(i18n::tr("OpenCode VELMAR provider 不是对象，未进行覆盖"));
   (*provider)["npm"] = "@ai-sdk/openai";
   (*provider)["name"] = std::string(kProviderName);
 
   Json* options = object_member(*provider, "options");
-  if (options == nullptr) return fail("OpenCode VELMAR options 不是对象，未进行覆盖");
+  if (options == nullptr) return fail(i18n::tr("OpenCode VELMAR options 不是对象，未进行覆盖"));
   (*options)["baseURL"] = model_api_base(context);
   (*options)["apiKey"] = std::string(api_key);
 
   Json* headers = object_member(*options, "headers");
-  if (headers == nullptr) return fail("OpenCode VELMAR headers 不是对象，未进行覆盖");
+  if (headers == nullptr) return fail(i18n::tr("OpenCode VELMAR headers 不是对象，未进行覆盖"));
   strip_auth_headers(*headers);
   (*headers)[std::string(kActorHeader)] = context.actor;
 
   Json* models = object_member(*provider, "models");
-  if (models == nullptr) return fail("OpenCode VELMAR models 不是对象，未进行覆盖");
+  if (models == nullptr) return fail(i18n::tr("OpenCode VELMAR models 不是对象，未进行覆盖"));
   Json* entry = object_member(*models, std::string(model));
-  if (entry == nullptr) return fail("OpenCode 目标模型配置不是对象，未进行覆盖");
+  if (entry == nullptr) return fail(i18n::tr("OpenCode 目标模型配置不是对象，未进行覆盖"));
   (*entry)["name"] = model_display_name(model);
-  return render_json(*root, "生成 OpenCode 配置失败：");
+  return render_json(*root, i18n::tr("生成 OpenCode 配置失败："));
 }
 
 // OpenCode sends its requests to the provider of its default model

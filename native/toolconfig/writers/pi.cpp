@@ -1,5 +1,6 @@
 // Pi's models.json: the "velmar" provider and the model in its list.
 
+#include "native/support/i18n.hpp"
 #include "native/toolconfig/json_config.hpp"
 #include "native/toolconfig/writer.hpp"
 
@@ -13,20 +14,20 @@ Result<std::string> render(const ConfigContext& context, const std::optional<std
   if (!root) return fail(root.error());
 
   Json* providers = object_member(*root, "providers");
-  if (providers == nullptr) return fail("Pi providers 不是对象，未进行覆盖");
+  if (providers == nullptr) return fail(i18n::tr("Pi providers 不是对象，未进行覆盖"));
   Json* provider = object_member(*providers, std::string(kProviderId));
-  if (provider == nullptr) return fail("Pi VELMAR provider 不是对象，未进行覆盖");
+  if (provider == nullptr) return fail(i18n::tr("Pi VELMAR provider 不是对象，未进行覆盖"));
   (*provider)["baseUrl"] = model_api_base(context);
   (*provider)["apiKey"] = std::string(api_key);
   (*provider)["api"] = "openai-responses";
 
   Json* headers = object_member(*provider, "headers");
-  if (headers == nullptr) return fail("Pi VELMAR headers 不是对象，未进行覆盖");
+  if (headers == nullptr) return fail(i18n::tr("Pi VELMAR headers 不是对象，未进行覆盖"));
   strip_auth_headers(*headers);
   (*headers)[std::string(kActorHeader)] = context.actor;
 
   Json* models = member_of_kind(*provider, "models", Json::array());
-  if (models == nullptr) return fail("Pi VELMAR models 不是数组，未进行覆盖");
+  if (models == nullptr) return fail(i18n::tr("Pi VELMAR models 不是数组，未进行覆盖"));
   Json* found = nullptr;
   for (Json& element : *models) {
     if (!element.is_object()) continue;
@@ -41,7 +42,7 @@ Result<std::string> render(const ConfigContext& context, const std::optional<std
   } else {
     models->push_back(Json{{"id", std::string(model)}, {"name", model_display_name(model)}});
   }
-  return render_json(*root, "生成 Pi 配置失败：");
+  return render_json(*root, i18n::tr("生成 Pi 配置失败："));
 }
 
 // Pi's models file lists providers; the one this system writes is read, else
