@@ -32,6 +32,12 @@ WESTON_LOG = os.environ.get("VELMAR_WESTON_LOG", "")
 WAYLAND_SCALE = int(os.environ.get("VELMAR_WAYLAND_SCALE", "1"))
 
 TITLE = "VELMAR 工具箱"
+# The app's title in English, and the locale that asks for it.
+TITLE_EN = "VELMAR Toolbox"
+ENGLISH = "en_US.UTF-8"
+# The locale of every other test: not English, so the app speaks Chinese
+# whatever the locale of the one who runs the tests.
+NOT_ENGLISH = "C.UTF-8"
 APP_ID = "com.corvane.deruzev"
 START_URL = "app://app/index.html"
 # The screen of run-in-display and run-in-wayland.
@@ -73,16 +79,19 @@ def run(args, timeout=30, env=None, check=True):
 
 
 class Home:
-    """A fresh HOME and XDG data folder for one app."""
+    """A fresh HOME and XDG data folder for one app, and the locale it runs
+    in (LANG; the variables that would override it are dropped). `title` is
+    the window's title in that locale's language."""
 
-    def __init__(self):
+    def __init__(self, locale=NOT_ENGLISH):
         self.dir = tempfile.mkdtemp(prefix="velmar-shell-")
         self.env = dict(os.environ)
         self.env.update(HOME=self.dir, XDG_DATA_HOME=os.path.join(self.dir, "data"),
                         XDG_CONFIG_HOME=os.path.join(self.dir, "config"),
-                        XDG_CACHE_HOME=os.path.join(self.dir, "cache"))
-        for var in ("WEBKIT_INSPECTOR_SERVER", "WEBKIT_INSPECTOR_HTTP_SERVER"):
+                        XDG_CACHE_HOME=os.path.join(self.dir, "cache"), LANG=locale)
+        for var in ("WEBKIT_INSPECTOR_SERVER", "WEBKIT_INSPECTOR_HTTP_SERVER", "LC_ALL", "LC_MESSAGES", "LANGUAGE"):
             self.env.pop(var, None)
+        self.title = TITLE_EN if locale.startswith("en") else TITLE
 
     def remove(self):
         shutil.rmtree(self.dir, ignore_errors=True)
@@ -94,6 +103,7 @@ class App:
     def __init__(self, home, args=(), binary=APP, env_extra=None):
         env = dict(home.env)
         env.update(env_extra or {})
+        self.title = home.title
         self.log_path = os.path.join(home.dir, f"app-{time.monotonic_ns()}.log")
         self.log = open(self.log_path, "w")
         self.proc = subprocess.Popen([binary, *args], stdout=self.log, stderr=subprocess.STDOUT, env=env,
@@ -105,7 +115,7 @@ class App:
 
     def window(self, timeout=60):
         try:
-            return wait_for(lambda: visible_window(self.proc.pid), timeout, what="the app's window")
+            return wait_for(lambda: visible_window(self.proc.pid, self.title), timeout, what="the app's window")
         except AssertionError:
             raise AssertionError(f"no window (exit code {self.proc.poll()}); output:\n{self.output()}")
 
@@ -124,13 +134,29 @@ class App:
 
 # ---------------------------------------------------------------- X helpers
 
-def visible_window(pid):
+def visible_window(pid, title=TITLE):
     if not os.environ.get("DISPLAY"):
         return None
-    result = run(["xdotool", "search", "--all", "--pid", str(pid), "--onlyvisible", "--name", f"^{TITLE}$"],
+    result = run(["xdotool", "search", "--all", "--pid", str(pid), "--onlyvisible", "--name", f"^{title}$"],
                  check=False)
     ids = result.stdout.split()
     return ids[0] if ids else None
+
+
+def windows_of(pid, title):
+    """The visible windows of process `pid` whose title (_NET_WM_NAME, UTF-8)
+    is `title`. Unlike a search by name, this does not read the old-style
+    WM_NAME, which a process whose locale is not installed writes in ASCII
+    only."""
+    if not os.environ.get("DISPLAY"):
+        return []
+    ids = run(["xdotool", "search", "--pid", str(pid), "--onlyvisible"], check=False).stdout.split()
+    found = []
+    for window in ids:
+        out = run(["xprop", "-id", window, "_NET_WM_NAME"], check=False).stdout
+        if "=" in out and json.loads(out.split("=", 1)[1].strip()) == title:
+            found.append(window)
+    return found
 
 
 def windows_named(title):
@@ -223,6 +249,7 @@ class Session:
     --automation)."""
 
     def __init__(self, home, extra_args=()):
+        self.title = home.title
         self.port = free_port()
         self.driver_log = open(os.path.join(home.dir, f"driver-{self.port}.log"), "w")
         self.driver = subprocess.Popen(["WebKitWebDriver", f"--port={self.port}"], stdout=self.driver_log,
@@ -284,7 +311,7 @@ class Session:
         pid = self.app_pid()
         if pid:
             # Ending the session may already be closing the window.
-            window = visible_window(pid)
+            window = visible_window(pid, self.title)
             if window:
                 run([X_CLOSE, window], check=False)
             try:

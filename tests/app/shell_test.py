@@ -8,6 +8,7 @@ The page is driven through a real WebDriver session on the app's own web
 view; the window is read from X, the tray over D-Bus (app_harness.py holds
 the means)."""
 
+import gzip
 import os
 import re
 import signal
@@ -18,12 +19,18 @@ import time
 import unittest
 
 sys.dont_write_bytecode = True  # nothing written into the source tree
-from app_harness import (APP, APP_ID, ARTIFACTS, BUILD_DIR, RELEASE_APP, SCREEN, START_URL, TITLE, TRAY_PATH,
-                         WAYLAND_SCALE, App, BusMonitor, Home, Session, close_window, compositor_screenshot,
-                         count_windows, descendant_names, executable_of, free_port, gdbus_call, hide, is_viewable,
-                         listening_ports, log_mark, minimum_size, process_tree, run, run_cases, toplevel_presented,
-                         toplevels_titled, tray_click, tray_items, tray_menu_ready, visible_window, wait_for,
-                         weston_requests, window_info, window_title, windows_named)
+from app_harness import (APP, APP_ID, ARTIFACTS, BUILD_DIR, ENGLISH, NOT_ENGLISH, RELEASE_APP, SCREEN, START_URL,
+                         TITLE, TITLE_EN, TRAY_PATH, WAYLAND_SCALE, App, BusMonitor, Home, Session, close_window,
+                         compositor_screenshot, count_windows, descendant_names, executable_of, free_port, gdbus_call,
+                         hide, is_viewable, listening_ports, log_mark, minimum_size, process_tree, run, run_cases,
+                         toplevel_presented, toplevels_titled, tray_click, tray_items, tray_menu_ready, visible_window,
+                         wait_for, weston_requests, window_info, window_title, windows_named, windows_of)
+
+# The shell's own texts in each language: the tray menu's labels and the
+# folder chooser's title.
+TRAY_ZH, CHOOSER_ZH = ["显示主窗口", "退出"], "选择工作目录"
+TRAY_EN, CHOOSER_EN = ["Show Main Window", "Quit"], "Choose a Working Folder"
+DEBIAN_PYTHON = os.environ.get("VELMAR_DEBIAN_PYTHON", "")
 
 # The app's line when the web view is asked to leave its own origin.
 NAVIGATION_REFUSED = "velmar-toolbox: navigation away from the app refused"
@@ -366,6 +373,99 @@ class TrayTests(unittest.TestCase):
         self.assertEqual(self.app.wait(), 0)
 
 
+def tray_title():
+    props = gdbus_call(APP_ID, TRAY_PATH, "org.freedesktop.DBus.Properties.Get", "org.kde.StatusNotifierItem",
+                       "Title")
+    return re.search(r"<'([^']*)'>", props).group(1)
+
+
+class EnglishTrayTests(unittest.TestCase):
+    """The shell under an English locale, before the page has chosen a
+    language."""
+
+    def setUp(self):
+        self.home = Home(ENGLISH)
+        self.app = App(self.home)
+        self.window = self.app.window()
+        wait_for(tray_menu_ready, 20, what="the tray")
+
+    def tearDown(self):
+        self.app.stop()
+        self.home.remove()
+
+    def test_window_and_tray_are_in_english(self):
+        self.assertEqual(window_title(self.window), TITLE_EN)
+        self.assertEqual(tray_title(), TITLE_EN)
+        self.assertEqual([label for _, label in tray_items()], TRAY_EN)
+        hide(self.window)
+        tray_click("Show Main Window")
+        wait_for(lambda: is_viewable(self.window), 10, what="the window after Show Main Window")
+
+    def test_quit_item_ends_the_app_with_0(self):
+        tray_click("Quit")
+        self.assertEqual(self.app.wait(), 0)
+
+
+class LanguageTests(unittest.TestCase):
+    """The shell's own texts (window title, tray, folder chooser) follow the
+    language the page chooses with set_language, at once. The app is unique
+    here: the tray is read at the application's name on the bus."""
+
+    def start(self, locale):
+        self.home = Home(locale)
+        self.session = Session(self.home, ["--unique"])
+        wait_for(lambda: self.session.js("return document.readyState") == "complete", 60, what="the page")
+        wait_for(tray_menu_ready, 20, what="the tray")
+        self.session.js("""
+            window.folders = [];
+            window.__VELMAR__.listen('velmar-test://folder', p => window.folders.push(p));""")
+
+    def tearDown(self):
+        self.session.close()
+        self.home.remove()
+
+    def choose(self, language):
+        answer = self.session.invoke("set_language", {"language": language})
+        self.assertIn("ok", answer, answer)
+        return answer["ok"]["language"]
+
+    def assert_texts(self, title, tray, chooser):
+        # The tray has changed when the page has its answer; the desktop
+        # learns the new layout over the bus.
+        wait_for(lambda: [label for _, label in tray_items()] == tray, 10, what=f"the tray menu {tray}")
+        self.assertEqual(tray_title(), title)
+        # The windows are told by their UTF-8 titles: the English locale is
+        # not always installed where the tests run, and the app then writes
+        # the old-style title in ASCII only.
+        pid = self.session.app_pid()
+        wait_for(lambda: windows_of(pid, title), 10, what=f"the window titled {title}")
+        # The folder chooser, asked from a worker as select_tool_directory
+        # does, and cancelled.
+        count = self.session.js("return window.folders.length")
+        os.kill(pid, signal.SIGUSR2)
+        dialog = wait_for(lambda: (windows_of(pid, chooser) or [None])[0], 20, what=f"the folder chooser {chooser}")
+        wait_for(lambda: is_viewable(dialog), 10, what="the folder chooser to be shown")
+        close_window(dialog)
+        wait_for(lambda: self.session.js("return window.folders.length") == count + 1, 20, what="the chooser's answer")
+        wait_for(lambda: not windows_of(pid, chooser), 10, what="the folder chooser to close")
+
+    def test_chinese_desktop_then_english_then_chinese_again(self):
+        self.start(NOT_ENGLISH)
+        self.assert_texts(TITLE, TRAY_ZH, CHOOSER_ZH)
+        self.assertEqual(self.choose("en"), "en")
+        self.assert_texts(TITLE_EN, TRAY_EN, CHOOSER_EN)
+        self.assertEqual(self.choose("system"), "zh")
+        self.assert_texts(TITLE, TRAY_ZH, CHOOSER_ZH)
+
+    def test_english_desktop_then_chinese_then_english_again(self):
+        self.start(ENGLISH)
+        self.assert_texts(TITLE_EN, TRAY_EN, CHOOSER_EN)
+        self.assertEqual(self.choose("zh"), "zh")
+        self.assert_texts(TITLE, TRAY_ZH, CHOOSER_ZH)
+        self.assertEqual(self.choose("system"), "en")
+        self.assert_texts(TITLE_EN, TRAY_EN, CHOOSER_EN)
+
+
 class ReleaseShellTests(unittest.TestCase):
     def test_development_build_does_open_the_inspector_port(self):
         # The check below sees a port when there is one: the development
@@ -452,11 +552,48 @@ class InstallTests(unittest.TestCase):
         run(["desktop-file-validate", desktop])
         with open(desktop, encoding="utf-8") as f:
             lines = f.read().splitlines()
-        for line in ["Name=VELMAR 工具箱", "Exec=velmar-toolbox %u", "MimeType=x-scheme-handler/zanthor;",
-                     f"Icon={APP_ID}"]:
+        # English by default, Chinese where the desktop's language is.
+        for line in ["Name=VELMAR Toolbox", "Name[zh_CN]=VELMAR 工具箱", "Comment=VELMAR account and AI tool manager",
+                     "Comment[zh_CN]=VELMAR 账户与 AI 工具管理器", "Exec=velmar-toolbox %u",
+                     "MimeType=x-scheme-handler/zanthor;", f"Icon={APP_ID}"]:
             self.assertIn(line, lines)
-        run(["appstreamcli", "validate", "--no-net",
-             os.path.join(self.prefix, "share", "metainfo", f"{APP_ID}.metainfo.xml")])
+        self.assertTrue(any(line.startswith("Keywords=") for line in lines))
+        self.assertTrue(any(line.startswith("Keywords[zh_CN]=") for line in lines))
+        metainfo = os.path.join(self.prefix, "share", "metainfo", f"{APP_ID}.metainfo.xml")
+        run(["appstreamcli", "validate", "--no-net", metainfo])
+        with open(metainfo, encoding="utf-8") as f:
+            text = f.read()
+        for element in ["<name>VELMAR Toolbox</name>", '<name xml:lang="zh-CN">VELMAR 工具箱</name>',
+                        '<summary xml:lang="zh-CN">', '<p xml:lang="zh-CN">']:
+            self.assertIn(element, text)
+
+    def test_desktop_entry_names_the_app_in_the_desktops_language(self):
+        # What a desktop (GLib) reads from the installed entry in each locale.
+        if not DEBIAN_PYTHON:
+            self.skipTest("no Python with GLib's bindings named")
+        desktop = os.path.join(self.prefix, "share", "applications", f"{APP_ID}.desktop")
+        script = ("import sys, gi; gi.require_version('Gio', '2.0'); from gi.repository import Gio; "
+                  "info = Gio.DesktopAppInfo.new_from_filename(sys.argv[1]); "
+                  "print(info.get_name()); print(info.get_description())")
+        for locale, name, comment in [("en_US.UTF-8", "VELMAR Toolbox", "VELMAR account and AI tool manager"),
+                                      ("C.UTF-8", "VELMAR Toolbox", "VELMAR account and AI tool manager"),
+                                      ("zh_CN.UTF-8", "VELMAR 工具箱", "VELMAR 账户与 AI 工具管理器")]:
+            with self.subTest(locale):
+                env = {k: v for k, v in self.home.env.items() if k not in ("LC_ALL", "LC_MESSAGES", "LANGUAGE")}
+                # GLib takes an entry whose program is not on the PATH for none.
+                env.update(LANG=locale, PATH=os.path.join(self.prefix, "bin") + os.pathsep + env["PATH"])
+                out = run([DEBIAN_PYTHON, "-c", script, desktop], env=env).stdout.splitlines()
+                self.assertEqual(out, [name, comment])
+
+    def test_manual_pages_in_english_and_chinese(self):
+        man = os.path.join(self.prefix, "share", "man")
+        pages = {"en": os.path.join(man, "man1", "velmar-toolbox.1.gz"),
+                 "zh": os.path.join(man, "zh_CN", "man1", "velmar-toolbox.1.gz")}
+        for language, page in pages.items():
+            with self.subTest(language):
+                with gzip.open(page, "rt", encoding="utf-8") as f:
+                    text = f.read()
+                self.assertIn(".SH NAME" if language == "en" else ".SH 名称", text)
 
     def test_zanthor_urls_open_the_installed_app(self):
         share = os.path.join(self.prefix, "share")
@@ -663,9 +800,9 @@ class WaylandDesktopTests(unittest.TestCase):
 
 
 GROUPS = {
-    "page": [PageTests, StorageTests],
+    "page": [PageTests, StorageTests, LanguageTests],
     "single_instance": [SingleInstanceTests],
-    "tray": [TrayTests],
+    "tray": [TrayTests, EnglishTrayTests],
     "release_shell": [ReleaseShellTests],
     "install": [InstallTests],
     "wayland": [WaylandPageTests, WaylandDesktopTests],

@@ -10,6 +10,7 @@
 
 #include "native/app/gtk/main_thread.hpp"
 #include "native/app/gtk/shell.hpp"
+#include "native/support/i18n.hpp"
 
 namespace velmar::app {
 
@@ -20,6 +21,8 @@ using Answer = Result<std::optional<std::string>>;
 struct Request {
   std::promise<Answer> promise;
   std::optional<std::string> start_folder;
+  // The language of the call that asked: the dialog's texts are in it.
+  i18n::Language language = i18n::Language::zh;
 };
 
 void on_response(GtkNativeDialog* dialog, gint response, gpointer data) {
@@ -35,7 +38,7 @@ void on_response(GtkNativeDialog* dialog, gint response, gpointer data) {
     g_free(path);
     if (file != nullptr) g_object_unref(file);
     if (!chosen) {
-      request->promise.set_value(fail("所选位置不是本机目录"));
+      request->promise.set_value(fail(i18n::tr(request->language, "所选位置不是本机目录")));
       g_object_unref(dialog);
       return;
     }
@@ -45,8 +48,12 @@ void on_response(GtkNativeDialog* dialog, gint response, gpointer data) {
 }
 
 void open_dialog(std::unique_ptr<Request> request) {
-  GtkFileChooserNative* dialog = gtk_file_chooser_native_new("选择工作目录", main_window(),
-                                                             GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, nullptr, nullptr);
+  // The buttons are named here, not left to the toolkit, whose names follow
+  // the desktop's locale rather than the language the page chose.
+  const i18n::LanguageScope scope(request->language);
+  GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
+      i18n::tr("选择工作目录").c_str(), main_window(), GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER,
+      i18n::tr("选择(_S)").c_str(), i18n::tr("取消(_C)").c_str());
   gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
   if (request->start_folder) {
     gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(dialog), request->start_folder->c_str());
@@ -60,6 +67,7 @@ void open_dialog(std::unique_ptr<Request> request) {
 Result<std::optional<std::string>> GtkFolderChooser::choose() {
   auto request = std::make_unique<Request>();
   request->start_folder = platform::home_folder(env_);
+  request->language = i18n::current();
   std::future<Answer> answer = request->promise.get_future();
   auto shared = std::make_shared<std::unique_ptr<Request>>(std::move(request));
   post_to_main([shared] { open_dialog(std::move(*shared)); });

@@ -3,7 +3,8 @@
 // main thread over the main window while the calling worker waits. It opens in
 // the home folder: GTK would otherwise start in its "Recent" view, where the
 // accept button stays disabled until a row is picked and a typed path cannot
-// be accepted.
+// be accepted. Its title and buttons are in the language of the thread that
+// asks (a command's worker: the language the page chose).
 
 #include <optional>
 #include <string>

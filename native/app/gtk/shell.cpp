@@ -76,7 +76,7 @@ int Shell::on_command_line(GApplication* /*app*/, GApplicationCommandLine* line,
 void Shell::create_window() {
   window_ = gtk_application_window_new(app_);
   gtk_widget_set_name(window_, kWindowLabel);
-  gtk_window_set_title(GTK_WINDOW(window_), kTitle);
+  follow_language();
   gtk_window_set_default_size(GTK_WINDOW(window_), kWidth, kHeight);
   gtk_window_set_position(GTK_WINDOW(window_), GTK_WIN_POS_CENTER);
   gtk_window_set_resizable(GTK_WINDOW(window_), TRUE);

@@ -27,9 +27,14 @@ gboolean Shell::on_message(WebKitUserContentManager* /*manager*/, JSCValue* valu
   }
   webkit_script_message_reply_ref(reply);
   g_object_ref(js);
+  // A refusal the bridge gives itself is in the page's language too.
+  const i18n::LanguageScope scope(self->language());
   self->bridge_.call(uri != nullptr ? std::optional<std::string_view>(uri) : std::nullopt,
                      text ? std::optional<std::string_view>(*text) : std::nullopt,
-                     [js, reply](const std::string& answer) {
+                     [self, js, reply](const std::string& answer) {
+                       // The call may have been set_language: the shell's
+                       // texts change before the page learns its answer.
+                       self->follow_language();
                        JSCValue* result = jsc_value_new_string(js, answer.c_str());
                        webkit_script_message_reply_return_value(reply, result);
                        g_object_unref(result);

@@ -22,6 +22,8 @@ void Shell::start_test_events(const std::vector<std::string>& args) {
 gboolean Shell::on_choose_signal(gpointer data) {
   AppServices& services = static_cast<Shell*>(data)->services_;
   services.runtime.spawn_worker([&services] {
+    // As a command's worker does: in the language the page chose.
+    const i18n::LanguageScope scope(services.context->language->load());
     auto chosen = services.folder_chooser->choose();
     OrderedJson payload = OrderedJson::object();
     if (chosen) {

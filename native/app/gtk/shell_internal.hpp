@@ -17,7 +17,9 @@
 #include <cstring>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -30,12 +32,14 @@
 #include "native/app/web_policy.hpp"
 #include "native/commands/callback_routing.hpp"
 #include "native/support/build_settings.hpp"
+#include "native/support/i18n.hpp"
 #include "native/support/path.hpp"
 
 namespace velmar::app {
 
 constexpr const char* kAppId = "com.corvane.deruzev";
-constexpr const char* kTitle = "VELMAR 工具箱";
+// The window's and the tray icon's title, given through i18n::tr.
+constexpr std::string_view kTitle = i18n::N_("VELMAR 工具箱");
 constexpr const char* kWindowLabel = "main";
 constexpr int kWidth = 1180;
 constexpr int kHeight = 760;
@@ -86,6 +90,15 @@ class Shell {
 
   void create_tray();
 
+  // The language the page chose (set_language), or the desktop's until it
+  // has chosen one.
+  [[nodiscard]] i18n::Language language() const { return services_.context->language->load(); }
+
+  // Gives the shell's own texts (the window's title, the tray's title and
+  // menu) in the page's language, when they are not in it already. Run
+  // after every answered call: set_language may have changed it.
+  void follow_language();
+
   static void on_tray_item(GtkMenuItem* item, gpointer data);
 
   void request_exit() { g_application_quit(G_APPLICATION(app_)); }
@@ -127,6 +140,10 @@ class Shell {
   GtkWidget* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
   GtkWidget* menu_ = nullptr;
+  GtkWidget* tray_show_ = nullptr;
+  GtkWidget* tray_quit_ = nullptr;
+  // The language the shell's texts are in; nothing before they are shown.
+  std::optional<i18n::Language> shown_language_;
   AppIndicator* indicator_ = nullptr;
   bool started_ = false;
   int test_events_ = 0;
