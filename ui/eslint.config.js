@@ -26,6 +26,21 @@ function commandNames() {
 const commandName = `/^(${commandNames().join('|')})$/`;
 const commandNameMessage =
   'Command names are written only in src/api.ts: call its function for the command.';
+const commandNameRules = [
+  { selector: `Literal[value=${commandName}]`, message: commandNameMessage },
+  { selector: `TemplateElement[value.cooked=${commandName}]`, message: commandNameMessage },
+];
+
+// A text the user can meet is written only in the catalogues (src/i18n/): a
+// Chinese or full-width character anywhere else in the code is a text that
+// the English interface would miss.
+const cjk = '/[\\u3400-\\u9fff\\uff00-\\uffef\\u3000-\\u303f]/';
+const cjkMessage = 'Texts the user sees belong in the catalogues (src/i18n/): use t().';
+const cjkRules = [
+  { selector: `Literal[value=${cjk}]`, message: cjkMessage },
+  { selector: `JSXText[value=${cjk}]`, message: cjkMessage },
+  { selector: `TemplateElement[value.cooked=${cjk}]`, message: cjkMessage },
+];
 
 export default tseslint.config(
   { ignores: ['dist/', 'node_modules/', 'test-results/', 'playwright-report/', 'src/generated/'] },
@@ -49,14 +64,16 @@ export default tseslint.config(
   },
   {
     files: ['src/**/*.{ts,tsx}'],
-    ignores: ['src/api.ts'],
-    rules: {
-      'no-restricted-syntax': [
-        'error',
-        { selector: `Literal[value=${commandName}]`, message: commandNameMessage },
-        { selector: `TemplateElement[value.cooked=${commandName}]`, message: commandNameMessage },
-      ],
-    },
+    ignores: ['src/api.ts', 'src/i18n/**'],
+    rules: { 'no-restricted-syntax': ['error', ...commandNameRules, ...cjkRules] },
+  },
+  {
+    files: ['src/api.ts'],
+    rules: { 'no-restricted-syntax': ['error', ...cjkRules] },
+  },
+  {
+    files: ['src/i18n/**/*.ts'],
+    rules: { 'no-restricted-syntax': ['error', ...commandNameRules] },
   },
   {
     files: ['**/*.mjs', 'scripts/**/*.js'],

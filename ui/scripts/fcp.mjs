@@ -11,7 +11,11 @@ const runs = Number(process.env.FCP_RUNS || 7);
 const dist = join(dirname(fileURLToPath(import.meta.url)), '..', 'dist');
 
 function bridge() {
-  const answers = { get_tool_statuses: [], restore_session: null };
+  const answers = {
+    set_language: { language: 'zh' },
+    get_tool_statuses: [],
+    restore_session: null,
+  };
   Object.defineProperty(window, '__VELMAR__', {
     value: Object.freeze({
       invoke: (name) => Promise.resolve(answers[name] ?? null),

@@ -13,7 +13,7 @@ export function App({ store }: { store: AppStore }) {
 
   switch (state.phase) {
     case 'loading':
-      return <LoadingScreen />;
+      return <LoadingScreen settled={state.languageSettled} />;
     case 'guest':
       return <SignInScreen store={store} theme={state.theme} signIn={state.signIn} />;
     case 'recover-error':

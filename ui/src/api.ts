@@ -8,6 +8,7 @@
 // domain/keys.ts read them.
 
 import { errorText, hasBridge, invoke as bridgeInvoke, listen, type Unlisten } from './bridge';
+import { loadedTexts, t, type LanguageChoice } from './i18n';
 import {
   isAnswerOf,
   type CommandAnswers,
@@ -30,7 +31,7 @@ export type {
 
 /** The failure of an answer that does not have the shape the command table declares. */
 export function unexpectedAnswerText(name: CommandName): string {
-  return `本机服务的回答无法识别：${name}`;
+  return t().native.unexpectedAnswer(name);
 }
 
 /** A command without arguments may be called without them. */
@@ -52,6 +53,9 @@ export async function invoke<N extends CommandName>(
 }
 
 // The commands the interface uses.
+
+/** Tells the native side the page's language; answers the one it chose ("system": the desktop's). */
+export const setLanguage = (language: LanguageChoice) => invoke('set_language', { language });
 
 export const restoreSession = () => invoke('restore_session');
 export const startBrowserLogin = () => invoke('start_browser_login');
@@ -96,11 +100,15 @@ export const revealConfigBackup = (toolId: string) => invoke('reveal_config_back
 export const undoConfigWrite = (toolId: string, confirmedRemoval: boolean) =>
   invoke('undo_config_write', { toolId, confirmedRemoval });
 
-/** Whether a failure of undo_config_write is its question before removing a file. */
+/**
+ * Whether a failure of undo_config_write is its question before removing a
+ * file, in any language loaded: a call answers in the language it was made in,
+ * which may no longer be the current one.
+ */
 export function isRemovalQuestion(text: string): boolean {
-  return (
-    text.startsWith('撤销将移除本次新建的配置文件 ') &&
-    text.endsWith('（移除前会先备份）。确定撤销？')
+  return loadedTexts().some(
+    ({ native }) =>
+      text.startsWith(native.removalQuestionStart) && text.endsWith(native.removalQuestionEnd),
   );
 }
 

@@ -1,6 +1,8 @@
 // The one connection to the native side. The shell injects `window.__VELMAR__`
 // before the page loads; nothing else in the interface touches it.
 
+import { t } from './i18n';
+
 export type Unlisten = () => void;
 
 export interface VelmarBridge {
@@ -15,7 +17,9 @@ declare global {
 }
 
 /** The text of a call made outside the application's window (no bridge). */
-export const NO_BRIDGE_TEXT = '无法连接 VELMAR 工具箱本机服务';
+export function noBridgeText(): string {
+  return t().native.noBridge;
+}
 
 function bridge(): VelmarBridge | undefined {
   return typeof window === 'undefined' ? undefined : window.__VELMAR__;
@@ -35,7 +39,7 @@ export async function invoke<T = unknown>(
   args: Record<string, unknown> = {},
 ): Promise<T> {
   const b = bridge();
-  if (!b) throw NO_BRIDGE_TEXT;
+  if (!b) throw noBridgeText();
   return (await b.invoke(name, args)) as T;
 }
 
@@ -45,7 +49,7 @@ export async function listen<T = unknown>(
   handler: (payload: T) => void,
 ): Promise<Unlisten> {
   const b = bridge();
-  if (!b) throw NO_BRIDGE_TEXT;
+  if (!b) throw noBridgeText();
   return b.listen(event, (payload) => handler(payload as T));
 }
 

@@ -1,5 +1,6 @@
 import { X } from 'lucide-preact';
 import { IconButton } from './IconButton';
+import { t } from '../i18n';
 
 interface BannerProps {
   tone: 'error' | 'success';
@@ -24,7 +25,7 @@ export function Banner({ tone, text, onClose, action }: BannerProps) {
           {action.label}
         </button>
       ) : null}
-      <IconButton label="关闭" onClick={onClose}>
+      <IconButton label={t().common.close} onClick={onClose}>
         <X size={16} />
       </IconButton>
     </div>

@@ -2,6 +2,7 @@ import type { ComponentChildren } from 'preact';
 import { useEffect, useId, useLayoutEffect, useRef } from 'preact/hooks';
 import { X } from 'lucide-preact';
 import { IconButton } from './IconButton';
+import { t } from '../i18n';
 
 interface ModalProps {
   title: string;
@@ -57,7 +58,7 @@ export function Modal({ title, onRequestClose, wide, children }: ModalProps) {
           <h2 id={titleId} class="modal-title">
             {title}
           </h2>
-          <IconButton label="关闭" onClick={() => requestClose.current()}>
+          <IconButton label={t().common.close} onClick={() => requestClose.current()}>
             <X size={18} />
           </IconButton>
         </header>

@@ -4,6 +4,7 @@ import type { BackupComparison, BackupFile, BackupSection } from '../api';
 import { Modal } from '../components/Modal';
 import { backupDiff } from '../domain/diff';
 import { formatDateTime, formatSize } from '../domain/formats';
+import { t } from '../i18n';
 import type { AppStore } from '../store';
 import type { DialogCall } from '../store/core';
 import { DiffLines, ErrorLine, Spinner } from './DialogParts';
@@ -45,9 +46,10 @@ export function BackupsDialog({ store, busy, call, sections }: Props) {
 
   const spinning = (name: 'compare' | 'reveal', what: string) =>
     call.running === name && call.subject === what;
+  const texts = t().backups;
 
   return (
-    <Modal title="配置备份" wide onRequestClose={() => !busy && store.closeDialog()}>
+    <Modal title={texts.title} wide onRequestClose={() => !busy && store.closeDialog()}>
       <div class="form">
         <ErrorLine text={call.error} />
         {comparing ? (
@@ -61,7 +63,7 @@ export function BackupsDialog({ store, busy, call, sections }: Props) {
           call.running === 'list' ? (
             <p class="hint backups-loading">
               <Spinner />
-              正在读取备份…
+              {texts.loading}
             </p>
           ) : null
         ) : (
@@ -83,11 +85,11 @@ export function BackupsDialog({ store, busy, call, sections }: Props) {
                   onClick={() => reveal(section)}
                 >
                   {spinning('reveal', section.toolId) ? <Spinner /> : <FolderOpen size={15} />}
-                  打开备份文件夹
+                  {texts.openFolder}
                 </button>
               </header>
               {section.backups.length === 0 ? (
-                <p class="hint">暂无备份</p>
+                <p class="hint">{texts.none}</p>
               ) : (
                 <ul class="backup-list">
                   {section.backups.map((backup) => (
@@ -107,7 +109,7 @@ export function BackupsDialog({ store, busy, call, sections }: Props) {
                           onClick={() => restore(section, backup)}
                         >
                           <RotateCcw size={15} />
-                          恢复
+                          {texts.restore}
                         </button>
                         <button
                           type="button"
@@ -120,7 +122,7 @@ export function BackupsDialog({ store, busy, call, sections }: Props) {
                           ) : (
                             <FileDiff size={15} />
                           )}
-                          对比
+                          {texts.compare}
                         </button>
                       </div>
                     </li>
@@ -145,6 +147,7 @@ interface CompareViewProps {
 /** A backup's lines against the current file's, secrets masked. */
 function CompareView({ comparing, busy, onBack, onRestore }: CompareViewProps) {
   const { section, backup, comparison } = comparing;
+  const texts = t().backups;
   return (
     <div class="compare">
       <header class="backup-section-header">
@@ -157,25 +160,26 @@ function CompareView({ comparing, busy, onBack, onRestore }: CompareViewProps) {
         <div class="backup-actions">
           <button type="button" class="button" onClick={onBack}>
             <ArrowLeft size={15} />
-            返回
+            {texts.back}
           </button>
           <button type="button" class="button" disabled={busy} onClick={onRestore}>
             <RotateCcw size={15} />
-            恢复
+            {texts.restore}
           </button>
         </div>
       </header>
       <p class="hint diff-legend">
-        <span class="diff-removed">− 仅在备份中</span>
-        <span class="diff-added">+ 仅在当前文件中</span>
+        <span class="diff-removed">{texts.onlyInBackup}</span>
+        <span class="diff-added">{texts.onlyInCurrent}</span>
         <span>
-          当前文件：<span class="mono">{comparison.target || section.target}</span>
+          {texts.currentFile}
+          <span class="mono">{comparison.target || section.target}</span>
         </span>
       </p>
       {comparison.currentNote !== null ? (
         <p class="warning-line">{comparison.currentNote}</p>
       ) : comparison.current === null ? (
-        <p class="warning-line">当前没有配置文件</p>
+        <p class="warning-line">{texts.noCurrentFile}</p>
       ) : null}
       <DiffText comparison={comparison} />
     </div>
@@ -184,6 +188,6 @@ function CompareView({ comparing, busy, onBack, onRestore }: CompareViewProps) {
 
 function DiffText({ comparison }: { comparison: BackupComparison }) {
   const lines = backupDiff(comparison);
-  if (lines.length === 0) return <p class="hint">两个文件都是空的</p>;
-  return <DiffLines lines={lines} label="对比结果" />;
+  if (lines.length === 0) return <p class="hint">{t().backups.bothEmpty}</p>;
+  return <DiffLines lines={lines} label={t().backups.comparison} />;
 }

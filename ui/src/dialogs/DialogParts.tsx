@@ -7,6 +7,7 @@ import type { ComponentChildren, Ref } from 'preact';
 import { useId } from 'preact/hooks';
 import { LoaderCircle } from 'lucide-preact';
 import { IconButton } from '../components/IconButton';
+import { t } from '../i18n';
 import type { DiffLine, FoldedLines } from '../domain/diff';
 
 export function Spinner({ size = 16 }: { size?: number }) {
@@ -123,7 +124,7 @@ export function DialogButtons(props: DialogButtonsProps) {
   return (
     <div class="dialog-buttons">
       <button type="button" class="button" disabled={props.locked} onClick={props.onCancel}>
-        取消
+        {t().common.cancel}
       </button>
       <button
         type={props.onAction ? 'button' : 'submit'}
@@ -150,7 +151,7 @@ export function DiffLines({ lines, label }: { lines: (DiffLine | FoldedLines)[];
             <span class="diff-mark" aria-hidden="true">
               ⋯
             </span>
-            {`${line.count} 行未改变`}
+            {t().diff.folded(line.count)}
           </div>
         ) : (
           <div key={index} class={`diff-line diff-${line.kind}`}>

@@ -3,6 +3,7 @@ import { Check, Copy, Plus } from 'lucide-preact';
 import { copyText } from '../clipboard';
 import { IconButton } from '../components/IconButton';
 import { Modal } from '../components/Modal';
+import { t } from '../i18n';
 import { createPayload, type Group } from '../domain/keys';
 import type { AppStore } from '../store';
 import type { DialogCall } from '../store/core';
@@ -21,7 +22,8 @@ interface CreateKeyDialogProps {
  * shows the created key or the failure whether or not it is open).
  */
 export function CreateKeyDialog({ store, groups, call }: CreateKeyDialogProps) {
-  const [name, setName] = useState('VELMAR 工具箱');
+  const texts = t().createKey;
+  const [name, setName] = useState(texts.defaultName);
   const [chosenGroup, setGroupId] = useState(groups[0]?.id ?? '');
   // The groups come with the data load and can arrive or change while the
   // dialog is open: a choice that is no longer offered falls back to the
@@ -33,7 +35,7 @@ export function CreateKeyDialog({ store, groups, call }: CreateKeyDialogProps) {
   const working = call.running !== null;
   const close = () => store.closeDialog();
   return (
-    <Modal title="创建 API 密钥" onRequestClose={close}>
+    <Modal title={texts.title} onRequestClose={close}>
       <form
         class="form"
         onSubmit={(event) => {
@@ -42,7 +44,7 @@ export function CreateKeyDialog({ store, groups, call }: CreateKeyDialogProps) {
           void store.account.createKey(createPayload({ name, groupId, quota }));
         }}
       >
-        <Field label="名称">
+        <Field label={texts.name}>
           <input
             class="input"
             type="text"
@@ -53,7 +55,7 @@ export function CreateKeyDialog({ store, groups, call }: CreateKeyDialogProps) {
           />
         </Field>
         {groups.length > 0 ? (
-          <Field label="分组">
+          <Field label={texts.group}>
             <select
               class="select"
               disabled={working}
@@ -68,15 +70,15 @@ export function CreateKeyDialog({ store, groups, call }: CreateKeyDialogProps) {
             </select>
           </Field>
         ) : (
-          <p class="hint">当前未读取到可用分组，创建后将使用服务端默认分组。</p>
+          <p class="hint">{texts.noGroups}</p>
         )}
-        <Field label="额度上限（USD，可选）">
+        <Field label={texts.quota}>
           <input
             class="input"
             type="number"
             min={0}
             step={0.01}
-            placeholder="不填写表示不限额"
+            placeholder={texts.quotaPlaceholder}
             disabled={working}
             value={quota}
             onInput={(event) => setQuota(event.currentTarget.value)}
@@ -85,7 +87,7 @@ export function CreateKeyDialog({ store, groups, call }: CreateKeyDialogProps) {
         <DialogButtons
           locked={false}
           onCancel={close}
-          label="创建"
+          label={texts.create}
           icon={<Plus size={16} />}
           working={working}
           disabled={working || name.trim() === ''}
@@ -105,33 +107,32 @@ export function CreatedKeyDialog({ store, secret }: CreatedKeyDialogProps) {
   const [copied, setCopied] = useState(false);
   const copy = async () => setCopied(await copyText(secret));
   const close = () => store.closeDialog();
+  const texts = t().createdKey;
   return (
-    <Modal title="密钥已创建" onRequestClose={close}>
+    <Modal title={texts.title} onRequestClose={close}>
       <div class="form">
-        <p class="warning-line">
-          请立即复制。关闭后列表只显示掩码，完整密钥不会再次出现在提示条里。
-        </p>
+        <p class="warning-line">{texts.warning}</p>
         <div class="input-row">
           <input
             class="input mono"
             type="text"
             readOnly
-            aria-label="新建的 API 密钥"
+            aria-label={texts.secret}
             spellcheck={false}
             autoComplete="off"
             value={secret}
           />
-          <IconButton label="复制密钥" class="icon-button-framed" onClick={() => void copy()}>
+          <IconButton label={texts.copy} class="icon-button-framed" onClick={() => void copy()}>
             <Copy size={16} />
           </IconButton>
         </div>
         <div class="dialog-buttons">
           <button type="button" class="button" onClick={close}>
-            关闭
+            {t().common.close}
           </button>
           <button type="button" class="button button-primary" onClick={() => void copy()}>
             {copied ? <Check size={16} /> : <Copy size={16} />}
-            {copied ? '已复制' : '复制密钥'}
+            {copied ? texts.copied : texts.copy}
           </button>
         </div>
       </div>

@@ -2,6 +2,7 @@ import { useEffect, useRef, useState } from 'preact/hooks';
 import { Activity, Check, Eye, EyeOff, Folder, Play, Trash2 } from 'lucide-preact';
 import type { ConfigPreview, ProbeResult, ToolStatus } from '../api';
 import { Modal } from '../components/Modal';
+import { t } from '../i18n';
 import {
   catalogueTool,
   choosesModel,
@@ -39,6 +40,7 @@ export function ConfigureDialog({ store, tool, keys, call }: ConfigureProps) {
   const [shown, setShown] = useState(false);
   const [confirmed, setConfirmed] = useState(false);
   const [result, setResult] = useState<ProbeResult | null>(null);
+  const texts = t().configure;
   const testing = call.running === 'test';
   const locked = call.running !== null;
   const acceptable = modelAcceptable(tool.id, model, result);
@@ -82,7 +84,7 @@ export function ConfigureDialog({ store, tool, keys, call }: ConfigureProps) {
   };
 
   return (
-    <Modal title={`配置 ${tool.name}`} onRequestClose={() => !locked && store.closeDialog()}>
+    <Modal title={texts.title(tool.name)} onRequestClose={() => !locked && store.closeDialog()}>
       <form
         class="form"
         onSubmit={(event) => {
@@ -92,14 +94,14 @@ export function ConfigureDialog({ store, tool, keys, call }: ConfigureProps) {
         }}
       >
         {saved.length > 0 ? (
-          <Field label="账户密钥">
+          <Field label={texts.accountKey}>
             <select
               class="select"
               disabled={locked}
               value={keyText}
               onChange={(event) => changeKey(event.currentTarget.value)}
             >
-              {manual ? <option value={keyText}>手动输入</option> : null}
+              {manual ? <option value={keyText}>{texts.manual}</option> : null}
               {saved.map((k, index) => (
                 <option key={`${String(k.id)}-${index}`} value={k.value}>
                   {k.name}
@@ -109,17 +111,17 @@ export function ConfigureDialog({ store, tool, keys, call }: ConfigureProps) {
           </Field>
         ) : null}
         <InputWithButton
-          label="API Key"
+          label={texts.apiKey}
           type={shown ? 'text' : 'password'}
           disabled={locked}
           value={keyText}
           onInput={changeKey}
-          buttonLabel="显示或隐藏密钥"
+          buttonLabel={texts.showKey}
           onButton={() => setShown(!shown)}
           icon={shown ? <EyeOff size={16} /> : <Eye size={16} />}
         />
         {choosesModel(tool.id) ? (
-          <Field label="默认模型">
+          <Field label={texts.model}>
             <input
               class="input"
               type="text"
@@ -144,22 +146,23 @@ export function ConfigureDialog({ store, tool, keys, call }: ConfigureProps) {
           onClick={() => void test()}
         >
           {testing ? <Spinner /> : <Activity size={16} />}
-          测试连接
+          {texts.test}
         </button>
         <ErrorLine text={call.error} />
         {result ? (
           <p class="success-line">
             {result.message}
-            {acceptable ? '' : '，请选择此 Key 可用的模型'}
+            {acceptable ? '' : texts.chooseModel}
           </p>
         ) : null}
         {previewable ? <ChangePreview answer={preview} /> : null}
         <p class="warning-line">
-          目标：<span class="mono">{configTarget(tool.id)}</span>
-          。密钥将明文保存到此处，原设置会先备份。
+          {texts.target}
+          <span class="mono">{configTarget(tool.id)}</span>
+          {texts.targetNote}
         </p>
         <CheckLine
-          label="确认修改上述设置并保存密钥"
+          label={texts.confirm}
           checked={confirmed}
           disabled={locked}
           onChange={setConfirmed}
@@ -167,7 +170,7 @@ export function ConfigureDialog({ store, tool, keys, call }: ConfigureProps) {
         <DialogButtons
           locked={locked}
           onCancel={() => store.closeDialog()}
-          label="写入配置"
+          label={texts.write}
           icon={<Check size={16} />}
           working={call.running === 'save'}
           disabled={!canSave}
@@ -185,11 +188,12 @@ function ChangePreview({
 }: {
   answer: { preview: ConfigPreview } | { refusal: string } | null;
 }) {
+  const texts = t().configure;
   let body;
   if (answer === null) {
     body = (
       <p class="hint">
-        <Spinner size={14} /> 正在计算…
+        <Spinner size={14} /> {texts.computing}
       </p>
     );
   } else if ('refusal' in answer) {
@@ -197,24 +201,24 @@ function ChangePreview({
   } else {
     const lines = previewDiff(answer.preview);
     body = lines.every((line) => line.kind === 'same') ? (
-      <p class="hint">写入后文件内容不变</p>
+      <p class="hint">{texts.unchanged}</p>
     ) : (
       <>
         <p class="hint diff-legend">
           {answer.preview.current === null ? (
-            <span>当前没有配置文件，将新建</span>
+            <span>{texts.newFile}</span>
           ) : (
-            <span class="diff-removed">− 当前文件</span>
+            <span class="diff-removed">{texts.currentFile}</span>
           )}
-          <span class="diff-added">+ 写入后</span>
+          <span class="diff-added">{texts.afterWrite}</span>
         </p>
-        <DiffLines lines={foldUnchanged(lines)} label="将要写入的更改" />
+        <DiffLines lines={foldUnchanged(lines)} label={texts.changes} />
       </>
     );
   }
   return (
-    <section class="change-preview" aria-label="将要写入的更改">
-      <h3 class="field-label">将要写入的更改</h3>
+    <section class="change-preview" aria-label={texts.changes}>
+      <h3 class="field-label">{texts.changes}</h3>
       {body}
     </section>
   );
@@ -234,6 +238,7 @@ export function LaunchDialog({ store, tool, directory: proposed, call }: LaunchP
   const field = useRef<HTMLInputElement>(null);
   const locked = call.running !== null;
   const resumable = catalogueTool(tool.id)?.resumable ?? false;
+  const texts = t().launch;
 
   useEffect(() => field.current?.focus(), []);
 
@@ -245,7 +250,7 @@ export function LaunchDialog({ store, tool, directory: proposed, call }: LaunchP
   const launch = () => store.tools.launchIn(tool, directory, resumable && resume);
 
   return (
-    <Modal title={`启动 ${tool.name}`} onRequestClose={() => !locked && store.closeDialog()}>
+    <Modal title={texts.title(tool.name)} onRequestClose={() => !locked && store.closeDialog()}>
       <form
         class="form"
         onSubmit={(event) => {
@@ -255,30 +260,25 @@ export function LaunchDialog({ store, tool, directory: proposed, call }: LaunchP
         }}
       >
         <InputWithButton
-          label="工作目录"
+          label={texts.folder}
           inputRef={field}
           type="text"
           disabled={locked}
           value={directory}
           onInput={setDirectory}
-          buttonLabel="选择工作目录"
+          buttonLabel={texts.chooseFolder}
           buttonDisabled={locked}
           onButton={() => void choose()}
           icon={call.running === 'choose' ? <Spinner /> : <Folder size={16} />}
         />
         <ErrorLine text={call.error} />
         {resumable ? (
-          <CheckLine
-            label="恢复此目录的上次会话"
-            checked={resume}
-            disabled={locked}
-            onChange={setResume}
-          />
+          <CheckLine label={texts.resume} checked={resume} disabled={locked} onChange={setResume} />
         ) : null}
         <DialogButtons
           locked={locked}
           onCancel={() => store.closeDialog()}
-          label="启动"
+          label={texts.launch}
           icon={<Play size={16} />}
           working={call.running === 'launch'}
           disabled={directory.trim() === ''}
@@ -296,18 +296,15 @@ interface UninstallProps {
 
 export function UninstallDialog({ store, state, tool }: UninstallProps) {
   const busy = state.busy;
+  const texts = t().uninstall;
   return (
-    <Modal title={`卸载 ${tool.name}`} onRequestClose={() => !busy && store.closeDialog()}>
+    <Modal title={texts.title(tool.name)} onRequestClose={() => !busy && store.closeDialog()}>
       <div class="form">
-        <p>
-          {isDesktopTool(tool.id)
-            ? '将打开系统应用管理或应用所在位置，请按系统提示完成卸载。'
-            : '确定卸载此工具？已有配置与备份将保留。'}
-        </p>
+        <p>{isDesktopTool(tool.id) ? texts.desktop : texts.commandLine}</p>
         <DialogButtons
           locked={busy}
           onCancel={() => store.closeDialog()}
-          label="卸载"
+          label={texts.uninstall}
           icon={<Trash2 size={16} />}
           working={busy}
           tone="danger"

@@ -3,7 +3,8 @@
 // leniently from the gateway's user and overview records.
 
 import { isObject, pickList, pickNumber, pickPresentNumber } from './answers';
-import { formatCount, formatUsd, NO_DATA, showOrNoData } from './formats';
+import { t } from '../i18n';
+import { formatCount, formatUsd, noData, showOrNoData } from './formats';
 import { resolveGroups, type Group } from './keys';
 import type { Overview, User } from '../types';
 
@@ -16,13 +17,13 @@ export function accountName(user: User | null): string {
     const local = email.split('@')[0] ?? '';
     if (local !== '') return local;
   }
-  return 'VELMAR 用户';
+  return t().account.defaultName;
 }
 
 /** The line under the account name: the email, else a reassurance. */
 export function accountDetail(user: User | null): string {
   const email = user?.email;
-  return typeof email === 'string' && email !== '' ? email : '已安全登录';
+  return typeof email === 'string' && email !== '' ? email : t().account.signedIn;
 }
 
 export interface OverviewFigures {
@@ -42,7 +43,7 @@ export function overviewFigures(overview: Overview | null): OverviewFigures {
       pickPresentNumber(profile, ['balance', 'quota', 'remaining_balance']),
       formatUsd,
     ),
-    keys: overview ? String(keyCount(member('keys'))) : NO_DATA,
+    keys: overview ? String(keyCount(member('keys'))) : noData(),
     todayCost: showOrNoData(
       pickPresentNumber(usage, ['today_cost', 'cost_today', 'total_cost']),
       formatUsd,

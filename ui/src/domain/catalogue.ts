@@ -4,6 +4,7 @@
 // dialogs derive from them.
 
 import { CATALOGUE, type CatalogueTool } from '../generated/catalogue';
+import { t } from '../i18n';
 import type { ProbeResult, ToolStatus } from '../generated/commands';
 
 /**
@@ -45,6 +46,8 @@ export function modelAcceptable(
 
 /** The line under a tool's name. */
 export function toolStatusLine(tool: ToolStatus): string {
-  if (!tool.installed) return '未安装';
-  return typeof tool.version === 'string' && tool.version !== '' ? tool.version : '已安装';
+  if (!tool.installed) return t().overview.notInstalled;
+  return typeof tool.version === 'string' && tool.version !== ''
+    ? tool.version
+    : t().overview.installed;
 }

@@ -8,6 +8,7 @@ import { isInactive, keyName, keySecret, type KeyRecord } from './keys';
 import { sha256Hex } from './sha256';
 import { isObject } from './answers';
 import type { ToolConfigState } from '../generated/commands';
+import { t } from '../i18n';
 
 /**
  * The account's keys by the fingerprint of their secret. Where two keys share
@@ -36,22 +37,23 @@ export function configStateLine(
   fingerprints: Map<string, KeyRecord>,
   keysComplete: boolean,
 ): string {
+  const texts = t().configState;
   switch (state?.state) {
     case 'connected': {
       // Members this app wrote have been changed since (by the user, the
       // tool or another program).
-      const connected = state.changedOutside ? '已连接 VELMAR · 已在应用外修改' : '已连接 VELMAR';
+      const connected = state.changedOutside ? texts.connectedChanged : texts.connected;
       // The fingerprint is hexadecimal in either case.
       const key = state.keyFingerprint
         ? fingerprints.get(state.keyFingerprint.toLowerCase())
         : undefined;
-      if (key) return `${connected} · ${isInactive(key) ? '已停用的密钥' : keyName(key)}`;
-      return keysComplete ? `${connected} · 账户中没有此密钥` : connected;
+      if (key) return texts.withKey(connected, isInactive(key) ? texts.inactiveKey : keyName(key));
+      return keysComplete ? texts.withKey(connected, texts.keyNotInAccount) : connected;
     }
     case 'other':
-      return '已配置其他服务';
+      return texts.other;
     case 'unreadable':
-      return '无法读取配置';
+      return texts.unreadable;
     default:
       return '';
   }

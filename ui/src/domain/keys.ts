@@ -3,7 +3,8 @@
 // member names in a fixed order.
 
 import { isObject, pickList, pickPresentNumber } from './answers';
-import { formatUsd } from './formats';
+import { t } from '../i18n';
+import { formatDate, formatUsd } from './formats';
 
 export type KeyRecord = Record<string, unknown>;
 
@@ -49,7 +50,7 @@ export function keyGroupId(key: KeyRecord): unknown {
 export function keyName(key: KeyRecord): string {
   const name = key.name;
   if (typeof name === 'string' && name !== '') return name;
-  return `密钥 ${String(key.id)}`;
+  return t().keys.keyNamed(String(key.id));
 }
 
 export function isInactive(key: KeyRecord): boolean {
@@ -62,12 +63,12 @@ export function deleteLabel(key: KeyRecord): string {
   return typeof name === 'string' && name !== '' ? name : String(key.id);
 }
 
-/** The line under the name: the creation date (zh-CN, date only), else "ID " + id. */
+/** The line under the name: the creation date (the locale's, date only), else "ID " + id. */
 export function keySubline(key: KeyRecord): string {
   const created = key.created_at;
   if (created !== undefined && created !== null && created !== '') {
     const date = new Date(created as string | number);
-    if (!Number.isNaN(date.getTime())) return date.toLocaleDateString('zh-CN');
+    if (!Number.isNaN(date.getTime())) return formatDate(date);
   }
   return `ID ${String(key.id)}`;
 }
@@ -75,7 +76,7 @@ export function keySubline(key: KeyRecord): string {
 /** "不限额" for no quota (missing, null, false, 0, ""), else US dollars. */
 export function quotaText(quota: unknown): string {
   if (quota === undefined || quota === null || quota === false || quota === 0 || quota === '') {
-    return '不限额';
+    return t().keys.unlimited;
   }
   const n = typeof quota === 'number' ? quota : Number(quota);
   return Number.isFinite(n) ? formatUsd(n) : String(quota);
@@ -148,7 +149,10 @@ export function resolveGroups(source: unknown): Group[] {
     if (id === undefined) continue;
     if (name === undefined && !hasGroupIdMember) continue;
     const idText = String(id);
-    const group = { id: idText, name: name !== undefined ? name.trim() : `分组 ${idText}` };
+    const group = {
+      id: idText,
+      name: name !== undefined ? name.trim() : t().keys.groupNamed(idText),
+    };
     const seen = byId.get(idText);
     if (seen) seen.name = group.name;
     else byId.set(idText, group);
@@ -162,7 +166,7 @@ export function groupLabel(key: KeyRecord): string {
   const alt = key.groupName;
   if (alt !== undefined && alt !== null && String(alt) !== '') return String(alt);
   const id = keyGroupId(key);
-  return id === undefined ? '未分组' : `分组 ${String(id)}`;
+  return id === undefined ? t().keys.noGroup : t().keys.groupNamed(String(id));
 }
 
 /** A group id as the gateway wants it: a number when it is ASCII digits only. */

@@ -1,5 +1,6 @@
 import { Banner } from '../components/Banner';
 import { Dialogs } from '../dialogs/Dialogs';
+import { t } from '../i18n';
 import { KeysPage } from '../pages/KeysPage';
 import { OverviewPage } from '../pages/OverviewPage';
 import { SettingsPage } from '../pages/SettingsPage';
@@ -28,7 +29,7 @@ export function Frame({ store, state }: FrameProps) {
             action={
               state.undo
                 ? {
-                    label: '撤销',
+                    label: t().banner.undo,
                     disabled: state.busy,
                     onClick: () => void store.configuration.undoConfigure(),
                   }

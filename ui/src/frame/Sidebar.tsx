@@ -2,12 +2,17 @@ import { Cloud, Key, Settings, User as UserIcon } from 'lucide-preact';
 import type { ComponentType } from 'preact';
 import { BrandMark } from '../components/BrandMark';
 import { accountDetail, accountName } from '../domain/account';
+import { t, type Texts } from '../i18n';
 import type { Page, User } from '../types';
 
-const NAV: { page: Page; label: string; icon: ComponentType<{ size?: number }> }[] = [
-  { page: 'overview', label: '概览', icon: Cloud },
-  { page: 'keys', label: 'API 密钥', icon: Key },
-  { page: 'settings', label: '设置', icon: Settings },
+const NAV: {
+  page: Page;
+  label: (texts: Texts['sidebar']) => string;
+  icon: ComponentType<{ size?: number }>;
+}[] = [
+  { page: 'overview', label: (texts) => texts.overview, icon: Cloud },
+  { page: 'keys', label: (texts) => texts.keys, icon: Key },
+  { page: 'settings', label: (texts) => texts.settings, icon: Settings },
 ];
 
 interface SidebarProps {
@@ -17,13 +22,14 @@ interface SidebarProps {
 }
 
 export function Sidebar({ page, user, onNavigate }: SidebarProps) {
+  const texts = t();
   return (
     <aside class="sidebar">
       <div class="sidebar-brand">
         <BrandMark />
         <div>
-          <div class="sidebar-brand-name">VELMAR 工具箱</div>
-          <div class="sidebar-brand-sub">AI 工作台</div>
+          <div class="sidebar-brand-name">{texts.appName}</div>
+          <div class="sidebar-brand-sub">{texts.sidebar.appSub}</div>
         </div>
       </div>
       <nav class="sidebar-nav">
@@ -36,7 +42,7 @@ export function Sidebar({ page, user, onNavigate }: SidebarProps) {
             onClick={() => onNavigate(target)}
           >
             <Icon size={18} />
-            <span>{label}</span>
+            <span>{label(texts.sidebar)}</span>
           </button>
         ))}
       </nav>

@@ -2,6 +2,7 @@ import { Copy, Key, Plus, RefreshCw, Trash2 } from 'lucide-preact';
 import { copyText } from '../clipboard';
 import { IconButton } from '../components/IconButton';
 import { PageHeader } from '../components/PageHeader';
+import { t } from '../i18n';
 import {
   deleteLabel,
   groupIdValue,
@@ -26,14 +27,15 @@ import type { PageProps } from './pageProps';
 export function KeysPage({ store, state }: PageProps) {
   const groups = accountGroups(state.overview);
   const keys = state.keys.filter(isObject);
+  const texts = t().keys;
   return (
     <div class="page">
-      <PageHeader title="API 密钥" />
+      <PageHeader title={texts.title} />
       <section class="section">
         <div class="section-heading section-heading-ruled">
           <div>
-            <h2>密钥列表</h2>
-            <p>选择密钥后可直接配置到本机智能体。</p>
+            <h2>{texts.listHeading}</h2>
+            <p>{texts.listLine}</p>
           </div>
           <div class="section-actions">
             <button
@@ -42,10 +44,10 @@ export function KeysPage({ store, state }: PageProps) {
               onClick={() => store.account.openCreateKey()}
             >
               <Plus size={16} />
-              创建 API 密钥
+              {texts.create}
             </button>
             <IconButton
-              label="刷新"
+              label={t().common.refresh}
               class="icon-button-framed"
               onClick={() => void store.account.loadData()}
             >
@@ -56,10 +58,10 @@ export function KeysPage({ store, state }: PageProps) {
         {keys.length === 0 ? (
           <div class="empty-state">
             <Key size={40} class="empty-icon" />
-            <strong>该账户还没有 API 密钥</strong>
+            <strong>{texts.empty}</strong>
             <button type="button" class="button" onClick={() => store.account.openCreateKey()}>
               <Plus size={16} />
-              创建第一把密钥
+              {texts.createFirst}
             </button>
           </div>
         ) : (
@@ -67,12 +69,12 @@ export function KeysPage({ store, state }: PageProps) {
             <table class="key-table">
               <thead>
                 <tr>
-                  <th>名称</th>
-                  <th>密钥</th>
-                  <th>分组</th>
-                  <th>额度</th>
-                  <th>使用量</th>
-                  <th>状态</th>
+                  <th>{texts.name}</th>
+                  <th>{texts.key}</th>
+                  <th>{texts.group}</th>
+                  <th>{texts.quota}</th>
+                  <th>{texts.usage}</th>
+                  <th>{texts.status}</th>
                   <th />
                 </tr>
               </thead>
@@ -107,6 +109,7 @@ function KeyRow({ record, groups, busy, store }: KeyRowProps) {
   const secret = keySecret(record);
   const groupId = keyGroupId(record);
   const inactive = isInactive(record);
+  const texts = t().keys;
   return (
     <tr>
       <td>
@@ -118,7 +121,7 @@ function KeyRow({ record, groups, busy, store }: KeyRowProps) {
           <span class="mono">{maskKey(secret)}</span>
           {secret ? (
             <IconButton
-              label="复制密钥"
+              label={texts.copy}
               class="icon-button-small"
               onClick={() => void copyText(secret)}
             >
@@ -131,14 +134,14 @@ function KeyRow({ record, groups, busy, store }: KeyRowProps) {
         {groups.length > 0 ? (
           <select
             class="select select-small"
-            aria-label={`切换${name}分组`}
+            aria-label={texts.changeGroup(name)}
             disabled={busy}
             value={groupId === undefined ? '' : String(groupId)}
             onChange={(event) =>
               void store.account.changeKeyGroup(record, groupIdValue(event.currentTarget.value))
             }
           >
-            {groupId === undefined ? <option value="">未分组</option> : null}
+            {groupId === undefined ? <option value="">{texts.noGroup}</option> : null}
             {groups.map((group) => (
               <option key={group.id} value={group.id}>
                 {group.name}
@@ -157,12 +160,12 @@ function KeyRow({ record, groups, busy, store }: KeyRowProps) {
           class={inactive ? 'pill pill-off' : 'pill pill-on'}
           onClick={() => void store.account.toggleKeyStatus(record)}
         >
-          {inactive ? '已停用' : '使用中'}
+          {inactive ? texts.inactive : texts.active}
         </button>
       </td>
       <td>
         <IconButton
-          label="删除密钥"
+          label={texts.delete}
           class="danger"
           onClick={() => void store.account.deleteKey(record, deleteLabel(record))}
         >

@@ -19,6 +19,7 @@ import {
 } from 'lucide-preact';
 import { IconButton } from '../components/IconButton';
 import { PageHeader } from '../components/PageHeader';
+import { t } from '../i18n';
 import type { ToolConfigState, ToolStatus } from '../api';
 import { overviewFigures } from '../domain/account';
 import { catalogueTool, toolStatusLine } from '../domain/catalogue';
@@ -45,18 +46,23 @@ export function toolIcon(id: string): Icon {
 export function OverviewPage({ store, state }: PageProps) {
   const figures = overviewFigures(state.overview);
   const fingerprints = useMemo(() => keyFingerprints(state.keys), [state.keys]);
+  const texts = t().overview;
   const cells: { label: string; icon: Icon; value: string }[] = [
-    { label: '账户余额', icon: CircleDollarSign, value: figures.balance },
-    { label: 'API 密钥', icon: Key, value: figures.keys },
-    { label: '今日消费', icon: Activity, value: figures.todayCost },
-    { label: '请求数', icon: Cloud, value: figures.requests },
+    { label: texts.balance, icon: CircleDollarSign, value: figures.balance },
+    { label: texts.keys, icon: Key, value: figures.keys },
+    { label: texts.todayCost, icon: Activity, value: figures.todayCost },
+    { label: texts.requests, icon: Cloud, value: figures.requests },
   ];
   return (
     <div class="page">
       <PageHeader
-        title="概览"
+        title={texts.title}
         action={
-          <IconButton label="刷新" disabled={state.refreshing} onClick={() => void store.refresh()}>
+          <IconButton
+            label={t().common.refresh}
+            disabled={state.refreshing}
+            onClick={() => void store.refresh()}
+          >
             <RefreshCw size={18} class={state.refreshing ? 'spin' : undefined} />
           </IconButton>
         }
@@ -76,8 +82,8 @@ export function OverviewPage({ store, state }: PageProps) {
       </section>
       <section class="section">
         <div class="section-heading">
-          <h2>智能体</h2>
-          <p>安装、配置并启动本机 AI 工具。</p>
+          <h2>{texts.agents}</h2>
+          <p>{texts.agentsLine}</p>
         </div>
         <ul class="tool-list">
           {state.tools.map((tool) => (
@@ -136,6 +142,7 @@ export function ToolRow({
 }: ToolRowProps) {
   const [menuOpen, setMenuOpen] = useState(false);
   const ToolIcon = toolIcon(tool.id);
+  const texts = t().overview;
   return (
     <li class="tool-row" data-tool={tool.id}>
       <div class={catalogueTool(tool.id)?.tile === 'plain' ? 'tile tile-plain' : 'tile tile-green'}>
@@ -151,26 +158,26 @@ export function ToolRow({
         {tool.installed ? (
           <button type="button" class="button" disabled={busy} onClick={onLaunch}>
             <Play size={15} />
-            启动
+            {texts.launch}
           </button>
         ) : null}
         {tool.installed && tool.supportsConfig ? (
           <button type="button" class="button" disabled={busy} onClick={onConfigure}>
             <Wrench size={15} />
-            配置
+            {texts.configure}
           </button>
         ) : null}
         {!tool.installed && tool.supportsInstall ? (
           <button type="button" class="button" disabled={busy} onClick={onInstall}>
             <Download size={15} />
-            安装
+            {texts.install}
           </button>
         ) : null}
-        {!tool.installed && !tool.supportsInstall ? <span class="muted">官方商店</span> : null}
+        {!tool.installed && !tool.supportsInstall ? <span class="muted">{texts.store}</span> : null}
         <div class="more">
           <IconButton
-            label={`${tool.name} 更多`}
-            tooltip="更多"
+            label={texts.moreOf(tool.name)}
+            tooltip={texts.more}
             disabled={!tool.installed || busy}
             onClick={() => setMenuOpen(true)}
           >
@@ -181,7 +188,7 @@ export function ToolRow({
               <button
                 type="button"
                 class="popup-layer"
-                aria-label="关闭更多菜单"
+                aria-label={texts.closeMenu}
                 onClick={() => setMenuOpen(false)}
               />
               <div class="popup" role="menu">
@@ -196,7 +203,7 @@ export function ToolRow({
                     }}
                   >
                     <Unplug size={15} />
-                    断开 VELMAR
+                    {texts.disconnect}
                   </button>
                 ) : null}
                 <button
@@ -209,7 +216,7 @@ export function ToolRow({
                   }}
                 >
                   <Trash2 size={15} />
-                  卸载
+                  {texts.uninstall}
                 </button>
               </div>
             </>

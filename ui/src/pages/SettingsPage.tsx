@@ -2,7 +2,11 @@ import type { ComponentChildren } from 'preact';
 import { History, LogOut, Moon, Sun } from 'lucide-preact';
 import { PageHeader } from '../components/PageHeader';
 import { GATEWAY_ORIGIN } from '../config';
+import { LANGUAGE_NAMES, t, type LanguageChoice } from '../i18n';
 import type { PageProps } from './pageProps';
+
+/** The tag each language's own name is written in. */
+const LANGUAGE_LOCALES = { zh: 'zh-CN', en: 'en' } as const;
 
 function Row({ title, children }: { title: string; children: ComponentChildren }) {
   return (
@@ -13,19 +17,25 @@ function Row({ title, children }: { title: string; children: ComponentChildren }
   );
 }
 
-/** Theme, read-only facts about the application, and sign-out. */
+/** Theme, language, read-only facts about the application, and sign-out. */
 export function SettingsPage({ store, state }: PageProps) {
+  const texts = t().settings;
+  const languages: { choice: LanguageChoice; label: string }[] = [
+    { choice: 'system', label: texts.followSystem },
+    { choice: 'zh', label: LANGUAGE_NAMES.zh },
+    { choice: 'en', label: LANGUAGE_NAMES.en },
+  ];
   return (
     <div class="page">
-      <PageHeader title="设置" />
+      <PageHeader title={texts.title} />
       <section class="settings">
-        <Row title="主题">
-          <div class="segmented" role="group" aria-label="主题">
+        <Row title={texts.theme}>
+          <div class="segmented" role="group" aria-label={texts.theme}>
             <button
               type="button"
               class={state.theme === 'light' ? 'segment active' : 'segment'}
-              aria-label="浅色主题"
-              title="浅色主题"
+              aria-label={texts.light}
+              title={texts.light}
               aria-pressed={state.theme === 'light'}
               onClick={() => store.setTheme('light')}
             >
@@ -34,8 +44,8 @@ export function SettingsPage({ store, state }: PageProps) {
             <button
               type="button"
               class={state.theme === 'dark' ? 'segment active' : 'segment'}
-              aria-label="深色主题"
-              title="深色主题"
+              aria-label={texts.dark}
+              title={texts.dark}
               aria-pressed={state.theme === 'dark'}
               onClick={() => store.setTheme('dark')}
             >
@@ -43,18 +53,38 @@ export function SettingsPage({ store, state }: PageProps) {
             </button>
           </div>
         </Row>
-        <Row title="服务地址">
+        <Row title={texts.language}>
+          <div class="segmented" role="group" aria-label={texts.language}>
+            {languages.map(({ choice, label }) => (
+              <button
+                key={choice}
+                type="button"
+                class={
+                  state.languageChoice === choice
+                    ? 'segment segment-text active'
+                    : 'segment segment-text'
+                }
+                lang={choice === 'system' ? undefined : LANGUAGE_LOCALES[choice]}
+                aria-pressed={state.languageChoice === choice}
+                onClick={() => void store.setLanguage(choice)}
+              >
+                {label}
+              </button>
+            ))}
+          </div>
+        </Row>
+        <Row title={texts.gateway}>
           <span class="mono">{GATEWAY_ORIGIN}</span>
         </Row>
-        <Row title="安全存储">
-          <strong>系统凭据库</strong>
-          <div class="muted">JWT 不写入浏览器存储或本地数据库</div>
+        <Row title={texts.storage}>
+          <strong>{texts.storageName}</strong>
+          <div class="muted">{texts.storageNote}</div>
         </Row>
-        <Row title="配置备份">
+        <Row title={texts.backups}>
           <div class="settings-split">
             <div>
-              <strong>自动备份</strong>
-              <div class="muted">覆盖 AI 工具配置前保留原文件</div>
+              <strong>{texts.autoBackup}</strong>
+              <div class="muted">{texts.autoBackupNote}</div>
             </div>
             <button
               type="button"
@@ -62,19 +92,19 @@ export function SettingsPage({ store, state }: PageProps) {
               onClick={() => void store.configuration.openBackups()}
             >
               <History size={16} />
-              查看备份
+              {texts.viewBackups}
             </button>
           </div>
         </Row>
-        <Row title="应用版本">0.1.0 MVP</Row>
-        <Row title="当前账户">
+        <Row title={texts.version}>0.1.0 MVP</Row>
+        <Row title={texts.account}>
           <button
             type="button"
             class="button button-danger"
             onClick={() => void store.session.signOut()}
           >
             <LogOut size={16} />
-            退出登录
+            {texts.signOut}
           </button>
         </Row>
       </section>

@@ -1,10 +1,12 @@
 import { LoaderCircle } from 'lucide-preact';
+import { t } from '../i18n';
 
-export function LoadingScreen() {
+/** The first screen; its line shows once the language is settled, so it shows in that language. */
+export function LoadingScreen({ settled }: { settled: boolean }) {
   return (
     <main class="center-screen" aria-busy="true">
       <LoaderCircle class="spin center-icon" size={32} />
-      <p>正在读取安全会话</p>
+      {settled ? <p>{t().loading.session}</p> : null}
     </main>
   );
 }

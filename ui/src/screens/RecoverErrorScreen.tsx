@@ -1,5 +1,6 @@
 import { RefreshCw, ShieldCheck } from 'lucide-preact';
 import type { AppStore } from '../store';
+import { t } from '../i18n';
 
 interface Props {
   store: AppStore;
@@ -8,10 +9,11 @@ interface Props {
 
 /** Shown when the stored session could not be read or checked. */
 export function RecoverErrorScreen({ store, errorText }: Props) {
+  const texts = t().recover;
   return (
     <main class="center-screen">
       <ShieldCheck class="center-icon" size={40} />
-      <h1 class="center-heading">暂时无法恢复登录</h1>
+      <h1 class="center-heading">{texts.heading}</h1>
       <p class="center-text">{errorText}</p>
       <div class="center-actions">
         <button
@@ -20,10 +22,10 @@ export function RecoverErrorScreen({ store, errorText }: Props) {
           onClick={() => void store.session.restore()}
         >
           <RefreshCw size={16} />
-          重试
+          {texts.retry}
         </button>
         <button type="button" class="button" onClick={() => store.session.toSignIn()}>
-          重新登录
+          {texts.signInAgain}
         </button>
       </div>
     </main>

@@ -2,6 +2,7 @@ import { useEffect } from 'preact/hooks';
 import { LoaderCircle, LogIn, Moon, Shield, Sun } from 'lucide-preact';
 import { BrandMark } from '../components/BrandMark';
 import { IconButton } from '../components/IconButton';
+import { t } from '../i18n';
 import type { AppStore } from '../store';
 import type { SignInState } from '../store/core';
 import type { Theme } from '../theme';
@@ -14,6 +15,7 @@ interface Props {
 
 export function SignInScreen({ store, theme, signIn }: Props) {
   const { waiting, error: signInError } = signIn;
+  const texts = t().signIn;
 
   // The screen listens for the end of a browser sign-in while it is shown.
   useEffect(() => store.session.watchSignIn(), [store]);
@@ -25,15 +27,15 @@ export function SignInScreen({ store, theme, signIn }: Props) {
     <main class="signin-screen">
       <IconButton
         class="theme-toggle"
-        label="切换主题"
+        label={texts.toggleTheme}
         onClick={() => store.setTheme(theme === 'dark' ? 'light' : 'dark')}
       >
         {theme === 'dark' ? <Sun size={18} /> : <Moon size={18} />}
       </IconButton>
       <section class="signin-panel">
         <BrandMark large />
-        <h1 class="signin-heading">登录 VELMAR 工具箱</h1>
-        <p class="signin-line">账户、密钥与 AI 工具统一管理</p>
+        <h1 class="signin-heading">{texts.heading}</h1>
+        <p class="signin-line">{texts.line}</p>
         <button
           type="button"
           class="button button-primary button-block"
@@ -41,11 +43,11 @@ export function SignInScreen({ store, theme, signIn }: Props) {
           onClick={() => void startLogin()}
         >
           {waiting ? <LoaderCircle class="spin" size={16} /> : <LogIn size={16} />}
-          {waiting ? '等待浏览器授权' : '浏览器快捷登录'}
+          {waiting ? texts.waiting : texts.browserLogin}
         </button>
         {waiting ? (
           <button type="button" class="button button-block" onClick={() => void cancelLogin()}>
-            取消
+            {t().common.cancel}
           </button>
         ) : null}
         {signInError ? (
@@ -55,7 +57,7 @@ export function SignInScreen({ store, theme, signIn }: Props) {
         ) : null}
         <p class="signin-note">
           <Shield size={14} />
-          Token 仅保存到系统凭据库
+          {texts.tokenNote}
         </p>
       </section>
     </main>

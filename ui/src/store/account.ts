@@ -3,6 +3,7 @@
 
 import * as api from '../api';
 import { errorText } from '../api';
+import { t } from '../i18n';
 import { isObject, pickList } from '../domain/answers';
 import {
   createdSecret,
@@ -71,7 +72,7 @@ export class AccountSlice {
 
   /** Deletes after the web view's own question; `label` names the key in it. */
   async deleteKey(key: KeyRecord, label: string): Promise<void> {
-    if (!this.core.env.confirm(`确定删除密钥“${label}”？该操作不可撤销。`)) return;
+    if (!this.core.env.confirm(t().keys.deleteQuestion(label))) return;
     await this.keyChange(() => api.deleteApiKey(keyIdArg(key.id)));
   }
 
@@ -90,7 +91,7 @@ export class AccountSlice {
       if (secret) {
         this.core.update({ dialog: { kind: 'created-key', secret } });
       } else {
-        this.core.update({ dialog: null, successText: 'API 密钥已创建' });
+        this.core.update({ dialog: null, successText: t().keys.created });
       }
       await this.loadData();
     });

@@ -13,6 +13,7 @@ import {
   type ToolStatus,
 } from '../api';
 import { catalogueTool } from '../domain/catalogue';
+import { t } from '../i18n';
 import type { StoreCore } from './core';
 
 export class ConfigurationSlice {
@@ -81,7 +82,7 @@ export class ConfigurationSlice {
     const done = await this.core.run({ frame: 'exclusive', dialog: 'save' }, async () => {
       const result = await api.configureTool(tool.id, apiKey, model);
       this.core.update({
-        successText: `${result.message}：${result.changedFiles.join('、')}`,
+        successText: t().common.withDetail(result.message, t().common.list(result.changedFiles)),
         dialog: null,
         undo: { toolId: tool.id },
       });
@@ -98,12 +99,14 @@ export class ConfigurationSlice {
   async disconnect(tool: ToolStatus): Promise<void> {
     if (this.core.get().busy) return;
     const file = catalogueTool(tool.id)?.configTarget ?? tool.name;
-    const question = `断开 VELMAR 将从 ${file} 中移除本应用写入的配置，其他内容保持不变（文件会先备份）。确定断开？`;
+    const question = t().overview.disconnectQuestion(file);
     if (!this.core.env.confirm(question)) return;
     const done = await this.core.run({ frame: 'exclusive' }, async () => {
       const result = await api.disconnectTool(tool.id);
       this.core.update({
-        successText: result.details ? `${result.message}。${result.details}` : result.message,
+        successText: result.details
+          ? t().common.sentences(result.message, result.details)
+          : result.message,
         undo: { toolId: tool.id },
       });
     });
@@ -163,7 +166,7 @@ export class ConfigurationSlice {
   /** The backups dialog's "恢复", after the web view's own question naming the file. */
   async restoreBackup(toolId: string, fileName: string, target: string): Promise<void> {
     if (this.core.get().busy) return;
-    if (!this.core.env.confirm(`将用备份 ${fileName} 替换 ${target}，当前文件会先备份。`)) return;
+    if (!this.core.env.confirm(t().backups.restoreQuestion(fileName, target))) return;
     const done = await this.core.run({ frame: 'exclusive' }, async () => {
       const result = await api.restoreConfigBackup(toolId, fileName);
       this.core.update({ successText: result.message, dialog: null });

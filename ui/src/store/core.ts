@@ -5,6 +5,7 @@
 import { useEffect, useState } from 'preact/hooks';
 import { errorText } from '../api';
 import type { BackupSection, ToolConfigState, ToolStatus } from '../api';
+import type { Language, LanguageChoice } from '../i18n';
 import type { Theme } from '../theme';
 import type { OpenDialog, Overview, Page, Phase, User } from '../types';
 
@@ -34,6 +35,12 @@ export interface AppState {
   user: User | null;
   page: Page;
   theme: Theme;
+  /** The language the user chose ("语言"), remembered like the theme. */
+  languageChoice: LanguageChoice;
+  /** The language the interface shows: the choice, or the desktop's for "system". */
+  language: Language;
+  /** The language has been settled at start-up (until then the loading screen says nothing). */
+  languageSettled: boolean;
   overview: Overview | null;
   tools: ToolStatus[];
   keys: unknown[];
@@ -60,9 +67,9 @@ export interface AppState {
 }
 
 export interface StoreEnvironment {
-  /** Where the theme is kept ("velmar-theme"); may be missing. */
+  /** Where the theme and the language are kept ("velmar-theme", "velmar-language"); may be missing. */
   storage: Storage | undefined;
-  /** The element that carries `data-theme`. */
+  /** The element that carries `data-theme` and `lang`. */
   root: HTMLElement;
   /** The web view's own yes/no question. */
   confirm: (question: string) => boolean;

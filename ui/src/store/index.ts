@@ -3,8 +3,19 @@
 // session (phases, restore, sign-in, sign-out), account (overview, keys),
 // tools (tool list and actions) and configuration (configure, undo, backups,
 // connection states). Components read the state and call the slices; none
-// reaches the native side itself.
+// reaches the native side itself. The store also holds the language: the
+// native side is told it first, and the page's texts follow.
 
+import * as api from '../api';
+import {
+  loadTexts,
+  readStoredLanguage,
+  selectLanguage,
+  storeLanguage,
+  t,
+  type Language,
+  type LanguageChoice,
+} from '../i18n';
 import { applyTheme, readStoredTheme, type Theme } from '../theme';
 import type { Page } from '../types';
 import { AccountSlice } from './account';
@@ -21,12 +32,17 @@ import { ToolsSlice } from './tools';
 
 export { useAppState, type AppState, type StoreEnvironment };
 
+/** How long the page waits for the native side to take its language before it goes on without. */
+export const LANGUAGE_WAIT_MS = 5000;
+
 export class AppStore {
   readonly core: StoreCore;
   readonly account: AccountSlice;
   readonly session: SessionSlice;
   readonly configuration: ConfigurationSlice;
   readonly tools: ToolsSlice;
+  // Only the newest language choice is applied.
+  private languageSequence = 0;
 
   constructor(env: StoreEnvironment) {
     this.core = new StoreCore(env, {
@@ -34,6 +50,9 @@ export class AppStore {
       user: null,
       page: 'overview',
       theme: readStoredTheme(env.storage),
+      languageChoice: readStoredLanguage(env.storage),
+      language: 'zh',
+      languageSettled: false,
       overview: null,
       tools: [],
       keys: [],
@@ -68,10 +87,55 @@ export class AppStore {
     this.core.update(patch);
   }
 
-  /** Runs once when the interface mounts. */
+  /**
+   * Runs once when the interface mounts: the native side takes the
+   * remembered language before anything is asked of it, and its texts load,
+   * before the tools and the session.
+   */
   async start(): Promise<void> {
     applyTheme(this.get().theme, this.core.env.root, this.core.env.storage);
+    await this.applyLanguage(this.get().languageChoice);
     await Promise.all([this.tools.loadTools(), this.session.restore()]);
+  }
+
+  /**
+   * The settings page's "语言": remembered, told to the native side and shown
+   * at once. The tool list is read again for its names in the new language;
+   * calls already on their way answer in the language they were made in.
+   */
+  async setLanguage(choice: LanguageChoice): Promise<void> {
+    storeLanguage(choice, this.core.env.storage);
+    if (await this.applyLanguage(choice)) await this.tools.loadTools();
+  }
+
+  /**
+   * Tells the native side the choice and makes the language it answers with
+   * current (its texts loaded first). Without an answer in time, a language
+   * chosen by name still applies and "system" shows Chinese. Answers whether
+   * this choice was applied (a newer one replaces it).
+   */
+  private async applyLanguage(choice: LanguageChoice): Promise<boolean> {
+    const sequence = ++this.languageSequence;
+    this.update({ languageChoice: choice });
+    let language: Language = choice === 'system' ? 'zh' : choice;
+    try {
+      language = (await bounded(api.setLanguage(choice), LANGUAGE_WAIT_MS)).language;
+    } catch {
+      // the fallback above
+    }
+    try {
+      await loadTexts(language);
+    } catch {
+      language = 'zh';
+    }
+    if (sequence !== this.languageSequence) return false;
+    selectLanguage(language);
+    const { root } = this.core.env;
+    const texts = t();
+    root.setAttribute('lang', texts.locale);
+    root.ownerDocument.title = texts.appName;
+    this.update({ language, languageSettled: true });
+    return true;
   }
 
   /** The overview page's refresh button. */
@@ -111,4 +175,13 @@ export class AppStore {
     const call = this.get().dialogCall;
     if (call.error !== '') this.update({ dialogCall: { ...call, error: '' } });
   }
+}
+
+/** The promise's outcome, or a failure once `ms` have passed without one. */
+function bounded<T>(promise: Promise<T>, ms: number): Promise<T> {
+  let timer: ReturnType<typeof setTimeout> | undefined;
+  const timeout = new Promise<never>((_, reject) => {
+    timer = setTimeout(() => reject(new Error('timed out')), ms);
+  });
+  return Promise.race([promise, timeout]).finally(() => clearTimeout(timer));
 }

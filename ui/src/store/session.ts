@@ -4,6 +4,7 @@
 
 import * as api from '../api';
 import { errorText } from '../api';
+import { t } from '../i18n';
 import { isObject } from '../domain/answers';
 import type { User } from '../types';
 import type { AccountSlice } from './account';
@@ -109,7 +110,7 @@ export class SessionSlice {
       this.setSignIn({
         error:
           reported === null || reported === undefined || reported === ''
-            ? '浏览器登录未完成'
+            ? t().signIn.notCompleted
             : errorText(reported),
       });
       return;
@@ -126,7 +127,7 @@ export class SessionSlice {
     if (isObject(user)) {
       await this.enterReady(user);
     } else if (watching()) {
-      this.setSignIn({ error: '登录已完成，但无法读取账户资料' });
+      this.setSignIn({ error: t().signIn.noProfile });
     }
   }
 

@@ -4,6 +4,7 @@
 import * as api from '../api';
 import { errorText, type ToolStatus } from '../api';
 import { isDesktopTool } from '../domain/catalogue';
+import { t } from '../i18n';
 import type { ConfigurationSlice } from './configuration';
 import type { StoreCore } from './core';
 
@@ -26,7 +27,7 @@ export class ToolsSlice {
 
   async install(tool: ToolStatus): Promise<void> {
     if (this.core.get().busy) return;
-    if (!this.core.env.confirm(`确定安装 ${tool.name}？安装器将运行官方 npm 包安装命令。`)) return;
+    if (!this.core.env.confirm(t().overview.installQuestion(tool.name))) return;
     await this.core.run({ frame: 'exclusive' }, async () => {
       const result = await api.installTool(tool.id);
       this.core.update({ successText: result.message });

@@ -65,7 +65,9 @@ test('browser sign-in: the event opens the frame with the account loaded', async
   expect(await page.evaluate((e) => window.__fake.listenerCount(e), EVENT)).toBe(0);
 
   const names = (await calls(page)).map((c) => c.name);
-  expect(names.slice(0, 2).sort()).toEqual(['get_tool_statuses', 'restore_session']);
+  // The language first, as the desktop's; then the tools and the session together.
+  expect((await calls(page))[0]).toEqual({ name: 'set_language', args: { language: 'system' } });
+  expect(names.slice(1, 3).sort()).toEqual(['get_tool_statuses', 'restore_session']);
   expect(names).toContain('start_browser_login');
   const keyCall = (await calls(page)).find((c) => c.name === 'list_api_keys');
   expect(keyCall?.args).toEqual({ page: 1, pageSize: 100 });

@@ -164,6 +164,10 @@ for (const [name, undo, removes] of [
     const dialog = page.getByRole('dialog', { name: '配置 Codex 命令行' });
     await dialog.getByRole('button', { name: '测试连接' }).click();
     await dialog.getByRole('checkbox').check();
+    // The change preview is asked for once typing pauses: let it go first.
+    await expect
+      .poll(async () => (await calls(page)).some((c) => c.name === 'preview_config_write'))
+      .toBe(true);
     const before = (await calls(page)).length;
     await dialog.getByRole('button', { name: '写入配置' }).click();
     const banner = page.locator('.banner-success');

@@ -6,7 +6,10 @@ export type Reply =
   { ok: unknown; delayMs?: number } | { err: string; delayMs?: number } | { hold: true };
 
 export interface Scenario {
-  /** Replies by command; a list gives successive calls their replies, its last one repeating. */
+  /**
+   * Replies by command; a list gives successive calls their replies, its last
+   * one repeating. set_language answers {language: "zh"} unless given.
+   */
   replies: Record<string, Reply | Reply[]>;
 }
 
@@ -26,7 +29,11 @@ declare global {
 }
 
 export function installFakeBridge(scenario: Scenario): void {
-  const replies: Record<string, Reply | Reply[]> = { ...scenario.replies };
+  // Chinese unless the scenario says otherwise.
+  const replies: Record<string, Reply | Reply[]> = {
+    set_language: { ok: { language: 'zh' } },
+    ...scenario.replies,
+  };
   const calls: FakeControl['calls'] = [];
   const violations: string[] = [];
   const listeners = new Map<string, Set<(payload: unknown) => void>>();

@@ -14,7 +14,10 @@ interface Fixtures {
   /** Problems the page reported: console errors, uncaught errors, policy violations. */
   pageProblems: string[];
   /** Opens the built interface with a fake bridge playing the scenario. */
-  openApp: (scenario: Scenario, options?: { theme?: 'light' | 'dark' }) => Promise<void>;
+  openApp: (
+    scenario: Scenario,
+    options?: { theme?: 'light' | 'dark'; language?: 'system' | 'zh' | 'en' },
+  ) => Promise<void>;
   shot: (name: string) => Promise<void>;
 }
 
@@ -54,6 +57,12 @@ export const test = base.extend<Fixtures, { appUrl: string }>({
           options.theme,
         );
       }
+      if (options.language) {
+        await page.addInitScript(
+          (language) => window.localStorage.setItem('velmar-language', language),
+          options.language,
+        );
+      }
       await page.goto(appUrl);
     });
   },
@@ -72,4 +81,35 @@ export { expect };
 /** The calls the page has made so far. */
 export function calls(page: Page) {
   return page.evaluate(() => window.__fake.calls.map((c) => ({ ...c })));
+}
+
+/** Chinese and full-width characters: none may show in the English interface. */
+const CJK = /[\u3400-\u9fff\uff00-\uffef\u3000-\u303f]/;
+
+/**
+ * The texts on the page that hold a Chinese or full-width character once the
+ * user's own data (`userData`: key and group names, paths, the language's own
+ * name) is taken out: every text node, and the accessible names, titles,
+ * placeholders and values of the elements. Empty when there is none.
+ */
+export async function cjkTexts(page: Page, userData: string[] = []): Promise<string[]> {
+  const texts = await page.evaluate(() => {
+    const found: string[] = [];
+    const walker = document.createTreeWalker(document.documentElement, NodeFilter.SHOW_TEXT);
+    for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+      if (node.textContent) found.push(node.textContent);
+    }
+    for (const element of document.querySelectorAll('*')) {
+      for (const name of ['aria-label', 'title', 'placeholder', 'alt']) {
+        const value = element.getAttribute(name);
+        if (value) found.push(value);
+      }
+      if (element instanceof HTMLInputElement && element.value) found.push(element.value);
+    }
+    found.push(document.title);
+    return found;
+  });
+  return texts
+    .map((text) => userData.reduce((rest, data) => rest.split(data).join(''), text))
+    .filter((text) => CJK.test(text));
 }

@@ -200,14 +200,15 @@ test('settings: theme, facts and sign-out', async ({ page, openApp }) => {
   await page.getByRole('button', { name: '设置' }).click();
   await expect(page.locator('.settings-row .settings-title')).toHaveText([
     '主题',
+    '语言',
     '服务地址',
     '安全存储',
     '配置备份',
     '应用版本',
     '当前账户',
   ]);
-  await expect(page.locator('.settings-row').nth(1)).toContainText('https://api.velmar.ai');
-  await expect(page.locator('.settings-row').nth(4)).toContainText('0.1.0 MVP');
+  await expect(page.locator('.settings-row').nth(2)).toContainText('https://api.velmar.ai');
+  await expect(page.locator('.settings-row').nth(5)).toContainText('0.1.0 MVP');
   await page.getByRole('button', { name: '深色主题' }).click();
   await expect(page.locator('html')).toHaveAttribute('data-theme', 'dark');
   await expect(page.getByRole('button', { name: '深色主题' })).toHaveAttribute(

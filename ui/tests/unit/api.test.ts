@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import * as api from '../../src/api';
-import { NO_BRIDGE_TEXT } from '../../src/bridge';
+import { noBridgeText } from '../../src/bridge';
 import { COMMAND_NAMES } from '../../src/generated/commands';
 import { FakeBridge } from './fakeBridge';
 
@@ -56,7 +56,7 @@ describe('answers', () => {
     new FakeBridge().install().rejects('install_tool', 'Codex 安装失败：npm ERR');
     await expect(api.installTool('codex')).rejects.toBe('Codex 安装失败：npm ERR');
     delete window.__VELMAR__;
-    await expect(api.getToolStatuses()).rejects.toBe(NO_BRIDGE_TEXT);
+    await expect(api.getToolStatuses()).rejects.toBe(noBridgeText());
   });
 
   it('arguments go as given, and a command without any sends an empty object', async () => {

@@ -13,11 +13,14 @@ interface PendingCall {
 /**
  * A scripted stand-in for the shell's bridge. Commands with a handler answer
  * from it (a thrown value becomes the rejection); others wait until the test
- * answers them with `answer` or `fail`.
+ * answers them with `answer` or `fail`. The language is Chinese unless a test
+ * says otherwise: set_language answers {language: "zh"}.
  */
 export class FakeBridge implements VelmarBridge {
   readonly calls: { name: string; args: Record<string, unknown> }[] = [];
-  private readonly handlers = new Map<string, Handler>();
+  private readonly handlers = new Map<string, Handler>([
+    ['set_language', () => ({ language: 'zh' })],
+  ]);
   private readonly pending: PendingCall[] = [];
   private readonly listeners = new Map<string, Set<(payload: unknown) => void>>();
 
@@ -66,6 +69,11 @@ export class FakeBridge implements VelmarBridge {
   /** Names of the calls made so far. */
   names(): string[] {
     return this.calls.map((c) => c.name);
+  }
+
+  /** The calls made so far but those of set_language, which start-up and the settings make. */
+  callsBesideLanguage(): { name: string; args: Record<string, unknown> }[] {
+    return this.calls.filter((c) => c.name !== 'set_language');
   }
 
   /** Names of the calls still waiting for an answer. */

@@ -36,6 +36,8 @@ describe('start-up', () => {
     const { bridge, store } = setup();
     const started = store.start();
     await settle();
+    // The native side takes the language before anything else is asked of it.
+    expect(bridge.calls[0]).toEqual({ name: 'set_language', args: { language: 'system' } });
     expect(bridge.waiting().sort()).toEqual(['get_tool_statuses', 'restore_session']);
     expect(store.get().phase).toBe('loading');
 

@@ -1,0 +1,238 @@
+// The interface's texts in simplified Chinese: the source catalogue, bundled
+// with the page. Every other language is typed after it (Texts), so a key
+// missing there is a type error. A leaf is a text or a function of typed
+// parameters that returns one.
+
+export const zh = {
+  /** The language's own tag, for Intl and the page's lang attribute. */
+  locale: 'zh-CN',
+  appName: 'VELMAR 工具箱',
+
+  common: {
+    close: '关闭',
+    cancel: '取消',
+    refresh: '刷新',
+    noData: '暂无数据',
+    /** A list of names inside a sentence, e.g. the files a write changed. */
+    list: (items: string[]) => items.join('、'),
+    /** A message followed by what it is about. */
+    withDetail: (message: string, detail: string) => `${message}：${detail}`,
+    /** Two sentences of the native side, the second adding to the first. */
+    sentences: (first: string, second: string) => `${first}。${second}`,
+  },
+
+  native: {
+    /** Outside the application's window there is no native side to call. */
+    noBridge: '无法连接 VELMAR 工具箱本机服务',
+    unexpectedAnswer: (name: string) => `本机服务的回答无法识别：${name}`,
+    /**
+     * How the native side's question before an undo removes the file the
+     * write made begins and ends (the file's path between).
+     */
+    removalQuestionStart: '撤销将移除本次新建的配置文件 ',
+    removalQuestionEnd: '（移除前会先备份）。确定撤销？',
+  },
+
+  loading: {
+    session: '正在读取安全会话',
+  },
+
+  recover: {
+    heading: '暂时无法恢复登录',
+    retry: '重试',
+    signInAgain: '重新登录',
+  },
+
+  signIn: {
+    toggleTheme: '切换主题',
+    heading: '登录 VELMAR 工具箱',
+    line: '账户、密钥与 AI 工具统一管理',
+    waiting: '等待浏览器授权',
+    browserLogin: '浏览器快捷登录',
+    tokenNote: 'Token 仅保存到系统凭据库',
+    notCompleted: '浏览器登录未完成',
+    noProfile: '登录已完成，但无法读取账户资料',
+  },
+
+  sidebar: {
+    appSub: 'AI 工作台',
+    overview: '概览',
+    keys: 'API 密钥',
+    settings: '设置',
+  },
+
+  account: {
+    defaultName: 'VELMAR 用户',
+    signedIn: '已安全登录',
+  },
+
+  banner: {
+    undo: '撤销',
+  },
+
+  overview: {
+    title: '概览',
+    balance: '账户余额',
+    keys: 'API 密钥',
+    todayCost: '今日消费',
+    requests: '请求数',
+    agents: '智能体',
+    agentsLine: '安装、配置并启动本机 AI 工具。',
+    launch: '启动',
+    configure: '配置',
+    install: '安装',
+    store: '官方商店',
+    more: '更多',
+    moreOf: (tool: string) => `${tool} 更多`,
+    closeMenu: '关闭更多菜单',
+    disconnect: '断开 VELMAR',
+    uninstall: '卸载',
+    notInstalled: '未安装',
+    installed: '已安装',
+    installQuestion: (tool: string) => `确定安装 ${tool}？安装器将运行官方 npm 包安装命令。`,
+    disconnectQuestion: (file: string) =>
+      `断开 VELMAR 将从 ${file} 中移除本应用写入的配置，其他内容保持不变（文件会先备份）。确定断开？`,
+  },
+
+  configState: {
+    connected: '已连接 VELMAR',
+    connectedChanged: '已连接 VELMAR · 已在应用外修改',
+    withKey: (connected: string, key: string) => `${connected} · ${key}`,
+    inactiveKey: '已停用的密钥',
+    keyNotInAccount: '账户中没有此密钥',
+    other: '已配置其他服务',
+    unreadable: '无法读取配置',
+  },
+
+  keys: {
+    title: 'API 密钥',
+    listHeading: '密钥列表',
+    listLine: '选择密钥后可直接配置到本机智能体。',
+    create: '创建 API 密钥',
+    empty: '该账户还没有 API 密钥',
+    createFirst: '创建第一把密钥',
+    name: '名称',
+    key: '密钥',
+    group: '分组',
+    quota: '额度',
+    usage: '使用量',
+    status: '状态',
+    copy: '复制密钥',
+    changeGroup: (key: string) => `切换${key}分组`,
+    noGroup: '未分组',
+    groupNamed: (id: string) => `分组 ${id}`,
+    keyNamed: (id: string) => `密钥 ${id}`,
+    inactive: '已停用',
+    active: '使用中',
+    delete: '删除密钥',
+    unlimited: '不限额',
+    deleteQuestion: (key: string) => `确定删除密钥“${key}”？该操作不可撤销。`,
+    created: 'API 密钥已创建',
+  },
+
+  createKey: {
+    title: '创建 API 密钥',
+    defaultName: 'VELMAR 工具箱',
+    name: '名称',
+    group: '分组',
+    noGroups: '当前未读取到可用分组，创建后将使用服务端默认分组。',
+    quota: '额度上限（USD，可选）',
+    quotaPlaceholder: '不填写表示不限额',
+    create: '创建',
+  },
+
+  createdKey: {
+    title: '密钥已创建',
+    warning: '请立即复制。关闭后列表只显示掩码，完整密钥不会再次出现在提示条里。',
+    secret: '新建的 API 密钥',
+    copy: '复制密钥',
+    copied: '已复制',
+  },
+
+  configure: {
+    title: (tool: string) => `配置 ${tool}`,
+    accountKey: '账户密钥',
+    manual: '手动输入',
+    apiKey: 'API Key',
+    showKey: '显示或隐藏密钥',
+    model: '默认模型',
+    test: '测试连接',
+    chooseModel: '，请选择此 Key 可用的模型',
+    target: '目标：',
+    targetNote: '。密钥将明文保存到此处，原设置会先备份。',
+    confirm: '确认修改上述设置并保存密钥',
+    write: '写入配置',
+    changes: '将要写入的更改',
+    computing: '正在计算…',
+    unchanged: '写入后文件内容不变',
+    newFile: '当前没有配置文件，将新建',
+    currentFile: '− 当前文件',
+    afterWrite: '+ 写入后',
+  },
+
+  launch: {
+    title: (tool: string) => `启动 ${tool}`,
+    folder: '工作目录',
+    chooseFolder: '选择工作目录',
+    resume: '恢复此目录的上次会话',
+    launch: '启动',
+  },
+
+  uninstall: {
+    title: (tool: string) => `卸载 ${tool}`,
+    desktop: '将打开系统应用管理或应用所在位置，请按系统提示完成卸载。',
+    commandLine: '确定卸载此工具？已有配置与备份将保留。',
+    uninstall: '卸载',
+  },
+
+  backups: {
+    title: '配置备份',
+    loading: '正在读取备份…',
+    openFolder: '打开备份文件夹',
+    none: '暂无备份',
+    restore: '恢复',
+    compare: '对比',
+    back: '返回',
+    onlyInBackup: '− 仅在备份中',
+    onlyInCurrent: '+ 仅在当前文件中',
+    currentFile: '当前文件：',
+    noCurrentFile: '当前没有配置文件',
+    bothEmpty: '两个文件都是空的',
+    comparison: '对比结果',
+    restoreQuestion: (fileName: string, target: string) =>
+      `将用备份 ${fileName} 替换 ${target}，当前文件会先备份。`,
+  },
+
+  diff: {
+    folded: (count: number) => `${count} 行未改变`,
+  },
+
+  settings: {
+    title: '设置',
+    theme: '主题',
+    light: '浅色主题',
+    dark: '深色主题',
+    language: '语言',
+    followSystem: '跟随系统',
+    gateway: '服务地址',
+    storage: '安全存储',
+    storageName: '系统凭据库',
+    storageNote: 'JWT 不写入浏览器存储或本地数据库',
+    backups: '配置备份',
+    autoBackup: '自动备份',
+    autoBackupNote: '覆盖 AI 工具配置前保留原文件',
+    viewBackups: '查看备份',
+    version: '应用版本',
+    account: '当前账户',
+    signOut: '退出登录',
+  },
+};
+
+/** A catalogue's shape: the source's keys, each text any text, each function of the same parameters. */
+type Widened<T> = T extends string
+  ? string
+  : T extends (...args: infer A) => string
+    ? (...args: A) => string
+    : { readonly [K in keyof T]: Widened<T[K]> };
+
+export type Texts = Widened<typeof zh>;
