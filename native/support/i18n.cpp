@@ -6,6 +6,8 @@ namespace velmar::i18n {
 
 namespace {
 
+// The language of the command this thread is answering.
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables)
 thread_local Language this_thread = Language::zh;
 
 }  // namespace

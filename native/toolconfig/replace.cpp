@@ -48,7 +48,8 @@ std::string base_name(const std::string& target) {
 std::string not_regular_text() { return i18n::tr("现有配置不是普通文件，未进行覆盖"); }
 
 std::string too_large_text() {
-  return i18n::tr("现有配置超过 ") + std::to_string(kMaxConfigBytes / (1024U * 1024U)) + i18n::tr(" MiB，未进行覆盖");
+  return i18n::tr("现有配置超过 ") + std::to_string(kMaxConfigBytes / (std::uint64_t{1024} * 1024U)) +
+         i18n::tr(" MiB，未进行覆盖");
 }
 
 // Makes a new file `directory`/PREFIX STAMP SUFFIX with `make` (which creates

@@ -428,7 +428,7 @@ TEST(Languages, TheLocaleDecidesInTheUsualOrder) {
   using i18n::Language;
   struct Case {
     std::optional<std::string> lc_all, lc_messages, lang;
-    Language expected;
+    Language expected = Language::zh;
   };
   const Case cases[] = {
       {std::nullopt, std::nullopt, std::nullopt, Language::zh},
