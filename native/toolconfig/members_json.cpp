@@ -22,7 +22,11 @@ bool collect(const Json& object, MemberPath& path, Members& out) {  // NOLINT(mi
     } else {
       // Objects hold their members in order of name, so the compact text is
       // the same for the same value.
-      out.values.emplace(path, "j" + value.dump(-1, ' ', false, Json::error_handler_t::replace));
+      // Appended piece by piece: GCC 12 at -O3 warns falsely (-Wrestrict)
+      // about "j" + std::string(...).
+      std::string canonical = "j";
+      canonical += value.dump(-1, ' ', false, Json::error_handler_t::replace);
+      out.values.emplace(path, std::move(canonical));
     }
     path.pop_back();
   }

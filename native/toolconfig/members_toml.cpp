@@ -15,20 +15,30 @@ namespace velmar::toolconfig::detail {
 
 namespace {
 
-std::string sized(std::string_view text) { return std::to_string(text.size()) + ":" + std::string(text); }
+// `tag` and `text` together. Appended piece by piece: GCC 12 at -O3 warns
+// falsely (-Wrestrict) about "x" + std::string(...).
+std::string tagged(std::string_view tag, std::string_view text) {
+  std::string out;
+  out.reserve(tag.size() + text.size());
+  out += tag;
+  out += text;
+  return out;
+}
+
+std::string sized(std::string_view text) { return tagged(std::to_string(text.size()) + ":", text); }
 
 // One value's canonical form: its kind and its decoded value, tables with
 // their keys in order of name.
 std::string canonical(const toml::Node& node) {  // NOLINT(misc-no-recursion): nests at most toml::max_depth deep
   switch (node.kind()) {
     case toml::Kind::string:
-      return "s" + sized(node.as_string());
+      return tagged("s", sized(node.as_string()));
     case toml::Kind::integer:
-      return "i" + std::to_string(node.as_integer());
+      return tagged("i", std::to_string(node.as_integer()));
     case toml::Kind::floating: {
       std::array<char, 40> buffer{};
       (void)std::snprintf(buffer.data(), buffer.size(), "%.17g", node.as_float());
-      return "f" + std::string(buffer.data());
+      return tagged("f", buffer.data());
     }
     case toml::Kind::boolean:
       return node.as_boolean() ? "b1" : "b0";
@@ -36,10 +46,11 @@ std::string canonical(const toml::Node& node) {  // NOLINT(misc-no-recursion): n
     case toml::Kind::local_datetime:
     case toml::Kind::local_date:
     case toml::Kind::local_time:
-      return "d" + sized(node.raw());
+      return tagged("d", sized(node.raw()));
     case toml::Kind::array:
     case toml::Kind::array_of_tables: {
-      std::string out = "a" + std::to_string(node.size()) + "[";
+      std::string out = tagged("a", std::to_string(node.size()));
+      out += "[";
       for (std::size_t i = 0; i < node.size(); ++i) out += canonical(node.at(i)) + ",";
       return out + "]";
     }
@@ -48,7 +59,12 @@ std::string canonical(const toml::Node& node) {  // NOLINT(misc-no-recursion): n
       std::map<std::string, std::string> members;
       for (const std::string& key : table.keys()) members[key] = canonical(*table.get(key));
       std::string out = "t{";
-      for (const auto& [key, value] : members) out += sized(key) + "=" + value + ",";
+      for (const auto& [key, value] : members) {
+        out += sized(key);
+        out += "=";
+        out += value;
+        out += ",";
+      }
       return out + "}";
     }
   }
@@ -132,9 +148,11 @@ Result<std::optional<std::string>> take_out_toml(const std::string& text, const 
       edits(parent->remove(entry.path.back()));
       continue;
     }
-    const std::string placeholder = stem + "-" + std::to_string(literals.size());
+    std::string placeholder = stem;
+    placeholder += "-";
+    placeholder += std::to_string(literals.size());
     edits(parent->set_string(entry.path.back(), placeholder));
-    literals.emplace_back("\"" + placeholder + "\"", before->literal());
+    literals.emplace_back(tagged("\"", placeholder) + "\"", before->literal());
   }
 
   // Deepest first, so a table emptied by its emptied child goes too.

@@ -97,8 +97,14 @@ std::optional<WriteRecord> record_from(const Json& value) {
 // Writes `text` as `file` through a temporary file beside it.
 Status write_private_file(platform::FileSystem& fs, const ConfigContext& context, const std::string& file,
                           const std::string& text) {
-  const std::string temporary =
-      path::join(path::parent(file), "." + std::string(path::file_name(file)) + "." + file_stamp(context) + ".tmp");
+  // Appended piece by piece: GCC 12 at -O3 warns falsely (-Wrestrict) about
+  // "." + std::string(...).
+  std::string name = ".";
+  name += path::file_name(file);
+  name += ".";
+  name += file_stamp(context);
+  name += ".tmp";
+  const std::string temporary = path::join(path::parent(file), name);
   auto created = fs.create_file(temporary, kRecordFileMode);
   if (!created) return fail(created.error().text);
   const int fd = *created;
