@@ -5,7 +5,7 @@
 // Chinese ones (en-*).
 import { createHash } from 'node:crypto';
 import { calls, cjkTexts, expect, test } from './fixtures';
-import { KEYS, OVERVIEW_WITH_GROUPS, USER, type Scenario } from './fakeBridge';
+import { KEYS, OVERVIEW_WITH_GROUPS, USER, tool, type Scenario } from './fakeBridge';
 
 /** The tools as the native side names them in English. */
 const TOOLS_EN = [
@@ -18,25 +18,6 @@ const TOOLS_EN = [
   tool('chatgpt-desktop', 'ChatGPT Desktop', false, null, false, false),
   tool('claude-desktop', 'Claude Desktop', false, null, false, false),
 ];
-
-function tool(
-  id: string,
-  name: string,
-  installed: boolean,
-  version: string | null,
-  supportsInstall: boolean,
-  supportsConfig: boolean,
-) {
-  return {
-    id,
-    name,
-    installed,
-    version,
-    executablePath: installed ? `/usr/local/bin/${id}` : null,
-    supportsInstall,
-    supportsConfig,
-  };
-}
 
 /** The user's own data, which stays as the user wrote it: key and group names. */
 const USER_DATA = ['Codex 工作站', '旧密钥', '默认分组', 'Claude 专线'];

@@ -111,7 +111,8 @@ export const TOOLS = [
   tool('claude-desktop', 'Claude 桌面版', false, null, false, false),
 ];
 
-function tool(
+/** One tool's get_tool_statuses record. */
+export function tool(
   id: string,
   name: string,
   installed: boolean,
