@@ -64,15 +64,21 @@ namespace {
 std::vector<NamedShape> make_named_shapes() {
   using namespace shape;  // the shape language reads best unqualified
   const Shape text_or_null = nullable(string());
+  std::vector<std::pair<std::string, Shape>> tool_status{{"id", string()},
+                                                         {"name", string()},
+                                                         {"installed", boolean()},
+                                                         {"version", text_or_null},
+                                                         {"executablePath", text_or_null},
+                                                         {"supportsInstall", boolean()},
+                                                         {"supportsConfig", boolean()}};
+  auto remembered_status = tool_status;
+  remembered_status.emplace_back("checking", boolean());
   return {
-      {"ToolStatus", "One tool as detection finds it (get_tool_statuses).",
-       record({{"id", string()},
-               {"name", string()},
-               {"installed", boolean()},
-               {"version", text_or_null},
-               {"executablePath", text_or_null},
-               {"supportsInstall", boolean()},
-               {"supportsConfig", boolean()}})},
+      {"ToolStatus", "One tool as detection finds it (get_tool_statuses).", record(std::move(tool_status))},
+      {"RememberedToolStatus",
+       "One tool as the last detection found it, checked against its files now; checking when that no longer "
+       "holds (get_remembered_tool_statuses).",
+       record(std::move(remembered_status))},
       {"ToolActionResult",
        "What an install, uninstall or configuration change did: its message and the files it changed.",
        record({{"message", string()}, {"details", text_or_null}, {"changedFiles", array(string())}})},

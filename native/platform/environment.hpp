@@ -15,6 +15,8 @@ struct Environment {
   std::optional<std::string> path;
   std::optional<std::string> tmpdir;
   std::optional<std::string> xdg_data_home;
+  // The system's data folders, ":"-separated (where desktop entries are).
+  std::optional<std::string> xdg_data_dirs{};
   // Where the per-user version managers keep their tools (searched for the
   // tools besides PATH): PNPM_HOME, FNM_MULTISHELL_PATH, FNM_DIR,
   // ASDF_DATA_DIR and MISE_DATA_DIR.

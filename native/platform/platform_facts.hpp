@@ -35,6 +35,9 @@ struct PlatformFacts {
   // `application_marker`.
   std::span<const std::string_view> application_folders;
   std::string_view application_marker;
+  // Whether desktop applications are found by their desktop entries (by the
+  // ids their Linux packages use, in the XDG data folders) instead.
+  bool finds_desktop_entries = false;
   // The per-user folder under which applications keep their data: the
   // XDG_DATA_HOME folder where the platform follows it and it is absolute,
   // else `home_data_folder` below the home folder.
@@ -50,9 +53,8 @@ struct PlatformFacts {
 
 // The Linux desktop: 文件管理器, 回收站, 终端; a ".sh" script run by /bin/sh;
 // /usr/local/bin; the version managers' folders; npm's per-user prefix
-// ~/.local, put on PATH in ~/.profile. Desktop applications are
-// looked for as on macOS (which normally finds nothing, so they show as not
-// installed).
+// ~/.local, put on PATH in ~/.profile; desktop applications by their desktop
+// entries.
 const PlatformFacts& linux_facts();
 
 // macOS: Finder, 废纸篓, Terminal; a ".command" script run by zsh, which
@@ -60,6 +62,9 @@ const PlatformFacts& linux_facts();
 // in /Applications and ~/Applications; npm's per-user prefix ~/.local, put on
 // PATH in ~/.zprofile (zsh's login file).
 const PlatformFacts& macos_facts();
+
+// The name of the app's own folder in the per-user data folder.
+inline constexpr std::string_view kAppDataFolderName = "VELMAR Deruzev";
 
 // The per-user data folder (see PlatformFacts::home_data_folder) for the home
 // folder `home` and the value `xdg_data_home` of XDG_DATA_HOME; nothing

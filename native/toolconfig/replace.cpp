@@ -95,7 +95,7 @@ bool is_absent(const platform::FileError& error) { return error.code == ENOENT; 
 std::optional<std::string> app_data_directory(const ConfigContext& context) {
   const auto data_folder = platform::user_data_folder(context.facts, context.home, context.xdg_data_home);
   if (!data_folder) return std::nullopt;
-  return path::join(*data_folder, "VELMAR Deruzev");
+  return path::join(*data_folder, platform::kAppDataFolderName);
 }
 
 std::optional<std::string> backup_directory(const ConfigContext& context, std::string_view folder) {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "native/platform/trusted_path.hpp"
+#include "native/platform/private_file.hpp"
 #include "native/support/i18n.hpp"
 #include "native/support/json.hpp"
 #include "native/support/path.hpp"
@@ -17,9 +17,6 @@ constexpr int kRecordVersion = 1;
 constexpr std::uint64_t kMaxRecordBytes = std::uint64_t{8} * 1024U * 1024U;
 // Records of older backups than this many are let go.
 constexpr std::size_t kMaxBackupRecords = 100;
-constexpr unsigned kRecordFolderMode = 0700;
-constexpr unsigned kRecordFileMode = 0600;
-constexpr unsigned kGroupAndOthers = 077;
 
 const RecordedMember* find_member(const WriteRecord& record, const MemberPath& path) {
   for (const RecordedMember& member : record.members) {
@@ -92,32 +89,6 @@ std::optional<WriteRecord> record_from(const Json& value) {
     record.made_tables.push_back(std::move(*path));
   }
   return record;
-}
-
-// Writes `text` as `file` through a temporary file beside it.
-Status write_private_file(platform::FileSystem& fs, const ConfigContext& context, const std::string& file,
-                          const std::string& text) {
-  // Appended piece by piece: GCC 12 at -O3 warns falsely (-Wrestrict) about
-  // "." + std::string(...).
-  std::string name = ".";
-  name += path::file_name(file);
-  name += ".";
-  name += file_stamp(context);
-  name += ".tmp";
-  const std::string temporary = path::join(path::parent(file), name);
-  auto created = fs.create_file(temporary, kRecordFileMode);
-  if (!created) return fail(created.error().text);
-  const int fd = *created;
-  platform::FileResult<> written = fs.write_all(fd, text);
-  if (written) written = fs.sync(fd);
-  (void)fs.close(fd);
-  if (written) written = fs.rename(temporary, file);
-  if (!written) {
-    (void)fs.remove(temporary);
-    return fail(written.error().text);
-  }
-  (void)fs.sync_directory(path::parent(file));
-  return {};
 }
 
 std::optional<Members> members_of(const WriterEntry& writer, const std::optional<std::string>& text) {
@@ -228,13 +199,7 @@ RecordBook load_record_book(const ConfigContext& context, const WriterEntry& wri
   auto file = record_file(context, writer);
   if (!file) return book;
   // Only a record nobody else could have written or swapped counts.
-  if (!platform::check_trusted_folder(path::parent(*file), context_user(context), context.fs)) return book;
-  auto status = context.fs.entry_status(*file);
-  if (!status || !status->is_regular || status->owner != context_user(context) ||
-      (status->mode & kGroupAndOthers) != 0) {
-    return book;
-  }
-  auto text = context.fs.read_file_no_follow(*file, kMaxRecordBytes);
+  auto text = platform::read_private_file(context.fs, *file, context_user(context), kMaxRecordBytes);
   if (!text) return book;
   const Json root = Json::parse(*text, nullptr, false);
   if (!root.is_object()) return book;
@@ -267,11 +232,6 @@ RecordBook load_record_book(const ConfigContext& context, const WriterEntry& wri
 Status save_record_book(const ConfigContext& context, const WriterEntry& writer, RecordBook book) {
   auto file = record_file(context, writer);
   if (!file) return fail(i18n::tr("无法确定应用数据目录"));
-  const std::string folder = path::parent(*file);
-  if (auto made = context.fs.create_directories(folder, kRecordFolderMode); !made) return fail(made.error().text);
-  if (Status trusted = platform::check_trusted_folder(folder, context_user(context), context.fs); !trusted) {
-    return trusted;
-  }
   // Only the records of backups that are still there count, the newest
   // first (their names end in their stamps).
   if (auto backups = backup_directory(context, writer.backup_folder)) {
@@ -288,7 +248,8 @@ Status save_record_book(const ConfigContext& context, const WriterEntry& writer,
                      {"target", book.target},
                      {"current", record_json(book.current)},
                      {"byBackup", std::move(backups)}};
-  return write_private_file(context.fs, context, *file, root.dump(-1, ' ', false, Json::error_handler_t::replace));
+  return platform::write_private_file(context.fs, *file, root.dump(-1, ' ', false, Json::error_handler_t::replace),
+                                      context_user(context), file_stamp(context));
 }
 
 void note_config_write(const ConfigContext& context, const WriterEntry& writer, const std::string& target,

@@ -10,6 +10,10 @@ namespace {
 
 constexpr auto kCodexResume = std::to_array<std::string_view>({"resume", "--last"});
 constexpr auto kClaudeResume = std::to_array<std::string_view>({"--continue"});
+// The desktop ids of the desktop applications' Linux packages: the vendor's
+// Debian package first, then the Flatpak builds.
+constexpr auto kChatGptDesktopIds = std::to_array<std::string_view>({"chatgpt", "com.openai.ChatGPT"});
+constexpr auto kClaudeDesktopIds = std::to_array<std::string_view>({"claude-desktop", "com.anthropic.claude-desktop"});
 
 // The rows in their order (the array takes its size from them).
 constexpr auto kCatalogue = std::to_array<ToolEntry>({
@@ -79,6 +83,7 @@ constexpr auto kCatalogue = std::to_array<ToolEntry>({
      .kind = ToolKind::desktop,
      .command = "ChatGPT",
      .desktop = DesktopIdentity{.macos_bundle = "ChatGPT.app",
+                                .linux_desktop_ids = kChatGptDesktopIds,
                                 .store_product_id = "9PLM9XGG6VKS",
                                 .start_failed = i18n::N_("启动 ChatGPT 失败：")},
      .writer = "codex",
@@ -91,7 +96,9 @@ constexpr auto kCatalogue = std::to_array<ToolEntry>({
      .name = i18n::N_("Claude 桌面版"),
      .kind = ToolKind::desktop,
      .command = "Claude",
-     .desktop = DesktopIdentity{.macos_bundle = "Claude.app", .start_failed = i18n::N_("启动 Claude 桌面版 失败：")},
+     .desktop = DesktopIdentity{.macos_bundle = "Claude.app",
+                                .linux_desktop_ids = kClaudeDesktopIds,
+                                .start_failed = i18n::N_("启动 Claude 桌面版 失败：")},
      .writer = "claude_desktop",
      .key_probe = true,
      .icon = "cloud"},

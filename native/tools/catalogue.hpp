@@ -24,6 +24,9 @@ enum class ToolKind {
 struct DesktopIdentity {
   // Its bundle in the applications folders ("ChatGPT.app").
   std::string_view macos_bundle{};
+  // Its desktop ids on Linux (ID of ID.desktop), as its packages install it,
+  // the preferred first.
+  std::span<const std::string_view> linux_desktop_ids{};
   // Its product in the Windows store, when it is sold there.
   std::optional<std::string_view> store_product_id{};
   // The failure text of a launch, followed by the system's message.

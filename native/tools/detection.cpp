@@ -3,6 +3,7 @@
 #include "native/support/i18n.hpp"
 #include "native/support/path.hpp"
 #include "native/support/text.hpp"
+#include "native/tools/desktop_entries.hpp"
 
 namespace velmar::tools {
 
@@ -98,8 +99,13 @@ std::optional<std::string> find_executable(std::string_view command, const Envir
   return std::nullopt;
 }
 
-std::optional<std::string> find_desktop_app(std::string_view name, const Environment& env,
+std::optional<std::string> find_desktop_app(const DesktopIdentity& app, const Environment& env,
                                             const platform::PlatformFacts& facts, platform::FileSystem& files) {
+  if (facts.finds_desktop_entries) {
+    auto entry = find_desktop_entry(app.linux_desktop_ids, env, files);
+    if (!entry) return std::nullopt;
+    return std::move(entry->path);
+  }
   const auto home = platform::home_folder(env);
   for (std::string_view folder : facts.application_folders) {
     std::string where;
@@ -109,10 +115,19 @@ std::optional<std::string> find_desktop_app(std::string_view name, const Environ
     } else {
       where = std::string(folder);
     }
-    std::string candidate = path::join(where, name);
+    std::string candidate = path::join(where, app.macos_bundle);
     if (is_regular_file(files, path::join(candidate, facts.application_marker))) return candidate;
   }
   return std::nullopt;
+}
+
+std::optional<FileIdentity> identify(platform::FileSystem& files, const std::string& path) {
+  auto resolved = files.resolve(path);
+  if (!resolved) return std::nullopt;
+  auto status = files.status(*resolved);
+  if (!status) return std::nullopt;
+  return FileIdentity{path,         *resolved,           status->device,    status->inode,
+                      status->size, status->modified_ns, status->changed_ns};
 }
 
 std::optional<std::string> version_from_output(std::string_view out, std::string_view err) {
@@ -161,6 +176,11 @@ OrderedJson to_json(const ToolStatus& status) {
 std::vector<ToolStatus> detect_tools(const Environment& env, const platform::PlatformFacts& facts,
                                      platform::FileSystem& files, platform::ProcessRunner& runner,
                                      std::chrono::milliseconds probe_limit) {
+  // What answers is remembered by the identity it had before and after it
+  // answered; one that changed meanwhile is not remembered at all.
+  auto unchanged = [&files](const std::string& path, const std::optional<FileIdentity>& before) {
+    return before && identify(files, path) == before ? before : std::nullopt;
+  };
   std::vector<ToolStatus> statuses;
   statuses.reserve(catalogue().size());
   for (const ToolEntry& entry : catalogue()) {
@@ -169,15 +189,26 @@ std::vector<ToolStatus> detect_tools(const Environment& env, const platform::Pla
     if (auto found = find_executable(entry.command, env, facts, files)) {
       status.installed = true;
       status.executable_path = text::lossy_utf8(*found);
+      auto before = identify(files, *found);
       status.version = probe_version(*found, env, runner, probe_limit);
+      status.answered_by = unchanged(*found, before);
     }
     statuses.push_back(std::move(status));
   }
-  // Desktop applications are found in the platform's application folders;
-  // the version stays as the executable search left it.
+  // Desktop applications are found where the platform keeps them. A desktop
+  // entry answers with the version it or its package gives; a bundle leaves
+  // the version as the executable search left it.
   for (ToolStatus& status : statuses) {
     if (!status.entry->desktop) continue;
-    if (auto app = find_desktop_app(status.entry->desktop->macos_bundle, env, facts, files)) {
+    if (facts.finds_desktop_entries) {
+      auto app = find_desktop_entry(status.entry->desktop->linux_desktop_ids, env, files);
+      if (!app) continue;
+      auto before = identify(files, app->path);
+      status.installed = true;
+      status.executable_path = text::lossy_utf8(app->path);
+      status.version = desktop_entry_version(*app, env, facts, files, runner, probe_limit);
+      status.answered_by = unchanged(app->path, before);
+    } else if (auto app = find_desktop_app(*status.entry->desktop, env, facts, files)) {
       status.installed = true;
       status.executable_path = text::lossy_utf8(*app);
     }

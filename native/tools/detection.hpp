@@ -2,6 +2,7 @@
 // Finding the tools on this machine and asking them for their version.
 
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -29,10 +30,31 @@ std::vector<std::string> executable_search_folders(const platform::Environment& 
 std::optional<std::string> find_executable(std::string_view command, const platform::Environment& env,
                                            const platform::PlatformFacts& facts, platform::FileSystem& files);
 
-// The desktop application `name` in the first of the platform's application
-// folders where it holds the platform's marker file (links followed).
-std::optional<std::string> find_desktop_app(std::string_view name, const platform::Environment& env,
+// The desktop application `app`: where the platform finds applications by
+// their desktop entries, the path of its entry (see find_desktop_entry);
+// else its bundle in the first of the platform's application folders where
+// it holds the platform's marker file (links followed).
+std::optional<std::string> find_desktop_app(const DesktopIdentity& app, const platform::Environment& env,
                                             const platform::PlatformFacts& facts, platform::FileSystem& files);
+
+// Which file answered for a tool, as it was when it answered: the path
+// looked at, the file it leads to and that file's device, inode, size,
+// modification and change times. A file replaced, rewritten, touched or
+// reached through a retargeted link no longer has the same identity.
+struct FileIdentity {
+  std::string path;
+  std::string resolved;
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::uint64_t size = 0;
+  std::int64_t modified_ns = 0;
+  std::int64_t changed_ns = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+
+// The identity of what `path` leads to now; nothing when it cannot be
+// looked at.
+std::optional<FileIdentity> identify(platform::FileSystem& files, const std::string& path);
 
 // The first non-blank line of `path --version` (standard output, or standard
 // error when standard output is empty), trimmed and cut to 120 characters.
@@ -54,6 +76,9 @@ struct ToolStatus {
   bool installed = false;
   std::optional<std::string> version;
   std::optional<std::string> executable_path;
+  // The file that answered the version, where it did not change while it
+  // was asked (not part of the command's answer).
+  std::optional<FileIdentity> answered_by{};
 };
 
 OrderedJson to_json(const ToolStatus& status);

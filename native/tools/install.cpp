@@ -255,7 +255,7 @@ Result<ToolActionResult> uninstall_tool(std::string_view tool_id, const platform
   // platform names them).
   const ToolEntry* entry = find_tool(tool_id);
   if (entry != nullptr && entry->desktop) {
-    auto app = find_desktop_app(entry->desktop->macos_bundle, env, facts, files);
+    auto app = find_desktop_app(*entry->desktop, env, facts, files);
     if (!app) return fail(i18n::tr("桌面应用位置已变化，请刷新状态后重试"));
     if (auto shown = launcher.reveal_in_file_manager(*app); !shown) {
       return fail(i18n::tr("无法在") + platform::in_sentence(i18n::tr(facts.file_manager)) + i18n::tr("中显示应用：") +

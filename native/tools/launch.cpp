@@ -23,7 +23,7 @@ std::string terminal_failure(std::string_view before, const platform::PlatformFa
 Status launch_desktop(const ToolEntry& app, const platform::Environment& env, const platform::PlatformFacts& facts,
                       platform::FileSystem& files, platform::Launcher& launcher) {
   if (!app.desktop) return fail(i18n::tr("不支持的工具"));
-  auto found = find_desktop_app(app.desktop->macos_bundle, env, facts, files);
+  auto found = find_desktop_app(*app.desktop, env, facts, files);
   if (!found) return fail(i18n::tr(app.name) + i18n::tr("尚未安装"));
   if (auto opened = launcher.open_application(*found); !opened) {
     return fail(i18n::tr(app.desktop->start_failed) + opened.error());

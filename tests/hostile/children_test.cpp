@@ -213,17 +213,19 @@ TEST(HostileChildren, ChildrenStartWithOnlyTheStandardDescriptors) {
                         marked_script(marker, console_descriptors + listing("probe") + "echo 'codex-cli 1.0.0'\n"));
   Sandbox::write_script(box.bin() / "npm", marked_script(marker, npm_prefix_answer(box) + listing("npm") + "exit 0\n"));
   Sandbox::write_script(box.bin() / "xdg-terminal-exec", marked_script(marker, listing("terminal")));
-  // The desktop's default handler for application bundles (folders), in a
-  // private XDG setup.
+  // A desktop application (its entry runs the opener) and the desktop's
+  // default handler for folders, in a private XDG setup.
   const fs::path opener = box.root() / "opener";
   Sandbox::write_script(opener, marked_script(marker, listing("application")));
+  Sandbox::write_script(box.root() / "data" / "applications" / "chatgpt.desktop",
+                        "[Desktop Entry]\nType=Application\nName=ChatGPT\nExec=" + opener.string() + "\n",
+                        fs::perms(0644));
   Sandbox::write_script(box.root() / "data" / "applications" / "velmar-opener.desktop",
                         "[Desktop Entry]\nType=Application\nName=Opener\nExec=" + opener.string() +
                             " %u\nMimeType=inode/directory;\nNoDisplay=true\n",
                         fs::perms(0644));
   Sandbox::write_script(box.root() / "config" / "mimeapps.list",
                         "[Default Applications]\ninode/directory=velmar-opener.desktop\n", fs::perms(0644));
-  Sandbox::write_script(box.home() / "Applications" / "ChatGPT.app" / "Contents" / "Info.plist", "", fs::perms(0644));
   const fs::path empty = Sandbox::make_dir(box.root() / "empty");
 
   auto env = box.environment();

@@ -125,6 +125,9 @@ platform::FileStatus MemoryFileSystem::status_of(const Node& node) const {
   s.is_link = node.kind == Node::Kind::link;
   s.size = node.kind == Node::Kind::file || node.kind == Node::Kind::link ? node.data.size() : 0;
   s.modified_ns = node.modified_ns;
+  s.changed_ns = node.changed_ns;
+  s.device = 1;
+  s.inode = node.inode;
   s.owner = node.owner;
   s.link_count = node.kind == Node::Kind::folder ? 2 : links_of(&node);
   return s;
@@ -136,6 +139,8 @@ MemoryFileSystem::NodePtr MemoryFileSystem::make(Node::Kind kind, unsigned mode)
   node->mode = mode & kModeBits;
   node->owner = user_;
   node->modified_ns = clock_ns_ += 1'000'000;
+  node->changed_ns = node->modified_ns;
+  node->inode = next_inode_++;
   return node;
 }
 
@@ -194,6 +199,14 @@ void MemoryFileSystem::set_owner(const std::string& path, std::uint32_t owner) {
 void MemoryFileSystem::set_mode(const std::string& path, unsigned mode) {
   const std::scoped_lock lock(mutex_);
   if (auto located = locate(path, false)) at(*located)->mode = mode & kModeBits;
+}
+
+void MemoryFileSystem::set_times(const std::string& path, std::int64_t modified_ns, std::int64_t changed_ns) {
+  const std::scoped_lock lock(mutex_);
+  if (auto located = locate(path, true)) {
+    at(*located)->modified_ns = modified_ns;
+    at(*located)->changed_ns = changed_ns;
+  }
 }
 
 void MemoryFileSystem::set_umask(unsigned mask) {
@@ -405,6 +418,7 @@ MemoryFileSystem::FileResult<> MemoryFileSystem::write_all(int fd, std::string_v
   if (auto refused = failure(Step::write_all, open->second.first)) return unexpected(std::move(*refused));
   open->second.second->data += data;
   open->second.second->modified_ns = clock_ns_ += 1'000'000;
+  open->second.second->changed_ns = open->second.second->modified_ns;
   return {};
 }
 

@@ -62,6 +62,9 @@ class MemoryFileSystem final : public platform::FileSystem {
   void set_owner(const std::string& path, std::uint32_t owner);
   void set_mode(const std::string& path, unsigned mode);
   void set_umask(unsigned mask);
+  // Sets the modification and change times of the entry `path` (links
+  // followed), as `touch` would.
+  void set_times(const std::string& path, std::int64_t modified_ns, std::int64_t changed_ns);
 
   // ---- faults: every later `step` on a path containing `path_part` (any
   // path when empty) fails with the system error `code`, until cleared.
@@ -107,6 +110,8 @@ class MemoryFileSystem final : public platform::FileSystem {
     std::uint32_t owner = 0;
     std::string data;  // a file's content, a link's target
     std::int64_t modified_ns = 0;
+    std::int64_t changed_ns = 0;
+    std::uint64_t inode = 0;
   };
   using NodePtr = std::shared_ptr<Node>;
   struct Failure {
@@ -133,6 +138,7 @@ class MemoryFileSystem final : public platform::FileSystem {
   std::uint32_t user_;
   unsigned umask_ = 022;
   std::int64_t clock_ns_ = 1'700'000'000'000'000'000;
+  std::uint64_t next_inode_ = 2;
   std::map<std::string, NodePtr> entries_;  // canonical path → entry
   std::map<int, std::pair<std::string, NodePtr>> descriptors_;
   int next_descriptor_ = 100;

@@ -109,8 +109,9 @@ TEST(ExecutableSearch, FolderListTable) {
   }
 }
 
-// Desktop applications on either platform: NAME.app below ~/Applications
-// counts when it holds Contents/Info.plist as a regular file.
+// Desktop applications on macOS: NAME.app below ~/Applications counts when
+// it holds Contents/Info.plist as a regular file. (Linux finds them by their
+// desktop entries: desktop_entries_test.cpp.)
 TEST(DesktopApps, FoundByTheirMarkerInTheUsersApplicationsFolder) {
   TempDir home;
   write_file(home / "Applications/Claude.app/Contents/Info.plist", "<plist/>");
@@ -130,13 +131,12 @@ TEST(DesktopApps, FoundByTheirMarkerInTheUsersApplicationsFolder) {
       {"Missing.app", home.path(), std::nullopt},
       {"Claude.app", std::nullopt, std::nullopt},
   };
-  for (const platform::PlatformFacts* facts : {&platform::linux_facts(), &platform::macos_facts()}) {
-    for (const Case& c : cases) {
-      platform::Environment env;
-      env.home = c.home;
-      EXPECT_EQ(find_desktop_app(c.name, env, *facts, platform::posix_file_system()), c.found)
-          << c.name << (c.home ? " with" : " without") << " a home, " << facts->file_manager;
-    }
+  for (const Case& c : cases) {
+    platform::Environment env;
+    env.home = c.home;
+    const DesktopIdentity app{.macos_bundle = c.name};
+    EXPECT_EQ(find_desktop_app(app, env, platform::macos_facts(), platform::posix_file_system()), c.found)
+        << c.name << (c.home ? " with" : " without") << " a home";
   }
 }
 
@@ -202,9 +202,13 @@ TEST(GetToolStatuses, ReportsEveryToolOfTheCatalogueFromFakeInstallations) {
   write_file(b + "/opencode", "not a program\n", 0644);
   // pi: found through nvm, prints nothing.
   write_file(home + "/.nvm/versions/node/v22.0.0/bin/pi", "#!/bin/sh\nexit 3\n", 0755);
-  // Claude.app in ~/Applications; a ChatGPT.app without Info.plist does not count.
-  write_file(home + "/Applications/Claude.app/Contents/Info.plist", "<plist/>", 0644);
-  test::make_dirs(home + "/Applications/ChatGPT.app/Contents");
+  // The Claude desktop app by its desktop entry; a hidden ChatGPT entry and a
+  // macOS bundle do not count on Linux.
+  write_file(home + "/.local/share/applications/claude-desktop.desktop",
+             "[Desktop Entry]\nType=Application\nName=Claude\nExec=claude-desktop\n", 0644);
+  write_file(home + "/.local/share/applications/chatgpt.desktop", "[Desktop Entry]\nType=Application\nHidden=true\n",
+             0644);
+  write_file(home + "/Applications/ChatGPT.app/Contents/Info.plist", "<plist/>", 0644);
 
   auto result = testing::run_console_in_process({}, {{"PATH", a + ":" + b + "/:" + "/usr/bin:/bin"}, {"HOME", home}},
                                                 {testing::call_line(1, "get_tool_statuses")});
@@ -231,7 +235,8 @@ TEST(GetToolStatuses, ReportsEveryToolOfTheCatalogueFromFakeInstallations) {
       {"grok", status("grok", true, std::string(120, '0'), b + "/grok")},
       {"opencode", status("opencode", true, nullptr, b + "/opencode")},
       {"pi", status("pi", true, nullptr, home + "/.nvm/versions/node/v22.0.0/bin/pi")},
-      {"claude-desktop", status("claude-desktop", true, nullptr, home + "/Applications/Claude.app")},
+      {"claude-desktop",
+       status("claude-desktop", true, nullptr, home + "/.local/share/applications/claude-desktop.desktop")},
   };
   // In catalogue order, each with the catalogue's facts.
   for (std::size_t i = 0; i < catalogue().size(); ++i) {

@@ -173,13 +173,18 @@ TEST(UninstallTool, DesktopApplicationsAreShownInTheFileManager) {
   auto env = box.environment();
   EXPECT_EQ(call_in_process(env, "uninstall_tool", tool("claude-desktop")),
             error("桌面应用位置已变化，请刷新状态后重试"));
-  // A folder named like the bundle without Contents/Info.plist does not count.
-  Sandbox::make_dir(box.home() / "Applications" / "ChatGPT.app" / "Contents");
+  // A hidden entry does not count, nor does a macOS bundle on Linux.
+  const fs::path applications = box.home() / ".local" / "share" / "applications";
+  Sandbox::write_script(applications / "chatgpt.desktop", "[Desktop Entry]\nType=Application\nHidden=true\n",
+                        fs::perms(0644));
+  Sandbox::write_script(box.home() / "Applications" / "ChatGPT.app" / "Contents" / "Info.plist", "<plist/>",
+                        fs::perms(0644));
   EXPECT_EQ(call_in_process(env, "uninstall_tool", tool("chatgpt-desktop")),
             error("桌面应用位置已变化，请刷新状态后重试"));
 
-  const fs::path bundle = box.home() / "Applications" / "Claude.app";
-  Sandbox::write_script(bundle / "Contents" / "Info.plist", "<plist/>", fs::perms(0644));
+  const fs::path bundle = applications / "claude-desktop.desktop";
+  Sandbox::write_script(bundle, "[Desktop Entry]\nType=Application\nName=Claude\nExec=claude-desktop\n",
+                        fs::perms(0644));
   OrderedJson c{{"command", "uninstall_tool"}, {"args", tool("claude-desktop")}};
   ConsoleRun run = run_calls_in_process({"--record-launches"}, env, {c});
   EXPECT_EQ(run.answer(1), (OrderedJson{{"id", 1},

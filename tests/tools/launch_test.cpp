@@ -194,25 +194,28 @@ TEST_F(LaunchTool, NoTerminalEmulatorLeavesNoScript) {
   EXPECT_TRUE(Sandbox::list(box.tmp()).empty());
 }
 
-TEST_F(LaunchTool, DesktopApplicationsOpenTheirBundleWithoutADirectory) {
+// Desktop applications start by their desktop entries (Linux), without a
+// working folder.
+TEST_F(LaunchTool, DesktopApplicationsOpenTheirEntryWithoutADirectory) {
   auto env = box.environment();
   EXPECT_EQ(launch(env, launch_args("chatgpt-desktop", nullptr)).reply, error("ChatGPT 桌面版尚未安装"));
   EXPECT_EQ(launch(env, launch_args("claude-desktop", "relative", true)).reply, error("Claude 桌面版尚未安装"));
 
-  for (const char* bundle : {"ChatGPT.app", "Claude.app"}) {
-    Sandbox::write_script(box.home() / "Applications" / bundle / "Contents" / "Info.plist", "<plist/>",
-                          fs::perms(0644));
+  const fs::path applications = box.home() / ".local" / "share" / "applications";
+  for (const char* id : {"chatgpt", "claude-desktop"}) {
+    Sandbox::write_script(applications / (std::string(id) + ".desktop"),
+                          "[Desktop Entry]\nType=Application\nName=App\nExec=app\n", fs::perms(0644));
   }
   Launched chatgpt = launch(env, launch_args("chatgpt-desktop", nullptr));
   EXPECT_EQ(chatgpt.reply, ok(nullptr));
   ASSERT_EQ(chatgpt.launches.size(), 1U);
   EXPECT_EQ(chatgpt.launches[0],
-            (OrderedJson{{"kind", "app"}, {"target", (box.home() / "Applications" / "ChatGPT.app").string()}}));
+            (OrderedJson{{"kind", "app"}, {"target", (applications / "chatgpt.desktop").string()}}));
   // The directory and resumePrevious are ignored.
   Launched claude = launch(env, launch_args("claude-desktop", "not/absolute", true));
   EXPECT_EQ(claude.reply, ok(nullptr));
   ASSERT_EQ(claude.launches.size(), 1U);
-  EXPECT_EQ(claude.launches[0]["target"], (box.home() / "Applications" / "Claude.app").string());
+  EXPECT_EQ(claude.launches[0]["target"], (applications / "claude-desktop.desktop").string());
   EXPECT_TRUE(Sandbox::list(box.tmp()).empty());
 }
 
@@ -352,8 +355,9 @@ TEST_F(Direct, EveryFailureAfterCreationDeletesTheScript) {
 }
 
 TEST_F(Direct, DesktopOpenFailuresNameTheApplication) {
-  for (const char* bundle : {"ChatGPT.app", "Claude.app"}) {
-    Sandbox::write_script(box.home() / "Applications" / bundle / "Contents" / "Info.plist", "", fs::perms(0644));
+  for (const char* id : {"chatgpt", "claude-desktop"}) {
+    Sandbox::write_script(box.home() / ".local/share/applications" / (std::string(id) + ".desktop"),
+                          "[Desktop Entry]\nType=Application\nName=App\nExec=app\n", fs::perms(0644));
   }
   launcher.failure = "boom";
   auto chatgpt = tools::launch_tool({"chatgpt-desktop", std::nullopt, false}, env, facts, files, launcher, system);

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <chrono>
@@ -161,45 +162,78 @@ TEST(SpawnDetached, StartsInItsOwnSessionAndLeavesNoZombie) {
   ASSERT_FALSE(missing);
 }
 
-// Desktop applications and the file-manager fallback go through GIO's
-// default handlers; a private XDG setup makes a recording script the handler.
-TEST(GioLaunch, BundleAndRevealFallbackOpenWithTheDefaultHandler) {
+// Desktop applications are found by their desktop entries and start as the
+// desktop starts them (GIO runs the entry's Exec line); revealing one falls
+// back to the folder's default handler. A private XDG setup makes recording
+// scripts the applications and the handler.
+TEST(GioLaunch, DesktopEntriesAreFoundAndLaunchedAndRevealFallsBackToTheFolder) {
   Sandbox box;
   const fs::path record = box.root() / "opened";
   const fs::path recorder = box.root() / "recorder";
-  Sandbox::write_script(recorder, "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + record.string() + "'\n");
-  Sandbox::write_script(box.root() / "data" / "applications" / "velmar-recorder.desktop",
+  Sandbox::write_script(recorder, "#!/bin/sh\nprintf '%s\\n' \"$*\" >> '" + record.string() + "'\n");
+  const fs::path user_apps = box.root() / "data" / "applications";
+  const fs::path system_apps = box.root() / "system" / "applications";
+  Sandbox::write_script(user_apps / "velmar-recorder.desktop",
                         "[Desktop Entry]\nType=Application\nName=Recorder\nExec=" + recorder.string() +
                             " %u\nMimeType=inode/directory;\nNoDisplay=true\n",
                         fs::perms(0644));
+  // The vendor's package puts its entry in a system data folder; an AppImage
+  // integration says its version in the entry.
+  Sandbox::write_script(system_apps / "chatgpt.desktop",
+                        "[Desktop Entry]\nType=Application\nName=ChatGPT\nExec=" + recorder.string() +
+                            " chatgpt started\nX-AppImage-Version=1.2026.7\n",
+                        fs::perms(0644));
+  Sandbox::write_script(
+      user_apps / "claude-desktop.desktop",
+      "[Desktop Entry]\nType=Application\nName=Claude\nExec=" + recorder.string() + " claude started\n",
+      fs::perms(0644));
   Sandbox::write_script(box.root() / "config" / "mimeapps.list",
                         "[Default Applications]\ninode/directory=velmar-recorder.desktop\n", fs::perms(0644));
   const fs::path empty = Sandbox::make_dir(box.root() / "empty");
-  for (const char* bundle : {"ChatGPT.app", "Claude.app"}) {
-    Sandbox::write_script(box.home() / "Applications" / bundle / "Contents" / "Info.plist", "", fs::perms(0644));
-  }
   auto env = box.environment();
   env["XDG_DATA_HOME"] = (box.root() / "data").string();
   env["XDG_CONFIG_HOME"] = (box.root() / "config").string();
-  env["XDG_DATA_DIRS"] = empty.string();
+  env["XDG_DATA_DIRS"] = (box.root() / "system").string();
   env["XDG_CONFIG_DIRS"] = empty.string();
   env["XDG_CACHE_HOME"] = (box.root() / "cache").string();
   // No file manager on a session bus: revealing falls back to the folder.
   env["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=" + (box.root() / "no-bus").string();
 
   ConsoleRun run = run_console({}, env,
-                               {OrderedJson{{"command", "launch_tool"}, {"args", {{"toolId", "chatgpt-desktop"}}}},
+                               {OrderedJson{{"command", "get_tool_statuses"}},
+                                OrderedJson{{"command", "launch_tool"}, {"args", {{"toolId", "chatgpt-desktop"}}}},
+                                OrderedJson{{"command", "launch_tool"}, {"args", {{"toolId", "claude-desktop"}}}},
                                 OrderedJson{{"command", "uninstall_tool"}, {"args", {{"toolId", "claude-desktop"}}}}});
-  ASSERT_EQ(run.answer(1), (OrderedJson{{"id", 1}, {"ok", nullptr}})) << run.child.err;
-  ASSERT_TRUE(run.answer(2).contains("ok")) << run.answer(2).dump();
-  // GIO hands the handler a local path.
-  const std::string applications = (box.home() / "Applications").string();
-  const std::string bundle_opened = applications + "/ChatGPT.app\n";
-  const std::string folder_opened = applications + "\n";
-  ASSERT_TRUE(eventually([&] { return Sandbox::read(record).size() >= (bundle_opened + folder_opened).size(); }));
-  std::string opened = Sandbox::read(record);
-  // The two launches may finish in either order.
-  EXPECT_TRUE(opened == bundle_opened + folder_opened || opened == folder_opened + bundle_opened) << opened;
+  const OrderedJson statuses = run.answer(1).value("ok", OrderedJson());
+  ASSERT_TRUE(statuses.is_array()) << run.answer(1).dump();
+  auto status_of = [&statuses](std::string_view id) {
+    for (const OrderedJson& status : statuses) {
+      if (status["id"] == id) return status;
+    }
+    return OrderedJson();
+  };
+  EXPECT_EQ(status_of("chatgpt-desktop")["installed"], true);
+  EXPECT_EQ(status_of("chatgpt-desktop")["executablePath"], (system_apps / "chatgpt.desktop").string());
+  EXPECT_EQ(status_of("chatgpt-desktop")["version"], "1.2026.7");
+  EXPECT_EQ(status_of("claude-desktop")["installed"], true);
+  EXPECT_EQ(status_of("claude-desktop")["executablePath"], (user_apps / "claude-desktop.desktop").string());
+  EXPECT_EQ(status_of("claude-desktop")["version"], nullptr);
+  ASSERT_EQ(run.answer(2), (OrderedJson{{"id", 2}, {"ok", nullptr}})) << run.child.err;
+  ASSERT_EQ(run.answer(3), (OrderedJson{{"id", 3}, {"ok", nullptr}})) << run.child.err;
+  ASSERT_TRUE(run.answer(4).contains("ok")) << run.answer(4).dump();
+  // GIO hands the folder's handler a local path.
+  std::vector<std::string> expected{"chatgpt started", "claude started", user_apps.string()};
+  std::sort(expected.begin(), expected.end());
+  auto lines = [&record] {
+    std::vector<std::string> out;
+    std::istringstream in(Sandbox::read(record));
+    for (std::string line; std::getline(in, line);) out.push_back(line);
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  ASSERT_TRUE(eventually([&] { return lines().size() >= expected.size(); }));
+  // The three starts may finish in any order.
+  EXPECT_EQ(lines(), expected);
 }
 
 // A virtual X server for the test, on a display number it picks itself.

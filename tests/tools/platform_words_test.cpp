@@ -68,7 +68,10 @@ TEST(PlatformWords, TextsOfBothPlatforms) {
   };
   auto uninstall = [](std::optional<std::string> failure) {
     return [failure](Sandbox& box, const platform::PlatformFacts& facts) -> Produced {
+      // What each platform finds: a bundle on macOS, a desktop entry on Linux.
       Sandbox::write_script(box.home() / "Applications/Claude.app/Contents/Info.plist", "<plist/>", fs::perms(0644));
+      Sandbox::write_script(box.home() / ".local/share/applications/claude-desktop.desktop",
+                            "[Desktop Entry]\nType=Application\nName=Claude\nExec=claude-desktop\n", fs::perms(0644));
       FailingLauncher launcher;
       launcher.failure = failure;
       platform::SpawnProcessRunner runner;
@@ -160,7 +163,8 @@ TEST(PlatformWords, ConsoleAnswersWithTheLinuxWords) {
                        {"args", {{"toolId", "codex"}, {"workingDirectory", box.home().string()}}}};
   };
   auto with_claude_app = [](Sandbox& box) {
-    Sandbox::write_script(box.home() / "Applications/Claude.app/Contents/Info.plist", "<plist/>", fs::perms(0644));
+    Sandbox::write_script(box.home() / ".local/share/applications/claude-desktop.desktop",
+                          "[Desktop Entry]\nType=Application\nName=Claude\nExec=claude-desktop\n", fs::perms(0644));
     return box.environment();
   };
   const OrderedJson uninstall_claude{{"command", "uninstall_tool"}, {"args", {{"toolId", "claude-desktop"}}}};
@@ -179,6 +183,10 @@ TEST(PlatformWords, ConsoleAnswersWithTheLinuxWords) {
          env["XDG_DATA_HOME"] = env["XDG_DATA_DIRS"];
          env["XDG_CONFIG_HOME"] = env["XDG_DATA_DIRS"];
          env["XDG_CONFIG_DIRS"] = env["XDG_DATA_DIRS"];
+         // The application is there; nothing opens folders.
+         Sandbox::write_script(box.root() / "no-data/applications/claude-desktop.desktop",
+                               "[Desktop Entry]\nType=Application\nName=Claude\nExec=claude-desktop\n",
+                               fs::perms(0644));
          return env;
        },
        {},

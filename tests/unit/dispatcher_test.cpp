@@ -474,6 +474,7 @@ TEST_F(DispatcherTest, RegistersOnlyTheCommandSurfaceNames) {
                                                {"get_tool_config_states", Kind::worker},
                                                {"preview_config_write", Kind::serial},
                                                {"disconnect_tool", Kind::serial},
+                                               {"get_remembered_tool_statuses", Kind::worker},
                                                {"set_language", Kind::sync}};
   register_all_commands(dispatcher);
   for (const std::string& name : dispatcher.names()) {
@@ -535,7 +536,7 @@ TEST(CommandTable, EveryCommandDeclaresItsShapes) {
     for (const ArgSpec& arg : spec.args) EXPECT_TRUE(args.insert(arg.name).second) << spec.name << " " << arg.name;
     EXPECT_TRUE(spec.body) << spec.name;
   }
-  EXPECT_EQ(names.size(), 27U);
+  EXPECT_EQ(names.size(), 28U);
   for (const NamedShape& named : named_shapes()) {
     EXPECT_EQ(named.shape.kind, ShapeKind::record) << named.name;
     expect_declared(named.shape, named.name);

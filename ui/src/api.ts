@@ -24,6 +24,7 @@ export type {
   CommandName,
   ConfigPreview,
   ProbeResult,
+  RememberedToolStatus,
   ToolActionResult,
   ToolConfigState,
   ToolStatus,
@@ -70,6 +71,7 @@ export const updateApiKey = (id: number, payload: unknown) =>
 export const deleteApiKey = (id: number) => invoke('delete_api_key', { id });
 
 export const getToolStatuses = () => invoke('get_tool_statuses');
+export const getRememberedToolStatuses = () => invoke('get_remembered_tool_statuses');
 export const installTool = (toolId: string) => invoke('install_tool', { toolId });
 export const uninstallTool = (toolId: string) => invoke('uninstall_tool', { toolId });
 export const launchTool = (args: CommandArgs['launch_tool']) => invoke('launch_tool', args);

@@ -126,6 +126,10 @@ class Shell {
   static gboolean on_message(WebKitUserContentManager* /*manager*/, JSCValue* value, WebKitScriptMessageReply* reply,
                              gpointer data);
 
+#ifdef VELMAR_BENCH_PROBE
+  static void on_bench_mark(WebKitUserContentManager* /*manager*/, WebKitJavascriptResult* result, gpointer /*data*/);
+#endif
+
 #ifdef VELMAR_DEV_SHELL
   static void on_automation_started(WebKitWebContext* /*context*/, WebKitAutomationSession* session, gpointer data);
 

@@ -14,7 +14,7 @@ namespace {
 std::optional<std::string> data_folder(const platform::Environment& env, const platform::PlatformFacts& facts) {
   const auto folder = platform::user_data_folder(facts, platform::home_folder(env), env.xdg_data_home);
   if (!folder) return std::nullopt;
-  return path::join(*folder, "VELMAR Deruzev");
+  return path::join(*folder, platform::kAppDataFolderName);
 }
 
 // Whether this user can reach a GPU render node (/dev/dri/renderD*), the
@@ -68,6 +68,21 @@ void Shell::create_web_view() {
   webkit_user_script_unref(script);
   g_signal_connect(content, "script-message-with-reply-received::velmar", G_CALLBACK(on_message), this);
   webkit_user_content_manager_register_script_message_handler_with_reply(content, "velmar", nullptr);
+#ifdef VELMAR_BENCH_PROBE
+  // Benchmark builds only: the page reports its paints of the tool list
+  // (and refreshes once when VELMAR_BENCH_REFRESH is set), for bench/.
+  const std::string bench_script =
+      std::string(
+          "window.velmarBench = {mark: (m) => window.webkit.messageHandlers.velmarBench.postMessage(String(m)), "
+          "refreshOnce: ") +
+      (g_getenv("VELMAR_BENCH_REFRESH") != nullptr ? "true" : "false") + "};";
+  WebKitUserScript* bench = webkit_user_script_new(bench_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content, bench);
+  webkit_user_script_unref(bench);
+  g_signal_connect(content, "script-message-received::velmarBench", G_CALLBACK(on_bench_mark), nullptr);
+  webkit_user_content_manager_register_script_message_handler(content, "velmarBench");
+#endif
 
   WebKitSettings* settings = webkit_settings_new();
   webkit_settings_set_allow_file_access_from_file_urls(settings, FALSE);
@@ -151,6 +166,14 @@ void Shell::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer
 #endif
   self->events_.page_ready();
 }
+
+#ifdef VELMAR_BENCH_PROBE
+void Shell::on_bench_mark(WebKitUserContentManager* /*manager*/, WebKitJavascriptResult* result, gpointer /*data*/) {
+  char* mark = jsc_value_to_string(webkit_javascript_result_get_js_value(result));
+  std::cerr << "velmar-bench: " << (mark != nullptr ? mark : "") << std::endl;
+  g_free(mark);
+}
+#endif
 
 void Shell::on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason /*reason*/,
                                       gpointer /*data*/) {

@@ -1,6 +1,7 @@
 #include "native/platform/linux/launcher_linux.hpp"
 
 #include <fcntl.h>
+#include <gio/gdesktopappinfo.h>
 #include <gio/gio.h>
 #include <signal.h>
 #include <spawn.h>
@@ -198,6 +199,18 @@ Status LinuxLauncher::reveal_in_file_manager(const std::string& path) {
 }
 
 Status LinuxLauncher::open_application(const std::string& app_path) {
+  if (app_path.ends_with(".desktop")) {
+    // A desktop entry starts as the desktop's launcher starts it: its Exec
+    // line (or D-Bus activation), without a shell of ours.
+    GRef<GDesktopAppInfo> app{g_desktop_app_info_new_from_filename(app_path.c_str())};
+    if (app.object == nullptr) return fail(i18n::tr("无法读取应用的桌面文件：") + app_path);
+    GRef<GAppLaunchContext> context{g_app_launch_context_new()};
+    GErrorBox error;
+    if (g_app_info_launch(G_APP_INFO(app.object), nullptr, context.object, &error.error) == FALSE) {
+      return fail(error.message());
+    }
+    return {};
+  }
   GRef<GFile> file{g_file_new_for_path(app_path.c_str())};
   GText uri{g_file_get_uri(file.object)};
   return launch_default(uri.text);

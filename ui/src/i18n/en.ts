@@ -80,6 +80,7 @@ export const en: Texts = {
     uninstall: 'Uninstall',
     notInstalled: 'Not installed',
     installed: 'Installed',
+    checking: 'Checking…',
     installQuestion: (tool) =>
       `Install ${tool}? The installer runs the official npm package's install command.`,
     disconnectQuestion: (file) =>

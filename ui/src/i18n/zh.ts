@@ -89,6 +89,8 @@ export const zh = {
     uninstall: '卸载',
     notInstalled: '未安装',
     installed: '已安装',
+    /** A remembered row whose tool is being asked again. */
+    checking: '正在检测…',
     installQuestion: (tool: string) => `确定安装 ${tool}？安装器将运行官方 npm 包安装命令。`,
     disconnectQuestion: (file: string) =>
       `断开 VELMAR 将从 ${file} 中移除本应用写入的配置，其他内容保持不变（文件会先备份）。确定断开？`,

@@ -1,4 +1,4 @@
-import { useMemo, useState } from 'preact/hooks';
+import { useEffect, useMemo, useState } from 'preact/hooks';
 import type { ComponentType } from 'preact';
 import {
   Activity,
@@ -17,6 +17,7 @@ import {
   Unplug,
   Wrench,
 } from 'lucide-preact';
+import { benchMark, benchWantsRefresh } from '../bench';
 import { IconButton } from '../components/IconButton';
 import { PageHeader } from '../components/PageHeader';
 import { t } from '../i18n';
@@ -47,6 +48,13 @@ export function OverviewPage({ store, state }: PageProps) {
   const figures = overviewFigures(state.overview);
   const fingerprints = useMemo(() => keyFingerprints(state.keys), [state.keys]);
   const texts = t().overview;
+  const { tools, toolsConfirmed } = state;
+  // The benchmark build times the list's paints (nothing in other builds).
+  useEffect(() => {
+    if (tools.length === 0) return;
+    benchMark(toolsConfirmed ? 'tools-confirmed' : 'tools-remembered');
+    if (toolsConfirmed && benchWantsRefresh()) void store.refresh();
+  }, [tools, toolsConfirmed, store]);
   const cells: { label: string; icon: Icon; value: string }[] = [
     { label: texts.balance, icon: CircleDollarSign, value: figures.balance },
     { label: texts.keys, icon: Key, value: figures.keys },
@@ -98,6 +106,8 @@ export function OverviewPage({ store, state }: PageProps) {
               fingerprints={fingerprints}
               keysComplete={state.keysComplete}
               busy={state.busy}
+              confirmed={state.toolsConfirmed}
+              checking={state.checkingTools.includes(tool.id)}
               onLaunch={() => void store.tools.launch(tool)}
               onConfigure={() => store.configuration.openConfigure(tool)}
               onInstall={() => void store.tools.install(tool)}
@@ -120,6 +130,10 @@ interface ToolRowProps {
   /** Whether those are all of the account's keys. */
   keysComplete?: boolean;
   busy: boolean;
+  /** Whether the row is a detection's answer; a remembered row's buttons wait for it. */
+  confirmed?: boolean;
+  /** A remembered row that no longer holds: its status line says "正在检测…". */
+  checking?: boolean;
   onLaunch: () => void;
   onConfigure: () => void;
   onInstall: () => void;
@@ -134,6 +148,8 @@ export function ToolRow({
   fingerprints,
   keysComplete = false,
   busy,
+  confirmed = true,
+  checking = false,
   onLaunch,
   onConfigure,
   onInstall,
@@ -143,32 +159,35 @@ export function ToolRow({
   const [menuOpen, setMenuOpen] = useState(false);
   const ToolIcon = toolIcon(tool.id);
   const texts = t().overview;
+  const waiting = busy || !confirmed;
   return (
-    <li class="tool-row" data-tool={tool.id}>
+    <li class="tool-row" data-tool={tool.id} aria-busy={confirmed ? undefined : 'true'}>
       <div class={catalogueTool(tool.id)?.tile === 'plain' ? 'tile tile-plain' : 'tile tile-green'}>
         <ToolIcon size={18} />
       </div>
       <div class="tool-text">
         <div class="tool-name">{tool.name}</div>
-        <div class="tool-status">{toolStatusLine(tool)}</div>
+        <div class={checking ? 'tool-status checking' : 'tool-status'}>
+          {checking ? texts.checking : toolStatusLine(tool)}
+        </div>
         <ConfigLine state={configState} fingerprints={fingerprints} keysComplete={keysComplete} />
       </div>
       <span class={tool.installed ? 'status-dot installed' : 'status-dot'} />
       <div class="tool-actions">
         {tool.installed ? (
-          <button type="button" class="button" disabled={busy} onClick={onLaunch}>
+          <button type="button" class="button" disabled={waiting} onClick={onLaunch}>
             <Play size={15} />
             {texts.launch}
           </button>
         ) : null}
         {tool.installed && tool.supportsConfig ? (
-          <button type="button" class="button" disabled={busy} onClick={onConfigure}>
+          <button type="button" class="button" disabled={waiting} onClick={onConfigure}>
             <Wrench size={15} />
             {texts.configure}
           </button>
         ) : null}
         {!tool.installed && tool.supportsInstall ? (
-          <button type="button" class="button" disabled={busy} onClick={onInstall}>
+          <button type="button" class="button" disabled={waiting} onClick={onInstall}>
             <Download size={15} />
             {texts.install}
           </button>
@@ -178,7 +197,7 @@ export function ToolRow({
           <IconButton
             label={texts.moreOf(tool.name)}
             tooltip={texts.more}
-            disabled={!tool.installed || busy}
+            disabled={!tool.installed || waiting}
             onClick={() => setMenuOpen(true)}
           >
             <Ellipsis size={18} />

@@ -43,6 +43,14 @@ export interface AppState {
   languageSettled: boolean;
   overview: Overview | null;
   tools: ToolStatus[];
+  /**
+   * Whether `tools` is the answer of a detection (get_tool_statuses). While
+   * it is not, the list shows the remembered statuses and the tools' buttons
+   * wait.
+   */
+  toolsConfirmed: boolean;
+  /** Ids of the rows whose remembered status no longer holds: they say "正在检测…". */
+  checkingTools: string[];
   keys: unknown[];
   /**
    * Whether `keys` holds every key of the account: false until a key list has

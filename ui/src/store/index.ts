@@ -55,6 +55,8 @@ export class AppStore {
       languageSettled: false,
       overview: null,
       tools: [],
+      toolsConfirmed: false,
+      checkingTools: [],
       keys: [],
       keysComplete: false,
       busy: false,
@@ -95,7 +97,7 @@ export class AppStore {
   async start(): Promise<void> {
     applyTheme(this.get().theme, this.core.env.root, this.core.env.storage);
     await this.applyLanguage(this.get().languageChoice);
-    await Promise.all([this.tools.loadTools(), this.session.restore()]);
+    await Promise.all([this.tools.loadTools({ remembered: true }), this.session.restore()]);
   }
 
   /**
@@ -105,7 +107,7 @@ export class AppStore {
    */
   async setLanguage(choice: LanguageChoice): Promise<void> {
     storeLanguage(choice, this.core.env.storage);
-    if (await this.applyLanguage(choice)) await this.tools.loadTools();
+    if (await this.applyLanguage(choice)) await this.tools.loadTools({ remembered: true });
   }
 
   /**
@@ -143,7 +145,7 @@ export class AppStore {
     if (this.get().refreshing) return;
     this.update({ refreshing: true, errorText: '' });
     try {
-      await Promise.all([this.account.loadData(), this.tools.loadTools()]);
+      await Promise.all([this.account.loadData(), this.tools.loadTools({ remembered: true })]);
     } finally {
       this.update({ refreshing: false });
     }

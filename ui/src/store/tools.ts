@@ -2,11 +2,17 @@
 // launch and the launch dialog's folder).
 
 import * as api from '../api';
-import { errorText, type ToolStatus } from '../api';
+import { errorText, type RememberedToolStatus, type ToolStatus } from '../api';
 import { isDesktopTool } from '../domain/catalogue';
 import { t } from '../i18n';
 import type { ConfigurationSlice } from './configuration';
 import type { StoreCore } from './core';
+
+/** A remembered row as the list shows it. */
+function withoutChecking(row: RememberedToolStatus): ToolStatus {
+  const { checking: _checking, ...status } = row;
+  return status;
+}
 
 export class ToolsSlice {
   constructor(
@@ -14,11 +20,45 @@ export class ToolsSlice {
     private readonly configuration: ConfigurationSlice,
   ) {}
 
-  /** The tool list, then what the tools' files point at. */
-  async loadTools(): Promise<void> {
+  // Only the newest load's answers count.
+  private loadSequence = 0;
+
+  /**
+   * The tool list, then what the tools' files point at. With `remembered`
+   * (start, refresh, a new language) the list first shows what the last
+   * detection found, at once, its rows unconfirmed, while the tools are
+   * asked again; after an install or uninstall only the detection counts.
+   */
+  async loadTools({ remembered = false }: { remembered?: boolean } = {}): Promise<void> {
+    const sequence = ++this.loadSequence;
+    const before = this.core.get();
+    let detected = false;
+    const memory = remembered ? api.getRememberedToolStatuses() : null;
+    const detection = api.getToolStatuses();
+    void memory
+      ?.then((rows) => {
+        if (rows === null || detected || sequence !== this.loadSequence) return;
+        this.core.update({
+          tools: rows.map(withoutChecking),
+          toolsConfirmed: false,
+          checkingTools: rows.filter((row) => row.checking).map((row) => row.id),
+        });
+        void this.configuration.loadConfigStates();
+      })
+      .catch(() => {
+        // nothing remembered to show: the detection's answer comes
+      });
     try {
-      this.core.update({ tools: await api.getToolStatuses() });
+      const tools = await detection;
+      detected = true;
+      if (sequence !== this.loadSequence) return;
+      this.core.update({ tools, toolsConfirmed: true, checkingTools: [] });
     } catch (failure) {
+      detected = true;
+      // The last confirmed list stays; remembered rows stay unconfirmed.
+      if (sequence === this.loadSequence && before.toolsConfirmed) {
+        this.core.update({ tools: before.tools, toolsConfirmed: true, checkingTools: [] });
+      }
       this.core.update({ errorText: errorText(failure) });
       return;
     }

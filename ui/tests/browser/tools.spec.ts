@@ -1,7 +1,7 @@
 // The configure, launch and uninstall dialogs and the settings page in the
 // real browser, with the fake bridge.
 import { calls, expect, test } from './fixtures';
-import { signedIn, type Scenario } from './fakeBridge';
+import { signedIn, TOOLS, type Scenario } from './fakeBridge';
 
 const PROBE = { message: 'VELMAR 连接与密钥验证成功', models: ['gpt-5.6', 'gpt-5.6-mini'] };
 
@@ -220,4 +220,43 @@ test('settings: theme, facts and sign-out', async ({ page, openApp }) => {
   await page.getByRole('button', { name: '退出登录' }).click();
   await expect(page.getByRole('button', { name: '浏览器快捷登录' })).toBeVisible();
   expect((await calls(page)).map((c) => c.name)).toContain('logout_local');
+});
+
+test('the tool list paints from memory at once and waits for the detection before acting', async ({
+  page,
+  openApp,
+}) => {
+  const remembered = TOOLS.map((row) => ({
+    ...row,
+    // codex was updated since the last detection: its file changed.
+    ...(row.id === 'codex' ? { version: null } : {}),
+    checking: row.id === 'codex',
+  }));
+  await openApp(
+    scenario({
+      get_remembered_tool_statuses: { ok: remembered },
+      get_tool_statuses: { hold: true },
+    }),
+  );
+  const codex = page.locator('.tool-row[data-tool="codex"]');
+  const claude = page.locator('.tool-row[data-tool="claude"]');
+  await expect(codex.locator('.tool-status')).toHaveText('正在检测…');
+  await expect(claude.locator('.tool-status')).toHaveText('2.1.3 (Claude Code)');
+  await expect(claude).toHaveAttribute('aria-busy', 'true');
+  await expect(claude.getByRole('button', { name: '启动' })).toBeDisabled();
+  await expect(
+    page.locator('.tool-row[data-tool="grok"]').getByRole('button', { name: '安装' }),
+  ).toBeDisabled();
+  await expect(page.locator('.spin')).toHaveCount(0);
+
+  await page.evaluate(
+    (rows) => window.__fake.release('get_tool_statuses', { ok: rows }),
+    TOOLS.map((row) => (row.id === 'codex' ? { ...row, version: 'codex-cli 0.56.0' } : row)),
+  );
+  await expect(codex.locator('.tool-status')).toHaveText('codex-cli 0.56.0');
+  await expect(claude).not.toHaveAttribute('aria-busy', 'true');
+  await expect(claude.getByRole('button', { name: '启动' })).toBeEnabled();
+  await expect(
+    page.locator('.tool-row[data-tool="grok"]').getByRole('button', { name: '安装' }),
+  ).toBeEnabled();
 });

@@ -14,12 +14,15 @@ interface PendingCall {
  * A scripted stand-in for the shell's bridge. Commands with a handler answer
  * from it (a thrown value becomes the rejection); others wait until the test
  * answers them with `answer` or `fail`. The language is Chinese unless a test
- * says otherwise: set_language answers {language: "zh"}.
+ * says otherwise: set_language answers {language: "zh"}; nothing is
+ * remembered of the tools: get_remembered_tool_statuses answers null.
  */
 export class FakeBridge implements VelmarBridge {
   readonly calls: { name: string; args: Record<string, unknown> }[] = [];
   private readonly handlers = new Map<string, Handler>([
     ['set_language', () => ({ language: 'zh' })],
+    // Nothing remembered unless a test says otherwise.
+    ['get_remembered_tool_statuses', () => null],
   ]);
   private readonly pending: PendingCall[] = [];
   private readonly listeners = new Map<string, Set<(payload: unknown) => void>>();

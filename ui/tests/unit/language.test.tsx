@@ -84,7 +84,11 @@ describe('start-up language', () => {
     pending[0]!({ language: 'en' });
     await settle();
     expect(screen.getByText('Reading the secure session')).toBeTruthy();
-    expect(bridge.names().slice(1, 3).sort()).toEqual(['get_tool_statuses', 'restore_session']);
+    expect(bridge.names().slice(1, 4).sort()).toEqual([
+      'get_remembered_tool_statuses',
+      'get_tool_statuses',
+      'restore_session',
+    ]);
   });
 
   it.each([

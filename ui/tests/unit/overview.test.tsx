@@ -46,7 +46,11 @@ describe('overview figures', () => {
   });
 });
 
-function renderRow(t: ToolStatus, busy = false) {
+function renderRow(
+  t: ToolStatus,
+  busy = false,
+  more: { confirmed?: boolean; checking?: boolean } = {},
+) {
   const handlers = {
     onLaunch: vi.fn(),
     onConfigure: vi.fn(),
@@ -55,7 +59,7 @@ function renderRow(t: ToolStatus, busy = false) {
   };
   const view = render(
     <ul>
-      <ToolRow tool={t} busy={busy} {...handlers} />
+      <ToolRow tool={t} busy={busy} {...more} {...handlers} />
     </ul>,
   );
   const row = view.container.querySelector('li')!;
@@ -129,6 +133,32 @@ describe('tool rows', () => {
     expect(missing.buttons()).toEqual(['安装 (disabled)', 'pi 名 更多 (disabled)']);
   });
 
+  it('a remembered row waits for the detection, quietly; one that no longer holds says so', () => {
+    const remembered = renderRow(toolStatus('codex'), false, { confirmed: false });
+    expect(remembered.buttons()).toEqual([
+      '启动 (disabled)',
+      '配置 (disabled)',
+      'codex 名 更多 (disabled)',
+    ]);
+    expect(within(remembered.row).getByText('2.0.1')).toBeTruthy();
+    expect(remembered.row.getAttribute('aria-busy')).toBe('true');
+    // No spinner anywhere in the row.
+    expect(remembered.row.querySelector('.spin')).toBeNull();
+    remembered.row.remove();
+    const missing = renderRow(toolStatus('pi', { installed: false }), false, { confirmed: false });
+    expect(missing.buttons()).toEqual(['安装 (disabled)', 'pi 名 更多 (disabled)']);
+    missing.row.remove();
+    const checking = renderRow(toolStatus('claude', { version: null }), false, {
+      confirmed: false,
+      checking: true,
+    });
+    expect(within(checking.row).getByText('正在检测…')).toBeTruthy();
+    checking.row.remove();
+    const confirmed = renderRow(toolStatus('codex'));
+    expect(confirmed.row.getAttribute('aria-busy')).toBeNull();
+    expect(confirmed.buttons()).toEqual(['启动', '配置', 'codex 名 更多']);
+  });
+
   it('the more button has its tooltip and opens the popup; the layer closes it', () => {
     const { row, handlers } = renderRow(toolStatus('codex'));
     const more = within(row).getByRole('button', { name: 'codex 名 更多' });
@@ -169,6 +199,7 @@ describe('overview page', () => {
         toolStatus('claude'),
         toolStatus('claude-desktop'),
       ],
+      toolsConfirmed: true,
     });
     const rerender = () => view.rerender(<OverviewPage store={store} state={store.get()} />);
     const view = render(<OverviewPage store={store} state={store.get()} />);

@@ -211,6 +211,100 @@ describe('refresh', () => {
   });
 });
 
+describe('the tool list from memory, then confirmed', () => {
+  const remembered = (id: string, checking: boolean, patch: Partial<ToolStatus> = {}) => ({
+    ...tool(id, patch),
+    checking,
+  });
+
+  it('paints the remembered rows at once, unconfirmed, then the detection replaces them', async () => {
+    const { bridge, store } = setup();
+    bridge.on('get_remembered_tool_statuses', () => [
+      remembered('codex', false, { version: '0.9.0' }),
+      remembered('claude', true, { version: null }),
+    ]);
+    const started = store.start();
+    await settle();
+    // Both were asked; the memory answered before the detection.
+    expect(bridge.names()).toContain('get_remembered_tool_statuses');
+    expect(store.get()).toMatchObject({ toolsConfirmed: false, checkingTools: ['claude'] });
+    expect(store.get().tools).toEqual([
+      tool('codex', { version: '0.9.0' }),
+      tool('claude', { version: null }),
+    ]);
+    bridge.answer('get_tool_statuses', [tool('codex', { version: '1.0.0' }), tool('claude')]);
+    bridge.answer('restore_session', null);
+    await started;
+    expect(store.get()).toMatchObject({ toolsConfirmed: true, checkingTools: [] });
+    expect(store.get().tools.map((t) => t.version)).toEqual(['1.0.0', '1.0.0']);
+  });
+
+  it('a memory answering after the detection is not shown', async () => {
+    const { bridge, store } = setup();
+    let answerMemory: (rows: unknown) => void = () => {};
+    bridge.on(
+      'get_remembered_tool_statuses',
+      () => new Promise((resolve) => (answerMemory = resolve)),
+    );
+    store.update({ phase: 'ready' });
+    const loading = store.tools.loadTools({ remembered: true });
+    await settle();
+    bridge.answer('get_tool_statuses', [tool('pi')]);
+    await loading;
+    answerMemory([remembered('codex', false)]);
+    await settle();
+    expect(store.get().tools.map((t) => t.id)).toEqual(['pi']);
+    expect(store.get().toolsConfirmed).toBe(true);
+  });
+
+  it('a failed detection keeps the last confirmed list, or leaves remembered rows waiting', async () => {
+    const { bridge, store } = setup();
+    bridge.on('get_remembered_tool_statuses', () => [remembered('codex', false)]);
+    let loading = store.tools.loadTools({ remembered: true });
+    await settle();
+    bridge.fail('get_tool_statuses', '本机工具检测失败：中断');
+    await loading;
+    expect(store.get()).toMatchObject({
+      toolsConfirmed: false,
+      errorText: '本机工具检测失败：中断',
+    });
+
+    store.update({ tools: [tool('pi')], toolsConfirmed: true, errorText: '' });
+    loading = store.tools.loadTools({ remembered: true });
+    await settle();
+    expect(store.get().toolsConfirmed).toBe(false);
+    bridge.fail('get_tool_statuses', '本机工具检测失败：中断');
+    await loading;
+    expect(store.get().tools.map((t) => t.id)).toEqual(['pi']);
+    expect(store.get().toolsConfirmed).toBe(true);
+  });
+
+  it('after an install only the detection counts', async () => {
+    const { bridge, store } = setup();
+    bridge.on('get_remembered_tool_statuses', () => [
+      remembered('codex', false, { installed: false }),
+    ]);
+    store.update({
+      phase: 'ready',
+      tools: [tool('codex', { installed: false })],
+      toolsConfirmed: true,
+    });
+    const installing = store.tools.install(tool('codex', { installed: false }));
+    await settle();
+    bridge.answer('install_tool', {
+      message: 'Codex 命令行 安装完成',
+      details: null,
+      changedFiles: [],
+    });
+    await settle();
+    expect(store.get().toolsConfirmed).toBe(true);
+    bridge.answer('get_tool_statuses', [tool('codex')]);
+    await installing;
+    expect(bridge.names()).not.toContain('get_remembered_tool_statuses');
+    expect(store.get().tools).toEqual([tool('codex')]);
+  });
+});
+
 describe('install', () => {
   it('asks first; a declined question calls nothing and leaves the banners', async () => {
     const { bridge, store, confirm } = setup(false);
