@@ -5,6 +5,7 @@
 #include <map>
 
 #include "native/platform/private_file.hpp"
+#include "native/platform/trusted_path.hpp"
 #include "native/support/path.hpp"
 #include "native/support/text.hpp"
 
@@ -153,9 +154,12 @@ void remember_statuses(const std::vector<ToolStatus>& statuses, const platform::
   const Json root = {{"version", kRecordFormat}, {"tools", std::move(tools)}};
   // A cache: losing it to a crash costs one slower start, so it is not
   // synced to the disk.
-  if (!platform::write_private_file(files, *file, root.dump(-1, ' ', false, Json::error_handler_t::replace),
-                                    platform::current_user_id(env), unique_stamp(), false)) {
-    (void)files.remove(*file);
+  const std::uint32_t user = platform::current_user_id(env);
+  if (!platform::write_private_file(files, *file, root.dump(-1, ' ', false, Json::error_handler_t::replace), user,
+                                    unique_stamp(), false)) {
+    // An older record must not outlive this detection; where the folder is
+    // not trusted nothing in it is touched (nor believed).
+    if (platform::check_trusted_folder(path::parent(*file), user, files)) (void)files.remove(*file);
   }
 }
 

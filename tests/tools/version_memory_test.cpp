@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -185,6 +186,18 @@ TEST(VersionMemory, AShimsNewVersionIsRememberedByTheNextDetection) {
   EXPECT_EQ(statuses.front().version, "codex-cli 2.0");
   remember_statuses(statuses, machine.env, platform::linux_facts(), machine.files);
   EXPECT_EQ(row(*machine.remembered(), "codex").status.version, "codex-cli 2.0");
+}
+
+// A detection whose record cannot be written leaves no older record behind
+// to be believed.
+TEST(VersionMemory, AFailedWriteLeavesNoOlderRecord) {
+  MemoryMachine machine;
+  machine.detect();
+  ASSERT_TRUE(machine.remembered().has_value());
+  machine.files.fail(test::MemoryFileSystem::Step::write_all, ENOSPC, "tool-versions");
+  machine.detect();
+  EXPECT_FALSE(machine.remembered().has_value());
+  EXPECT_EQ(machine.files.tree("/home/u/.local/share/VELMAR Deruzev/records/"), std::vector<std::string>{});
 }
 
 // A file that changes while it is asked is not remembered as having answered.
