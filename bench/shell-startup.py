@@ -32,7 +32,13 @@ files the web and app processes map (count and PSS, from /proc/PID/smaps).
 PSS divides each shared page among the processes that map it, other programs'
 too (a busy machine running other WebKit programs lowers it); the total USS
 (pages no other process maps) is printed beside it as a check.
-Prints the median of each figure."""
+Prints the median of each figure, the app's start step by step (its
+benchmark build prints each moment, "velmar-bench: step NAME NS", on the
+monotonic clock: main entered, services built, the GTK application started,
+the web view created, the window shown, the tray set up, the page's first
+request served, the first command answered; then page ready), and the load
+average and number of cores before and after the rounds: a run where the
+load average was above the core count is marked unreliable."""
 
 import glob
 import os
@@ -166,13 +172,21 @@ def one_run(command):
     env = dict(os.environ, HOME=home, XDG_DATA_HOME=os.path.join(home, "data"),
                XDG_CACHE_HOME=os.path.join(home, "cache"), TMPDIR=tmp, WEBKIT_SAMPLE_MEMORY="1")
     start = time.monotonic()
+    start_ns = time.monotonic_ns()
     proc = subprocess.Popen(command, stderr=subprocess.PIPE, stdout=subprocess.DEVNULL, env=env, text=True)
+    steps = {}
     try:
         deadline = start + 60
         seen = []
         for line in proc.stderr:
             if "velmar-bench: page ready" in line:
                 break
+            # The app's benchmark build prints the moments of its start on
+            # the same monotonic clock.
+            if line.startswith("velmar-bench: step "):
+                name, _, ns = line[len("velmar-bench: step "):].strip().partition(" ")
+                if ns.isdigit():
+                    steps[f"step_{name}"] = (int(ns) - start_ns) / 1e9
             seen.append(line)
             if time.monotonic() > deadline:
                 raise RuntimeError("no page")
@@ -180,7 +194,7 @@ def one_run(command):
             raise RuntimeError(f"{command} ended before its page was ready: {''.join(seen)[-2000:]}")
         ready = time.monotonic() - start
         settle(proc.pid)
-        figures = {"ready": ready, "total": 0, "uss": 0}
+        figures = {"ready": ready, "total": 0, "uss": 0, **steps}
         figures.update({k: 0 for k in KINDS})
         fonts = {"web": {}, "app": {}}
         for pid in tree(proc.pid):
@@ -231,8 +245,29 @@ ROWS = [
 ]
 
 
+# The app's steps from spawn, in the order they happen (the benchmark build
+# prints them; see native/app/bench_probe.hpp).
+STEPS = [
+    ("process start -> main", "step_main"),
+    ("services built (pools, TLS, keychain client)", "step_services"),
+    ("GTK application started", "step_startup"),
+    ("web view created", "step_web-view"),
+    ("window shown", "step_window-shown"),
+    ("tray set up", "step_tray"),
+    ("page's first request served", "step_first-request"),
+    ("first command answered", "step_first-answer"),
+    ("page ready", "ready"),
+]
+
+
+def load_figures():
+    return os.getloadavg()[0], os.cpu_count() or 1
+
+
 def main():
     rounds = int(sys.argv[1]) if len(sys.argv) > 1 else 10
+    load_before, cores = load_figures()
+    print(f"before: load average {load_before:.2f} (1 min) on {cores} cores")
     baseline = os.environ["VELMAR_BENCH_BASELINE"]
     interface = os.environ["VELMAR_BENCH_INTERFACE"]
     programs = {"bare": [baseline], "bare+sandbox": [baseline, "--sandbox"],
@@ -252,6 +287,10 @@ def main():
             results[name].append(figures)
             web_fonts[name].update(fonts)
 
+    load_after, _ = load_figures()
+    print(f"after: load average {load_after:.2f} (1 min) on {cores} cores")
+    if max(load_before, load_after) > cores:
+        print(f"UNRELIABLE: the load average was above the {cores} cores during the run; times mean little")
     medians = {name: {key: median(runs, key) for _, key, _ in ROWS} for name, runs in results.items()}
     width = max(12, *(len(n) + 2 for n in programs))
     print(f"medians of {rounds} rounds per program")
@@ -263,6 +302,17 @@ def main():
     for name in programs:
         names = ", ".join(os.path.basename(p) for p in sorted(web_fonts[name])) or "none"
         print(f"font files of the web process, {name}: {names}")
+
+    steps = {key: median(results["app"], key) for _, key in STEPS}
+    print("the app's start, step by step (median ms from spawn; step cost in brackets)")
+    previous = 0.0
+    for title, key in STEPS:
+        at = steps[key]
+        if at is None:
+            print(f"  {title:46s}{'n/a':>8s}")
+            continue
+        print(f"  {title:46s}{at * 1000:8.0f}  (+{(at - previous) * 1000:.0f})")
+        previous = at
 
     def mib(name, key="total"):
         return medians[name][key] / 1024

@@ -74,11 +74,11 @@ std::vector<NamedShape> make_named_shapes() {
   auto remembered_status = tool_status;
   remembered_status.emplace_back("checking", boolean());
   return {
-      {"ToolStatus", "One tool as detection finds it (get_tool_statuses).", record(std::move(tool_status))},
+      {"ToolStatus", "One tool as detection finds it (get_tool_statuses).", record(tool_status)},
       {"RememberedToolStatus",
        "One tool as the last detection found it, checked against its files now; checking when that no longer "
        "holds (get_remembered_tool_statuses).",
-       record(std::move(remembered_status))},
+       record(remembered_status)},
       {"ToolActionResult",
        "What an install, uninstall or configuration change did: its message and the files it changed.",
        record({{"message", string()}, {"details", text_or_null}, {"changedFiles", array(string())}})},

@@ -3,6 +3,7 @@
 
 #include "native/app/gtk/shell.hpp"
 
+#include "native/app/bench_probe.hpp"
 #include "native/app/gtk/folder_chooser.hpp"
 #include "native/app/gtk/shell_internal.hpp"
 
@@ -49,6 +50,7 @@ int Shell::run(int argc, char** argv) {
 }
 
 void Shell::on_startup(GApplication* /*app*/, gpointer /*data*/) {
+  bench_step("startup");
   if (const auto icons = build_tree_icons()) {
     gtk_icon_theme_append_search_path(gtk_icon_theme_get_default(), icons->c_str());
   }
@@ -67,6 +69,7 @@ int Shell::on_command_line(GApplication* /*app*/, GApplicationCommandLine* line,
     self->started_ = true;
     self->create_window();
     self->setup(callback_urls(args), args);
+    bench_step("tray");
   } else {
     self->second_launch(callback_urls(args));
   }
@@ -87,8 +90,10 @@ void Shell::create_window() {
   // The minimum inner size is the web view's size request.
   gtk_widget_set_size_request(GTK_WIDGET(view_), kMinWidth, kMinHeight);
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+  bench_step("web-view");
   webkit_web_view_load_uri(view_, kStartUrl);
   gtk_widget_show_all(window_);
+  bench_step("window-shown");
 }
 
 // The setup hook: the sign-in callback routing first (with the URLs that
@@ -157,6 +162,7 @@ int run_shell(int argc, char** argv, const ShellOptions& options) {
   const BackendParts parts{post_to_main,
                            [](const platform::Environment& env) { return std::make_unique<GtkFolderChooser>(env); }};
   auto services = build_services(app_settings(options), platform::Environment::from_process(), parts);
+  bench_step("services");
   if (!services) {
     std::cerr << "failed to initialize VELMAR client: " << services.error() << '\n';
     return 1;

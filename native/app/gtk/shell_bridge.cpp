@@ -2,6 +2,7 @@
 // of the portable PageBridge, and its reply text the message's reply; an
 // event becomes a script run in the page.
 
+#include "native/app/bench_probe.hpp"
 #include "native/app/gtk/shell_internal.hpp"
 
 namespace velmar::app {
@@ -37,6 +38,8 @@ gboolean Shell::on_message(WebKitUserContentManager* /*manager*/, JSCValue* valu
                        self->follow_language();
                        JSCValue* result = jsc_value_new_string(js, answer.c_str());
                        webkit_script_message_reply_return_value(reply, result);
+                       static bool first_answer = false;
+                       bench_step_once(first_answer, "first-answer");
                        g_object_unref(result);
                        webkit_script_message_reply_unref(reply);
                        g_object_unref(js);

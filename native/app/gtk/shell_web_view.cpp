@@ -1,6 +1,7 @@
 // The desktop shell's web view: its context, settings and policies, and the
 // app scheme that serves the embedded interface.
 
+#include "native/app/bench_probe.hpp"
 #include "native/app/gtk/asset_response.hpp"
 #include "native/app/gtk/shell_internal.hpp"
 #include "native/app/scheme_answer.hpp"
@@ -124,6 +125,8 @@ void Shell::create_web_view() {
 
 // Serves the embedded files of the app's origin; anything else is 404.
 void Shell::on_app_request(WebKitURISchemeRequest* request, gpointer /*data*/) {
+  static bool first_request = false;
+  bench_step_once(first_request, "first-request");
   respond(request,
           answer_app_request(webkit_uri_scheme_request_get_uri(request), webkit_uri_scheme_request_get_path(request)));
 }
