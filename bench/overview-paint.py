@@ -229,6 +229,18 @@ def app_starts(app, env, figures):
         figures["second_ready"] = ready - start
         figures["second_remembered"] = remembered - start
         figures["second_confirmed"] = confirmed - start
+        # The moments of the start the benchmark build reports (its own
+        # clock readings, the same monotonic clock).
+        with lines.cond:
+            for arrived, text in lines.lines:
+                # The page's own marks, by the time they arrived.
+                for mark in ("script-started", "language-answered", "session-answered"):
+                    if text.strip() == f"velmar-bench: {mark}" and f"page_{mark}" not in figures:
+                        figures[f"page_{mark}"] = arrived - start
+                if text.startswith("velmar-bench: step "):
+                    name, _, ns = text[len("velmar-bench: step "):].partition(" ")
+                    if ns.isdigit():
+                        figures[f"step_{name}"] = int(ns) / 1e9 - start
         again_at, again = need(lines, "tools-confirmed", confirmed_at + 1, "refresh")
         figures["refresh_confirmed"] = again - confirmed
         between = lines.wait_for(is_mark("tools-remembered"), confirmed_at + 1, timeout=0)
@@ -296,6 +308,15 @@ ROWS = [
     ("second start: spawn -> page ready", "second_ready"),
     ("second start: spawn -> tools remembered", "second_remembered"),
     ("second start: spawn -> tools confirmed", "second_confirmed"),
+    ("  step: main entered", "step_main"),
+    ("  step: services built", "step_services"),
+    ("  step: web view created", "step_web-view"),
+    ("  step: tray set up", "step_tray"),
+    ("  step: page's first request", "step_first-request"),
+    ("  step: first command answered", "step_first-answer"),
+    ("  page: script started", "page_script-started"),
+    ("  page: set_language answered", "page_language-answered"),
+    ("  page: restore_session answered", "page_session-answered"),
     ("refresh: -> tools remembered", "refresh_remembered"),
     ("refresh: -> tools confirmed", "refresh_confirmed"),
     ("get_remembered_tool_statuses (console)", "console_remembered"),

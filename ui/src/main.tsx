@@ -1,8 +1,11 @@
 import { render } from 'preact';
 import { App } from './App';
+import { benchMark } from './bench';
 import { AppStore } from './store';
 import { localStore } from './theme';
 import './styles.css';
+
+benchMark('script-started');
 
 const store = new AppStore({
   storage: localStore(),

@@ -29,6 +29,7 @@ import {
 } from './core';
 import { SessionSlice } from './session';
 import { ToolsSlice } from './tools';
+import { benchMark } from '../bench';
 
 export { useAppState, type AppState, type StoreEnvironment };
 
@@ -122,6 +123,7 @@ export class AppStore {
     let language: Language = choice === 'system' ? 'zh' : choice;
     try {
       language = (await bounded(api.setLanguage(choice), LANGUAGE_WAIT_MS)).language;
+      benchMark('language-answered');
     } catch {
       // the fallback above
     }

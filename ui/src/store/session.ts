@@ -9,6 +9,7 @@ import { isObject } from '../domain/answers';
 import type { User } from '../types';
 import type { AccountSlice } from './account';
 import type { SignInState, StoreCore } from './core';
+import { benchMark } from '../bench';
 
 /** The sign-in screen as it first shows: not waiting, no failure. */
 const FRESH_SIGN_IN: SignInState = { waiting: false, error: '' };
@@ -26,6 +27,7 @@ export class SessionSlice {
     let answer: unknown;
     try {
       answer = await api.restoreSession();
+      benchMark('session-answered');
     } catch (failure) {
       if (this.core.get().restoreSequence !== sequence) return;
       this.core.update({ errorText: errorText(failure), phase: 'recover-error' });
