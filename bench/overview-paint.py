@@ -234,7 +234,8 @@ def app_starts(app, env, figures):
         with lines.cond:
             for arrived, text in lines.lines:
                 # The page's own marks, by the time they arrived.
-                for mark in ("script-started", "language-answered", "session-answered"):
+                for mark in ("script-started", "language-answered", "session-answered",
+                             "tools-committed-remembered", "tools-frame-remembered"):
                     if text.strip() == f"velmar-bench: {mark}" and f"page_{mark}" not in figures:
                         figures[f"page_{mark}"] = arrived - start
                 if text.startswith("velmar-bench: step "):
@@ -317,6 +318,8 @@ ROWS = [
     ("  page: script started", "page_script-started"),
     ("  page: set_language answered", "page_language-answered"),
     ("  page: restore_session answered", "page_session-answered"),
+    ("  page: remembered list in the DOM", "page_tools-committed-remembered"),
+    ("  page: its frame begun", "page_tools-frame-remembered"),
     ("refresh: -> tools remembered", "refresh_remembered"),
     ("refresh: -> tools confirmed", "refresh_confirmed"),
     ("get_remembered_tool_statuses (console)", "console_remembered"),

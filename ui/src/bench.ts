@@ -19,6 +19,11 @@ export function benchMark(mark: string): void {
   window.velmarBench?.mark(mark);
 }
 
+/** `benchMark` at the start of the next frame (the one that paints what was just committed). */
+export function benchMarkNextFrame(mark: string): void {
+  if (window.velmarBench) requestAnimationFrame(() => benchMark(mark));
+}
+
 /** Whether the benchmark asks for one refresh now (answers true once). */
 export function benchWantsRefresh(): boolean {
   const hook = window.velmarBench;

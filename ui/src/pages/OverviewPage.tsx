@@ -1,4 +1,4 @@
-import { useEffect, useMemo, useState } from 'preact/hooks';
+import { useEffect, useLayoutEffect, useMemo, useState } from 'preact/hooks';
 import type { ComponentType } from 'preact';
 import {
   Activity,
@@ -17,7 +17,7 @@ import {
   Unplug,
   Wrench,
 } from 'lucide-preact';
-import { benchMark, benchWantsRefresh } from '../bench';
+import { benchMark, benchMarkNextFrame, benchWantsRefresh } from '../bench';
 import { IconButton } from '../components/IconButton';
 import { PageHeader } from '../components/PageHeader';
 import { t } from '../i18n';
@@ -50,6 +50,11 @@ export function OverviewPage({ store, state }: PageProps) {
   const texts = t().overview;
   const { tools, toolsConfirmed } = state;
   // The benchmark build times the list's paints (nothing in other builds).
+  useLayoutEffect(() => {
+    if (tools.length === 0) return;
+    benchMark(toolsConfirmed ? 'tools-committed-confirmed' : 'tools-committed-remembered');
+    if (!toolsConfirmed) benchMarkNextFrame('tools-frame-remembered');
+  }, [tools, toolsConfirmed]);
   useEffect(() => {
     if (tools.length === 0) return;
     benchMark(toolsConfirmed ? 'tools-confirmed' : 'tools-remembered');
