@@ -65,9 +65,14 @@ test('browser sign-in: the event opens the frame with the account loaded', async
   expect(await page.evaluate((e) => window.__fake.listenerCount(e), EVENT)).toBe(0);
 
   const names = (await calls(page)).map((c) => c.name);
-  // The language first, as the desktop's; then the tools and the session together.
+  // The language first, as the desktop's; then the tools (remembered and
+  // detected) and the session together.
   expect((await calls(page))[0]).toEqual({ name: 'set_language', args: { language: 'system' } });
-  expect(names.slice(1, 3).sort()).toEqual(['get_tool_statuses', 'restore_session']);
+  expect(names.slice(1, 4).sort()).toEqual([
+    'get_remembered_tool_statuses',
+    'get_tool_statuses',
+    'restore_session',
+  ]);
   expect(names).toContain('start_browser_login');
   const keyCall = (await calls(page)).find((c) => c.name === 'list_api_keys');
   expect(keyCall?.args).toEqual({ page: 1, pageSize: 100 });
