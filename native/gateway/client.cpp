@@ -3,7 +3,6 @@
 #include <curl/curl.h>
 #include <openssl/err.h>
 #include <openssl/pem.h>
-#include <openssl/ssl.h>
 #include <openssl/x509.h>
 
 #include <algorithm>
@@ -28,8 +27,8 @@ GatewayError no_response(std::string_view detail) {
 }
 
 using transfer::append_body;
+using transfer::CurlLibrary;
 using transfer::Exchange;
-using transfer::global_init;
 using transfer::Hop;
 
 const char* method_name(Method method) {
@@ -48,12 +47,14 @@ const char* method_name(Method method) {
 
 class HeaderList {
  public:
-  HeaderList() = default;
-  ~HeaderList() { curl_slist_free_all(list_); }
+  explicit HeaderList(const CurlLibrary& curl) : curl_(curl) {}
+  ~HeaderList() { curl_.slist_free_all(list_); }
   HeaderList(const HeaderList&) = delete;
   HeaderList& operator=(const HeaderList&) = delete;
+  HeaderList(HeaderList&&) = delete;
+  HeaderList& operator=(HeaderList&&) = delete;
   bool add(const std::string& line) {
-    curl_slist* grown = curl_slist_append(list_, line.c_str());
+    curl_slist* grown = curl_.slist_append(list_, line.c_str());
     if (grown == nullptr) return false;
     list_ = grown;
     return true;
@@ -61,6 +62,7 @@ class HeaderList {
   [[nodiscard]] curl_slist* get() const { return list_; }
 
  private:
+  const CurlLibrary& curl_;
   curl_slist* list_ = nullptr;
 };
 
@@ -74,6 +76,15 @@ struct VelmarClient::Impl {
   // Whether libcurl was built with a default CA bundle file.
   bool has_default_bundle = false;
   Timeouts timeouts;
+
+  // libcurl and what the client keeps of it (the share handle, the first
+  // handle) are set up by the first request, not when the client is made: a
+  // start that sends nothing never loads the library. The first outcome
+  // stands: a library that could not be set up fails every request with
+  // the same text.
+  std::once_flag setup_once;
+  Result<void> setup_result;
+  const CurlLibrary* curl = nullptr;
   std::string user_agent = std::string("VELMAR-Deruzev/") + build::kVersion;
 
   // DNS answers and TLS sessions are shared by all handles (the share handle
@@ -88,15 +99,47 @@ struct VelmarClient::Impl {
   std::vector<CURL*> idle;
 
   ~Impl() {
-    for (CURL* handle : idle) curl_easy_cleanup(handle);
-    if (share != nullptr) curl_share_cleanup(share);
+    // Handles and the share exist only once the library is loaded.
+    for (CURL* handle : idle) curl->easy_cleanup(handle);
+    if (share != nullptr) curl->share_cleanup(share);
     for (X509* cert : extra_cas) X509_free(cert);
   }
 
-  static CURLcode add_extra_cas(CURL*, void* ssl_ctx, void* self) {
-    X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(ssl_ctx));
+  Impl() = default;
+  Impl(const Impl&) = delete;
+  Impl& operator=(const Impl&) = delete;
+  Impl(Impl&&) = delete;
+  Impl& operator=(Impl&&) = delete;
+
+  // Loads libcurl (once per process) and makes the share handle and the
+  // first handle (once per client); fails with "HTTP 客户端初始化失败：" and
+  // the reason.
+  Result<void> ready() {
+    std::call_once(setup_once, [this] { setup_result = set_up(); });
+    return setup_result;
+  }
+
+  Result<void> set_up() {
+    const auto init_failure = [](const std::string& reason) {
+      return fail(i18n::tr("HTTP 客户端初始化失败：") + reason);
+    };
+    const auto library = transfer::curl_library();
+    if (!library) return init_failure(library.error());
+    curl = *library;
+    const curl_version_info_data* info = curl->version_info(CURLVERSION_NOW);
+    has_default_bundle = info != nullptr && info->age >= CURLVERSION_SEVENTH && info->cainfo != nullptr;
+    if (CURLcode c = init_share(); c != CURLE_OK) return init_failure(curl->easy_strerror(c));
+    auto first = new_handle();
+    if (!first) return init_failure(curl->easy_strerror(first.error()));
+    idle.push_back(*first);
+    return {};
+  }
+
+  static CURLcode add_extra_cas(CURL* /*handle*/, void* ssl_ctx, void* data) {
+    const auto* self = static_cast<const Impl*>(data);
+    X509_STORE* store = self->curl->ssl_ctx_get_cert_store(static_cast<const ssl_ctx_st*>(ssl_ctx));
     if (store == nullptr) return CURLE_SSL_CACERT_BADFILE;
-    for (X509* cert : static_cast<const Impl*>(self)->extra_cas) {
+    for (X509* cert : self->extra_cas) {
       // Adding a certificate the store already holds is not an error.
       if (X509_STORE_add_cert(store, cert) != 1) return CURLE_SSL_CACERT_BADFILE;
     }
@@ -132,44 +175,44 @@ struct VelmarClient::Impl {
   }
 
   CURLcode init_share() {
-    share = curl_share_init();
+    share = curl->share_init();
     if (share == nullptr) return CURLE_OUT_OF_MEMORY;
-    CURLSHcode c = curl_share_setopt(share, CURLSHOPT_LOCKFUNC, &Impl::lock);
-    if (c == CURLSHE_OK) c = curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, &Impl::unlock);
-    if (c == CURLSHE_OK) c = curl_share_setopt(share, CURLSHOPT_USERDATA, this);
-    if (c == CURLSHE_OK) c = curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
-    if (c == CURLSHE_OK) c = curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+    CURLSHcode c = curl->share_setopt(share, CURLSHOPT_LOCKFUNC, &Impl::lock);
+    if (c == CURLSHE_OK) c = curl->share_setopt(share, CURLSHOPT_UNLOCKFUNC, &Impl::unlock);
+    if (c == CURLSHE_OK) c = curl->share_setopt(share, CURLSHOPT_USERDATA, this);
+    if (c == CURLSHE_OK) c = curl->share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+    if (c == CURLSHE_OK) c = curl->share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
     return c == CURLSHE_OK ? CURLE_OK : CURLE_FAILED_INIT;
   }
 
   // The options every request has; set again after each reset of a handle.
   CURLcode apply_fixed_options(CURL* handle) const {
-    CURLcode c = curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
-    if (c == CURLE_OK) c = curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "https");
-    if (c == CURLE_OK) c = curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+    CURLcode c = curl->easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+    if (c == CURLE_OK) c = curl->easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "https");
+    if (c == CURLE_OK) c = curl->easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "https");
     // Redirects are followed here, one hop at a time, and only within the
     // gateway's origin (see request()).
-    if (c == CURLE_OK) c = curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L);
-    if (c == CURLE_OK) c = curl_easy_setopt(handle, CURLOPT_USERAGENT, user_agent.c_str());
-    if (c == CURLE_OK) c = transfer::open_sockets_close_on_exec(handle);
+    if (c == CURLE_OK) c = curl->easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L);
+    if (c == CURLE_OK) c = curl->easy_setopt(handle, CURLOPT_USERAGENT, user_agent.c_str());
+    if (c == CURLE_OK) c = transfer::open_sockets_close_on_exec(*curl, handle);
     // With a CA folder set next to the bundle, libcurl reads and parses the
     // whole bundle again for every new connection (about 140 ms for the system
     // bundle on a busy machine); without it the parsed bundle is kept.
-    if (c == CURLE_OK && has_default_bundle) c = curl_easy_setopt(handle, CURLOPT_CAPATH, nullptr);
+    if (c == CURLE_OK && has_default_bundle) c = curl->easy_setopt(handle, CURLOPT_CAPATH, nullptr);
     if (c == CURLE_OK && !extra_cas.empty()) {
-      c = curl_easy_setopt(handle, CURLOPT_SSL_CTX_FUNCTION, &Impl::add_extra_cas);
-      if (c == CURLE_OK) c = curl_easy_setopt(handle, CURLOPT_SSL_CTX_DATA, this);
+      c = curl->easy_setopt(handle, CURLOPT_SSL_CTX_FUNCTION, &Impl::add_extra_cas);
+      if (c == CURLE_OK) c = curl->easy_setopt(handle, CURLOPT_SSL_CTX_DATA, this);
     }
     return c;
   }
 
   Result<CURL*, CURLcode> new_handle() {
-    CURL* handle = curl_easy_init();
+    CURL* handle = curl->easy_init();
     if (handle == nullptr) return unexpected(CURLE_FAILED_INIT);
-    CURLcode c = curl_easy_setopt(handle, CURLOPT_SHARE, share);
+    CURLcode c = curl->easy_setopt(handle, CURLOPT_SHARE, share);
     if (c == CURLE_OK) c = apply_fixed_options(handle);
     if (c != CURLE_OK) {
-      curl_easy_cleanup(handle);
+      curl->easy_cleanup(handle);
       return unexpected(c);
     }
     return handle;
@@ -191,8 +234,8 @@ struct VelmarClient::Impl {
   Exchange perform(CURL* handle, const Hop& hop, std::string_view token, std::chrono::milliseconds remaining) const {
     Exchange ex;
     std::array<char, CURL_ERROR_SIZE> error{};
-    curl_easy_reset(handle);  // keeps the handle's connections and the share
-    HeaderList headers;
+    curl->easy_reset(handle);  // keeps the handle's connections and the share
+    HeaderList headers(*curl);
     bool headers_ok = headers.add("Accept: application/json") && headers.add("Expect:");
     if (headers_ok && !token.empty()) headers_ok = headers.add("Authorization: Bearer " + std::string(token));
     // Without a body no Content-Type is sent (libcurl would add a form type
@@ -200,52 +243,52 @@ struct VelmarClient::Impl {
     if (headers_ok) headers_ok = headers.add(hop.body ? "Content-Type: application/json" : "Content-Type:");
     if (!headers_ok) {
       ex.code = CURLE_OUT_OF_MEMORY;
-      ex.detail = curl_easy_strerror(ex.code);
+      ex.detail = curl->easy_strerror(ex.code);
       return ex;
     }
     const long total_ms = std::max<long>(1, static_cast<long>(remaining.count()));
     const long connect_ms = std::min<long>(total_ms, static_cast<long>(timeouts.connect.count()));
 
     CURLcode c = apply_fixed_options(handle);
-    if (c == CURLE_OK) c = curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, error.data());
-    if (c == CURLE_OK) c = curl_easy_setopt(handle, CURLOPT_URL, hop.url.c_str());
-    if (c == CURLE_OK) c = curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, connect_ms);
-    if (c == CURLE_OK) c = curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, total_ms);
-    if (c == CURLE_OK) c = curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());
-    if (c == CURLE_OK) c = curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &append_body);
-    if (c == CURLE_OK) c = curl_easy_setopt(handle, CURLOPT_WRITEDATA, &ex.body);
+    if (c == CURLE_OK) c = curl->easy_setopt(handle, CURLOPT_ERRORBUFFER, error.data());
+    if (c == CURLE_OK) c = curl->easy_setopt(handle, CURLOPT_URL, hop.url.c_str());
+    if (c == CURLE_OK) c = curl->easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, connect_ms);
+    if (c == CURLE_OK) c = curl->easy_setopt(handle, CURLOPT_TIMEOUT_MS, total_ms);
+    if (c == CURLE_OK) c = curl->easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());
+    if (c == CURLE_OK) c = curl->easy_setopt(handle, CURLOPT_WRITEFUNCTION, &append_body);
+    if (c == CURLE_OK) c = curl->easy_setopt(handle, CURLOPT_WRITEDATA, &ex.body);
     if (c == CURLE_OK) {
       if (hop.body) {
-        c = curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(hop.body->size()));
-        if (c == CURLE_OK) c = curl_easy_setopt(handle, CURLOPT_POSTFIELDS, hop.body->c_str());
+        c = curl->easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(hop.body->size()));
+        if (c == CURLE_OK) c = curl->easy_setopt(handle, CURLOPT_POSTFIELDS, hop.body->c_str());
         if (c == CURLE_OK && hop.method != Method::post) {
-          c = curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, method_name(hop.method));
+          c = curl->easy_setopt(handle, CURLOPT_CUSTOMREQUEST, method_name(hop.method));
         }
       } else if (hop.method == Method::post) {
-        c = curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE, 0L);
-        if (c == CURLE_OK) c = curl_easy_setopt(handle, CURLOPT_POSTFIELDS, "");
+        c = curl->easy_setopt(handle, CURLOPT_POSTFIELDSIZE, 0L);
+        if (c == CURLE_OK) c = curl->easy_setopt(handle, CURLOPT_POSTFIELDS, "");
       } else if (hop.method != Method::get) {
-        c = curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, method_name(hop.method));
+        c = curl->easy_setopt(handle, CURLOPT_CUSTOMREQUEST, method_name(hop.method));
       }
     }
     if (c == CURLE_OK) {
-      c = curl_easy_perform(handle);
+      c = curl->easy_perform(handle);
       // Only a transfer that ran has a status of its own.
-      curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &ex.status);
+      curl->easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &ex.status);
     }
     ex.code = c;
     if (c != CURLE_OK) {
-      ex.detail = error[0] != '\0' ? std::string(error.data()) : std::string(curl_easy_strerror(c));
+      ex.detail = error[0] != '\0' ? std::string(error.data()) : std::string(curl->easy_strerror(c));
     } else {
       char* location = nullptr;
-      if (curl_easy_getinfo(handle, CURLINFO_REDIRECT_URL, &location) == CURLE_OK && location != nullptr) {
+      if (curl->easy_getinfo(handle, CURLINFO_REDIRECT_URL, &location) == CURLE_OK && location != nullptr) {
         ex.location = location;
       }
     }
     // The header list (and with it the token) is freed before the handle
     // goes back to the pool; make sure the handle no longer points at it.
-    curl_easy_setopt(handle, CURLOPT_HTTPHEADER, nullptr);
-    curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, nullptr);
+    curl->easy_setopt(handle, CURLOPT_HTTPHEADER, nullptr);
+    curl->easy_setopt(handle, CURLOPT_ERRORBUFFER, nullptr);
     return ex;
   }
 };
@@ -288,10 +331,6 @@ Result<std::unique_ptr<VelmarClient>> VelmarClient::create(const Settings& setti
 }
 
 Result<std::unique_ptr<VelmarClient>> VelmarClient::create(const Settings& settings, Timeouts timeouts) {
-  const auto init_failure = [](CURLcode c) {
-    return fail(i18n::tr("HTTP 客户端初始化失败：") + curl_easy_strerror(c));
-  };
-  if (CURLcode c = global_init(); c != CURLE_OK) return init_failure(c);
   auto impl = std::make_unique<Impl>();
   impl->api_base = settings.gateway_origin + "/api/v1";
   if (settings.extra_ca_file) {
@@ -299,15 +338,7 @@ Result<std::unique_ptr<VelmarClient>> VelmarClient::create(const Settings& setti
     if (!cas) return fail(i18n::tr("HTTP 客户端初始化失败：") + cas.error());
     impl->extra_cas = std::move(*cas);
   }
-  const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
-  impl->has_default_bundle = info != nullptr && info->age >= CURLVERSION_SEVENTH && info->cainfo != nullptr;
   impl->timeouts = timeouts;
-  if (CURLcode c = impl->init_share(); c != CURLE_OK) return init_failure(c);
-  // The first handle is made now, so that a library that cannot be set up as
-  // needed fails at start-up rather than at the first request.
-  auto first = impl->new_handle();
-  if (!first) return init_failure(first.error());
-  impl->idle.push_back(*first);
   return std::unique_ptr<VelmarClient>(new VelmarClient(std::move(impl)));
 }
 
@@ -333,10 +364,11 @@ GatewayResult VelmarClient::request(Method method, std::string_view path, const 
     }
   }
 
+  if (auto ready = impl_->ready(); !ready) return unexpected(GatewayError{std::move(ready.error()), std::nullopt});
   CURL* handle = impl_->take();
   if (handle == nullptr) {
     auto made = impl_->new_handle();
-    if (!made) return unexpected(no_response(curl_easy_strerror(made.error())));
+    if (!made) return unexpected(no_response(impl_->curl->easy_strerror(made.error())));
     handle = *made;
   }
   struct Lease {

@@ -44,7 +44,9 @@ struct Timeouts {
 
 class VelmarClient {
  public:
-  // Fails with "HTTP 客户端初始化失败：" and the HTTP library's description.
+  // Fails only when the extra CA file (a setting) cannot be read. The HTTP
+  // library is loaded and set up by the first request; a request fails with
+  // "HTTP 客户端初始化失败：" and the reason when it cannot be.
   static Result<std::unique_ptr<VelmarClient>> create(const Settings& settings);
   // Test seam: the same client with other time limits.
   static Result<std::unique_ptr<VelmarClient>> create(const Settings& settings, Timeouts timeouts);

@@ -1,7 +1,6 @@
 #include "native/gateway/probe.hpp"
 
 #include <curl/curl.h>
-#include <openssl/ssl.h>
 #include <openssl/x509.h>
 
 #include <algorithm>
@@ -18,14 +17,18 @@ namespace {
 
 constexpr std::string_view kNoResponse = i18n::N_("无法连接 VELMAR，请检查网络");
 
+using transfer::CurlLibrary;
+
 struct CurlDeleter {
-  void operator()(CURL* c) const { curl_easy_cleanup(c); }
-  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+  const CurlLibrary* curl;
+  void operator()(CURL* c) const { curl->easy_cleanup(c); }
+  void operator()(curl_slist* l) const { curl->slist_free_all(l); }
 };
 
 // Where the body of one hop goes. The body of a refusal is not read: the
 // transfer ends as soon as such a status has arrived.
 struct BodySink {
+  const CurlLibrary* curl;
   CURL* handle;
   std::string* body;
 };
@@ -33,15 +36,23 @@ struct BodySink {
 std::size_t collect(char* data, std::size_t size, std::size_t count, void* target) {
   auto* sink = static_cast<BodySink*>(target);
   long status = 0;
-  curl_easy_getinfo(sink->handle, CURLINFO_RESPONSE_CODE, &status);
+  sink->curl->easy_getinfo(sink->handle, CURLINFO_RESPONSE_CODE, &status);
   if (status < 200 || status > 399) return 0;
   return transfer::append_body(data, size, count, sink->body);
 }
 
+// The extra certificate authorities' file and the library that reads the
+// connection's trust store.
+struct ExtraAuthorities {
+  const CurlLibrary* curl;
+  const char* file;
+};
+
 // Adds the extra certificate authorities to the default trust store.
-CURLcode add_extra_authorities(CURL*, void* ssl_ctx, void* file) {
-  X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(ssl_ctx));
-  if (X509_STORE_load_locations(store, static_cast<const char*>(file), nullptr) != 1) return CURLE_SSL_CACERT_BADFILE;
+CURLcode add_extra_authorities(CURL* /*handle*/, void* ssl_ctx, void* data) {
+  const auto* extra = static_cast<const ExtraAuthorities*>(data);
+  X509_STORE* store = extra->curl->ssl_ctx_get_cert_store(static_cast<const ssl_ctx_st*>(ssl_ctx));
+  if (store == nullptr || X509_STORE_load_locations(store, extra->file, nullptr) != 1) return CURLE_SSL_CACERT_BADFILE;
   return CURLE_OK;
 }
 
@@ -58,13 +69,15 @@ Result<ProbeResult> test_tool_connection(const Settings& settings, std::string_v
   const std::string_view key = text::trim(api_key);
   if (!api_key::is_valid(key)) return fail(i18n::tr(api_key::kInvalidText));
 
-  if (transfer::global_init() != CURLE_OK) return fail(i18n::tr("无法初始化连接测试"));
-  std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
+  const auto library = transfer::curl_library();
+  if (!library) return fail(i18n::tr("无法初始化连接测试"));
+  const CurlLibrary& lib = **library;
+  std::unique_ptr<CURL, CurlDeleter> curl(lib.easy_init(), CurlDeleter{&lib});
   if (!curl) return fail(i18n::tr("无法初始化连接测试"));
   CURL* h = curl.get();
-  std::unique_ptr<curl_slist, CurlDeleter> headers;
-  auto add_header = [&headers](const std::string& line) {
-    curl_slist* next = curl_slist_append(headers.get(), line.c_str());
+  std::unique_ptr<curl_slist, CurlDeleter> headers(nullptr, CurlDeleter{&lib});
+  auto add_header = [&headers, &lib](const std::string& line) {
+    curl_slist* next = lib.slist_append(headers.get(), line.c_str());
     if (next != nullptr) {
       (void)headers.release();
       headers.reset(next);
@@ -74,16 +87,17 @@ Result<ProbeResult> test_tool_connection(const Settings& settings, std::string_v
   // No User-Agent is set, so libcurl sends none.
   bool ok = add_header("Authorization: Bearer " + std::string(key)) &&
             add_header("x-openai-actor-authorization: " + settings.actor) &&
-            curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https") == CURLE_OK &&
-            curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "https") == CURLE_OK &&
-            curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L) == CURLE_OK &&
-            curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
-            transfer::open_sockets_close_on_exec(h) == CURLE_OK &&
-            curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get()) == CURLE_OK &&
-            curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, collect) == CURLE_OK;
+            lib.easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https") == CURLE_OK &&
+            lib.easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "https") == CURLE_OK &&
+            lib.easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L) == CURLE_OK &&
+            lib.easy_setopt(h, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
+            transfer::open_sockets_close_on_exec(lib, h) == CURLE_OK &&
+            lib.easy_setopt(h, CURLOPT_HTTPHEADER, headers.get()) == CURLE_OK &&
+            lib.easy_setopt(h, CURLOPT_WRITEFUNCTION, collect) == CURLE_OK;
+  const ExtraAuthorities extra{&lib, settings.extra_ca_file ? settings.extra_ca_file->c_str() : nullptr};
   if (ok && settings.extra_ca_file) {
-    ok = curl_easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, add_extra_authorities) == CURLE_OK &&
-         curl_easy_setopt(h, CURLOPT_SSL_CTX_DATA, settings.extra_ca_file->c_str()) == CURLE_OK;
+    ok = lib.easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, add_extra_authorities) == CURLE_OK &&
+         lib.easy_setopt(h, CURLOPT_SSL_CTX_DATA, &extra) == CURLE_OK;
   }
   if (!ok) return fail(i18n::tr("无法初始化连接测试"));
 
@@ -91,19 +105,19 @@ Result<ProbeResult> test_tool_connection(const Settings& settings, std::string_v
   // follows them; the key never leaves that origin.
   auto perform = [&](const transfer::Hop& hop, std::chrono::milliseconds remaining) {
     transfer::Exchange ex;
-    BodySink sink{h, &ex.body};
+    BodySink sink{&lib, h, &ex.body};
     const long total_ms = std::max<long>(1, static_cast<long>(remaining.count()));
     const long connect_ms = std::min<long>(total_ms, static_cast<long>(timeouts.connect.count()));
-    ex.code = curl_easy_setopt(h, CURLOPT_URL, hop.url.c_str());
-    if (ex.code == CURLE_OK) ex.code = curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, connect_ms);
-    if (ex.code == CURLE_OK) ex.code = curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, total_ms);
-    if (ex.code == CURLE_OK) ex.code = curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
+    ex.code = lib.easy_setopt(h, CURLOPT_URL, hop.url.c_str());
+    if (ex.code == CURLE_OK) ex.code = lib.easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, connect_ms);
+    if (ex.code == CURLE_OK) ex.code = lib.easy_setopt(h, CURLOPT_TIMEOUT_MS, total_ms);
+    if (ex.code == CURLE_OK) ex.code = lib.easy_setopt(h, CURLOPT_WRITEDATA, &sink);
     if (ex.code == CURLE_OK) {
-      ex.code = curl_easy_perform(h);
-      curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &ex.status);
+      ex.code = lib.easy_perform(h);
+      lib.easy_getinfo(h, CURLINFO_RESPONSE_CODE, &ex.status);
     }
     char* location = nullptr;
-    if (ex.code == CURLE_OK && curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &location) == CURLE_OK &&
+    if (ex.code == CURLE_OK && lib.easy_getinfo(h, CURLINFO_REDIRECT_URL, &location) == CURLE_OK &&
         location != nullptr) {
       ex.location = location;
     }

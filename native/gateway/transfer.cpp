@@ -3,7 +3,6 @@
 #include <sys/socket.h>
 
 #include <cctype>
-#include <mutex>
 #include <utility>
 
 namespace velmar::gateway::transfer {
@@ -19,26 +18,29 @@ struct Origin {
 
 // Scheme, host and port of an absolute URL (the default port filled in).
 std::optional<Origin> origin_of(const std::string& url) {
-  CURLU* parsed = curl_url();
+  const auto library = curl_library();
+  if (!library) return std::nullopt;
+  const CurlLibrary& curl = **library;
+  CURLU* parsed = curl.url();
   if (parsed == nullptr) return std::nullopt;
   std::optional<Origin> origin;
-  if (curl_url_set(parsed, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK) {
+  if (curl.url_set(parsed, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK) {
     char* scheme = nullptr;
     char* host = nullptr;
     char* port = nullptr;
-    if (curl_url_get(parsed, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
-        curl_url_get(parsed, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
-        curl_url_get(parsed, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK) {
+    if (curl.url_get(parsed, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
+        curl.url_get(parsed, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
+        curl.url_get(parsed, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK) {
       Origin o{scheme, host, port};
       for (char& c : o.scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
       for (char& c : o.host) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
       origin = std::move(o);
     }
-    curl_free(scheme);
-    curl_free(host);
-    curl_free(port);
+    curl.free(scheme);
+    curl.free(host);
+    curl.free(port);
   }
-  curl_url_cleanup(parsed);
+  curl.url_cleanup(parsed);
   return origin;
 }
 
@@ -52,15 +54,8 @@ bool is_redirect(long status) {
 
 }  // namespace
 
-CURLcode global_init() {
-  static std::once_flag once;
-  static CURLcode result = CURLE_OK;
-  std::call_once(once, [] { result = curl_global_init(CURL_GLOBAL_DEFAULT); });
-  return result;
-}
-
-CURLcode open_sockets_close_on_exec(CURL* handle) {
-  return curl_easy_setopt(handle, CURLOPT_OPENSOCKETFUNCTION, &open_socket);
+CURLcode open_sockets_close_on_exec(const CurlLibrary& curl, CURL* handle) {
+  return curl.easy_setopt(handle, CURLOPT_OPENSOCKETFUNCTION, &open_socket);
 }
 
 Json parse_body(std::string_view body) {
@@ -100,7 +95,9 @@ Result<Exchange, std::string> follow_redirects(Hop hop, std::chrono::millisecond
   for (int followed = 0;; ++followed) {
     const auto remaining =
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (remaining.count() <= 0) return unexpected(std::string(curl_easy_strerror(CURLE_OPERATION_TIMEDOUT)));
+    // libcurl's words for a transfer that ran out of time, as its own
+    // transfers say it.
+    if (remaining.count() <= 0) return unexpected(std::string("Timeout was reached"));
     Exchange ex = perform(hop, remaining);
     if (ex.code != CURLE_OK || !is_redirect(ex.status) || !ex.location || !start || origin_of(*ex.location) != start) {
       return ex;

@@ -1,6 +1,6 @@
 #pragma once
 // Pieces of an HTTPS exchange shared by the gateway client and the key probe:
-// libcurl's one-time set-up, a size-capped body sink, and the rule for
+// libcurl's options for sockets, a size-capped body sink, and the rule for
 // following redirects (only into the origin asked, at most five hops, within
 // one time budget). Internal to native/gateway.
 
@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "native/gateway/client.hpp"
+#include "native/gateway/curl_library.hpp"
 #include "native/support/json.hpp"
 #include "native/support/result.hpp"
 
@@ -23,9 +24,6 @@ namespace velmar::gateway::transfer {
 // write error instead of growing without bound.
 constexpr std::size_t kMaxBodyBytes = 32U * 1024U * 1024U;
 constexpr int kMaxRedirects = 5;
-
-// curl_global_init, run once before the first handle of the process exists.
-CURLcode global_init();
 
 // Answers nested deeper than this are refused as unreadable: the JSON code
 // that copies and writes values recurses once per level.
@@ -37,7 +35,7 @@ Json parse_body(std::string_view body);
 
 // Makes the handle open its connections close-on-exec, so that no child
 // process of ours inherits a live connection to the gateway.
-CURLcode open_sockets_close_on_exec(CURL* handle);
+CURLcode open_sockets_close_on_exec(const CurlLibrary& curl, CURL* handle);
 
 // A CURLOPT_WRITEFUNCTION appending to the std::string given as its data.
 std::size_t append_body(char* data, std::size_t size, std::size_t count, void* target);

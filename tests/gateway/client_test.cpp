@@ -6,6 +6,7 @@
 #include <fstream>
 #include <thread>
 
+#include "native/gateway/curl_library.hpp"
 #include "tests/support/https_test_server.hpp"
 
 namespace velmar::gateway {
@@ -241,6 +242,27 @@ TEST(ClientSetup, AnUnreadableCaFileFailsConstruction) {
     EXPECT_GT(client.error().size(), std::string("HTTP 客户端初始化失败：").size());
   }
   std::remove(not_pem.c_str());
+}
+
+TEST(ClientSetup, TheHttpLibraryLoadsByItsNameOrSaysWhyNot) {
+  const auto loaded = transfer::curl_library();
+  ASSERT_TRUE(loaded) << loaded.error();
+  const transfer::CurlLibrary& curl = **loaded;
+  const bool complete = curl.global_init != nullptr && curl.easy_setopt != nullptr && curl.url_get != nullptr &&
+                        curl.free != nullptr && curl.ssl_ctx_get_cert_store != nullptr;
+  EXPECT_TRUE(complete);
+  // A library that is not there, and one that is not libcurl: the loader's
+  // words, naming what is missing.
+  const struct {
+    const char* library;
+    const char* named;
+  } refused[] = {{"libvelmar-no-such-library.so.0", "libvelmar-no-such-library.so.0"},
+                 {"libz.so.1", "curl_global_init"}};
+  for (const auto& c : refused) {
+    const auto other = transfer::load_curl_library(c.library);
+    ASSERT_FALSE(other) << c.library;
+    EXPECT_NE(other.error().find(c.named), std::string::npos) << other.error();
+  }
 }
 
 TEST(ClientTransport, GivesUpOnAServerThatNeverAnswers) {

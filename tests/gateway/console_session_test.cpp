@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <string>
+
 #include "tests/support/console_driver.hpp"
 #include "tests/support/gateway_console.hpp"
 #include "tests/support/https_test_server.hpp"
@@ -11,11 +14,35 @@ namespace velmar {
 namespace {
 
 using testing::ConsoleProcess;
+using testing::gateway_options;
 using testing::HttpsTestServer;
 using testing::RecordedRequest;
 using testing::Reply;
-using testing::gateway_options;
 using testing::shown;
+
+// Whether the process maps libcurl.
+bool maps_libcurl(pid_t pid) {
+  std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+  std::string line;
+  while (std::getline(maps, line)) {
+    if (line.find("/libcurl") != std::string::npos) return true;
+  }
+  return false;
+}
+
+// The HTTP library (and the TLS stack with it) is loaded by the first request,
+// not at start: a session restore that finds nothing stored sends nothing
+// and loads nothing.
+TEST(ConsoleSession, TheHttpLibraryLoadsWithTheFirstRequest) {
+  HttpsTestServer server(testing::shared_ca());
+  server.on("/api/v1/auth/me", Reply::json(401, R"({"message":"令牌已失效"})"));
+  ConsoleProcess console(gateway_options(server.origin()));
+  EXPECT_EQ(shown(console.call("restore_session")), "ok null");
+  EXPECT_FALSE(maps_libcurl(console.pid()));
+  EXPECT_EQ(shown(console.call("login_with_token", {{"token", std::string(48, 'B')}})), "error 令牌已失效（HTTP 401）");
+  EXPECT_TRUE(maps_libcurl(console.pid()));
+  EXPECT_EQ(console.finish(), 0);
+}
 
 TEST(ConsoleSession, SignInRestoreAndRejection) {
   HttpsTestServer server(testing::shared_ca());

@@ -134,6 +134,9 @@ class ConsoleProcess {
   // What the console wrote to standard error so far (when captured).
   [[nodiscard]] std::string stderr_text() const;
 
+  // The console's process id (while it runs).
+  [[nodiscard]] pid_t pid() const { return pid_; }
+
  private:
   std::string read_line(std::chrono::steady_clock::time_point deadline);
   void write_text(const std::string& text);
