@@ -17,9 +17,29 @@ The programs, side by side:
   app           the app's benchmark build (the release app plus a "page
                 ready" line)
 
+With --costs, the bare windows give way to the parts of the app's start
+priced one by one, each in the same run:
+
+  app -tray     the app without its tray (VELMAR_BENCH_LEAVE_OUT, which only
+                the benchmark build reads)
+  app -session  the app with restore_session answered by a stand-in (no
+                keychain read)
+  app -tools    the app with the tool detection and the remembered versions
+                answered by a stand-in (no search, no child)
+  iface +libs   the interface window with the libraries the app loads at
+                start and the window does not (the app's NEEDED entries that
+                the window lacks: OpenSSL's libcrypto, the tray's)
+  iface +curl   the interface window with libcurl and the TLS stack it
+                brings loaded, which the app loads on its first gateway
+                request (what a start that sends none saves)
+  iface +curl+tls  the same with the TLS library set up as the gateway
+                client sets it up (libcurl's global set-up and a handle)
+  iface +25 threads  the interface window with 25 idle threads (the
+                command pools' size before they grew on demand)
+
 VELMAR_BENCH_COMPARE adds programs, one "LABEL=COMMAND [ARG...]" a line (for
 instance an older build of the app, or the interface window with one of its
-web-context options).
+web-context options); leading NAME=VALUE words of COMMAND set its environment.
 
 For each program, ROUNDS times, alternating: spawn -> "page ready" on its
 standard error (time to an interactive page), then, once the memory has
@@ -36,9 +56,10 @@ Prints the median of each figure, the app's start step by step (its
 benchmark build prints each moment, "velmar-bench: step NAME NS", on the
 monotonic clock: main entered, services built, the GTK application started,
 the web view created, the window shown, the tray set up, the page's first
-request served, the first command answered; then page ready), and the load
-average and number of cores before and after the rounds: a run where the
-load average was above the core count is marked unreliable."""
+request served, the first command answered; then page ready), the goals
+(against iface+settings), and the load average and number of cores before,
+during (after each round) and after the rounds: a run where the load average
+was above the core count is marked unreliable."""
 
 import glob
 import os
@@ -49,6 +70,7 @@ import statistics
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 FONT_SUFFIXES = (".ttf", ".ttc", ".otf", ".otc", ".pfb", ".pfa", ".woff", ".woff2")
@@ -171,30 +193,41 @@ def one_run(command):
     os.mkdir(tmp)
     env = dict(os.environ, HOME=home, XDG_DATA_HOME=os.path.join(home, "data"),
                XDG_CACHE_HOME=os.path.join(home, "cache"), TMPDIR=tmp, WEBKIT_SAMPLE_MEMORY="1")
+    # Leading NAME=VALUE words set the program's environment (as env(1) takes them).
+    while command and "=" in command[0] and not command[0].startswith(("/", ".")):
+        name, _, value = command[0].partition("=")
+        env[name] = value
+        command = command[1:]
     start = time.monotonic()
     start_ns = time.monotonic_ns()
     proc = subprocess.Popen(command, stderr=subprocess.PIPE, stdout=subprocess.DEVNULL, env=env, text=True)
-    steps = {}
-    try:
-        deadline = start + 60
-        seen = []
+    steps, seen = {}, []
+    ready = threading.Event()
+
+    def read_errors():
+        # Reads standard error to its end (so the program never blocks on a
+        # full pipe): the app's benchmark build prints the moments of its
+        # start on the same monotonic clock, some of them after page ready.
         for line in proc.stderr:
-            if "velmar-bench: page ready" in line:
-                break
-            # The app's benchmark build prints the moments of its start on
-            # the same monotonic clock.
-            if line.startswith("velmar-bench: step "):
+            if "velmar-bench: page ready" in line and not ready.is_set():
+                steps["ready"] = time.monotonic() - start
+                ready.set()
+            elif line.startswith("velmar-bench: step "):
                 name, _, ns = line[len("velmar-bench: step "):].strip().partition(" ")
                 if ns.isdigit():
-                    steps[f"step_{name}"] = (int(ns) - start_ns) / 1e9
-            seen.append(line)
-            if time.monotonic() > deadline:
-                raise RuntimeError("no page")
-        else:
-            raise RuntimeError(f"{command} ended before its page was ready: {''.join(seen)[-2000:]}")
-        ready = time.monotonic() - start
+                    steps.setdefault(f"step_{name}", (int(ns) - start_ns) / 1e9)
+            elif not ready.is_set():
+                seen.append(line)
+        ready.set()
+
+    reader = threading.Thread(target=read_errors, daemon=True)
+    reader.start()
+    try:
+        ready.wait(60)
+        if "ready" not in steps:
+            raise RuntimeError(f"{command}: no page ready within 60 s or it ended: {''.join(seen)[-2000:]}")
         settle(proc.pid)
-        figures = {"ready": ready, "total": 0, "uss": 0, **steps}
+        figures = {"total": 0, "uss": 0, **steps}
         figures.update({k: 0 for k in KINDS})
         fonts = {"web": {}, "app": {}}
         for pid in tree(proc.pid):
@@ -208,6 +241,10 @@ def one_run(command):
                     fonts[kind][path] = fonts[kind].get(path, 0) + kib
             if kind == "web":
                 figures["js_committed"] = js_heap_kib(pid, tmp)
+        try:
+            figures["threads"] = len(os.listdir(f"/proc/{proc.pid}/task"))
+        except OSError:
+            pass
         for kind, files in fonts.items():
             figures[f"fonts_{kind}"] = len(files)
             figures[f"fonts_{kind}_pss"] = sum(files.values())
@@ -219,7 +256,7 @@ def one_run(command):
         except subprocess.TimeoutExpired:
             proc.kill()
             proc.wait()
-        # Drain what the program still writes, so it never blocks on a full pipe.
+        reader.join(5)
         proc.stderr.close()
         shutil.rmtree(home, ignore_errors=True)
 
@@ -242,6 +279,7 @@ ROWS = [
     ("fonts mapped, web (PSS MiB)", "fonts_web_pss", lambda v: f"{v / 1024:.2f}"),
     ("fonts mapped, app (files)", "fonts_app", lambda v: f"{v:.0f}"),
     ("fonts mapped, app (PSS MiB)", "fonts_app_pss", lambda v: f"{v / 1024:.2f}"),
+    ("threads, app / window process", "threads", lambda v: f"{v:.0f}"),
 ]
 
 
@@ -261,37 +299,88 @@ STEPS = [
 
 
 def load_figures():
-    return os.getloadavg()[0], os.cpu_count() or 1
+    return os.getloadavg()[0], len(os.sched_getaffinity(0))
 
 
-def main():
-    rounds = int(sys.argv[1]) if len(sys.argv) > 1 else 10
-    load_before, cores = load_figures()
-    print(f"before: load average {load_before:.2f} (1 min) on {cores} cores")
+def needed_libraries(program):
+    """The shared libraries a program names itself (its NEEDED entries)."""
+    out = subprocess.run(["readelf", "-d", program], capture_output=True, text=True, check=True).stdout
+    return [line.split("[", 1)[1].split("]", 1)[0] for line in out.splitlines() if "(NEEDED)" in line]
+
+
+def programs_to_run(costs):
     baseline = os.environ["VELMAR_BENCH_BASELINE"]
     interface = os.environ["VELMAR_BENCH_INTERFACE"]
-    programs = {"bare": [baseline], "bare+sandbox": [baseline, "--sandbox"],
-                "interface": [interface, "--sandbox"],
-                "iface+settings": [interface, "--sandbox", "--software-paint", "--cache-model=document-viewer"],
-                "app": [os.environ["VELMAR_BENCH_APP"]]}
+    app = os.environ["VELMAR_BENCH_APP"]
+    yardstick = [interface, "--sandbox", "--software-paint", "--cache-model=document-viewer"]
+    programs = {}
+    if not costs:
+        programs.update({"bare": [baseline], "bare+sandbox": [baseline, "--sandbox"],
+                         "interface": [interface, "--sandbox"]})
+    programs.update({"iface+settings": yardstick, "app": [app]})
+    if costs:
+        # Each part of the app's start priced on its own: left out of the
+        # app (its benchmark build reads VELMAR_BENCH_LEAVE_OUT), or added to
+        # the interface window, which has none of it.
+        extra = [lib for lib in needed_libraries(app) if lib not in set(needed_libraries(interface))]
+        programs.update({
+            "app -tray": ["VELMAR_BENCH_LEAVE_OUT=tray", app],
+            "app -session": ["VELMAR_BENCH_LEAVE_OUT=restore_session", app],
+            "app -tools": ["VELMAR_BENCH_LEAVE_OUT=get_tool_statuses,get_remembered_tool_statuses", app],
+            "iface +libs": yardstick + ["--load=" + ",".join(extra)],
+            "iface +curl": yardstick + ["--load=" + CURL],
+            "iface +curl+tls": yardstick + ["--load=" + CURL, "--tls-init"],
+            "iface +25 threads": yardstick + ["--threads=25"],
+        })
     for line in os.environ.get("VELMAR_BENCH_COMPARE", "").splitlines():
         if line.strip():
             label, _, command = line.partition("=")
             programs[label.strip()] = shlex.split(command)
+    return programs
+
+
+# The library the gateway client loads on its first request
+# (native/gateway/curl_library.hpp), with the TLS stack it needs.
+CURL = "libcurl.so.4"
+
+# What each priced part costs: the program without it (or the yardstick),
+# the program with it, and what the part is.
+COSTS = [
+    ("the tray (icon, menu, indicator on the bus)", "app -tray", "app"),
+    ("restoring the session (the keychain read)", "app -session", "app"),
+    ("the tool detection and remembered versions", "app -tools", "app"),
+    ("libraries the app loads at start, the window not", "iface+settings", "iface +libs"),
+    ("libcurl and its TLS stack (the first request's)", "iface+settings", "iface +curl"),
+    ("the TLS library's set-up (the first request's)", "iface +curl", "iface +curl+tls"),
+    ("25 idle pool threads", "iface+settings", "iface +25 threads"),
+]
+
+
+def main():
+    args = sys.argv[1:]
+    costs = "--costs" in args
+    args = [a for a in args if a != "--costs"]
+    rounds = int(args[0]) if args else 10
+    load_before, cores = load_figures()
+    print(f"before: load average {load_before:.2f} (1 min) on {cores} cores")
+    programs = programs_to_run(costs)
     results = {name: [] for name in programs}
     web_fonts = {name: set() for name in programs}
-    one_run(programs["bare"])  # warm the file cache once
+    one_run(programs["iface+settings"])  # warm the file cache once
+    peak_load = load_before
     for _ in range(rounds):
         for name, command in programs.items():
             figures, fonts = one_run(command)
             results[name].append(figures)
             web_fonts[name].update(fonts)
+        peak_load = max(peak_load, load_figures()[0])
 
     load_after, _ = load_figures()
-    print(f"after: load average {load_after:.2f} (1 min) on {cores} cores")
-    if max(load_before, load_after) > cores:
+    print(f"after: load average {load_after:.2f} (1 min) on {cores} cores; highest after a round {peak_load:.2f}")
+    if max(peak_load, load_after) > cores:
         print(f"UNRELIABLE: the load average was above the {cores} cores during the run; times mean little")
-    medians = {name: {key: median(runs, key) for _, key, _ in ROWS} for name, runs in results.items()}
+    keys = [key for _, key, _ in ROWS] + [key for _, key in STEPS]
+    medians = {name: {key: median(runs, key) for key in keys} for name, runs in results.items()}
     width = max(12, *(len(n) + 2 for n in programs))
     print(f"medians of {rounds} rounds per program")
     print(f"{'':30s}" + "".join(f"{name:>{width}s}" for name in programs))
@@ -303,10 +392,10 @@ def main():
         names = ", ".join(os.path.basename(p) for p in sorted(web_fonts[name])) or "none"
         print(f"font files of the web process, {name}: {names}")
 
-    steps = {key: median(results["app"], key) for _, key in STEPS}
-    print("the app's start, step by step (median ms from spawn; step cost in brackets)")
+    steps = medians["app"]
+    print("the app's start, step by step (median ms from spawn, in the order they came; step cost in brackets)")
     previous = 0.0
-    for title, key in STEPS:
+    for title, key in sorted(STEPS, key=lambda step: steps[step[1]] if steps[step[1]] is not None else 1e9):
         at = steps[key]
         if at is None:
             print(f"  {title:46s}{'n/a':>8s}")
@@ -317,14 +406,24 @@ def main():
     def mib(name, key="total"):
         return medians[name][key] / 1024
 
-    app, bare = medians["app"], medians["bare"]
-    print(f"app / bare time: {app['ready'] / bare['ready']:.2f}x (goal <= 1.05x)")
-    print(f"app - bare PSS: {mib('app') - mib('bare'):+.1f} MiB (goal <= +25 MiB)")
-    print(f"app - interface PSS (the shell's own cost): {mib('app') - mib('interface'):+.1f} MiB (goal <= +10 MiB)")
-    print(f"app - iface+settings PSS (the shell's code and libraries): "
-          f"{mib('app') - mib('iface+settings'):+.1f} MiB")
-    print(f"interface - bare+sandbox PSS (the page's own cost): {mib('interface') - mib('bare+sandbox'):+.1f} MiB")
-    print(f"bare+sandbox - bare PSS (the sandbox): {mib('bare+sandbox') - mib('bare'):+.1f} MiB")
+    if costs:
+        print("what each part costs (median of the program with it minus the one without)")
+        print(f"  {'':50s}{'ms to ready':>12s}{'total MiB':>11s}{'own MiB':>9s}{'threads':>9s}")
+        for title, without, with_it in COSTS:
+            a, b = medians[without], medians[with_it]
+            print(f"  {title:50s}{(b['ready'] - a['ready']) * 1000:+12.0f}{(b['total'] - a['total']) / 1024:+11.1f}"
+                  f"{(b['app'] - a['app']) / 1024:+9.1f}{b['threads'] - a['threads']:+9.0f}")
+
+    app, window = medians["app"], medians["iface+settings"]
+    print(f"app / iface+settings time: {app['ready'] / window['ready']:.2f}x (goal <= 1.05x)")
+    print(f"app - iface+settings, own process PSS (the shell's code and libraries): "
+          f"{mib('app', 'app') - mib('iface+settings', 'app'):+.1f} MiB (goal <= +10 MiB)")
+    print(f"app total PSS: {mib('app'):.1f} MiB (goal <= 228 MiB)")
+    if not costs:
+        print(f"app / bare time: {app['ready'] / medians['bare']['ready']:.2f}x")
+        print(f"app - bare PSS: {mib('app') - mib('bare'):+.1f} MiB")
+        print(f"interface - bare+sandbox PSS (the page's own cost): {mib('interface') - mib('bare+sandbox'):+.1f} MiB")
+        print(f"bare+sandbox - bare PSS (the sandbox): {mib('bare+sandbox') - mib('bare'):+.1f} MiB")
 
 
 if __name__ == "__main__":

@@ -5,7 +5,10 @@
 # Release builds, under Xvfb in a private D-Bus session with a keyring (an
 # empty one: the app starts signed out). ROUNDS defaults to 10.
 #
-#   bench/shell-startup.sh [ROUNDS]
+#   bench/shell-startup.sh [--costs] [ROUNDS]
+#
+# --costs prices the parts of the app's start one by one instead (see
+# shell-startup.py).
 #
 # VELMAR_BENCH_COMPARE adds programs to the table, one "LABEL=COMMAND [ARG...]"
 # a line (see shell-startup.py).
@@ -21,4 +24,4 @@ echo "stripped velmar-toolbox: $(stat -c %s "$stripped") bytes"
 VELMAR_BENCH_APP=$root/build-release/bin/bench-velmar-toolbox \
 VELMAR_BENCH_BASELINE=$root/build-release/bin/bench-webview-baseline \
 VELMAR_BENCH_INTERFACE=$root/build-release/bin/bench-webview-interface \
-  "$root/tests/app/run-in-display" --keyring python3 "$root/bench/shell-startup.py" "${1:-10}"
+  "$root/tests/app/run-in-display" --keyring python3 "$root/bench/shell-startup.py" "$@"

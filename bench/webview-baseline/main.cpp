@@ -14,14 +14,31 @@
 //   --cache-model=NAME           document-viewer, document-browser or web-browser
 //   --memory-limit=MIB           WebKit's memory pressure settings for the web
 //                                process: this limit, checked every second
+//
+// and for pricing what the app does at start that this window does not, each
+// added on its own (bench/shell-startup.py --costs):
+//   --load=LIB[,LIB...]          loads these shared libraries (and what they
+//                                need) before GTK starts, bound at once as the
+//                                app's hardened build binds them
+//   --tls-init                   with --load naming libcurl: sets up the TLS
+//                                library as the gateway client does (libcurl's
+//                                global set-up and one handle)
+//   --threads=N                  starts N idle threads, as thread pools that
+//                                wait for work
 
+#include <dlfcn.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <mutex>
+#include <string>
 #include <string_view>
+#include <thread>
+#include <vector>
 
 #ifdef VELMAR_BENCH_INTERFACE
 #include "native/app/assets.hpp"
@@ -81,9 +98,60 @@ void loaded(WebKitWebView* /*view*/, WebKitLoadEvent event, gpointer /*data*/) {
   if (event == WEBKIT_LOAD_FINISHED) std::cerr << "velmar-bench: page ready" << std::endl;
 }
 
+// Loads each library of a comma-separated list; false (with the loader's
+// text) when one cannot be loaded.
+bool load_libraries(std::string_view list) {
+  while (!list.empty()) {
+    const std::size_t comma = list.find(',');
+    const std::string name(list.substr(0, comma));
+    list = comma == std::string_view::npos ? std::string_view() : list.substr(comma + 1);
+    if (name.empty()) continue;
+    if (dlopen(name.c_str(), RTLD_NOW | RTLD_GLOBAL) == nullptr) {
+      // Only this thread runs yet.
+      std::cerr << "webview-baseline: " << dlerror() << '\n';  // NOLINT(concurrency-mt-unsafe)
+      return false;
+    }
+  }
+  return true;
+}
+
+// libcurl's global set-up (which sets up its TLS library) and one easy
+// handle, as the gateway client's start makes them; through the loaded
+// library, so that this window links no TLS library of its own.
+bool init_tls() {
+  using GlobalInit = int (*)(long);
+  using EasyInit = void* (*)();
+  // The symbols are these functions.
+  auto* global_init =
+      reinterpret_cast<GlobalInit>(dlsym(RTLD_DEFAULT, "curl_global_init"));            // NOLINT(*-reinterpret-cast)
+  auto* easy_init = reinterpret_cast<EasyInit>(dlsym(RTLD_DEFAULT, "curl_easy_init"));  // NOLINT(*-reinterpret-cast)
+  if (global_init == nullptr || easy_init == nullptr) {
+    std::cerr << "webview-baseline: --tls-init needs --load with libcurl\n";
+    return false;
+  }
+  constexpr long kGlobalDefault = 3;  // CURL_GLOBAL_SSL | CURL_GLOBAL_WIN32
+  return global_init(kGlobalDefault) == 0 && easy_init() != nullptr;
+}
+
+// Threads that wait for work that never comes, for the whole run.
+void start_idle_threads(long count) {
+  static std::mutex mutex;
+  static std::condition_variable never;
+  for (long i = 0; i < count; ++i) {
+    std::thread([] {
+      std::unique_lock lock(mutex);
+      never.wait(lock, [] { return false; });
+    }).detach();
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg.starts_with("--load=") && !load_libraries(arg.substr(std::strlen("--load=")))) return 2;
+  }
   gtk_init(&argc, &argv);
   bool sandbox = false;
   bool software_paint = false;
@@ -99,6 +167,12 @@ int main(int argc, char** argv) {
       cache_model = argv[i] + std::strlen("--cache-model=");
     } else if (arg.starts_with("--memory-limit=")) {
       memory_limit = std::strtol(argv[i] + std::strlen("--memory-limit="), nullptr, 10);
+    } else if (arg.starts_with("--load=")) {
+      // Loaded above, before GTK.
+    } else if (arg == "--tls-init") {
+      if (!init_tls()) return 2;
+    } else if (arg.starts_with("--threads=")) {
+      start_idle_threads(std::strtol(argv[i] + std::strlen("--threads="), nullptr, 10));
     } else {
       std::cerr << "webview-baseline: unknown option " << arg << '\n';
       return 2;

@@ -100,7 +100,7 @@ void Shell::create_window() {
 // started the application), then the tray.
 void Shell::setup(const std::vector<std::string>& urls, const std::vector<std::string>& args) {
   route(urls);
-  create_tray();
+  if (!bench_leaves_out("tray")) create_tray();
 #ifdef VELMAR_DEV_SHELL
   if (options_.automation) start_test_events(args);
 #else

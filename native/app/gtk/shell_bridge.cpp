@@ -5,7 +5,39 @@
 #include "native/app/bench_probe.hpp"
 #include "native/app/gtk/shell_internal.hpp"
 
+#ifdef VELMAR_BENCH_PROBE
+#include "native/tools/catalogue.hpp"
+#include "native/tools/detection.hpp"
+#endif
+
 namespace velmar::app {
+
+#ifdef VELMAR_BENCH_PROBE
+namespace {
+
+// Benchmark builds only: the answer a stand-in gives to a call of a command
+// the benchmark leaves out (bench_leaves_out): no session, no remembered
+// versions, none of the tools installed; nothing for any other call.
+std::optional<std::string> bench_stand_in(std::string_view message) {
+  const Json call = Json::parse(message, nullptr, false);
+  if (!call.is_object() || !call.contains("command") || !call["command"].is_string()) return std::nullopt;
+  const std::string command = call["command"].get<std::string>();
+  if (!bench_leaves_out(command)) return std::nullopt;
+  if (command == "get_tool_statuses") {
+    OrderedJson rows = OrderedJson::array();
+    for (const tools::ToolEntry& entry : tools::catalogue()) {
+      tools::ToolStatus status;
+      status.entry = &entry;
+      rows.push_back(tools::to_json(status));
+    }
+    return OrderedJson{{"ok", rows}}.dump();
+  }
+  if (command == "restore_session" || command == "get_remembered_tool_statuses") return R"({"ok":null})";
+  return std::nullopt;
+}
+
+}  // namespace
+#endif
 
 void Shell::run_script(const std::string& script) {
   if (view_ == nullptr) return;
@@ -26,6 +58,14 @@ gboolean Shell::on_message(WebKitUserContentManager* /*manager*/, JSCValue* valu
     text = chars != nullptr ? chars : "";
     g_free(chars);
   }
+#ifdef VELMAR_BENCH_PROBE
+  if (const auto answer = text ? bench_stand_in(*text) : std::nullopt) {
+    JSCValue* result = jsc_value_new_string(js, answer->c_str());
+    webkit_script_message_reply_return_value(reply, result);
+    g_object_unref(result);
+    return TRUE;
+  }
+#endif
   webkit_script_message_reply_ref(reply);
   g_object_ref(js);
   // A refusal the bridge gives itself is in the page's language too.
