@@ -287,7 +287,7 @@ ROWS = [
 # prints them; see native/app/bench_probe.hpp).
 STEPS = [
     ("process start -> main", "step_main"),
-    ("services built (pools, TLS, keychain client)", "step_services"),
+    ("services built (pools, keychain client)", "step_services"),
     ("GTK application started", "step_startup"),
     ("web view created", "step_web-view"),
     ("window shown", "step_window-shown"),

@@ -126,6 +126,9 @@ struct VelmarClient::Impl {
     const auto library = transfer::curl_library();
     if (!library) return init_failure(library.error());
     curl = *library;
+    if (!extra_cas.empty() && curl->ssl_ctx_get_cert_store == nullptr) {
+      return init_failure("the HTTP library's TLS library is not OpenSSL, so the extra CAs cannot be added");
+    }
     const curl_version_info_data* info = curl->version_info(CURLVERSION_NOW);
     has_default_bundle = info != nullptr && info->age >= CURLVERSION_SEVENTH && info->cainfo != nullptr;
     if (CURLcode c = init_share(); c != CURLE_OK) return init_failure(curl->easy_strerror(c));

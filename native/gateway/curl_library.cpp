@@ -56,10 +56,13 @@ Result<CurlLibrary> load_curl_library(const char* name) {
                      resolve(library, "curl_url_set", curl.url_set, failure) &&
                      resolve(library, "curl_url_get", curl.url_get, failure) &&
                      resolve(library, "curl_url_cleanup", curl.url_cleanup, failure) &&
-                     resolve(library, "curl_free", curl.free, failure) &&
-                     // Found among the libraries libcurl itself needs.
-                     resolve(library, "SSL_CTX_get_cert_store", curl.ssl_ctx_get_cert_store, failure);
+                     resolve(library, "curl_free", curl.free, failure);
   if (!found) return fail(std::move(failure));
+  // Among the libraries libcurl itself needs, when it was built on OpenSSL.
+  std::string not_openssl;
+  if (!resolve(library, "SSL_CTX_get_cert_store", curl.ssl_ctx_get_cert_store, not_openssl)) {
+    curl.ssl_ctx_get_cert_store = nullptr;
+  }
   if (const CURLcode c = curl.global_init(CURL_GLOBAL_DEFAULT); c != CURLE_OK) return fail(curl.easy_strerror(c));
   return curl;
 }

@@ -42,8 +42,9 @@ struct CurlLibrary {
   CURLUcode (*url_get)(const CURLU* url, CURLUPart part, char** content, unsigned int flags);
   void (*url_cleanup)(CURLU* url);
   void (*free)(void* pointer);
-  // From the TLS library libcurl was built with (OpenSSL): the trust store of
-  // a connection's context, where the extra certificate authorities go.
+  // From the TLS library libcurl was built with, when that is OpenSSL (null
+  // otherwise): the trust store of a connection's context, where the extra
+  // certificate authorities go. Only a client with extra CAs needs it.
   x509_store_st* (*ssl_ctx_get_cert_store)(const ssl_ctx_st* context);
 };
 

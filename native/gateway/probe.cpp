@@ -96,7 +96,8 @@ Result<ProbeResult> test_tool_connection(const Settings& settings, std::string_v
             lib.easy_setopt(h, CURLOPT_WRITEFUNCTION, collect) == CURLE_OK;
   const ExtraAuthorities extra{&lib, settings.extra_ca_file ? settings.extra_ca_file->c_str() : nullptr};
   if (ok && settings.extra_ca_file) {
-    ok = lib.easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, add_extra_authorities) == CURLE_OK &&
+    ok = lib.ssl_ctx_get_cert_store != nullptr &&
+         lib.easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, add_extra_authorities) == CURLE_OK &&
          lib.easy_setopt(h, CURLOPT_SSL_CTX_DATA, &extra) == CURLE_OK;
   }
   if (!ok) return fail(i18n::tr("无法初始化连接测试"));
