@@ -288,7 +288,7 @@ ROWS = [
 STEPS = [
     ("process start -> main", "step_main"),
     ("services built (pools, keychain client)", "step_services"),
-    ("GTK application started", "step_startup"),
+    ("GTK started (the app: its GtkApplication)", "step_startup"),
     ("web view created", "step_web-view"),
     ("window shown", "step_window-shown"),
     ("tray set up", "step_tray"),
@@ -392,16 +392,22 @@ def main():
         names = ", ".join(os.path.basename(p) for p in sorted(web_fonts[name])) or "none"
         print(f"font files of the web process, {name}: {names}")
 
-    steps = medians["app"]
-    print("the app's start, step by step (median ms from spawn, in the order they came; step cost in brackets)")
-    previous = 0.0
+    # The window prints the steps it shares with the app (main, GTK set up,
+    # web view created, window shown, first request) on the same clock.
+    print("the start, step by step (median ms from spawn, in the order they came; step cost in brackets)")
+    print(f"  {'':46s}{'app':>16s}{'iface+settings':>18s}")
+    steps, window = medians["app"], medians["iface+settings"]
+    previous = {"app": 0.0, "window": 0.0}
     for title, key in sorted(STEPS, key=lambda step: steps[step[1]] if steps[step[1]] is not None else 1e9):
-        at = steps[key]
-        if at is None:
-            print(f"  {title:46s}{'n/a':>8s}")
-            continue
-        print(f"  {title:46s}{at * 1000:8.0f}  (+{(at - previous) * 1000:.0f})")
-        previous = at
+        cells = ""
+        for side, figures, width in (("app", steps, 16), ("window", window, 18)):
+            at = figures.get(key)
+            if at is None:
+                cells += f"{'n/a':>{width}s}"
+                continue
+            cells += f"{f'{at * 1000:.0f} (+{(at - previous[side]) * 1000:.0f})':>{width}s}"
+            previous[side] = at
+        print(f"  {title:46s}{cells}")
 
     def mib(name, key="total"):
         return medians[name][key] / 1024
