@@ -22,6 +22,8 @@ priced one by one, each in the same run:
 
   app -tray     the app without its tray (VELMAR_BENCH_LEAVE_OUT, which only
                 the benchmark build reads)
+  app -unique   the app without the single-instance rule (no name of its
+                own on the session bus; GtkApplication all the same)
   app -session  the app with restore_session answered by a stand-in (no
                 keychain read)
   app -tools    the app with the tool detection and the remembered versions
@@ -325,6 +327,7 @@ def programs_to_run(costs):
         extra = [lib for lib in needed_libraries(app) if lib not in set(needed_libraries(interface))]
         programs.update({
             "app -tray": ["VELMAR_BENCH_LEAVE_OUT=tray", app],
+            "app -unique": ["VELMAR_BENCH_LEAVE_OUT=single-instance", app],
             "app -session": ["VELMAR_BENCH_LEAVE_OUT=restore_session", app],
             "app -tools": ["VELMAR_BENCH_LEAVE_OUT=get_tool_statuses,get_remembered_tool_statuses", app],
             "iface +libs": yardstick + ["--load=" + ",".join(extra)],
@@ -347,6 +350,7 @@ CURL = "libcurl.so.4"
 # the program with it, and what the part is.
 COSTS = [
     ("the tray (icon, menu, indicator on the bus)", "app -tray", "app"),
+    ("the single-instance rule (the name on the bus)", "app -unique", "app"),
     ("restoring the session (the keychain read)", "app -session", "app"),
     ("the tool detection and remembered versions", "app -tools", "app"),
     ("libraries the app loads at start, the window not", "iface+settings", "iface +libs"),

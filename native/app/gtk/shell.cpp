@@ -34,7 +34,7 @@ std::vector<std::string> callback_urls(const std::vector<std::string>& args) {
 
 int Shell::run(int argc, char** argv) {
   GApplicationFlags flags = G_APPLICATION_HANDLES_COMMAND_LINE;
-  if (options_.automation && !options_.unique) {
+  if ((options_.automation && !options_.unique) || bench_leaves_out("single-instance")) {
     flags = static_cast<GApplicationFlags>(flags | G_APPLICATION_NON_UNIQUE);
   }
   app_ = gtk_application_new(kAppId, flags);
