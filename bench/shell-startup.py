@@ -425,7 +425,12 @@ def main():
                   f"{(b['app'] - a['app']) / 1024:+9.1f}{b['threads'] - a['threads']:+9.0f}")
 
     app, window = medians["app"], medians["iface+settings"]
-    print(f"app / iface+settings time: {app['ready'] / window['ready']:.2f}x (goal <= 1.05x)")
+    # The two start one after the other in every round, so a round's ratio
+    # leaves out what drifts between rounds (the machine's other work, its
+    # clock); the median of those is printed beside the ratio of the medians.
+    paired = statistics.median(a["ready"] / w["ready"] for a, w in zip(results["app"], results["iface+settings"]))
+    print(f"app / iface+settings time: {app['ready'] / window['ready']:.2f}x, the rounds' own ratios "
+          f"{paired:.2f}x (goal <= 1.05x)")
     print(f"app - iface+settings, own process PSS (the shell's code and libraries): "
           f"{mib('app', 'app') - mib('iface+settings', 'app'):+.1f} MiB (goal <= +10 MiB)")
     print(f"app total PSS: {mib('app'):.1f} MiB (goal <= 228 MiB)")
