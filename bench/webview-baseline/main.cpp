@@ -33,7 +33,6 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <iostream>
 #include <mutex>
 #include <string>
@@ -41,6 +40,9 @@
 #include <thread>
 #include <vector>
 
+// The moments of the start, printed as the app's benchmark build prints
+// them, so that the benchmark can set the two side by side step by step.
+#include "native/app/bench_probe.hpp"
 #ifdef VELMAR_BENCH_INTERFACE
 #include "native/app/assets.hpp"
 #include "native/app/bridge_script.hpp"
@@ -48,16 +50,6 @@
 #endif
 
 namespace {
-
-// The moments of the start, as the app's benchmark build prints them
-// (native/app/bench_probe.hpp), so that the benchmark can set the two side by
-// side step by step.
-void step(const char* name) {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  std::cerr << "velmar-bench: step " << name << ' '
-            << static_cast<long long>(now.tv_sec) * 1'000'000'000LL + static_cast<long long>(now.tv_nsec) << std::endl;
-}
 
 #ifdef VELMAR_BENCH_INTERFACE
 // The answers of a first start: no session; none of the eight tools found.
@@ -90,9 +82,8 @@ gboolean on_message(WebKitUserContentManager* /*manager*/, JSCValue* value, WebK
 }
 
 void serve(WebKitURISchemeRequest* request, gpointer /*data*/) {
-  static bool first = true;
-  if (first) step("first-request");
-  first = false;
+  static bool first_request = false;
+  velmar::app::bench_step_once(first_request, "first-request");
   velmar::app::respond(
       request, velmar::app::answer_with_asset(velmar::app::find_asset(webkit_uri_scheme_request_get_path(request))));
 }
@@ -102,9 +93,8 @@ const char kPage[] =
     "<body><p>baseline</p></body></html>";
 
 void serve(WebKitURISchemeRequest* request, gpointer /*data*/) {
-  static bool first = true;
-  if (first) step("first-request");
-  first = false;
+  static bool first_request = false;
+  velmar::app::bench_step_once(first_request, "first-request");
   GInputStream* stream = g_memory_input_stream_new_from_data(kPage, sizeof kPage - 1, nullptr);
   webkit_uri_scheme_request_finish(request, stream, sizeof kPage - 1, "text/html");
   g_object_unref(stream);
@@ -165,13 +155,13 @@ void start_idle_threads(long count) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  step("main");
+  velmar::app::bench_step("main");
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (arg.starts_with("--load=") && !load_libraries(arg.substr(std::strlen("--load=")))) return 2;
   }
   gtk_init(&argc, &argv);
-  step("startup");
+  velmar::app::bench_step("startup");
   bool sandbox = false;
   bool software_paint = false;
   const char* cache_model = nullptr;
@@ -242,10 +232,10 @@ int main(int argc, char** argv) {
   g_signal_connect(view, "load-changed", G_CALLBACK(loaded), nullptr);
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
   gtk_container_add(GTK_CONTAINER(window), view);
-  step("web-view");
+  velmar::app::bench_step("web-view");
   webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), "app://app/index.html");
   gtk_widget_show_all(window);
-  step("window-shown");
+  velmar::app::bench_step("window-shown");
   gtk_main();
   return 0;
 }
