@@ -49,10 +49,6 @@ Result<ToolFiles> files_of(const ConfigContext& context, const tools::ToolEntry*
   return files;
 }
 
-bool all_digits(std::string_view text) {
-  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
 // The stamp and the clash number of a backup name ("" when there is none).
 std::pair<std::string_view, std::string_view> stamp_parts(std::string_view name, std::string_view target_name) {
   std::string_view middle = name.substr(target_name.size() + 1);
@@ -221,9 +217,7 @@ bool is_backup_name(std::string_view name, std::string_view target_name) {
   }
   std::string_view middle = name.substr(target_name.size() + 1);
   middle.remove_suffix(kBackupSuffix.size());
-  const auto dash = middle.find('-');
-  if (dash == std::string_view::npos) return all_digits(middle);
-  return all_digits(middle.substr(0, dash)) && all_digits(middle.substr(dash + 1));
+  return is_file_stamp(middle);
 }
 
 Result<std::vector<BackupSection>> list_config_backups(const ConfigContext& context) {
@@ -274,6 +268,9 @@ Result<tools::ToolActionResult> restore_config_backup(const ConfigContext& conte
   return lock.run([&]() -> Result<tools::ToolActionResult> {
     auto files = files_of(context, tools::find_tool(tool_id));
     if (!files) return fail(files.error());
+    if (Status recovered = recover_interrupted_replacement(context, files->target); !recovered) {
+      return fail(recovered.error());
+    }
     auto restored = file_name ? restore_backup(context, *files, *file_name) : remove_config(context, *files);
     if (restored) lock.forget_writes_of(files->target);
     return restored;
@@ -292,6 +289,9 @@ Result<tools::ToolActionResult> undo_config_write(const ConfigContext& context, 
     if (!write) return fail(i18n::tr("没有可撤销的配置写入"));
     auto files = files_of(context, tools::find_tool(tool_id));
     if (!files) return fail(files.error());
+    if (Status recovered = recover_interrupted_replacement(context, files->target); !recovered) {
+      return fail(recovered.error());
+    }
     // The write made the file: undoing it removes the file, which the user
     // confirms first.
     if (!write->backup_name && !confirmed_removal) return fail(removal_question(files->target));

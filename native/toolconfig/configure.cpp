@@ -46,7 +46,7 @@ Result<RenderedConfig> render_config(const ConfigContext& context, const WriterE
   }
   auto target = config_file_path(context, relative);
   if (!target) return fail(target.error());
-  auto current = read_existing_config(context.fs, *target);
+  auto current = read_current_config(context, *target);
   if (!current) return fail(current.error());
   auto text = writer.render(context, *current, api_key, model);
   if (!text) return fail(text.error());
@@ -55,6 +55,13 @@ Result<RenderedConfig> render_config(const ConfigContext& context, const WriterE
 
 Result<WrittenConfig> write_config(const ConfigContext& context, const WriterEntry& writer, std::string_view relative,
                                    std::string_view api_key, std::string_view model) {
+  if (writes_a_file(writer)) {
+    if (auto target = config_file_path(context, relative)) {
+      if (Status recovered = recover_interrupted_replacement(context, *target); !recovered) {
+        return fail(recovered.error());
+      }
+    }
+  }
   auto rendered = render_config(context, writer, relative, api_key, model);
   if (!rendered) return fail(rendered.error());
   auto backup = replace_config_file(context, writer.backup_folder, rendered->target, rendered->text);

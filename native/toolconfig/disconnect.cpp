@@ -57,6 +57,8 @@ Result<tools::ToolActionResult> disconnect_tool(const ConfigContext& context, Co
       return fail(i18n::tr("该工具尚未提供配置适配器"));
     auto target = config_file_path(context, *tool->config_target);
     if (!target) return fail(target.error());
+    if (Status recovered = recover_interrupted_replacement(context, *target); !recovered)
+      return fail(recovered.error());
     auto current = read_existing_config(context.fs, *target);
     if (!current) return fail(current.error());
     if (!*current) return fail(i18n::tr(kNothingOfOurs));

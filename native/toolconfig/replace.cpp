@@ -1,5 +1,6 @@
 #include "native/toolconfig/replace.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <utility>
@@ -87,8 +88,41 @@ unsigned config_directory_mode(FileSystem& fs) {
   return kConfigDirectoryMode;
 }
 
-// Whether looking at a path failed because nothing is there.
-bool is_absent(const platform::FileError& error) { return error.code == ENOENT; }
+// Whether looking at a path failed because nothing is there: no entry of
+// that name, or a folder on the way that is something else (a regular file
+// where the tool's folder would be). Creating the folders then says why.
+bool is_absent(const platform::FileError& error) { return error.code == ENOENT || error.code == ENOTDIR; }
+
+bool all_digits(std::string_view text) {
+  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// The stamp of `name` when it is PREFIX STAMP SUFFIX; nothing otherwise.
+std::optional<std::string_view> stamp_of(std::string_view name, std::string_view prefix, std::string_view suffix) {
+  if (name.size() <= prefix.size() + suffix.size() || !name.starts_with(prefix) || !name.ends_with(suffix)) {
+    return std::nullopt;
+  }
+  std::string_view stamp = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
+  if (!is_file_stamp(stamp)) return std::nullopt;
+  return stamp;
+}
+
+// Orders stamps by time, then by their "-N": digits compare as numbers.
+bool earlier_stamp(std::string_view a, std::string_view b) {
+  auto split = [](std::string_view stamp) {
+    const auto dash = stamp.find('-');
+    std::string_view time = stamp.substr(0, dash);
+    std::string_view clash = dash == std::string_view::npos ? std::string_view() : stamp.substr(dash + 1);
+    return std::pair{time, clash};
+  };
+  auto numeric_less = [](std::string_view x, std::string_view y) {
+    return x.size() != y.size() ? x.size() < y.size() : x < y;
+  };
+  const auto [a_time, a_clash] = split(a);
+  const auto [b_time, b_clash] = split(b);
+  if (a_time != b_time) return numeric_less(a_time, b_time);
+  return numeric_less(a_clash, b_clash);
+}
 
 }  // namespace
 
@@ -108,6 +142,12 @@ std::string file_stamp(const ConfigContext& context) {
   const auto since_epoch = context.clock().time_since_epoch();
   const auto nanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch).count();
   return nanoseconds < 0 ? std::string("0") : std::to_string(nanoseconds);
+}
+
+bool is_file_stamp(std::string_view text) {
+  const auto dash = text.find('-');
+  if (dash == std::string_view::npos) return all_digits(text);
+  return all_digits(text.substr(0, dash)) && all_digits(text.substr(dash + 1));
 }
 
 std::optional<std::string> refuse_existing(const platform::FileStatus& status) {
@@ -143,6 +183,79 @@ Result<std::optional<std::string>> read_existing_config(FileSystem& fs, const st
   }
   if (!text::is_valid_utf8(*content)) return fail(i18n::tr("读取配置失败：") + "stream did not contain valid UTF-8");
   return std::optional<std::string>{std::move(*content)};
+}
+
+Leftovers find_leftovers(const ConfigContext& context, const std::string& target) {
+  FileSystem& fs = context.fs;
+  Leftovers found;
+  if (target.empty() || path::file_name(target).empty()) return found;
+  const std::string directory = path::parent(target);
+  auto names = fs.list_directory(directory);
+  if (!names) return found;
+  const std::string prefix = "." + base_name(target) + ".";
+  const std::uint32_t user = context_user(context);
+  std::vector<std::pair<std::string_view, std::string>> temporaries;
+  std::vector<std::pair<std::string_view, std::string>> set_aside;
+  for (const std::string& name : *names) {
+    auto temporary = stamp_of(name, prefix, ".tmp");
+    auto previous = temporary ? std::nullopt : stamp_of(name, prefix, ".previous");
+    if (!temporary && !previous) continue;
+    std::string file = path::join(directory, name);
+    // Someone else's file of that name (or a link planted there) is not a
+    // leftover of ours: it is neither put in place nor removed.
+    auto entry = fs.entry_status(file);
+    if (!entry || !entry->is_regular || entry->is_link || entry->owner != user || entry->link_count != 1) continue;
+    if (temporary) {
+      temporaries.emplace_back(*temporary, std::move(file));
+    } else {
+      set_aside.emplace_back(*previous, std::move(file));
+    }
+  }
+  auto by_stamp = [](const auto& a, const auto& b) { return earlier_stamp(a.first, b.first); };
+  std::sort(temporaries.begin(), temporaries.end(), by_stamp);
+  std::sort(set_aside.begin(), set_aside.end(), by_stamp);
+  for (auto& [stamp, file] : temporaries) found.temporaries.push_back(std::move(file));
+  for (auto& [stamp, file] : set_aside) found.set_aside.push_back(std::move(file));
+  return found;
+}
+
+namespace {
+
+// The newest file an interrupted replacement left aside, when nothing (not
+// even a link) is at `target`.
+std::optional<std::string> set_aside_for_missing(const ConfigContext& context, const std::string& target) {
+  auto entry = context.fs.entry_status(target);
+  if (entry || !is_absent(entry.error())) return std::nullopt;
+  Leftovers leftovers = find_leftovers(context, target);
+  if (leftovers.set_aside.empty()) return std::nullopt;
+  return std::move(leftovers.set_aside.back());
+}
+
+}  // namespace
+
+Result<std::optional<std::string>> read_current_config(const ConfigContext& context, const std::string& target) {
+  if (auto set_aside = set_aside_for_missing(context, target)) return read_existing_config(context.fs, *set_aside);
+  return read_existing_config(context.fs, target);
+}
+
+Status recover_interrupted_replacement(const ConfigContext& context, const std::string& target) {
+  FileSystem& fs = context.fs;
+  Leftovers leftovers = find_leftovers(context, target);
+  if (leftovers.temporaries.empty() && leftovers.set_aside.empty()) return {};
+  if (!leftovers.set_aside.empty() && set_aside_for_missing(context, target)) {
+    // The old file was moved aside and the new one never came: it goes
+    // back before anything reads the tool's file.
+    if (FileResult<> moved = fs.rename(leftovers.set_aside.back(), target); !moved) {
+      return fail(i18n::tr("恢复中断写入前的配置失败：") + moved.error().text);
+    }
+    leftovers.set_aside.pop_back();
+  }
+  // What is left was never in place, or is in a backup already (the backup
+  // is always made before the old file is touched).
+  for (const std::string& file : leftovers.temporaries) (void)fs.remove(file);
+  for (const std::string& file : leftovers.set_aside) (void)fs.remove(file);
+  (void)fs.sync_directory(path::parent(target));
+  return {};
 }
 
 Result<std::string> back_up_config_file(const ConfigContext& context, std::string_view backup_folder,
@@ -221,19 +334,10 @@ Result<std::optional<std::string>> replace_config_file(const ConfigContext& cont
   if (FileResult<> synced = fs.sync(file.get()); !synced)
     return abandon(i18n::tr("写入临时配置失败："), synced.error().text);
 
-  const std::string stash = path::join(directory, "." + name + "." + file_stamp(context) + ".previous");
-  bool stashed = false;
-  if (fs.status(target)) {
-    if (FileResult<> moved = fs.rename(target, stash); !moved)
-      return abandon(i18n::tr("暂存旧配置失败："), moved.error().text);
-    stashed = true;
-  }
-
+  // One step from the old file to the new one: the path never lacks a file.
   if (FileResult<> replaced = fs.rename(*temporary, target); !replaced) {
-    if (stashed) (void)fs.rename(stash, target);
     return abandon(i18n::tr("替换配置失败："), replaced.error().text);
   }
-  if (stashed) (void)fs.remove(stash);
   // The rename is durable only once the directory entry is on disk; the
   // file is already replaced, so a failure here changes nothing to report.
   (void)fs.sync_directory(directory);

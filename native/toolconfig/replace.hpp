@@ -1,13 +1,15 @@
 #pragma once
 // Safe replacement of a tool's configuration file: a backup copy of the old
 // file, the new content written to a hidden temporary file beside it and
-// flushed, then renamed over the old one, with a roll-back when the rename
-// fails.
+// flushed, then renamed straight over the old one, so that the path holds
+// the old file or the new one at every moment, also when the process is
+// killed half-way.
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "native/support/result.hpp"
 #include "native/toolconfig/context.hpp"
@@ -26,6 +28,10 @@ std::optional<std::string> app_data_directory(const ConfigContext& context);
 // Nanoseconds since the Unix epoch in decimal; "0" before the epoch.
 std::string file_stamp(const ConfigContext& context);
 
+// Whether `text` is a stamp as the file names carry it: decimal digits,
+// followed by "-N" when the name had to be made afresh.
+bool is_file_stamp(std::string_view text);
+
 // Configuration files are small documents; anything larger is refused.
 inline constexpr std::uint64_t kMaxConfigBytes = 16U * 1024U * 1024U;
 
@@ -39,6 +45,29 @@ std::optional<std::string> refuse_existing(const platform::FileStatus& status);
 // valid UTF-8. Fails with the full error text ("读取配置失败：…" or a
 // refusal of refuse_existing).
 Result<std::optional<std::string>> read_existing_config(platform::FileSystem& fs, const std::string& path);
+
+// What an interrupted replacement of `target` left in its folder: temporary
+// files (".NAME.STAMP.tmp", holding a new text and so a key) and, from
+// versions that moved the old file aside before putting the new one in
+// place, the old file itself (".NAME.STAMP.previous"). Only regular files of
+// the context's user with a single name count; anything else of such a name
+// is not ours and stays. Paths in the order of their stamps, oldest first.
+struct Leftovers {
+  std::vector<std::string> temporaries;
+  std::vector<std::string> set_aside;
+};
+Leftovers find_leftovers(const ConfigContext& context, const std::string& target);
+
+// The text a change of `target` starts from: read_existing_config's, except
+// that when nothing is at `target` and an interrupted replacement left the
+// old file aside, it is that file's text (the change puts it back first).
+Result<std::optional<std::string>> read_current_config(const ConfigContext& context, const std::string& target);
+
+// Cleans up after an interrupted replacement before `target` is changed:
+// when nothing is at `target`, the newest file left aside goes back in
+// place; every other leftover is removed. Fails, changing nothing more,
+// only when a file left aside cannot be put back.
+Status recover_interrupted_replacement(const ConfigContext& context, const std::string& target);
 
 // Copies the existing regular file `target` into the backup folder named
 // `backup_folder` (made 0700 when missing, and refused unless it passes

@@ -97,6 +97,12 @@ MemoryFileSystem::FileResult<std::string> MemoryFileSystem::new_entry(const std:
 }
 
 std::optional<platform::FileError> MemoryFileSystem::failure(Step step, const std::string& path) const {
+  if (crash_at_ && !crashed_) {
+    const bool changes =
+        step != Step::status && step != Step::list_directory && step != Step::resolve && step != Step::read_file;
+    if (changes && changes_++ == *crash_at_) crashed_ = true;
+  }
+  if (crashed_) return error_of(EIO);
   for (const Failure& f : failures_) {
     if (f.step == step && (f.path_part.empty() || path.find(f.path_part) != std::string::npos)) {
       return error_of(f.code);
@@ -222,6 +228,25 @@ void MemoryFileSystem::fail(Step step, int code, std::string path_part) {
 void MemoryFileSystem::clear_failures() {
   const std::scoped_lock lock(mutex_);
   failures_.clear();
+}
+
+void MemoryFileSystem::crash_before_change(std::size_t n) {
+  const std::scoped_lock lock(mutex_);
+  crash_at_ = n;
+  changes_ = 0;
+  crashed_ = false;
+}
+
+bool MemoryFileSystem::crashed() const {
+  const std::scoped_lock lock(mutex_);
+  return crashed_;
+}
+
+void MemoryFileSystem::restart() {
+  const std::scoped_lock lock(mutex_);
+  crash_at_.reset();
+  crashed_ = false;
+  descriptors_.clear();
 }
 
 // ---- looking

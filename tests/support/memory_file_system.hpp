@@ -70,6 +70,14 @@ class MemoryFileSystem final : public platform::FileSystem {
   // path when empty) fails with the system error `code`, until cleared.
   void fail(Step step, int code, std::string path_part = "");
   void clear_failures();
+  // A kill of the process: the step that would make change number `n` (0:
+  // the first change from now on) and every step after it fail with EIO and
+  // change nothing, as if nobody were left to take them. Steps that only look
+  // are not changes. `restart` ends it: the next process finds the disk as
+  // the kill left it.
+  void crash_before_change(std::size_t n);
+  [[nodiscard]] bool crashed() const;
+  void restart();
 
   // ---- looking
   // The content of the regular file at `path` (following links); nothing
@@ -143,6 +151,9 @@ class MemoryFileSystem final : public platform::FileSystem {
   std::map<int, std::pair<std::string, NodePtr>> descriptors_;
   int next_descriptor_ = 100;
   std::vector<Failure> failures_;
+  std::optional<std::size_t> crash_at_;
+  mutable std::size_t changes_ = 0;
+  mutable bool crashed_ = false;
 };
 
 }  // namespace velmar::test

@@ -19,9 +19,7 @@ enum class Step {
   create_temp,
   write,
   sync,
-  stash,
   final_rename,
-  restore
 };
 
 inline constexpr const char* kInjected = "Injected failure (os error 99)";
@@ -64,10 +62,7 @@ class FaultyFileSystem final : public velmar::test::ForwardingFileSystem {
     return real_.close(fd);
   }
   FileResult<> rename(const std::string& from, const std::string& to) override {
-    Step step = Step::final_rename;
-    if (to.ends_with(".previous")) step = Step::stash;
-    if (from.ends_with(".previous")) step = Step::restore;
-    if (FileResult<> s = check(step); !s) return s;
+    if (FileResult<> s = check(Step::final_rename); !s) return s;
     return real_.rename(from, to);
   }
   FileResult<> remove(const std::string& p) override {

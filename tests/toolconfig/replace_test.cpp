@@ -92,7 +92,6 @@ INSTANTIATE_TEST_SUITE_P(Steps, ReplaceFault,
                                            FaultCase{Step::create_temp, "创建临时文件失败：", true, 1},
                                            FaultCase{Step::write, "写入临时配置失败：", true, 1},
                                            FaultCase{Step::sync, "写入临时配置失败：", true, 1},
-                                           FaultCase{Step::stash, "暂存旧配置失败：", true, 1},
                                            FaultCase{Step::final_rename, "替换配置失败：", true, 1}),
                          // Named by place: the printed value would change from run to run.
                          [](const auto& case_info) { return "step_" + std::to_string(case_info.index); });
@@ -421,6 +420,22 @@ TEST_F(Replace, AFolderInThePlaceOfTheFileIsRefusedBeforeAnyChange) {
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), "现有配置不是普通文件，未进行覆盖");
   EXPECT_EQ(list_dir(target), std::vector<std::string>{"inside"});
+  EXPECT_FALSE(testing::exists(home + "/.local"));
+}
+
+// A regular file where the tool's folder would be: nothing is there to read,
+// and the folder cannot be made.
+TEST_F(Replace, AFileInThePlaceOfTheToolsFolderIsNoFileAndNoFolder) {
+  testing::write_file(config_dir, "mine");
+  FaultyFileSystem fs;
+  auto context = testing::make_context(fs, clock, home);
+  auto current = read_existing_config(fs, target);
+  ASSERT_TRUE(current) << current.error();
+  EXPECT_FALSE(current->has_value());
+  auto result = replace_config_file(context, "claude", target, "new");
+  ASSERT_FALSE(result);
+  EXPECT_TRUE(result.error().starts_with("创建配置目录失败：")) << result.error();
+  EXPECT_EQ(read_file(config_dir), "mine");
   EXPECT_FALSE(testing::exists(home + "/.local"));
 }
 
