@@ -22,6 +22,7 @@ export const en: Texts = {
       `The service on this computer gave an answer that is not understood: ${name}`,
     removalQuestionStart: 'Undoing will remove the configuration file this write created: ',
     removalQuestionEnd: ' (it is backed up first). Undo?',
+    previewOutdated: 'The configuration file was changed after the preview; review the new changes',
   },
 
   loading: {

@@ -31,6 +31,8 @@ export const zh = {
      */
     removalQuestionStart: '撤销将移除本次新建的配置文件 ',
     removalQuestionEnd: '（移除前会先备份）。确定撤销？',
+    /** configure_tool's refusal of a file changed since the preview the user approved. */
+    previewOutdated: '配置文件在预览后已被修改，请查看新的更改',
   },
 
   loading: {
