@@ -11,7 +11,7 @@ import {
   isDesktopTool,
   modelAcceptable,
 } from '../domain/catalogue';
-import { foldUnchanged, previewDiff } from '../domain/diff';
+import { foldUnchanged, previewChange, previewDiff } from '../domain/diff';
 import { savedKeys } from '../domain/keys';
 import type { AppState, AppStore } from '../store';
 import type { DialogCall } from '../store/core';
@@ -220,21 +220,23 @@ function ChangePreview({
     body = <p class="warning-line">{answer.refusal}</p>;
   } else {
     const lines = previewDiff(answer.preview);
-    body = lines.every((line) => line.kind === 'same') ? (
-      <p class="hint">{texts.unchanged}</p>
-    ) : (
-      <>
-        <p class="hint diff-legend">
-          {answer.preview.current === null ? (
-            <span>{texts.newFile}</span>
-          ) : (
-            <span class="diff-removed">{texts.currentFile}</span>
-          )}
-          <span class="diff-added">{texts.afterWrite}</span>
-        </p>
-        <DiffLines lines={foldUnchanged(lines)} label={texts.changes} />
-      </>
-    );
+    const change = previewChange(answer.preview, lines);
+    body =
+      change !== 'lines' ? (
+        <p class="hint">{change === 'none' ? texts.unchanged : texts.lineEndingsOnly}</p>
+      ) : (
+        <>
+          <p class="hint diff-legend">
+            {answer.preview.current === null ? (
+              <span>{texts.newFile}</span>
+            ) : (
+              <span class="diff-removed">{texts.currentFile}</span>
+            )}
+            <span class="diff-added">{texts.afterWrite}</span>
+          </p>
+          <DiffLines lines={foldUnchanged(lines)} label={texts.changes} />
+        </>
+      );
   }
   return (
     <section class="change-preview" aria-label={texts.changes}>

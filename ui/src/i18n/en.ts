@@ -160,6 +160,7 @@ export const en: Texts = {
     changes: 'Changes to write',
     computing: 'Working it out…',
     unchanged: 'Writing leaves the file as it is',
+    lineEndingsOnly: 'Writing changes only the line endings or the newline at the end of the file',
     newFile: 'No configuration file yet; it will be created',
     currentFile: '− Current file',
     afterWrite: '+ After writing',

@@ -169,6 +169,8 @@ export const zh = {
     changes: '将要写入的更改',
     computing: '正在计算…',
     unchanged: '写入后文件内容不变',
+    /** The texts differ, but in no line: only in CRLF against LF, or in the newline at the end. */
+    lineEndingsOnly: '写入后仅行尾换行符或文件末尾的换行不同',
     newFile: '当前没有配置文件，将新建',
     currentFile: '− 当前文件',
     afterWrite: '+ 写入后',

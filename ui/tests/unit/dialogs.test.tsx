@@ -296,6 +296,33 @@ describe('configure dialog: enablement', () => {
     return { ...env, section };
   }
 
+  it.each([
+    ['the same text', 'a = 1\nb = 2\n', 'a = 1\nb = 2\n', '写入后文件内容不变'],
+    ['CRLF only', 'a = 1\r\nb = 2', 'a = 1\nb = 2', '写入后仅行尾换行符或文件末尾的换行不同'],
+    [
+      'the final newline only',
+      'a = 1\nb = 2\n',
+      'a = 1\nb = 2',
+      '写入后仅行尾换行符或文件末尾的换行不同',
+    ],
+    ['both', 'a = 1\r\nb = 2\r\n', 'a = 1\nb = 2', '写入后仅行尾换行符或文件末尾的换行不同'],
+    [
+      'a real change and CRLF',
+      'a = 1\r\nb = 2\r\n',
+      'a = 1\nb = 3',
+      [' a = 1', '−b = 2', '+b = 3'],
+    ],
+  ])('%s: the preview says so', async (_case, current, next, shown) => {
+    const { section } = await previewing({ current, next });
+    if (typeof shown === 'string') {
+      expect(section.querySelector('.hint')?.textContent).toBe(shown);
+      expect(section.querySelector('pre')).toBeNull();
+    } else {
+      expect([...section.querySelectorAll('.diff-line')].map((l) => l.textContent)).toEqual(shown);
+      expect(section.textContent).not.toContain('写入后仅行尾换行符或文件末尾的换行不同');
+    }
+  });
+
   it('the write carries the token of the preview shown', async () => {
     const { bridge } = await previewing({ current: 'a = 1\n', next: 'a = 2\n' });
     fireEvent.click(checkbox());
