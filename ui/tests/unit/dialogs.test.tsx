@@ -296,6 +296,18 @@ describe('configure dialog: enablement', () => {
     return { ...env, section };
   }
 
+  // Ticks the box and makes the write, which succeeds.
+  async function tickAndWrite(bridge: FakeBridge) {
+    fireEvent.click(checkbox());
+    bridge.returns('configure_tool', {
+      message: 'VELMAR 配置已写入',
+      details: null,
+      changedFiles: ['/t'],
+    });
+    fireEvent.submit(byName('写入配置').closest('form')!);
+    await settle();
+  }
+
   it.each([
     ['the same text', 'a = 1\nb = 2\n', 'a = 1\nb = 2\n', '写入后文件内容不变'],
     ['CRLF only', 'a = 1\r\nb = 2', 'a = 1\nb = 2', '写入后仅行尾换行符或文件末尾的换行不同'],
@@ -325,14 +337,7 @@ describe('configure dialog: enablement', () => {
 
   it('the write carries the token of the preview shown', async () => {
     const { bridge } = await previewing({ current: 'a = 1\n', next: 'a = 2\n' });
-    fireEvent.click(checkbox());
-    bridge.returns('configure_tool', {
-      message: 'VELMAR 配置已写入',
-      details: null,
-      changedFiles: ['/t'],
-    });
-    fireEvent.submit(byName('写入配置').closest('form')!);
-    await settle();
+    await tickAndWrite(bridge);
     expect(bridge.calls.find((c) => c.name === 'configure_tool')?.args).toEqual({
       toolId: 'codex',
       apiKey: 'sk-main-00000001',
@@ -377,14 +382,7 @@ describe('configure dialog: enablement', () => {
       ]),
     );
     expect(checkbox().disabled).toBe(false);
-    fireEvent.click(checkbox());
-    bridge.returns('configure_tool', {
-      message: 'VELMAR 配置已写入',
-      details: null,
-      changedFiles: ['/t'],
-    });
-    fireEvent.submit(byName('写入配置').closest('form')!);
-    await settle();
+    await tickAndWrite(bridge);
     expect(
       bridge.calls.filter((c) => c.name === 'configure_tool').map((c) => c.args.previewToken),
     ).toEqual([TOKEN, 'b'.repeat(64)]);

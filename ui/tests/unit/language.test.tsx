@@ -234,16 +234,12 @@ describe('formats follow the language', () => {
     expect(api.isRemovalQuestion('Undoing failed: ~/.codex/config.toml')).toBe(false);
   });
 
-  it('the refusal of a file changed since its preview is recognised in either language', async () => {
+  it.each([
+    ['The configuration file was changed after the preview; review the new changes', true],
+    ['配置文件在预览后已被修改，请查看新的更改', true],
+    ['写入临时配置失败：配置文件在预览后已被修改，请查看新的更改', false],
+  ])('a changed file refused in either language: %s (%s)', async (text, refused) => {
     await loadTexts('en');
-    expect(
-      api.isPreviewOutdated(
-        'The configuration file was changed after the preview; review the new changes',
-      ),
-    ).toBe(true);
-    expect(api.isPreviewOutdated('配置文件在预览后已被修改，请查看新的更改')).toBe(true);
-    expect(
-      api.isPreviewOutdated('写入临时配置失败：配置文件在预览后已被修改，请查看新的更改'),
-    ).toBe(false);
+    expect(api.isPreviewOutdated(text)).toBe(refused);
   });
 });
