@@ -24,6 +24,17 @@ const std::vector<ArgSpec>& write_request_args() {
   return args;
 }
 
+// configure_tool's: the three, and the fileToken of the preview the user
+// approved, which ties the write to the file that preview showed.
+const std::vector<ArgSpec>& configure_args() {
+  static const std::vector<ArgSpec> args = [] {
+    std::vector<ArgSpec> all = write_request_args();
+    all.push_back({"previewToken", ArgType::string, Presence::optional});
+    return all;
+  }();
+  return args;
+}
+
 Result<WriteRequest> read_write_request(const Args& args) {
   auto tool_id = args.string("toolId");
   if (!tool_id) return fail(tool_id.error());
@@ -39,15 +50,19 @@ Result<WriteRequest> read_write_request(const Args& args) {
 void register_config_commands(CommandTable& table) {
   table.push_back({.name = "configure_tool",
                    .kind = Kind::serial,
-                   .args = write_request_args(),
+                   .args = configure_args(),
                    .answer = shape::named("ToolActionResult"),
                    .body = [](const Args& args, Context& context) -> Answer {
                      auto request = read_write_request(args);
                      if (!request) return fail(request.error());
+                     auto token = args.optional_string("previewToken");
+                     if (!token) return fail(token.error());
                      auto config =
                          toolconfig::make_config_context(context.env, context.facts, context.settings, context.files);
+                     std::optional<std::string_view> seen;
+                     if (*token) seen = **token;
                      auto result = toolconfig::configure_tool(config, toolconfig::process_config_write_lock(),
-                                                              request->tool_id, request->api_key, request->model);
+                                                              request->tool_id, request->api_key, request->model, seen);
                      if (!result) return fail(result.error());
                      return tools::to_json(*result);
                    },

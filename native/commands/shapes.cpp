@@ -100,8 +100,9 @@ std::vector<NamedShape> make_named_shapes() {
        record({{"target", string()}, {"backup", string()}, {"current", text_or_null}, {"currentNote", text_or_null}})},
       {"ConfigPreview",
        "What configure_tool would write: the file, its text now (null without a file) and the text the write gives "
-       "it, every secret masked.",
-       record({{"target", string()}, {"current", text_or_null}, {"next", string()}})},
+       "it, every secret masked; fileToken stands for the file as read (a digest of its bytes, or \"none\"), for "
+       "configure_tool's previewToken.",
+       record({{"target", string()}, {"current", text_or_null}, {"next", string()}, {"fileToken", string()}})},
       {"ToolConfigState",
        "Where a tool's configuration file points; keyFingerprint is the SHA-256 of its key; changedOutside: "
        "connected, but what this app wrote there has been changed since.",

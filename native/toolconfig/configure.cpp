@@ -4,6 +4,7 @@
 #include "native/support/i18n.hpp"
 #include "native/support/path.hpp"
 #include "native/support/text.hpp"
+#include "native/toolconfig/members.hpp"
 #include "native/toolconfig/replace.hpp"
 #include "native/toolconfig/write_record.hpp"
 
@@ -36,8 +37,13 @@ ConfigWriteLock& process_config_write_lock() {
 
 const WriterEntry* writer_of(const tools::ToolEntry& tool) { return find_writer(tool.writer); }
 
+std::string file_token(const std::optional<std::string>& current) {
+  return current ? sha256_hex(*current) : std::string(kNoFileToken);
+}
+
 Result<RenderedConfig> render_config(const ConfigContext& context, const WriterEntry& writer, std::string_view relative,
-                                     std::string_view api_key, std::string_view model) {
+                                     std::string_view api_key, std::string_view model,
+                                     std::optional<std::string_view> seen) {
   // A writer that writes no file only refuses: nothing is read first.
   if (!writes_a_file(writer)) {
     auto refused = writer.render(context, std::nullopt, api_key, model);
@@ -48,13 +54,17 @@ Result<RenderedConfig> render_config(const ConfigContext& context, const WriterE
   if (!target) return fail(target.error());
   auto current = read_current_config(context, *target);
   if (!current) return fail(current.error());
+  // The file is not the one the user was shown: whatever it holds now, the
+  // user has not seen what the write would make of it.
+  if (seen && file_token(*current) != *seen) return fail(i18n::tr("配置文件在预览后已被修改，请查看新的更改"));
   auto text = writer.render(context, *current, api_key, model);
   if (!text) return fail(text.error());
   return RenderedConfig{std::move(*target), std::move(*current), std::move(*text)};
 }
 
 Result<WrittenConfig> write_config(const ConfigContext& context, const WriterEntry& writer, std::string_view relative,
-                                   std::string_view api_key, std::string_view model) {
+                                   std::string_view api_key, std::string_view model,
+                                   std::optional<std::string_view> seen) {
   if (writes_a_file(writer)) {
     if (auto target = config_file_path(context, relative)) {
       if (Status recovered = recover_interrupted_replacement(context, *target); !recovered) {
@@ -62,7 +72,7 @@ Result<WrittenConfig> write_config(const ConfigContext& context, const WriterEnt
       }
     }
   }
-  auto rendered = render_config(context, writer, relative, api_key, model);
+  auto rendered = render_config(context, writer, relative, api_key, model, seen);
   if (!rendered) return fail(rendered.error());
   auto backup = replace_config_file(context, writer.backup_folder, rendered->target, rendered->text);
   if (!backup) return fail(backup.error());
@@ -108,8 +118,9 @@ Result<ConfigPreview> preview_config(const ConfigContext& context, ConfigWriteLo
         (rendered->current && rendered->current->size() > kMaxPreviewBytes)) {
       return fail(i18n::tr("配置超过 1 MiB，无法预览更改"));
     }
+    std::string token = file_token(rendered->current);
     return ConfigPreview{std::move(rendered->target), std::move(rendered->current), std::move(rendered->text),
-                         request->writer->format};
+                         request->writer->format, std::move(token)};
   });
 }
 
@@ -118,18 +129,19 @@ OrderedJson to_json(const ConfigPreview& preview) {
   out["target"] = text::lossy_utf8(preview.target);
   out["current"] = preview.current ? OrderedJson(mask_secrets(*preview.current, preview.format)) : OrderedJson(nullptr);
   out["next"] = mask_secrets(preview.text, preview.format);
+  out["fileToken"] = preview.file_token;
   return out;
 }
 
 Result<tools::ToolActionResult> configure_tool(const ConfigContext& context, ConfigWriteLock& lock,
                                                std::string_view tool_id, std::string_view api_key,
-                                               std::string_view model) {
+                                               std::string_view model, std::optional<std::string_view> preview_token) {
   return lock.run([&]() -> Result<tools::ToolActionResult> {
     auto request = check_request(tool_id, api_key, model);
     if (!request) return fail(request.error());
     const tools::ToolEntry* tool = request->tool;
-    auto written =
-        write_config(context, *request->writer, tool->config_target.value_or(""), request->key, request->model);
+    auto written = write_config(context, *request->writer, tool->config_target.value_or(""), request->key,
+                                request->model, preview_token);
     if (!written) return fail(written.error());
     lock.forget_writes_of(written->target);
     std::optional<std::string> backup_name;

@@ -77,17 +77,28 @@ struct RenderedConfig {
   std::string text;
 };
 
+// What a preview saw of a file, to tell later whether the file is still the
+// one shown: the lower-case hexadecimal SHA-256 of its exact bytes, or
+// kNoFileToken when there was no file. It holds nothing of the file but the
+// digest.
+inline constexpr std::string_view kNoFileToken = "none";
+std::string file_token(const std::optional<std::string>& current);
+
 // Runs `writer` on the tool's file `relative` (below the home folder) without
 // writing: reads the current file and renders the new text, failing with the
 // text the write would fail with. `api_key` and `model` are already checked
-// and trimmed.
+// and trimmed. With `seen` (a file_token), a file whose token is another now
+// fails with "配置文件在预览后已被修改，请查看新的更改" before it is rendered.
 Result<RenderedConfig> render_config(const ConfigContext& context, const WriterEntry& writer, std::string_view relative,
-                                     std::string_view api_key, std::string_view model);
+                                     std::string_view api_key, std::string_view model,
+                                     std::optional<std::string_view> seen = std::nullopt);
 
 // Renders as render_config does and replaces the file with that text
-// through the safe replacement.
+// through the safe replacement; a refusal of `seen` leaves everything as it
+// was (no backup, no temporary file).
 Result<WrittenConfig> write_config(const ConfigContext& context, const WriterEntry& writer, std::string_view relative,
-                                   std::string_view api_key, std::string_view model);
+                                   std::string_view api_key, std::string_view model,
+                                   std::optional<std::string_view> seen = std::nullopt);
 
 // What configure_tool would write for the tool, worked out under `lock` and
 // with the same checks and texts, without writing anything: the same text,
@@ -101,19 +112,25 @@ struct ConfigPreview {
   std::optional<std::string> current;
   std::string text;
   TextFormat format = TextFormat::plain;
+  // file_token of `current`: configure_tool takes it back to refuse a file
+  // changed since it was shown.
+  std::string file_token;
 };
 Result<ConfigPreview> preview_config(const ConfigContext& context, ConfigWriteLock& lock, std::string_view tool_id,
                                      std::string_view api_key, std::string_view model);
 
-// {"target", "current", "next"}: both texts with every secret masked, current
-// null without a file.
+// {"target", "current", "next", "fileToken"}: both texts with every secret
+// masked, current null without a file.
 OrderedJson to_json(const ConfigPreview& preview);
 
 // Writes the tool's file under `lock`; a write that succeeds is remembered
 // as the tool's last write (and the earlier writes of that file are
-// forgotten).
+// forgotten). With `preview_token` (a preview's fileToken) the write is made
+// only to the file that preview showed: one changed, made or removed since
+// is refused, and nothing is written.
 Result<tools::ToolActionResult> configure_tool(const ConfigContext& context, ConfigWriteLock& lock,
                                                std::string_view tool_id, std::string_view api_key,
-                                               std::string_view model);
+                                               std::string_view model,
+                                               std::optional<std::string_view> preview_token = std::nullopt);
 
 }  // namespace velmar::toolconfig

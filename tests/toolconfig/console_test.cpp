@@ -174,6 +174,41 @@ TEST(ConfigureConsole, PreviewShowsTheMaskedChangeAndWritesNothing) {
   EXPECT_FALSE(std::filesystem::exists(home + "/.local/share/VELMAR Deruzev"));
 }
 
+// configure_tool's previewToken: the token of the preview the user saw lets
+// the write through; once the file has changed the same token is refused and
+// the file kept, and the fresh preview's token writes it.
+TEST(ConfigureConsole, AWriteWithThePreviewsTokenIsMadeOnlyToTheFileShown) {
+  TempDir dir;
+  const std::string home = dir / "home";
+  const std::string file = home + "/.grok/config.toml";
+  const driver::ChildEnv env{{"HOME", home}, {"PATH", "/usr/bin:/bin"}};
+  const std::vector<std::string> options{"--gateway-origin", testing::kOrigin, "--actor", testing::kActor};
+  const OrderedJson request{{"toolId", "grok"}, {"apiKey", kKey}, {"model", "grok-4.6"}};
+  auto preview = [&] { return driver::call_in_process(env, "preview_config_write", request, options); };
+  auto configure = [&](const OrderedJson& token) {
+    OrderedJson args = request;
+    args["previewToken"] = token;
+    return driver::call_in_process(env, "configure_tool", args, options);
+  };
+
+  testing::write_file(file, "# mine\n");
+  const OrderedJson shown = preview();
+  ASSERT_TRUE(shown.contains("ok")) << shown.dump();
+  testing::write_file(file, "# mine, changed\n");
+  EXPECT_EQ(configure(shown["ok"]["fileToken"]), driver::error("配置文件在预览后已被修改，请查看新的更改"));
+  EXPECT_EQ(read_file(file), "# mine, changed\n");
+  EXPECT_FALSE(std::filesystem::exists(home + "/.local/share/VELMAR Deruzev"));
+
+  const OrderedJson fresh = preview();
+  ASSERT_TRUE(fresh.contains("ok")) << fresh.dump();
+  EXPECT_NE(fresh["ok"]["fileToken"], shown["ok"]["fileToken"]);
+  const OrderedJson written = configure(fresh["ok"]["fileToken"]);
+  ASSERT_TRUE(written.contains("ok")) << written.dump();
+  EXPECT_NE(read_file(file).value_or("").find("grok-4.6"), std::string::npos);
+  // A null token is no token.
+  EXPECT_TRUE(configure(nullptr).contains("ok"));
+}
+
 // Through the console: a write, then the disconnect gives the user's file
 // back, and a second disconnect finds nothing of ours; the record the app
 // keeps never holds the key.

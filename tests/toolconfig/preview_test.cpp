@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
+#include "native/toolconfig/members.hpp"
 #include "tests/toolconfig/writer_fixture.hpp"
 
 namespace velmar::toolconfig {
@@ -74,6 +77,80 @@ TEST_P(Preview, RefusesWhatTheWriteRefusesWithItsText) {
     EXPECT_EQ(preview.error(), write.error());
     EXPECT_EQ(list_tree(fresh.home), before);
   }
+}
+
+// A write given the preview's token is made only to the file that preview
+// read: a file changed, made or removed since is refused with one text and
+// left as it is, with no backup and no temporary file; without the token the
+// write goes ahead as ever.
+TEST_P(Preview, AWriteGivenThePreviewsTokenRefusesAFileChangedSince) {
+  const auto& writer = GetParam();
+  const std::string rich = writer.golden("rich.before");
+  const std::string other = writer.writer->format == TextFormat::toml ? "# mine\n" : "{}\n";
+  struct Case {
+    const char* name = "";
+    std::optional<std::string> previewed;  // the file the preview reads (nothing: none)
+    std::optional<std::string> written;    // the file the write finds
+    bool token = false;
+    bool refused = false;
+  };
+  const Case cases[] = {
+      {"the same bytes written again", rich, rich, true, false},
+      {"still no file", std::nullopt, std::nullopt, true, false},
+      {"changed", rich, rich + "\n", true, true},
+      {"made", std::nullopt, other, true, true},
+      {"removed", rich, std::nullopt, true, true},
+      {"changed, no token", rich, other, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriterHome fresh;
+    ConfigWriteLock case_lock;
+    const std::string file = fresh.file_of(writer);
+    if (c.previewed) write_file(file, *c.previewed);
+    auto preview = preview_config(fresh.context, case_lock, writer.tool_id, kKey, kModel);
+    ASSERT_TRUE(preview) << preview.error();
+    EXPECT_EQ(preview->file_token, file_token(c.previewed));
+
+    if (c.written) {
+      write_file(file, *c.written);
+    } else {
+      std::filesystem::remove(file);
+    }
+    auto expected = preview_config(fresh.context, case_lock, writer.tool_id, kKey, kModel);
+    ASSERT_TRUE(expected) << expected.error();
+    const auto before = list_tree(fresh.home);
+
+    std::optional<std::string_view> token;
+    if (c.token) token = preview->file_token;
+    auto write = configure_tool(fresh.context, case_lock, writer.tool_id, kKey, kModel, token);
+    if (c.refused) {
+      ASSERT_FALSE(write);
+      EXPECT_EQ(write.error(), "配置文件在预览后已被修改，请查看新的更改");
+      EXPECT_EQ(list_tree(fresh.home), before);
+      EXPECT_EQ(read_file(file), c.written);
+      EXPECT_FALSE(case_lock.last_write(writer.tool_id));
+    } else {
+      ASSERT_TRUE(write) << write.error();
+      EXPECT_EQ(read_file(file), expected->text);
+    }
+  }
+}
+
+// The token stands for the bytes alone: a digest, never the file or its key.
+TEST_P(Preview, TheTokenIsADigestOfTheFileOrNoneWithoutOne) {
+  const auto& writer = GetParam();
+  auto none = preview_config(context, lock, writer.tool_id, kKey, kModel);
+  ASSERT_TRUE(none) << none.error();
+  EXPECT_EQ(to_json(*none)["fileToken"], "none");
+
+  write_file(target(), writer.golden("rich.after"));
+  auto written = preview_config(context, lock, writer.tool_id, kKey, kModel);
+  ASSERT_TRUE(written) << written.error();
+  const std::string token = to_json(*written)["fileToken"];
+  EXPECT_EQ(token, sha256_hex(read_file(target()).value_or("")));
+  EXPECT_EQ(token.size(), 64U);
+  EXPECT_EQ(token.find_first_not_of("0123456789abcdef"), std::string::npos) << token;
 }
 
 INSTANTIATE_TEST_SUITE_P(EachWriter, Preview, ::testing::ValuesIn(testing::writers_under_test()),

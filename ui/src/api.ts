@@ -80,8 +80,23 @@ export const selectToolDirectory = () => invoke('select_tool_directory');
 
 export const testToolConnection = (toolId: string, apiKey: string) =>
   invoke('test_tool_connection', { toolId, apiKey });
-export const configureTool = (toolId: string, apiKey: string, model: string) =>
-  invoke('configure_tool', { toolId, apiKey, model });
+/**
+ * With `previewToken` (a preview's fileToken) the write is made only to the
+ * file that preview showed; a file changed since is refused
+ * (isPreviewOutdated) and left as it is.
+ */
+export const configureTool = (
+  toolId: string,
+  apiKey: string,
+  model: string,
+  previewToken?: string,
+) =>
+  invoke(
+    'configure_tool',
+    previewToken === undefined
+      ? { toolId, apiKey, model }
+      : { toolId, apiKey, model, previewToken },
+  );
 /** What configure_tool would write, without writing: both texts masked. */
 export const previewConfigWrite = (toolId: string, apiKey: string, model: string) =>
   invoke('preview_config_write', { toolId, apiKey, model });
@@ -112,6 +127,14 @@ export function isRemovalQuestion(text: string): boolean {
     ({ native }) =>
       text.startsWith(native.removalQuestionStart) && text.endsWith(native.removalQuestionEnd),
   );
+}
+
+/**
+ * Whether a failure of configure_tool is its refusal of a file changed since
+ * the preview it was given, in any language loaded.
+ */
+export function isPreviewOutdated(text: string): boolean {
+  return loadedTexts().some(({ native }) => text === native.previewOutdated);
 }
 
 // The one event.

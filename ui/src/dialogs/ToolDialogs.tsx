@@ -11,7 +11,7 @@ import {
   isDesktopTool,
   modelAcceptable,
 } from '../domain/catalogue';
-import { foldUnchanged, previewDiff } from '../domain/diff';
+import { foldUnchanged, previewChange, previewDiff } from '../domain/diff';
 import { savedKeys } from '../domain/keys';
 import type { AppState, AppStore } from '../store';
 import type { DialogCall } from '../store/core';
@@ -54,22 +54,42 @@ export function ConfigureDialog({ store, tool, keys, call }: ConfigureProps) {
   const [preview, setPreview] = useState<{ preview: ConfigPreview } | { refusal: string } | null>(
     null,
   );
+  // Counts the previews asked for again because the file changed after the
+  // one shown; while such a preview is on its way the box cannot be ticked,
+  // so the confirmation is given to what the user then sees.
+  const [previewRound, setPreviewRound] = useState(0);
+  const [awaitingFresh, setAwaitingFresh] = useState(false);
 
   useEffect(() => {
     setPreview(null);
-    if (!previewable) return undefined;
+    if (!previewable) {
+      setAwaitingFresh(false);
+      return undefined;
+    }
     let live = true;
     // Typing a model asks again only once the typing pauses.
     const timer = setTimeout(() => {
       void store.configuration.previewConfigure(tool.id, keyText, model).then((answer) => {
-        if (live && answer !== null) setPreview(answer);
+        if (!live || answer === null) return;
+        setPreview(answer);
+        setAwaitingFresh(false);
       });
     }, PREVIEW_PAUSE_MS);
     return () => {
       live = false;
       clearTimeout(timer);
     };
-  }, [previewable, tool.id, keyText, model, store]);
+  }, [previewable, tool.id, keyText, model, store, previewRound]);
+
+  const write = async () => {
+    // The write is tied to the file the shown preview read.
+    const token = preview !== null && 'preview' in preview ? preview.preview.fileToken : undefined;
+    const outdated = await store.configuration.configure(tool, keyText, model, token);
+    if (!outdated) return;
+    setConfirmed(false);
+    setAwaitingFresh(true);
+    setPreviewRound((round) => round + 1);
+  };
 
   const changeKey = (value: string) => {
     setKeyText(value);
@@ -90,7 +110,7 @@ export function ConfigureDialog({ store, tool, keys, call }: ConfigureProps) {
         onSubmit={(event) => {
           event.preventDefault();
           if (!canSave) return;
-          void store.configuration.configure(tool, keyText, model);
+          void write();
         }}
       >
         {saved.length > 0 ? (
@@ -164,7 +184,7 @@ export function ConfigureDialog({ store, tool, keys, call }: ConfigureProps) {
         <CheckLine
           label={texts.confirm}
           checked={confirmed}
-          disabled={locked}
+          disabled={locked || awaitingFresh}
           onChange={setConfirmed}
         />
         <DialogButtons
@@ -200,21 +220,23 @@ function ChangePreview({
     body = <p class="warning-line">{answer.refusal}</p>;
   } else {
     const lines = previewDiff(answer.preview);
-    body = lines.every((line) => line.kind === 'same') ? (
-      <p class="hint">{texts.unchanged}</p>
-    ) : (
-      <>
-        <p class="hint diff-legend">
-          {answer.preview.current === null ? (
-            <span>{texts.newFile}</span>
-          ) : (
-            <span class="diff-removed">{texts.currentFile}</span>
-          )}
-          <span class="diff-added">{texts.afterWrite}</span>
-        </p>
-        <DiffLines lines={foldUnchanged(lines)} label={texts.changes} />
-      </>
-    );
+    const change = previewChange(answer.preview, lines);
+    body =
+      change !== 'lines' ? (
+        <p class="hint">{change === 'none' ? texts.unchanged : texts.lineEndingsOnly}</p>
+      ) : (
+        <>
+          <p class="hint diff-legend">
+            {answer.preview.current === null ? (
+              <span>{texts.newFile}</span>
+            ) : (
+              <span class="diff-removed">{texts.currentFile}</span>
+            )}
+            <span class="diff-added">{texts.afterWrite}</span>
+          </p>
+          <DiffLines lines={foldUnchanged(lines)} label={texts.changes} />
+        </>
+      );
   }
   return (
     <section class="change-preview" aria-label={texts.changes}>

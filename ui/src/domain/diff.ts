@@ -108,6 +108,21 @@ export function previewDiff(preview: ConfigPreview): DiffLine[] {
 }
 
 /**
+ * What a write would do to the file's text: nothing ('none', the texts are
+ * the same to the byte), only its line breaks ('lineEndings': CRLF against
+ * LF or the newline at the end, which no line of the comparison shows), or
+ * its lines.
+ */
+export function previewChange(
+  preview: ConfigPreview,
+  lines: DiffLine[] = previewDiff(preview),
+): 'none' | 'lineEndings' | 'lines' {
+  if (preview.current === preview.next) return 'none';
+  if (preview.current !== null && lines.every((line) => line.kind === 'same')) return 'lineEndings';
+  return 'lines';
+}
+
+/**
  * The lines with each run of unchanged lines longer than twice `context`
  * folded: `context` lines stay on each side of a change, and the run's
  * middle becomes one entry saying how many lines it holds.

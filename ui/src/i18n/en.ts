@@ -22,6 +22,7 @@ export const en: Texts = {
       `The service on this computer gave an answer that is not understood: ${name}`,
     removalQuestionStart: 'Undoing will remove the configuration file this write created: ',
     removalQuestionEnd: ' (it is backed up first). Undo?',
+    previewOutdated: 'The configuration file was changed after the preview; review the new changes',
   },
 
   loading: {
@@ -159,6 +160,7 @@ export const en: Texts = {
     changes: 'Changes to write',
     computing: 'Working it out…',
     unchanged: 'Writing leaves the file as it is',
+    lineEndingsOnly: 'Writing changes only the line endings or the newline at the end of the file',
     newFile: 'No configuration file yet; it will be created',
     currentFile: '− Current file',
     afterWrite: '+ After writing',

@@ -31,6 +31,8 @@ export const zh = {
      */
     removalQuestionStart: '撤销将移除本次新建的配置文件 ',
     removalQuestionEnd: '（移除前会先备份）。确定撤销？',
+    /** configure_tool's refusal of a file changed since the preview the user approved. */
+    previewOutdated: '配置文件在预览后已被修改，请查看新的更改',
   },
 
   loading: {
@@ -167,6 +169,8 @@ export const zh = {
     changes: '将要写入的更改',
     computing: '正在计算…',
     unchanged: '写入后文件内容不变',
+    /** The texts differ, but in no line: only in CRLF against LF, or in the newline at the end. */
+    lineEndingsOnly: '写入后仅行尾换行符或文件末尾的换行不同',
     newFile: '当前没有配置文件，将新建',
     currentFile: '− 当前文件',
     afterWrite: '+ 写入后',

@@ -77,10 +77,25 @@ export class ConfigurationSlice {
    * Writes the tool's configuration; success closes the dialog, names the
    * files and offers to undo the write ("撤销"): the native side remembers
    * which backup the write made. Then the connection lines are read again.
+   * With the fileToken of the preview the user saw, the write is made only to
+   * that file: resolves true when it was refused because the file changed
+   * since (the banner shows the refusal, the dialog stays open).
    */
-  async configure(tool: ToolStatus, apiKey: string, model: string): Promise<void> {
+  async configure(
+    tool: ToolStatus,
+    apiKey: string,
+    model: string,
+    previewToken?: string,
+  ): Promise<boolean> {
+    const refusal = { outdated: false };
     const done = await this.core.run({ frame: 'exclusive', dialog: 'save' }, async () => {
-      const result = await api.configureTool(tool.id, apiKey, model);
+      let result: api.ToolActionResult;
+      try {
+        result = await api.configureTool(tool.id, apiKey, model, previewToken);
+      } catch (failure) {
+        refusal.outdated = api.isPreviewOutdated(errorText(failure));
+        throw failure;
+      }
       this.core.update({
         successText: t().common.withDetail(result.message, t().common.list(result.changedFiles)),
         dialog: null,
@@ -88,6 +103,7 @@ export class ConfigurationSlice {
       });
     });
     if (done) void this.loadConfigStates();
+    return refusal.outdated;
   }
 
   /**

@@ -5,7 +5,7 @@
 // Chinese ones (en-*).
 import { createHash } from 'node:crypto';
 import { calls, cjkTexts, expect, test } from './fixtures';
-import { KEYS, OVERVIEW_WITH_GROUPS, USER, tool, type Scenario } from './fakeBridge';
+import { configPreview, KEYS, OVERVIEW_WITH_GROUPS, USER, tool, type Scenario } from './fakeBridge';
 
 /** The tools as the native side names them in English. */
 const TOOLS_EN = [
@@ -234,9 +234,7 @@ test('configure, launch and uninstall dialogs in English', async ({ page, openAp
       test_tool_connection: {
         ok: { message: 'Connected to VELMAR; the key works', models: ['o9', 'o9-mini'] },
       },
-      preview_config_write: {
-        ok: { target: TARGET, current: null, next: 'model = "o9"\n' },
-      },
+      preview_config_write: { ok: configPreview(TARGET, null, 'model = "o9"\n') },
       launch_tool: { err: 'Cannot open a terminal: no terminal emulator found' },
     }),
   );

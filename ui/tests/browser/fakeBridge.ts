@@ -144,6 +144,20 @@ export function signedIn(extra: Scenario['replies'] = {}): Scenario {
   };
 }
 
+/**
+ * A preview_config_write answer: the file, its text now (null: none) and
+ * after the write, and the token of the file as read (a digest of its
+ * bytes, "none" without a file), which the write takes back.
+ */
+export function configPreview(
+  target: string,
+  current: string | null,
+  next: string,
+  fileToken = current === null ? 'none' : 'f'.repeat(64),
+) {
+  return { target, current, next, fileToken };
+}
+
 export const USER = { id: 7, username: 'alice', email: 'alice@example.com' };
 
 export const OVERVIEW = {

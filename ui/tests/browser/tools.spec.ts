@@ -1,7 +1,7 @@
 // The configure, launch and uninstall dialogs and the settings page in the
 // real browser, with the fake bridge.
 import { calls, expect, test } from './fixtures';
-import { signedIn, TOOLS, type Scenario } from './fakeBridge';
+import { configPreview, signedIn, TOOLS, type Scenario } from './fakeBridge';
 
 const PROBE = { message: 'VELMAR 连接与密钥验证成功', models: ['gpt-5.6', 'gpt-5.6-mini'] };
 
@@ -21,11 +21,11 @@ test('configure: test the key, pick a listed model, confirm and write', async ({
     scenario({
       test_tool_connection: [{ hold: true }, { ok: { ...PROBE, models: ['o9'] } }],
       preview_config_write: {
-        ok: {
-          target: '/home/alice/.codex/config.toml',
-          current: '# mine\nmodel = "o3"\n',
-          next: '# mine\nmodel = "o9"\nexperimental_bearer_token = "sk-ma••••••••-000"\n',
-        },
+        ok: configPreview(
+          '/home/alice/.codex/config.toml',
+          '# mine\nmodel = "o3"\n',
+          '# mine\nmodel = "o9"\nexperimental_bearer_token = "sk-ma••••••••-000"\n',
+        ),
       },
       configure_tool: {
         ok: {
@@ -104,12 +104,67 @@ test('configure: test the key, pick a listed model, confirm and write', async ({
     toolId: 'codex',
     apiKey: 'sk-manual-key-000',
     model: 'o9',
+    previewToken: 'f'.repeat(64),
   });
   expect(sent.filter((c) => c.name === 'preview_config_write').at(-1)?.args).toEqual({
     toolId: 'codex',
     apiKey: 'sk-manual-key-000',
     model: 'o9',
   });
+});
+
+test('configure: a file changed since the preview is shown again before it is written', async ({
+  page,
+  openApp,
+}) => {
+  const target = '/home/alice/.codex/config.toml';
+  await openApp(
+    scenario({
+      test_tool_connection: { ok: PROBE },
+      preview_config_write: [
+        { ok: configPreview(target, 'model = "o3"\n', 'model = "gpt-5.6"\n', '1'.repeat(64)) },
+        {
+          ok: configPreview(
+            target,
+            'model = "o3"\nmine = true\n',
+            'model = "gpt-5.6"\nmine = true\n',
+            '2'.repeat(64),
+          ),
+        },
+      ],
+      configure_tool: [
+        { err: '配置文件在预览后已被修改，请查看新的更改' },
+        { ok: { message: 'Codex 已配置', details: null, changedFiles: [target] } },
+      ],
+    }),
+  );
+  await page.locator('.tool-row[data-tool="codex"]').getByRole('button', { name: '配置' }).click();
+  const dialog = page.getByRole('dialog', { name: '配置 Codex 命令行' });
+  await dialog.getByRole('button', { name: '测试连接' }).click();
+  const preview = dialog.getByRole('region', { name: '将要写入的更改' });
+  await expect(preview.locator('.diff-line')).toHaveText(['−model = "o3"', '+model = "gpt-5.6"']);
+  const box = dialog.getByRole('checkbox', { name: '确认修改上述设置并保存密钥' });
+  await box.check();
+  const write = dialog.getByRole('button', { name: '写入配置' });
+  await write.click();
+
+  await expect(page.locator('.banner-error')).toHaveText(
+    '配置文件在预览后已被修改，请查看新的更改',
+  );
+  await expect(dialog).toBeVisible();
+  await expect(preview.locator('.diff-line')).toHaveText([
+    '−model = "o3"',
+    '+model = "gpt-5.6"',
+    ' mine = true',
+  ]);
+  await expect(box).not.toBeChecked();
+  await expect(write).toBeDisabled();
+  await box.check();
+  await write.click();
+  await expect(page.locator('.banner-success .banner-text')).toHaveText(`Codex 已配置：${target}`);
+  expect(
+    (await calls(page)).filter((c) => c.name === 'configure_tool').map((c) => c.args.previewToken),
+  ).toEqual(['1'.repeat(64), '2'.repeat(64)]);
 });
 
 test('configure claude: no model field, a failed write keeps the dialog', async ({

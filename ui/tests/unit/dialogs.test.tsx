@@ -38,6 +38,9 @@ function open(dialog: OpenDialog, keys: unknown[] = KEYS) {
   return { bridge, store };
 }
 
+// A preview's fileToken: a digest of the file it read.
+const TOKEN = 'a'.repeat(64);
+
 const byName = (name: string) => screen.getByRole('button', { name }) as HTMLButtonElement;
 const keyField = () => document.querySelector('input[autocomplete="off"].mono') as HTMLInputElement;
 const modelField = () => document.querySelector('input[list]') as HTMLInputElement | null;
@@ -221,6 +224,7 @@ describe('configure dialog: enablement', () => {
       target: '/home/a/.codex/config.toml',
       current: `${before.join('\n')}\n`,
       next: `${after.join('\n')}\n`,
+      fileToken: TOKEN,
     });
     expect(screen.queryByRole('region', { name: '将要写入的更改' })).toBeNull();
     fireEvent.click(byName('测试连接'));
@@ -260,12 +264,129 @@ describe('configure dialog: enablement', () => {
 
   it('a new file is said to be new, and an unchanged one unchanged', async () => {
     const { bridge } = await tested('codex', ['gpt-5.6']);
-    bridge.returns('preview_config_write', { target: '/t', current: null, next: 'a = 1\n' });
+    bridge.returns('preview_config_write', {
+      target: '/t',
+      current: null,
+      next: 'a = 1\n',
+      fileToken: 'none',
+    });
     fireEvent.input(modelField()!, { target: { value: 'gpt-5.6  ' } });
     await waitFor(() => expect(screen.getByText('当前没有配置文件，将新建')).toBeTruthy());
-    bridge.returns('preview_config_write', { target: '/t', current: 'a = 1\n', next: 'a = 1\n' });
+    bridge.returns('preview_config_write', {
+      target: '/t',
+      current: 'a = 1\n',
+      next: 'a = 1\n',
+      fileToken: TOKEN,
+    });
     fireEvent.input(modelField()!, { target: { value: 'gpt-5.6   ' } });
     await waitFor(() => expect(screen.getByText('写入后文件内容不变')).toBeTruthy());
+  });
+
+  // The dialog once the key passed the test and `preview` was shown.
+  async function previewing(preview: Record<string, unknown>) {
+    const env = open({ kind: 'configure', tool: tool('codex') });
+    env.bridge.returns('test_tool_connection', {
+      message: 'VELMAR 连接与密钥验证成功',
+      models: ['gpt-5.6'],
+    });
+    env.bridge.returns('preview_config_write', { target: '/t', fileToken: TOKEN, ...preview });
+    fireEvent.click(byName('测试连接'));
+    const section = await waitFor(() => screen.getByRole('region', { name: '将要写入的更改' }));
+    await waitFor(() => expect(section.textContent).not.toContain('正在计算…'));
+    return { ...env, section };
+  }
+
+  // Ticks the box and makes the write, which succeeds.
+  async function tickAndWrite(bridge: FakeBridge) {
+    fireEvent.click(checkbox());
+    bridge.returns('configure_tool', {
+      message: 'VELMAR 配置已写入',
+      details: null,
+      changedFiles: ['/t'],
+    });
+    fireEvent.submit(byName('写入配置').closest('form')!);
+    await settle();
+  }
+
+  it.each([
+    ['the same text', 'a = 1\nb = 2\n', 'a = 1\nb = 2\n', '写入后文件内容不变'],
+    ['CRLF only', 'a = 1\r\nb = 2', 'a = 1\nb = 2', '写入后仅行尾换行符或文件末尾的换行不同'],
+    [
+      'the final newline only',
+      'a = 1\nb = 2\n',
+      'a = 1\nb = 2',
+      '写入后仅行尾换行符或文件末尾的换行不同',
+    ],
+    ['both', 'a = 1\r\nb = 2\r\n', 'a = 1\nb = 2', '写入后仅行尾换行符或文件末尾的换行不同'],
+    [
+      'a real change and CRLF',
+      'a = 1\r\nb = 2\r\n',
+      'a = 1\nb = 3',
+      [' a = 1', '−b = 2', '+b = 3'],
+    ],
+  ])('%s: the preview says so', async (_case, current, next, shown) => {
+    const { section } = await previewing({ current, next });
+    if (typeof shown === 'string') {
+      expect(section.querySelector('.hint')?.textContent).toBe(shown);
+      expect(section.querySelector('pre')).toBeNull();
+    } else {
+      expect([...section.querySelectorAll('.diff-line')].map((l) => l.textContent)).toEqual(shown);
+      expect(section.textContent).not.toContain('写入后仅行尾换行符或文件末尾的换行不同');
+    }
+  });
+
+  it('the write carries the token of the preview shown', async () => {
+    const { bridge } = await previewing({ current: 'a = 1\n', next: 'a = 2\n' });
+    await tickAndWrite(bridge);
+    expect(bridge.calls.find((c) => c.name === 'configure_tool')?.args).toEqual({
+      toolId: 'codex',
+      apiKey: 'sk-main-00000001',
+      model: 'gpt-5.6',
+      previewToken: TOKEN,
+    });
+  });
+
+  it('a write refused because the file changed since: the preview is shown again and wants a fresh tick', async () => {
+    const { bridge, store, section } = await previewing({ current: 'a = 1\n', next: 'a = 2\n' });
+    fireEvent.click(checkbox());
+    bridge.rejects('configure_tool', '配置文件在预览后已被修改，请查看新的更改');
+    // The file as it is now: the next preview waits until the test answers it.
+    let answerPreview: (answer: unknown) => void = () => undefined;
+    bridge.on('preview_config_write', () => new Promise((resolve) => (answerPreview = resolve)));
+    fireEvent.submit(byName('写入配置').closest('form')!);
+    await settle();
+    expect(store.get().errorText).toBe('配置文件在预览后已被修改，请查看新的更改');
+    expect(store.get().dialog?.kind).toBe('configure');
+    // Asked again, and until it is back the box can be neither ticked nor the write made.
+    await waitFor(() =>
+      expect(bridge.calls.filter((c) => c.name === 'preview_config_write')).toHaveLength(2),
+    );
+    expect(section.textContent).toContain('正在计算…');
+    expect([checkbox().checked, checkbox().disabled, byName('写入配置').disabled]).toEqual([
+      false,
+      true,
+      true,
+    ]);
+
+    answerPreview({
+      target: '/t',
+      current: 'a = 1\nmine = true\n',
+      next: 'a = 2\nmine = true\n',
+      fileToken: 'b'.repeat(64),
+    });
+    await waitFor(() =>
+      expect([...section.querySelectorAll('.diff-line')].map((l) => l.textContent)).toEqual([
+        '−a = 1',
+        '+a = 2',
+        ' mine = true',
+      ]),
+    );
+    expect(checkbox().disabled).toBe(false);
+    await tickAndWrite(bridge);
+    expect(
+      bridge.calls.filter((c) => c.name === 'configure_tool').map((c) => c.args.previewToken),
+    ).toEqual([TOKEN, 'b'.repeat(64)]);
+    expect(store.get().dialog).toBeNull();
   });
 
   it('a failed write shows in the banner and keeps the dialog', async () => {

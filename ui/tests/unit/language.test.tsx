@@ -233,4 +233,13 @@ describe('formats follow the language', () => {
     ).toBe(true);
     expect(api.isRemovalQuestion('Undoing failed: ~/.codex/config.toml')).toBe(false);
   });
+
+  it.each([
+    ['The configuration file was changed after the preview; review the new changes', true],
+    ['配置文件在预览后已被修改，请查看新的更改', true],
+    ['写入临时配置失败：配置文件在预览后已被修改，请查看新的更改', false],
+  ])('a changed file refused in either language: %s (%s)', async (text, refused) => {
+    await loadTexts('en');
+    expect(api.isPreviewOutdated(text)).toBe(refused);
+  });
 });
