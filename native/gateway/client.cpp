@@ -300,12 +300,7 @@ namespace {
 
 // A message of the gateway as it is quoted: at most
 // kMaxGatewayMessageScalars characters, "…" marking a cut.
-std::string quoted_message(std::string message) {
-  if (text::scalar_count(message) <= kMaxGatewayMessageScalars) return message;
-  std::string cut(text::cut_scalars(message, kMaxGatewayMessageScalars));
-  cut += "…";
-  return cut;
-}
+std::string quoted_message(const std::string& message) { return text::quotable(message, kMaxGatewayMessageScalars); }
 
 // The gateway's message for a refusal: "/message", or when that does not
 // exist "/error/message"; only a string counts. Quoted cut to length.

@@ -36,6 +36,20 @@ TEST(Text, LossyDecodingReplacesEachMaximalInvalidSubpart) {
   for (const Case& c : cases) EXPECT_EQ(lossy_utf8(c.in), c.out) << c.in;
 }
 
+TEST(Text, AQuotablePieceIsCutAtWholeCharactersAndValid) {
+  EXPECT_EQ(quotable("short", 10), "short");
+  EXPECT_EQ(quotable("abcdef", 6), "abcdef");
+  EXPECT_EQ(quotable("abcdefg", 6), "abcdef…");
+  EXPECT_EQ(quotable("中文ab😀", 4), "中文ab…");
+  EXPECT_EQ(quotable("", 3), "");
+  // An invalid byte counts as one character and is replaced.
+  EXPECT_EQ(quotable("a\xff"
+                     "b",
+                     3),
+            "a\uFFFDb");
+  EXPECT_EQ(quotable("a\xff\xfe\xfd", 2), "a\uFFFD…");
+}
+
 // The bracket scan a host runs on a JSON text before reading it.
 TEST(JsonText, NestingIsCountedOutsideStrings) {
   struct Case {
