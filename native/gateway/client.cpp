@@ -127,7 +127,7 @@ struct VelmarClient::Impl {
     if (!library) return init_failure(library.error());
     curl = *library;
     if (!extra_cas.empty() && curl->ssl_ctx_get_cert_store == nullptr) {
-      return init_failure("the HTTP library's TLS library is not OpenSSL, so the extra CAs cannot be added");
+      return init_failure(i18n::tr(transfer::kNotOpenSsl));
     }
     const curl_version_info_data* info = curl->version_info(CURLVERSION_NOW);
     has_default_bundle = info != nullptr && info->age >= CURLVERSION_SEVENTH && info->cainfo != nullptr;
