@@ -2,9 +2,13 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstddef>
 #include <cstring>
+#include <string>
+#include <utility>
 
 #include "native/app/assets.hpp"
+#include "native/commands/dispatcher.hpp"
 #include "native/support/i18n.hpp"
 
 namespace velmar::app {
@@ -70,6 +74,13 @@ bool is_app_origin(std::string_view url) {
 }
 
 Result<BridgeCall> parse_bridge_message(std::string_view text) {
+  if (text.size() > commands::kMaxCallBytes) {
+    return fail(i18n::tr("桥接消息超过 ") + std::to_string(commands::kMaxCallBytes / (std::size_t{1024} * 1024)) +
+                " MiB");
+  }
+  if (json_nests_deeper_than(text, commands::kMaxCallDepth)) {
+    return fail(i18n::tr("桥接消息的嵌套超过 ") + std::to_string(commands::kMaxCallDepth) + i18n::tr(" 层"));
+  }
   Json message = Json::parse(text.begin(), text.end(), nullptr, false);
   if (message.is_discarded() || !message.is_object()) return fail(i18n::tr("桥接消息不是 JSON 对象"));
   const auto command = message.find("command");
@@ -79,7 +90,7 @@ Result<BridgeCall> parse_bridge_message(std::string_view text) {
   const auto args = message.find("args");
   // Absent or null arguments are an empty arguments object; any other
   // non-object is left for the dispatcher to refuse with its argument error.
-  call.args = (args == message.end() || args->is_null()) ? Json::object() : *args;
+  call.args = (args == message.end() || args->is_null()) ? Json::object() : std::move(*args);
   return call;
 }
 

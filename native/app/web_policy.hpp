@@ -50,7 +50,9 @@ struct BridgeCall {
 };
 
 // Reads a message posted by the bridge script. A message that is not such a
-// call yields the error text that the page's promise rejects with.
+// call, or larger than commands::kMaxCallBytes, or nested deeper than
+// commands::kMaxCallDepth (checked before it is parsed), yields the error
+// text that the page's promise rejects with.
 Result<BridgeCall> parse_bridge_message(std::string_view text);
 
 // The text of the bridge's reply: {"ok": RESULT} or {"error": TEXT}.

@@ -6,10 +6,13 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstddef>
+#include <string_view>
 
 #include "native/auth/vault.hpp"
 #include "native/support/error_text.hpp"
 #include "native/support/i18n.hpp"
+#include "native/support/text.hpp"
 #include "native/support/url.hpp"
 
 namespace velmar::auth {
@@ -161,6 +164,34 @@ bool valid_code(std::string_view code) {
   return true;
 }
 
+// What an "error" of the callback tells the user, after "浏览器登录未完成：":
+// a sentence for each error code of the authorisation endpoint (RFC 6749,
+// section 4.1.2.1); any other value quoted, cut short, in parentheses; an
+// empty one nothing.
+std::string callback_error_text(std::string_view code) {
+  struct Known {
+    std::string_view code;
+    std::string_view sentence;
+  };
+  static constexpr std::array<Known, 7> kKnown{{
+      {"invalid_request", i18n::N_("登录请求无效")},
+      {"unauthorized_client", i18n::N_("此应用未获准以这种方式登录")},
+      {"access_denied", i18n::N_("你在浏览器中拒绝了登录")},
+      {"unsupported_response_type", i18n::N_("登录服务不支持此登录方式")},
+      {"invalid_scope", i18n::N_("请求的访问范围无效")},
+      {"server_error", i18n::N_("登录服务出错")},
+      {"temporarily_unavailable", i18n::N_("登录服务暂时不可用，请稍后再试")},
+  }};
+  // Enough to recognise a code; a long value does not become a long message.
+  constexpr std::size_t kMaxQuotedScalars = 40;
+  std::string text = i18n::tr("浏览器登录未完成：");
+  if (code.empty()) return text;
+  for (const Known& known : kKnown) {
+    if (code == known.code) return text + i18n::tr(known.sentence);
+  }
+  return text + i18n::tr("（") + text::quotable(code, kMaxQuotedScalars) + i18n::tr("）");
+}
+
 std::vector<std::string> values_of(const std::vector<std::pair<std::string, std::string>>& pairs,
                                    std::string_view name) {
   std::vector<std::string> values;
@@ -210,7 +241,7 @@ void run_callback(std::string_view callback, NativeAuthState& auth, const TokenE
 
   for (const auto& [key, value] : pairs) {
     if (key == "error") {
-      failure(i18n::tr("浏览器登录未完成：") + value);
+      failure(callback_error_text(value));
       return;
     }
   }

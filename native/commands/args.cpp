@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "native/support/i18n.hpp"
+#include "native/support/text.hpp"
 
 namespace velmar::commands {
 
@@ -123,6 +124,8 @@ Result<std::optional<bool>> Args::optional_bool(std::string_view name) const {
 }
 
 Result<Json> Args::any(std::string_view name) const { return value(name, ArgType::any, {Presence::required}); }
+
+std::string quoted_argument(std::string_view value) { return text::quotable(value, kMaxQuotedArgumentScalars); }
 
 std::string arguments_not_object(std::string_view command) {
   return i18n::tr("命令 ") + std::string(command) + i18n::tr(" 的参数必须是 JSON 对象");

@@ -4,6 +4,7 @@
 // JSON object against those declarations before the body runs, and the body
 // reads only what it declared. Keys a command does not take are ignored.
 
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <optional>
@@ -74,6 +75,15 @@ class Args {
   std::string_view command_;
   const std::vector<ArgSpec>& declared_;
 };
+
+// An error text quotes a value the caller gave (an argument, a command's
+// name) cut to this many characters: enough to recognise it, and a long
+// value does not become a long message.
+inline constexpr std::size_t kMaxQuotedArgumentScalars = 64;
+
+// `value` as an error text quotes it: at most kMaxQuotedArgumentScalars
+// characters, "…" marking a cut.
+std::string quoted_argument(std::string_view value);
 
 // The text for a call whose arguments are not a JSON object.
 std::string arguments_not_object(std::string_view command);

@@ -28,7 +28,7 @@ std::vector<std::string> Dispatcher::names() const {
   return out;
 }
 
-std::string Dispatcher::not_found(std::string_view name) { return i18n::tr("未知命令：") + std::string(name); }
+std::string Dispatcher::not_found(std::string_view name) { return i18n::tr("未知命令：") + quoted_argument(name); }
 
 namespace {
 

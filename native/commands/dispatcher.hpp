@@ -2,6 +2,7 @@
 // The command surface: named commands with JSON arguments, each answered
 // exactly once with a JSON value or one error text.
 
+#include <cstddef>
 #include <functional>
 #include <map>
 #include <string>
@@ -28,6 +29,14 @@ namespace velmar::commands {
 //         exception escaping it is answered with the command's own prefix and
 //         the exception's message.
 enum class Kind { sync, serial, task, worker };
+
+// The bounds of one call's text as a host takes it (a line of the console, a
+// message of the page), checked before the text is read as JSON. Far beyond
+// any real call, they keep a broken or hostile caller from taking the memory
+// or the stack: the JSON library's copies and its writing recurse once per
+// level of nesting.
+inline constexpr std::size_t kMaxCallBytes = std::size_t{4} * 1024 * 1024;
+inline constexpr std::size_t kMaxCallDepth = 1000;
 
 // Command results are the system's own records (fixed member order) or
 // gateway values converted from Json (sorted order kept).

@@ -20,7 +20,7 @@ void register_language_commands(CommandTable& table) {
                      if (*wanted == "system") {
                        language = i18n::from_locale(context.env.lc_all, context.env.lc_messages, context.env.lang);
                      }
-                     if (!language) return fail(i18n::tr("不支持的语言：") + *wanted);
+                     if (!language) return fail(i18n::tr("不支持的语言：") + quoted_argument(*wanted));
                      context.language->store(*language);
                      OrderedJson answer = OrderedJson::object();
                      answer["language"] = i18n::code(*language);

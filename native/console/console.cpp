@@ -1,12 +1,15 @@
 #include "native/console/console.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
+#include <cstddef>
 #include <cstdlib>
 #include <iostream>
 #include <istream>
 #include <mutex>
 #include <ostream>
+#include <string>
 
 #include "native/commands/callback_routing.hpp"
 #include "native/commands/dispatcher.hpp"
@@ -130,6 +133,46 @@ OrderedJson error_line(const OrderedJson& id, const std::string& text) {
   return line;
 }
 
+enum class LineRead { line, too_long, end };
+
+// Reads the next line into `line` (without its line feed; a last line
+// without one counts). A line longer than `limit` bytes is read to its end
+// in pieces but not kept, so that it never takes more memory than a line
+// that fits; `line` is then empty.
+LineRead read_line(std::istream& in, std::string& line, std::size_t limit) {
+  constexpr std::size_t kPiece = std::size_t{64} * 1024;
+  std::array<char, kPiece> piece{};
+  line.clear();
+  bool read_any = false;
+  bool too_long = false;
+  for (;;) {
+    in.getline(piece.data(), static_cast<std::streamsize>(piece.size()));
+    // A line feed was taken (and not stored) when the read neither failed
+    // nor met the end; a full piece sets failbit and the line goes on.
+    const bool ended_by_feed = !in.fail() && !in.eof();
+    const auto taken = static_cast<std::size_t>(in.gcount());
+    const std::size_t stored = ended_by_feed ? taken - 1 : taken;
+    read_any = read_any || taken > 0;
+    if (!too_long && line.size() + stored > limit) {
+      too_long = true;
+      std::string().swap(line);
+    }
+    if (!too_long) line.append(piece.data(), stored);
+    if (ended_by_feed || taken == 0 || in.eof() || in.bad()) break;
+    in.clear();
+  }
+  if (!read_any) return LineRead::end;
+  return too_long ? LineRead::too_long : LineRead::line;
+}
+
+std::string too_long_text() {
+  return i18n::tr("输入行超过 ") + std::to_string(commands::kMaxCallBytes / (std::size_t{1024} * 1024)) + " MiB";
+}
+
+std::string too_deep_text() {
+  return i18n::tr("输入行的嵌套超过 ") + std::to_string(commands::kMaxCallDepth) + i18n::tr(" 层");
+}
+
 }  // namespace
 
 int run(const Options& options, const platform::Environment& env, std::istream& in, std::ostream& out) {
@@ -161,7 +204,16 @@ int run(const Options& options, const platform::Environment& env, std::istream& 
   // std::cout): that flush would race with the writer's own, unlocked.
   in.tie(nullptr);
   std::string text;
-  while (std::getline(in, text)) {
+  for (LineRead read = read_line(in, text, commands::kMaxCallBytes); read != LineRead::end;
+       read = read_line(in, text, commands::kMaxCallBytes)) {
+    if (read == LineRead::too_long) {
+      writer.write(error_line(nullptr, too_long_text()));
+      continue;
+    }
+    if (json_nests_deeper_than(text, commands::kMaxCallDepth)) {
+      writer.write(error_line(nullptr, too_deep_text()));
+      continue;
+    }
     OrderedJson line = OrderedJson::parse(text, nullptr, false);
     if (line.is_discarded() || !line.is_object()) {
       writer.write(error_line(nullptr, i18n::tr("输入行不是 JSON 对象")));

@@ -127,7 +127,7 @@ struct VelmarClient::Impl {
     if (!library) return init_failure(library.error());
     curl = *library;
     if (!extra_cas.empty() && curl->ssl_ctx_get_cert_store == nullptr) {
-      return init_failure("the HTTP library's TLS library is not OpenSSL, so the extra CAs cannot be added");
+      return init_failure(i18n::tr(transfer::kNotOpenSsl));
     }
     const curl_version_info_data* info = curl->version_info(CURLVERSION_NOW);
     has_default_bundle = info != nullptr && info->age >= CURLVERSION_SEVENTH && info->cainfo != nullptr;
@@ -300,12 +300,7 @@ namespace {
 
 // A message of the gateway as it is quoted: at most
 // kMaxGatewayMessageScalars characters, "…" marking a cut.
-std::string quoted_message(std::string message) {
-  if (text::scalar_count(message) <= kMaxGatewayMessageScalars) return message;
-  std::string cut(text::cut_scalars(message, kMaxGatewayMessageScalars));
-  cut += "…";
-  return cut;
-}
+std::string quoted_message(const std::string& message) { return text::quotable(message, kMaxGatewayMessageScalars); }
 
 // The gateway's message for a refusal: "/message", or when that does not
 // exist "/error/message"; only a string counts. Quoted cut to length.

@@ -13,7 +13,9 @@
 #include <curl/curl.h>
 
 #include <string>
+#include <string_view>
 
+#include "native/support/i18n.hpp"
 #include "native/support/result.hpp"
 
 // OpenSSL's context type, as libcurl hands it to CURLOPT_SSL_CTX_FUNCTION.
@@ -47,6 +49,11 @@ struct CurlLibrary {
   // certificate authorities go. Only a client with extra CAs needs it.
   x509_store_st* (*ssl_ctx_get_cert_store)(const ssl_ctx_st* context);
 };
+
+// Why extra certificate authorities cannot be added when
+// ssl_ctx_get_cert_store is null: the reason a set-up failure gives.
+inline constexpr std::string_view kNotOpenSsl =
+    i18n::N_("HTTP 库所用的 TLS 库不是 OpenSSL，无法添加额外的证书颁发机构");
 
 // Loads libcurl and runs its global set-up, once per process (concurrent
 // first calls wait for the one that loads). Later calls answer the same:

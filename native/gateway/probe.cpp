@@ -66,14 +66,21 @@ OrderedJson to_json(const ProbeResult& result) {
 }
 
 Result<ProbeResult> test_tool_connection(const Settings& settings, std::string_view api_key, ProbeTimeouts timeouts) {
+  return test_tool_connection(settings, api_key, timeouts, transfer::curl_library());
+}
+
+Result<ProbeResult> test_tool_connection(const Settings& settings, std::string_view api_key, ProbeTimeouts timeouts,
+                                         const Result<const transfer::CurlLibrary*>& library) {
   const std::string_view key = text::trim(api_key);
   if (!api_key::is_valid(key)) return fail(i18n::tr(api_key::kInvalidText));
 
-  const auto library = transfer::curl_library();
-  if (!library) return fail(i18n::tr("无法初始化连接测试"));
+  const auto setup_failure = [](std::string_view reason) {
+    return fail(i18n::tr("无法初始化连接测试：") + std::string(reason));
+  };
+  if (!library) return setup_failure(library.error());
   const CurlLibrary& lib = **library;
   std::unique_ptr<CURL, CurlDeleter> curl(lib.easy_init(), CurlDeleter{&lib});
-  if (!curl) return fail(i18n::tr("无法初始化连接测试"));
+  if (!curl) return setup_failure(lib.easy_strerror(CURLE_FAILED_INIT));
   CURL* h = curl.get();
   std::unique_ptr<curl_slist, CurlDeleter> headers(nullptr, CurlDeleter{&lib});
   auto add_header = [&headers, &lib](const std::string& line) {
@@ -85,22 +92,24 @@ Result<ProbeResult> test_tool_connection(const Settings& settings, std::string_v
     return next != nullptr;
   };
   // No User-Agent is set, so libcurl sends none.
-  bool ok = add_header("Authorization: Bearer " + std::string(key)) &&
-            add_header("x-openai-actor-authorization: " + settings.actor) &&
-            lib.easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https") == CURLE_OK &&
-            lib.easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "https") == CURLE_OK &&
-            lib.easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L) == CURLE_OK &&
-            lib.easy_setopt(h, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
-            transfer::open_sockets_close_on_exec(lib, h) == CURLE_OK &&
-            lib.easy_setopt(h, CURLOPT_HTTPHEADER, headers.get()) == CURLE_OK &&
-            lib.easy_setopt(h, CURLOPT_WRITEFUNCTION, collect) == CURLE_OK;
-  const ExtraAuthorities extra{&lib, settings.extra_ca_file ? settings.extra_ca_file->c_str() : nullptr};
-  if (ok && settings.extra_ca_file) {
-    ok = lib.ssl_ctx_get_cert_store != nullptr &&
-         lib.easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, add_extra_authorities) == CURLE_OK &&
-         lib.easy_setopt(h, CURLOPT_SSL_CTX_DATA, &extra) == CURLE_OK;
+  if (!add_header("Authorization: Bearer " + std::string(key)) ||
+      !add_header("x-openai-actor-authorization: " + settings.actor)) {
+    return setup_failure(lib.easy_strerror(CURLE_OUT_OF_MEMORY));
   }
-  if (!ok) return fail(i18n::tr("无法初始化连接测试"));
+  CURLcode set = lib.easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https");
+  if (set == CURLE_OK) set = lib.easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+  if (set == CURLE_OK) set = lib.easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+  if (set == CURLE_OK) set = lib.easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  if (set == CURLE_OK) set = transfer::open_sockets_close_on_exec(lib, h);
+  if (set == CURLE_OK) set = lib.easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
+  if (set == CURLE_OK) set = lib.easy_setopt(h, CURLOPT_WRITEFUNCTION, collect);
+  const ExtraAuthorities extra{&lib, settings.extra_ca_file ? settings.extra_ca_file->c_str() : nullptr};
+  if (set == CURLE_OK && settings.extra_ca_file) {
+    if (lib.ssl_ctx_get_cert_store == nullptr) return setup_failure(i18n::tr(transfer::kNotOpenSsl));
+    set = lib.easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, add_extra_authorities);
+    if (set == CURLE_OK) set = lib.easy_setopt(h, CURLOPT_SSL_CTX_DATA, &extra);
+  }
+  if (set != CURLE_OK) return setup_failure(lib.easy_strerror(set));
 
   // Redirects within the gateway's origin are followed as the account client
   // follows them; the key never leaves that origin.

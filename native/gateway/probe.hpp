@@ -31,4 +31,14 @@ OrderedJson to_json(const ProbeResult& result);
 Result<ProbeResult> test_tool_connection(const Settings& settings, std::string_view api_key,
                                          ProbeTimeouts timeouts = {});
 
+namespace transfer {
+struct CurlLibrary;
+}
+
+// The same with the HTTP library given instead of the process's own
+// (transfer::curl_library()): the loaded library, or the reason it could not
+// be loaded. A set-up failure answers "无法初始化连接测试：" and its reason.
+Result<ProbeResult> test_tool_connection(const Settings& settings, std::string_view api_key, ProbeTimeouts timeouts,
+                                         const Result<const transfer::CurlLibrary*>& library);
+
 }  // namespace velmar::gateway

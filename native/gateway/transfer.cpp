@@ -59,25 +59,7 @@ CURLcode open_sockets_close_on_exec(const CurlLibrary& curl, CURL* handle) {
 }
 
 Json parse_body(std::string_view body) {
-  // Brackets outside strings give the nesting depth.
-  std::size_t depth = 0;
-  bool in_string = false;
-  for (std::size_t i = 0; i < body.size(); ++i) {
-    const char c = body[i];
-    if (in_string) {
-      if (c == '\\') {
-        ++i;
-      } else if (c == '"') {
-        in_string = false;
-      }
-    } else if (c == '"') {
-      in_string = true;
-    } else if (c == '[' || c == '{') {
-      if (++depth > kMaxJsonDepth) return Json(Json::value_t::discarded);
-    } else if ((c == ']' || c == '}') && depth > 0) {
-      --depth;
-    }
-  }
+  if (json_nests_deeper_than(body, kMaxJsonDepth)) return Json::value_t::discarded;
   return Json::parse(body, nullptr, false);
 }
 

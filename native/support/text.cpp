@@ -4,9 +4,20 @@ namespace velmar::text {
 
 bool is_unicode_whitespace(char32_t c) noexcept {
   switch (c) {
-    case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20:
-    case 0x85: case 0xA0: case 0x1680:
-    case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
+    case 0x09:
+    case 0x0A:
+    case 0x0B:
+    case 0x0C:
+    case 0x0D:
+    case 0x20:
+    case 0x85:
+    case 0xA0:
+    case 0x1680:
+    case 0x2028:
+    case 0x2029:
+    case 0x202F:
+    case 0x205F:
+    case 0x3000:
       return true;
     default:
       return c >= 0x2000 && c <= 0x200A;
@@ -15,9 +26,7 @@ bool is_unicode_whitespace(char32_t c) noexcept {
 
 namespace {
 
-unsigned char byte_at(std::string_view s, std::size_t i) noexcept {
-  return static_cast<unsigned char>(s[i]);
-}
+unsigned char byte_at(std::string_view s, std::size_t i) noexcept { return static_cast<unsigned char>(s[i]); }
 
 bool is_continuation(unsigned char b) noexcept { return (b & 0xC0U) == 0x80U; }
 
@@ -180,6 +189,13 @@ std::string_view cut_scalars(std::string_view s, std::size_t n) noexcept {
     if (!decode_scalar(s, pos)) ++pos;
   }
   return s.substr(0, pos);
+}
+
+std::string quotable(std::string_view s, std::size_t n) {
+  const std::string_view piece = cut_scalars(s, n);
+  std::string out = lossy_utf8(piece);
+  if (piece.size() < s.size()) out += "…";
+  return out;
 }
 
 }  // namespace velmar::text

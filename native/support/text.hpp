@@ -40,6 +40,10 @@ std::size_t scalar_count(std::string_view s) noexcept;
 // The first `n` scalar values of valid UTF-8 text.
 std::string_view cut_scalars(std::string_view s, std::size_t n) noexcept;
 
+// A piece of `s` fit to be quoted in a message: its first `n` scalar values,
+// "…" marking a cut, invalid bytes replaced as lossy_utf8 replaces them.
+std::string quotable(std::string_view s, std::size_t n);
+
 // Splits at line feeds, dropping one carriage return before each line feed.
 // Calls `fn(line)` for each line; a final line without a line feed counts.
 template <class Fn>

@@ -197,31 +197,6 @@ class PrettyWriter {
   std::string out_;
 };
 
-// Whether the JSON text nests arrays and objects deeper than `limit`
-// levels: a linear scan, before the reader builds anything (a file of
-// nothing but "[" would otherwise take gigabytes).
-bool nests_deeper_than(std::string_view text, std::size_t limit) {
-  std::size_t depth = 0;
-  bool in_string = false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (in_string) {
-      if (c == '\\') {
-        ++i;
-      } else if (c == '"') {
-        in_string = false;
-      }
-    } else if (c == '"') {
-      in_string = true;
-    } else if (c == '[' || c == '{') {
-      if (++depth > limit) return true;
-    } else if ((c == ']' || c == '}') && depth > 0) {
-      --depth;
-    }
-  }
-  return false;
-}
-
 bool ascii_equal_ignoring_case(std::string_view a, std::string_view b) noexcept {
   if (a.size() != b.size()) return false;
   auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
@@ -235,7 +210,7 @@ bool ascii_equal_ignoring_case(std::string_view a, std::string_view b) noexcept 
 
 Result<Json> parse_json_object(const std::optional<std::string>& text) {
   if (!text) return Json::object();
-  if (nests_deeper_than(*text, kMaxDepth)) {
+  if (json_nests_deeper_than(*text, kMaxDepth)) {
     return fail(i18n::tr("现有 JSON 配置无法解析，未进行覆盖：") + "nesting deeper than " + std::to_string(kMaxDepth) +
                 " levels");
   }

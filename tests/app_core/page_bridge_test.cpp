@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -13,6 +14,7 @@
 #include "native/app/services.hpp"
 #include "native/app/shell_options.hpp"
 #include "native/app/web_policy.hpp"
+#include "native/support/i18n.hpp"
 
 namespace velmar::app {
 namespace {
@@ -85,6 +87,61 @@ TEST_F(PageBridgeTest, DispatchedCallsAreAnsweredOnTheMainLoopOnce) {
   EXPECT_EQ(replies[0], R"({"ok":null})");
   EXPECT_EQ(replies[1], R"({"error":")" + commands::Dispatcher::not_found("no_such_command") + R"("})");
   EXPECT_NE(replies[2].find(R"({"error":")"), std::string::npos);
+}
+
+// A message larger than the bound or nested deeper is refused before it is
+// read as JSON (a hundred thousand levels would overflow the stack of the
+// recursive copies); at the bounds it is dispatched as usual, and a long
+// value is quoted cut short.
+TEST_F(PageBridgeTest, OversizedAndDeepMessagesAreRefusedBeforeTheyAreRead) {
+  constexpr std::size_t kMiB = std::size_t{1024} * 1024;
+  const auto holding = [](const std::string& nested) {
+    return R"({"command":"set_language","args":{"language":"zh","x":)" + nested + "}}";
+  };
+  const auto brackets = [](std::size_t levels) { return std::string(levels, '[') + std::string(levels, ']'); };
+  // set_language with as many 'x' in its language as make the message `bytes` long.
+  const auto long_language = [](std::size_t bytes) {
+    const std::string head = R"({"command":"set_language","args":{"language":")";
+    const std::string tail = R"("}})";
+    return head + std::string(bytes - head.size() - tail.size(), 'x') + tail;
+  };
+  const std::string too_deep = R"({"error":"桥接消息的嵌套超过 1000 层"})";
+  const std::string too_large = R"({"error":"桥接消息超过 4 MiB"})";
+  struct Case {
+    const char* name;
+    std::string message;
+    std::string reply;
+    bool at_once;  // refused before dispatch
+  };
+  const Case cases[] = {
+      {"nested 100 000 levels", holding(brackets(100'000)), too_deep, true},
+      {"100 000 opening brackets", std::string(100'000, '{'), too_deep, true},
+      {"nested 1001 levels", holding(brackets(999)), too_deep, true},
+      {"nested 1000 levels, the bound", holding(brackets(998)), R"({"ok":{"language":"zh"}})", false},
+      {"brackets in a string", holding("\"" + std::string(100'000, '[') + "\""), R"({"ok":{"language":"zh"}})", false},
+      {"4 MiB and one byte", long_language(4 * kMiB + 1), too_large, true},
+      {"200 MiB", long_language(200 * kMiB), too_large, true},
+      {"exactly 4 MiB", long_language(4 * kMiB), R"({"error":"不支持的语言：)" + std::string(64, 'x') + R"(…"})",
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    replies.clear();
+    call("app://app/index.html", c.message);
+    EXPECT_EQ(replies.size(), c.at_once ? 1U : 0U);
+    loop.run();
+    ASSERT_EQ(replies.size(), 1U);
+    EXPECT_EQ(replies[0], c.reply);
+  }
+  // A refusal is in the language the call is made in.
+  replies.clear();
+  {
+    const i18n::LanguageScope english(i18n::Language::en);
+    call("app://app/index.html", holding(brackets(5000)));
+    call("app://app/index.html", long_language(5 * kMiB));
+  }
+  EXPECT_EQ(replies, (std::vector<std::string>{R"({"error":"The bridge message nests deeper than 1000 levels"})",
+                                               R"({"error":"The bridge message is larger than 4 MiB"})"}));
 }
 
 TEST(PageEvents, WaitUntilThePageIsReadyAndKeepTheirOrder) {

@@ -67,9 +67,7 @@ class BrowserLoginTest : public ::testing::Test {
   bool still_pending() {
     return *auth.with_lock([](std::optional<PendingLogin>& p) { return p.has_value(); });
   }
-  static std::string failure(const std::string& text) {
-    return completion_payload(false, nullptr, text).dump();
-  }
+  static std::string failure(const std::string& text) { return completion_payload(false, nullptr, text).dump(); }
 };
 
 TEST(Pkce, ChallengeMatchesTheRfc7636Example) {
@@ -114,9 +112,9 @@ TEST_F(BrowserLoginTest, StartDrawsVerifierThenStateAndOpensTheBrowser) {
   // The full callback: exact token request, session stored, success event.
   callback("state=" + state + "&code=" + std::string(kCode));
   ASSERT_EQ(exchanged.size(), 1U);
-  EXPECT_EQ(exchanged[0].dump(), R"({"client_id":"zanthor-desktop","code":")" + std::string(kCode) +
-                                     R"(","code_verifier":")" + verifier +
-                                     R"(","grant_type":"authorization_code","redirect_uri":"zanthor://oauth/callback"})");
+  EXPECT_EQ(exchanged[0].dump(),
+            R"({"client_id":"zanthor-desktop","code":")" + std::string(kCode) + R"(","code_verifier":")" + verifier +
+                R"(","grant_type":"authorization_code","redirect_uri":"zanthor://oauth/callback"})");
   EXPECT_EQ(**secrets.read(), R"({"access_token":"at","refresh_token":"rt"})");
   EXPECT_EQ(events.payloads, std::vector<std::string>{R"({"success":true,"user":{"id":7},"error":null})"});
   EXPECT_FALSE(still_pending());
@@ -143,20 +141,21 @@ TEST_F(BrowserLoginTest, FailuresOfTheStartLeaveNothingPending) {
 TEST_F(BrowserLoginTest, CallbackCasesEndAsTheyMust) {
   struct Case {
     std::string name;
-    std::string query;        // "STATE" is replaced by the pending state
-    std::string event;        // "" for no event
+    std::string query;  // "STATE" is replaced by the pending state
+    std::string event;  // "" for no event
     bool pending_after;
     bool exchanges;
   };
   const std::string bad_code = failure("登录回调授权码无效，请重新发起");
   const std::string code(kCode);
   const std::vector<Case> cases{
-      {"state twice", "state=STATE&state=STATE&code=" + code, failure("登录回调 state 无效，已拒绝本次登录"), true, false},
+      {"state twice", "state=STATE&state=STATE&code=" + code, failure("登录回调 state 无效，已拒绝本次登录"), true,
+       false},
       {"no state", "code=" + code, failure("登录回调 state 无效，已拒绝本次登录"), true, false},
       {"wrong state", "state=other&code=" + code, "", true, false},
       {"state one byte off", "state=STATE_&code=" + code, "", true, false},
       {"error and code", "state=STATE&code=" + code + "&error=access_denied&error=second",
-       failure("浏览器登录未完成：access_denied"), false, false},
+       failure("浏览器登录未完成：你在浏览器中拒绝了登录"), false, false},
       {"empty error", "state=STATE&error", failure("浏览器登录未完成："), false, false},
       {"code of 42", "state=STATE&code=" + code.substr(1), bad_code, false, false},
       {"code of 44", "state=STATE&code=" + code + "x", bad_code, false, false},

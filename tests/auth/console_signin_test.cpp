@@ -79,6 +79,7 @@ class SignIn {
   }
 
   OrderedJson call(const std::string& command) { return console_.call(command); }
+  OrderedJson call_with(const std::string& command, const Json& args) { return console_.call(command, args); }
 
   // Ends the console (it waits for running callback tasks) and returns the
   // completion events that no one has taken yet.
@@ -294,11 +295,12 @@ TEST(ConsoleSignIn, RefusedCallbacksSendNoRequestAndUseUpTheSignIn) {
     std::string expected;
   };
   const Case cases[] = {
-      {"&error=access_denied&code=" + code_of('e'), failure("浏览器登录未完成：access_denied")},
+      {"&error=access_denied&code=" + code_of('e'), failure("浏览器登录未完成：你在浏览器中拒绝了登录")},
       {"&code=" + code_of('e') + "&error=&error=second", failure("浏览器登录未完成：")},
-      {"&error=%E7%94%A8%E6%88%B7+%E6%8B%92%E7%BB%9D", failure("浏览器登录未完成：用户 拒绝")},
+      {"&error=%E7%94%A8%E6%88%B7+%E6%8B%92%E7%BB%9D", failure("浏览器登录未完成：（用户 拒绝）")},
       // What a browser leaves unescaped in a query.
-      {"&error=access_denied&error_description=User denied {a|b}^", failure("浏览器登录未完成：access_denied")},
+      {"&error=access_denied&error_description=User denied {a|b}^",
+       failure("浏览器登录未完成：你在浏览器中拒绝了登录")},
       {"&code=" + code_of('c').substr(1), invalid_code},
       {"&code=" + code_of('c') + "c", invalid_code},
       {"&code=" + code_of('c').substr(1) + "=", invalid_code},
@@ -315,6 +317,58 @@ TEST(ConsoleSignIn, RefusedCallbacksSendNoRequestAndUseUpTheSignIn) {
     signin.deeplink({kCallback + "?state=" + state + c.query});
     EXPECT_EQ(signin.event(), c.expected);
   }
+  EXPECT_TRUE(signin.finish().empty());
+  EXPECT_EQ(signin.token_requests(), 0U);
+}
+
+// The sign-in page's error codes (RFC 6749, section 4.1.2.1) in both
+// languages: a sentence for each, any other code quoted cut short. The
+// callback answers in the language chosen when it arrives.
+TEST(ConsoleSignIn, ErrorCodesOfTheSignInPageAreToldInTheLanguageChosen) {
+  HttpsTestServer server(testing::shared_ca());
+  server.on(kTokenPath, Reply::json(200, R"({"access_token":"T"})"));
+  SignIn signin(server);
+  struct Case {
+    std::string error;  // as the query holds it
+    std::string zh;
+    std::string en;
+  };
+  const std::string zh = "浏览器登录未完成：";
+  const std::string en = "The browser sign-in did not finish: ";
+  const Case cases[] = {
+      {"invalid_request", zh + "登录请求无效", en + "the sign-in request was not valid"},
+      {"unauthorized_client", zh + "此应用未获准以这种方式登录", en + "this app may not sign in this way"},
+      {"access_denied", zh + "你在浏览器中拒绝了登录", en + "you declined the sign-in in the browser"},
+      {"unsupported_response_type", zh + "登录服务不支持此登录方式",
+       en + "the sign-in service does not support this way of signing in"},
+      {"invalid_scope", zh + "请求的访问范围无效", en + "the requested access is not valid"},
+      {"server_error", zh + "登录服务出错", en + "the sign-in service had an error"},
+      {"temporarily_unavailable", zh + "登录服务暂时不可用，请稍后再试",
+       en + "the sign-in service is temporarily unavailable; please try again later"},
+      // Codes compare exactly; any other is quoted, at most 40 characters.
+      {"Access_Denied", zh + "（Access_Denied）", en + "(Access_Denied)"},
+      {"some_code", zh + "（some_code）", en + "(some_code)"},
+      {std::string(41, 'e'), zh + "（" + std::string(40, 'e') + "…）", en + "(" + std::string(40, 'e') + "…)"},
+      {"%FF%FEx", zh + "（\uFFFD\uFFFDx）", en + "(\uFFFD\uFFFDx)"},
+      {"", zh, en},
+  };
+  const auto refused = [](const std::string& state, const std::string& error) {
+    return kCallback + "?state=" + state + "&error=" + error;
+  };
+  for (const std::string language : {"zh", "en"}) {
+    SCOPED_TRACE(language);
+    EXPECT_EQ(signin.call_with("set_language", {{"language", language}})["ok"]["language"], language);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.error);
+      signin.deeplink({refused(signin.start(), c.error)});
+      EXPECT_EQ(signin.event(), failure(language == "zh" ? c.zh : c.en));
+    }
+  }
+  // A callback that arrives after the language changed answers in the new one.
+  const std::string state = signin.start();
+  EXPECT_EQ(signin.call_with("set_language", {{"language", "zh"}})["ok"]["language"], "zh");
+  signin.deeplink({refused(state, "access_denied")});
+  EXPECT_EQ(signin.event(), failure(zh + "你在浏览器中拒绝了登录"));
   EXPECT_TRUE(signin.finish().empty());
   EXPECT_EQ(signin.token_requests(), 0U);
 }

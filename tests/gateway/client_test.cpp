@@ -4,9 +4,13 @@
 
 #include <cstdio>
 #include <fstream>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "native/gateway/curl_library.hpp"
+#include "native/gateway/probe.hpp"
+#include "native/support/i18n.hpp"
 #include "tests/support/https_test_server.hpp"
 
 namespace velmar::gateway {
@@ -263,6 +267,44 @@ TEST(ClientSetup, TheHttpLibraryLoadsByItsNameOrSaysWhyNot) {
     ASSERT_FALSE(other) << c.library;
     EXPECT_NE(other.error().find(c.named), std::string::npos) << other.error();
   }
+}
+
+// The key probe's set-up failures keep their reason: the loader's words for
+// a library that cannot be loaded, and why extra CAs cannot be added to a
+// TLS library that is not OpenSSL. Nothing is sent.
+TEST(ProbeSetup, AFailureKeepsItsReason) {
+  HttpsTestServer server(testing::shared_ca());
+  const std::string key = "sk-probe-0123456789";
+  const auto missing = transfer::load_curl_library("libvelmar-no-such-library.so.0");
+  ASSERT_FALSE(missing);
+  const Result<const transfer::CurlLibrary*> not_loaded = fail(missing.error());
+  const auto loaded = transfer::curl_library();
+  ASSERT_TRUE(loaded) << loaded.error();
+  transfer::CurlLibrary other_tls = **loaded;
+  other_tls.ssl_ctx_get_cert_store = nullptr;
+  const Result<const transfer::CurlLibrary*> not_openssl = &other_tls;
+
+  const auto probe = [&](const Result<const transfer::CurlLibrary*>& library) {
+    auto answer = test_tool_connection(settings_for(server.origin()), key, {}, library);
+    EXPECT_FALSE(answer);
+    return answer ? std::string("ok") : answer.error();
+  };
+  EXPECT_EQ(probe(not_loaded), "无法初始化连接测试：" + missing.error());
+  EXPECT_NE(missing.error().find("libvelmar-no-such-library.so.0"), std::string::npos) << missing.error();
+  EXPECT_EQ(probe(not_openssl), "无法初始化连接测试：HTTP 库所用的 TLS 库不是 OpenSSL，无法添加额外的证书颁发机构");
+  {
+    const i18n::LanguageScope english(i18n::Language::en);
+    EXPECT_EQ(probe(not_loaded), "Could not set up the connection test: " + missing.error());
+    EXPECT_EQ(probe(not_openssl),
+              "Could not set up the connection test: the HTTP library's TLS library is not OpenSSL, so the extra "
+              "CAs cannot be added");
+  }
+  // The library as it is: the probe is set up and asks the server.
+  server.on("/v1/models", Reply::json(200, R"({"data":[{"id":"m1"}]})"));
+  const auto answered = test_tool_connection(settings_for(server.origin()), key, {}, loaded);
+  ASSERT_TRUE(answered) << answered.error();
+  EXPECT_EQ(answered->models, std::vector<std::string>{"m1"});
+  EXPECT_EQ(server.requests().size(), 1U);
 }
 
 TEST(ClientTransport, GivesUpOnAServerThatNeverAnswers) {

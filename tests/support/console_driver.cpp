@@ -190,8 +190,7 @@ ConsoleProcess::ConsoleProcess(const std::vector<std::string>& options, Standard
   CStrings args(argv);
   std::optional<CStrings> envp;
   if (env) envp.emplace(environment_texts(*env));
-  const int rc =
-      ::posix_spawn(&pid_, argv[0].c_str(), &actions, nullptr, args.get(), envp ? envp->get() : environ);
+  const int rc = ::posix_spawn(&pid_, argv[0].c_str(), &actions, nullptr, args.get(), envp ? envp->get() : environ);
   posix_spawn_file_actions_destroy(&actions);
   ::close(to_child[0]);
   ::close(from_child[1]);
@@ -239,7 +238,7 @@ std::string ConsoleProcess::read_line(std::chrono::steady_clock::time_point dead
   }
 }
 
-void ConsoleProcess::write_text(const std::string& text) {
+void ConsoleProcess::write_text(std::string_view text) const {
   std::size_t done = 0;
   while (done < text.size()) {
     const ssize_t n = ::write(in_, text.data() + done, text.size() - done);
@@ -256,6 +255,8 @@ int ConsoleProcess::send(const std::string& command, const Json& args) {
 }
 
 void ConsoleProcess::send_line(const OrderedJson& line) { write_text(line.dump() + "\n"); }
+
+void ConsoleProcess::send_text(std::string_view text) { write_text(text); }
 
 OrderedJson ConsoleProcess::wait(int id, std::chrono::milliseconds limit) {
   return next_line([id](const OrderedJson& line) { return line.contains("id") && line["id"] == id; }, limit);

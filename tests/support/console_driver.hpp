@@ -17,6 +17,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "native/support/json.hpp"
@@ -113,6 +114,9 @@ class ConsoleProcess {
 
   // Sends one line as it stands (a deeplink line, say) without waiting.
   void send_line(const OrderedJson& line);
+  // Sends text as it stands (a piece of a line, or lines that are not
+  // JSON) without waiting.
+  void send_text(std::string_view text);
 
   // Returns the first line, kept or new, that `match` accepts and removes it
   // from the kept lines; lines read meanwhile that it refuses are kept. Throws
@@ -139,7 +143,7 @@ class ConsoleProcess {
 
  private:
   std::string read_line(std::chrono::steady_clock::time_point deadline);
-  void write_text(const std::string& text);
+  void write_text(std::string_view text) const;
 
   std::unique_ptr<test::TempDir> stderr_dir_;  // holds the captured standard error
   pid_t pid_ = -1;

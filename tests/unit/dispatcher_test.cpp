@@ -424,6 +424,34 @@ TEST_F(DispatcherTest, ACallKeepsTheLanguageOfItsTime) {
   EXPECT_EQ(call("set_language", {{"language", "fr"}}).error(), "Unsupported language: fr");
 }
 
+// A value of the caller's that an error text quotes is cut to 64 characters,
+// "…" marking the cut.
+TEST_F(DispatcherTest, ALongValueIsQuotedCutShort) {
+  register_all_commands(dispatcher);
+  const std::string chinese_70 = [] {
+    std::string out;
+    for (int i = 0; i < 70; ++i) out += "语";
+    return out;
+  }();
+  struct Case {
+    std::string value;
+    std::string quoted;
+  };
+  const Case cases[] = {
+      {"fr", "fr"},
+      {std::string(64, 'x'), std::string(64, 'x')},
+      {std::string(65, 'x'), std::string(64, 'x') + "…"},
+      {std::string(std::size_t{4} * 1024 * 1024, 'x'), std::string(64, 'x') + "…"},
+      {chinese_70, chinese_70.substr(0, std::size_t{64} * 3) + "…"},
+      {std::string(63, 'x') + "😀😀", std::string(63, 'x') + "😀…"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value.substr(0, 80));
+    EXPECT_EQ(call("set_language", {{"language", c.value}}).error(), "不支持的语言：" + c.quoted);
+    EXPECT_EQ(call(c.value).error(), "未知命令：" + c.quoted);
+  }
+}
+
 TEST(Languages, TheLocaleDecidesInTheUsualOrder) {
   using i18n::Language;
   struct Case {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "native/support/json.hpp"
+
 namespace velmar::text {
 namespace {
 
@@ -25,13 +27,54 @@ TEST(Text, LossyDecodingReplacesEachMaximalInvalidSubpart) {
   const Case cases[] = {
       {"plain", "plain"},
       {"\xff", "\uFFFD"},
-      {"a\xe2\x82z", "a\uFFFDz"},               // truncated three-byte sequence: one replacement
-      {"\xed\xa0\x80", "\uFFFD\uFFFD\uFFFD"},   // surrogate: every byte replaced
-      {"\xf0\x9f\x98", "\uFFFD"},               // truncated four-byte sequence
-      {"\xc0\xaf", "\uFFFD\uFFFD"},             // overlong form
+      {"a\xe2\x82z", "a\uFFFDz"},              // truncated three-byte sequence: one replacement
+      {"\xed\xa0\x80", "\uFFFD\uFFFD\uFFFD"},  // surrogate: every byte replaced
+      {"\xf0\x9f\x98", "\uFFFD"},              // truncated four-byte sequence
+      {"\xc0\xaf", "\uFFFD\uFFFD"},            // overlong form
       {"中文\xf5", "中文\uFFFD"},
   };
   for (const Case& c : cases) EXPECT_EQ(lossy_utf8(c.in), c.out) << c.in;
+}
+
+TEST(Text, AQuotablePieceIsCutAtWholeCharactersAndValid) {
+  EXPECT_EQ(quotable("short", 10), "short");
+  EXPECT_EQ(quotable("abcdef", 6), "abcdef");
+  EXPECT_EQ(quotable("abcdefg", 6), "abcdef…");
+  EXPECT_EQ(quotable("中文ab😀", 4), "中文ab…");
+  EXPECT_EQ(quotable("", 3), "");
+  // An invalid byte counts as one character and is replaced.
+  EXPECT_EQ(quotable("a\xff"
+                     "b",
+                     3),
+            "a\uFFFDb");
+  EXPECT_EQ(quotable("a\xff\xfe\xfd", 2), "a\uFFFD…");
+}
+
+// The bracket scan a host runs on a JSON text before reading it.
+TEST(JsonText, NestingIsCountedOutsideStrings) {
+  struct Case {
+    std::string text;
+    std::size_t limit;
+    bool deeper;
+  };
+  const Case cases[] = {
+      {"", 0, false},
+      {"1", 0, false},
+      {"[]", 0, true},
+      {"[]", 1, false},
+      {R"({"a":[{"b":[]}]})", 4, false},
+      {R"({"a":[{"b":[]}]})", 3, true},
+      {"[][][][]", 1, false},  // side by side, not nested
+      {R"(["[[[[", "{{{{"])", 1, false},
+      {R"(["\"[[[["])", 1, false},   // an escaped quote does not end the string
+      {R"(["\\", [[]]])", 2, true},  // an escaped backslash does not escape the quote
+      {"]]]][[", 2, false},          // a stray closing bracket does not go below zero
+      {std::string(100'000, '['), 1000, true},
+      {std::string(1000, '[') + std::string(1000, ']'), 1000, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(json_nests_deeper_than(c.text, c.limit), c.deeper) << c.text.substr(0, 40) << " " << c.limit;
+  }
 }
 
 TEST(Text, CountsAndCutsScalarValues) {
