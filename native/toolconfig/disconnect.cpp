@@ -88,6 +88,7 @@ Result<tools::ToolActionResult> disconnect_tool(const ConfigContext& context, Co
     }
     if (plan.put_back.empty() && plan.remove.empty()) return fail(i18n::tr(kNothingOfOurs));
     plan.made_tables = book.current.made_tables;
+    plan.made_headers = book.current.made_headers;
 
     auto text = take_out_members(writer->format, **current, plan);
     if (!text) return fail(text.error());

@@ -1,6 +1,7 @@
 #include "native/toolconfig/write_record.hpp"
 
 #include <algorithm>
+#include <set>
 
 #include "native/platform/private_file.hpp"
 #include "native/support/i18n.hpp"
@@ -45,7 +46,9 @@ Json record_json(const WriteRecord& record) {
   }
   Json made = Json::array();
   for (const MemberPath& path : record.made_tables) made.push_back(path_json(path));
-  return {{"members", std::move(members)}, {"madeTables", std::move(made)}};
+  Json headers = Json::array();
+  for (const MemberPath& path : record.made_headers) headers.push_back(path_json(path));
+  return {{"members", std::move(members)}, {"madeTables", std::move(made)}, {"madeHeaders", std::move(headers)}};
 }
 
 std::optional<MemberPath> path_from(const Json& value) {
@@ -83,10 +86,18 @@ std::optional<WriteRecord> record_from(const Json& value) {
     if (!ok) return std::nullopt;
     record.members.push_back(std::move(member));
   }
-  for (const Json& entry : *made) {
-    auto path = path_from(entry);
-    if (!path) return std::nullopt;
-    record.made_tables.push_back(std::move(*path));
+  auto paths = [](const Json& list, std::vector<MemberPath>& out) {
+    for (const Json& entry : list) {
+      auto path = path_from(entry);
+      if (!path) return false;
+      out.push_back(std::move(*path));
+    }
+    return true;
+  };
+  if (!paths(*made, record.made_tables)) return std::nullopt;
+  // Records of older builds name no headers.
+  if (auto headers = value.find("madeHeaders"); headers != value.end()) {
+    if (!headers->is_array() || !paths(*headers, record.made_headers)) return std::nullopt;
   }
   return record;
 }
@@ -174,12 +185,19 @@ WriteRecord record_after_write(const WriteRecord& old_record, const Members& bef
       record.members.push_back(member);
     }
   }
-  for (const MemberPath& table : old.made_tables) {
-    if (before.tables.contains(table) && after.tables.contains(table)) record.made_tables.push_back(table);
-  }
-  for (const MemberPath& table : after.tables) {
-    if (!before.tables.contains(table)) record.made_tables.push_back(table);
-  }
+  auto made = [](const std::vector<MemberPath>& old_made, const std::set<MemberPath>& was,
+                 const std::set<MemberPath>& is) {
+    std::vector<MemberPath> kept;
+    for (const MemberPath& path : old_made) {
+      if (was.contains(path) && is.contains(path)) kept.push_back(path);
+    }
+    for (const MemberPath& path : is) {
+      if (!was.contains(path)) kept.push_back(path);
+    }
+    return kept;
+  };
+  record.made_tables = made(old.made_tables, before.tables, after.tables);
+  record.made_headers = made(old.made_headers, before.headers, after.headers);
   return record;
 }
 
@@ -190,6 +208,9 @@ WriteRecord record_still_held(const WriteRecord& record, const Members& now) {
   }
   for (const MemberPath& table : record.made_tables) {
     if (now.tables.contains(table)) held.made_tables.push_back(table);
+  }
+  for (const MemberPath& header : record.made_headers) {
+    if (now.headers.contains(header)) held.made_headers.push_back(header);
   }
   return held;
 }

@@ -34,7 +34,8 @@ struct RecordedMember {
 
 struct WriteRecord {
   std::vector<RecordedMember> members;
-  std::vector<MemberPath> made_tables;  // tables our writes made
+  std::vector<MemberPath> made_tables;   // tables our writes made
+  std::vector<MemberPath> made_headers;  // `[headers]` our writes added (TOML)
 };
 
 struct RecordBook {
