@@ -42,7 +42,8 @@ Json record_json(const WriteRecord& record) {
   for (const RecordedMember& member : record.members) {
     members.push_back({{"path", path_json(member.path)},
                        {"sha256", member.digest ? Json(*member.digest) : Json(nullptr)},
-                       {"before", member.before ? Json(*member.before) : Json(nullptr)}});
+                       {"before", member.before ? Json(*member.before) : Json(nullptr)},
+                       {"tableSha256", member.table_digest ? Json(*member.table_digest) : Json(nullptr)}});
   }
   Json made = Json::array();
   for (const MemberPath& path : record.made_tables) made.push_back(path_json(path));
@@ -82,7 +83,8 @@ std::optional<WriteRecord> record_from(const Json& value) {
     auto path = entry.contains("path") ? path_from(entry["path"]) : std::nullopt;
     if (!path) return std::nullopt;
     bool ok = true;
-    RecordedMember member{std::move(*path), text_or_null(entry, "sha256", ok), text_or_null(entry, "before", ok)};
+    RecordedMember member{std::move(*path), text_or_null(entry, "sha256", ok), text_or_null(entry, "before", ok),
+                          text_or_null(entry, "tableSha256", ok)};
     if (!ok) return std::nullopt;
     record.members.push_back(std::move(member));
   }
@@ -115,7 +117,66 @@ void keep(const ConfigContext& context, const WriterEntry& writer, RecordBook bo
   if (auto file = record_file(context, writer)) (void)context.fs.remove(*file);
 }
 
+bool below(const MemberPath& path, const MemberPath& table) {
+  return path.size() > table.size() && std::equal(table.begin(), table.end(), path.begin());
+}
+
+// Sets the table digest of each member we took out, as the record stands in
+// a text with the members `now`.
+void note_table_digests(WriteRecord& record, const Members& now) {
+  for (RecordedMember& member : record.members) {
+    if (member.digest) continue;
+    const MemberPath table(member.path.begin(), member.path.end() - 1);
+    member.table_digest = rest_digest(record, now, table);
+  }
+}
+
 }  // namespace
+
+std::string rest_digest(const WriteRecord& record, const Members& now, const MemberPath& table) {
+  std::set<MemberPath> ours;
+  for (const RecordedMember& member : record.members) {
+    if (member.digest) ours.insert(member.path);
+  }
+  // Each key and value with its length, so that no two contents give the
+  // same text.
+  std::string all;
+  auto add_path = [&](const MemberPath& path) {
+    for (std::size_t i = table.size(); i < path.size(); ++i) {
+      all += std::to_string(path[i].size());
+      all += ':';
+      all += path[i];
+    }
+  };
+  for (auto it = now.values.upper_bound(table); it != now.values.end() && below(it->first, table); ++it) {
+    if (ours.contains(it->first)) continue;
+    all += 'v';
+    add_path(it->first);
+    all += '=';
+    all += std::to_string(it->second.size());
+    all += ':';
+    all += it->second;
+  }
+  for (auto it = now.tables.upper_bound(table); it != now.tables.end() && below(*it, table); ++it) {
+    all += 't';
+    add_path(*it);
+  }
+  return sha256_hex(all);
+}
+
+bool may_put_back(const WriteRecord& record, const RecordedMember& member, const Members& now) {
+  const MemberPath table(member.path.begin(), member.path.end() - 1);
+  if (table.empty()) return true;
+  if (!now.tables.contains(table)) return false;
+  if (std::find(record.made_tables.begin(), record.made_tables.end(), table) != record.made_tables.end()) return true;
+  for (const RecordedMember& ours : record.members) {
+    if (ours.digest && ours.path.size() == member.path.size() && below(ours.path, table) &&
+        holds_what_we_wrote(ours, now)) {
+      return true;
+    }
+  }
+  return member.table_digest && *member.table_digest == rest_digest(record, now, table);
+}
 
 bool holds_what_we_wrote(const RecordedMember& member, const Members& now) {
   auto it = now.values.find(member.path);
@@ -160,7 +221,7 @@ WriteRecord record_after_write(const WriteRecord& old_record, const Members& bef
     } else if (in(before, path)) {
       previous = backup;
     }
-    record.members.push_back(RecordedMember{path, sha256_hex(value), std::move(previous)});
+    record.members.push_back(RecordedMember{path, sha256_hex(value), std::move(previous), std::nullopt});
   }
   // What this write took out: a value, or a table with all in it (recorded
   // once, at the table). What stood below a table now replaced by a value
@@ -172,16 +233,17 @@ WriteRecord record_after_write(const WriteRecord& old_record, const Members& bef
     const RecordedMember* ours = earlier(path);
     std::optional<std::string> previous = ours != nullptr ? ours->before : backup;
     // Ours from the start and now gone: nothing to remember.
-    if (previous) record.members.push_back(RecordedMember{path, std::nullopt, std::move(previous)});
+    if (previous) record.members.push_back(RecordedMember{path, std::nullopt, std::move(previous), std::nullopt});
   };
   for (const auto& [path, value] : before.values) taken_out(path);
   for (const MemberPath& path : before.tables) taken_out(path);
   // A member we took out earlier stays ours to put back while its table is
-  // still there.
+  // still the one we took it out of.
   for (const RecordedMember& member : old.members) {
     const MemberPath parent(member.path.begin(), member.path.end() - 1);
-    const bool table_kept = parent.empty() || (before.tables.contains(parent) && after.tables.contains(parent));
-    if (!member.digest && table_kept && !in(before, member.path) && !in(after, member.path)) {
+    const bool table_kept = parent.empty() || after.tables.contains(parent);
+    if (!member.digest && table_kept && !in(before, member.path) && !in(after, member.path) &&
+        may_put_back(old, member, before)) {
       record.members.push_back(member);
     }
   }
@@ -198,6 +260,7 @@ WriteRecord record_after_write(const WriteRecord& old_record, const Members& bef
   };
   record.made_tables = made(old.made_tables, before.tables, after.tables);
   record.made_headers = made(old.made_headers, before.headers, after.headers);
+  note_table_digests(record, after);
   return record;
 }
 

@@ -306,9 +306,12 @@ INSTANTIATE_TEST_SUITE_P(EachWriter, Disconnect, ::testing::ValuesIn(testing::wr
 namespace velmar::toolconfig {
 namespace {
 
-// Disconnecting after the user edited the file by hand: headers we added go
-// once nothing is under them. A refusal changes nothing: the file's bytes,
-// the backups, the record and what undo would undo stay as they were.
+// Disconnecting after the user edited the file by hand: only a member that
+// still holds what we wrote makes the file ours to disconnect; a member we
+// took out goes back only into the table it came from (one we made, or one
+// still as our write left it); headers we added go once nothing is under
+// them. A refusal changes nothing: the file's bytes, the backups, the record
+// and what undo would undo stay as they were.
 struct HandEdit {
   const char* name;
   const char* writer;
@@ -317,8 +320,8 @@ struct HandEdit {
   // which we write again, then `by_hand`.
   std::function<std::string(const testing::WriterUnderTest&, const std::string&)> between;
   std::function<std::string(const testing::WriterUnderTest&, const std::string&)> by_hand;
-  // Replaces the record with an older build's, which does not know the
-  // headers we added.
+  // Replaces the record with an older build's, which knows neither the
+  // tables' digests nor the headers we added.
   bool older_record = false;
   // The answer: a refusal, or "已断开 VELMAR：" with these details and the
   // file's text after it.
@@ -328,6 +331,18 @@ struct HandEdit {
 };
 
 constexpr const char* kHandKey = "sk-mine-9876543210";
+
+// Sets every member our write changed (against `mine`) to another value.
+std::string every_member_changed(const testing::WriterUnderTest& writer, const std::string& mine,
+                                 const std::string& written) {
+  const Members theirs = members_of(writer, mine);
+  std::string text = written;
+  for (const auto& [path, value] : members_of(writer, written).values) {
+    auto was = theirs.values.find(path);
+    if (was == theirs.values.end() || was->second != value) text = with_member_changed(writer, text, path);
+  }
+  return text;
+}
 
 std::string replaced(std::string text, std::string_view from, std::string_view to) {
   const auto at = text.find(from);
@@ -361,7 +376,10 @@ void check(const HandEdit& c) {
   if (c.by_hand) write_file(target, c.by_hand(writer, *read_file(target)));
   if (c.older_record) {
     Json old = Json::parse(*read_file(record));
-    auto strip = [](Json& one) { one.erase("madeHeaders"); };
+    auto strip = [](Json& one) {
+      one.erase("madeHeaders");
+      for (Json& member : one["members"]) member.erase("tableSha256");
+    };
     strip(old["current"]);
     for (auto& one : old["byBackup"]) strip(one);
     write_file(record, old.dump());
@@ -420,12 +438,50 @@ void check(const HandEdit& c) {
 }
 
 TEST(DisconnectAfterHandEdits, TakesOutOnlyWhatStillHoldsOursAndElseChangesNothing) {
+  const std::string codex_mine =
+      "model = \"o3\"\n\n[model_providers.velmar]\nname = \"mine\"\n"
+      "http_headers = { Authorization = \"Bearer old-token\", X-Trace = \"1\" }\n";
+  const std::string codex_two_tables =
+      "[model_providers.velmar]\nname = \"mine\"\nhttp_headers = { Authorization = \"Bearer old-token\" }\n\n"
+      "[model_providers.velmar.env_http_headers]\nauthorization = \"VELMAR_TOKEN\"\n";
+  const std::string opencode_mine =
+      R"({"provider": {"velmar": {"name": "mine", "options": {"headers": {"Authorization": "Bearer old-token", )"
+      R"("X-Trace": "1"}}}}})";
   const std::string grok_entries = "# Grok\n[model.\"grok-4.6\"]\nmodel = \"grok-4.6\"\napi_key = \"other-key\"\n";
+  auto every_member = [](const std::string& mine) {
+    return [mine](const testing::WriterUnderTest& w, const std::string& t) { return every_member_changed(w, mine, t); };
+  };
   auto replace = [](const std::string& from, const std::string& to) {
     return [from, to](const testing::WriterUnderTest&, const std::string& t) { return replaced(t, from, to); };
   };
   const std::string changed = "以下项在应用外修改过，未改动：";
   const HandEdit cases[] = {
+      {"codex: every member we wrote changed by hand", "codex", codex_mine, nullptr, every_member(codex_mine), false,
+       true, std::nullopt, ""},
+      {"codex: the key changed by hand", "codex", codex_mine, nullptr, replace(kKey, kHandKey), false, false,
+       changed + "model_providers.velmar.experimental_bearer_token",
+       "model = \"o3\"\n\n[model_providers.velmar]\nname = \"mine\"\n"
+       "http_headers = { X-Trace = \"1\", Authorization = \"Bearer old-token\" }\n"
+       "experimental_bearer_token = \"sk-mine-9876543210\"\n"},
+      {"codex: the headers table we took a header out of made again by hand", "codex", codex_mine, nullptr,
+       replace(R"(http_headers = { X-Trace = "1", x-openai-actor-authorization = "test-actor" })",
+               R"(http_headers = { X-Mine = "1" })"),
+       false, false, changed + "model_providers.velmar.http_headers.x-openai-actor-authorization",
+       "model = \"o3\"\n\n[model_providers.velmar]\nname = \"mine\"\nhttp_headers = { X-Mine = \"1\" }\n"},
+      {"codex: the same table made again by hand, then written again", "codex", codex_mine,
+       replace(R"(http_headers = { X-Trace = "1", x-openai-actor-authorization = "test-actor" })",
+               R"(http_headers = { X-Mine = "1" })"),
+       nullptr, false, false, std::nullopt,
+       "model = \"o3\"\n\n[model_providers.velmar]\nname = \"mine\"\nhttp_headers = { X-Mine = \"1\" }\n"},
+      {"codex: a header taken out of a table we made", "codex", "",
+       replace("http_headers = { ", "http_headers = { Authorization = \"Bearer mine\", "), nullptr, false, false,
+       std::nullopt, "[model_providers.velmar]\nhttp_headers = { Authorization = \"Bearer mine\" }\n"},
+      {"codex: headers taken out of two tables, one holding nothing of ours", "codex", codex_two_tables, nullptr,
+       nullptr, false, false, std::nullopt, codex_two_tables},
+      {"codex: the same with an older build's record", "codex", codex_two_tables, nullptr, nullptr, true, false,
+       std::nullopt,
+       "[model_providers.velmar]\nname = \"mine\"\nhttp_headers = { Authorization = \"Bearer old-token\" }\n\n"
+       "[model_providers.velmar.env_http_headers]\n"},
       {"codex: a provider there only through its sub-table's header", "codex",
        "# mine\n[model_providers.velmar.http_headers]\nX-Trace = \"1\"\n", nullptr, nullptr, false, false, std::nullopt,
        "# mine\n[model_providers.velmar.http_headers]\nX-Trace = \"1\"\n"},
@@ -441,6 +497,58 @@ TEST(DisconnectAfterHandEdits, TakesOutOnlyWhatStillHoldsOursAndElseChangesNothi
        "[model]\n\"gpt-5.6\" = { api_key = \"sk-mine-9876543210\" }\n" + grok_entries},
       {"grok: the same with an older build's record", "grok", grok_entries, nullptr, nullptr, true, false, std::nullopt,
        "[model]\n" + grok_entries},
+      {"opencode: every member we wrote changed by hand", "opencode", opencode_mine, nullptr,
+       every_member(opencode_mine), false, true, std::nullopt, ""},
+      {"opencode: the key changed by hand", "opencode", opencode_mine, nullptr, replace(kKey, kHandKey), false, false,
+       changed + "provider.velmar.options.apiKey", R"({
+  "provider": {
+    "velmar": {
+      "name": "mine",
+      "options": {
+        "apiKey": "sk-mine-9876543210",
+        "headers": {
+          "Authorization": "Bearer old-token",
+          "X-Trace": "1"
+        }
+      }
+    }
+  }
+})"},
+      {"opencode: the headers object we took a header out of made again by hand", "opencode", opencode_mine, nullptr,
+       [](const testing::WriterUnderTest&, const std::string& t) {
+         Json root = Json::parse(t);
+         root["provider"]["velmar"]["options"]["headers"] = {{"X-Mine", "1"}};
+         return root.dump(2);
+       },
+       false, false, changed + "provider.velmar.options.headers.x-openai-actor-authorization", R"({
+  "provider": {
+    "velmar": {
+      "name": "mine",
+      "options": {
+        "headers": {
+          "X-Mine": "1"
+        }
+      }
+    }
+  }
+})"},
+      {"opencode: a header taken out of an object we made", "opencode", "",
+       [](const testing::WriterUnderTest&, const std::string& t) {
+         Json root = Json::parse(t);
+         root["provider"]["velmar"]["options"]["headers"]["Authorization"] = "Bearer mine";
+         return root.dump(2);
+       },
+       nullptr, false, false, std::nullopt, R"({
+  "provider": {
+    "velmar": {
+      "options": {
+        "headers": {
+          "Authorization": "Bearer mine"
+        }
+      }
+    }
+  }
+})"},
   };
   for (const HandEdit& c : cases) {
     SCOPED_TRACE(c.name);
