@@ -174,6 +174,7 @@ struct Impl {
   // `key = {}` or with its own header.
   Status remove(std::uint32_t table, std::string_view key, bool keep_table);
   Result<Table> ensure_table(std::uint32_t table, std::string_view key, bool want_inline);
+  Status remove_header(std::uint32_t table);
 
   std::uint32_t make_value(VType type, std::string_view raw);
   KeyPart make_key(std::string_view name, std::string_view prefix, std::string_view suffix);

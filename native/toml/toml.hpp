@@ -57,6 +57,13 @@
 //   it). `ensure_inline_table` returns an existing table of any kind the same
 //   way, and creates a missing one as an inline table `key = {}` (a line in
 //   the parent, or a member of an inline parent).
+// * `remove_header` takes away the `[header]` line of a standard table under
+//   which no key stands (its members, if any, are tables with headers of
+//   their own, as `[a.b]` below `[a]`): the table stays as an implicit table
+//   of those headers, or goes when it has no members, with the implicit
+//   tables that stood only for it. The comment lines above the header stay;
+//   a comment after it on its line goes with it. Refused for any other
+//   table.
 // * An edit that would not give valid TOML is refused with an error and
 //   changes nothing: a key holding a value or an array of tables cannot be
 //   used as a table, text that is not valid UTF-8 cannot be written, and a
@@ -206,6 +213,7 @@ class Table {
   Status set_boolean(std::string_view key, bool value);
   // Removing an absent key succeeds and changes nothing.
   Status remove(std::string_view key);
+  Status remove_header();
   Result<Table> ensure_table(std::string_view key);
   Result<Table> ensure_inline_table(std::string_view key);
 

@@ -443,6 +443,46 @@ Status Impl::remove(std::uint32_t table, std::string_view key, bool keep_table) 
   return {};
 }
 
+Status Impl::remove_header(std::uint32_t table) {
+  if (Status ok = check_table(table); !ok) return ok;
+  if (tables[table].kind != TableKind::standard)
+    return Status::failure("only a standard table's header can be removed");
+  const std::uint32_t section = tables[table].section;
+  if (!sections[section].entries.empty()) return Status::failure("keys stand under the header");
+  auto at = std::find(order.begin(), order.end(), section);
+  if (at == order.end()) return Status::failure("only a standard table's header can be removed");
+  const auto position = static_cast<std::size_t>(at - order.begin());
+  order.erase(at);
+  // The header's own comment lines stay, above whatever follows it.
+  if (std::string keep(comment_lines(view(sections[section].leading))); !keep.empty()) {
+    Span& next = position < order.size() ? sections[order[position]].leading : tail;
+    keep += view(next);
+    next = add(keep);
+  }
+  TableRec& t = tables[table];
+  t.section = none;
+  if (!t.members.empty()) {
+    t.kind = TableKind::implicit;
+    return {};
+  }
+  // Nothing made the table but its header: it goes, and so do the implicit
+  // tables that stood only for it.
+  for (std::uint32_t gone = table;;) {
+    const std::uint32_t parent = tables[gone].parent;
+    auto& siblings = tables[parent].members;
+    for (std::size_t i = 0; i < siblings.size(); ++i) {
+      if (siblings[i].kind == MKind::table && siblings[i].id == gone) {
+        erase_member(parent, static_cast<std::uint32_t>(i));
+        break;
+      }
+    }
+    mark_removed(gone);
+    if (tables[parent].kind != TableKind::implicit || !tables[parent].members.empty()) break;
+    gone = parent;
+  }
+  return {};
+}
+
 Status Impl::set_value(std::uint32_t table, std::string_view key, std::uint32_t value) {
   if (Status ok = check_table(table); !ok) return ok;
   if (!valid_utf8(key)) return Status::failure("the key is not valid UTF-8");

@@ -187,6 +187,8 @@ Status Table::set_boolean(std::string_view key, bool value) {
 
 Status Table::remove(std::string_view key) { return impl_->remove(id_, key, true); }
 
+Status Table::remove_header() { return impl_->remove_header(id_); }
+
 Result<Table> Table::ensure_table(std::string_view key) { return impl_->ensure_table(id_, key, false); }
 
 Result<Table> Table::ensure_inline_table(std::string_view key) { return impl_->ensure_table(id_, key, true); }

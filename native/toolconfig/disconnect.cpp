@@ -72,12 +72,18 @@ Result<tools::ToolActionResult> disconnect_tool(const ConfigContext& context, Co
     TakeOut plan;
     std::vector<MemberPath> changed;
     std::vector<MemberPath> without_backup;
+    // Only a member that still holds what we wrote makes the file ours to
+    // disconnect; what we took out is put back only alongside one.
+    bool ours_left = false;
     for (const RecordedMember& member : book.current.members) {
       if (!holds_what_we_wrote(member, *members)) {
         // A member we took out that is there again is not one we wrote.
         if (member.digest) changed.push_back(member.path);
         continue;
       }
+      if (member.digest) ours_left = true;
+      // A member we took out goes back only into the table it came from.
+      if (!member.digest && !may_put_back(book.current, member, *members)) continue;
       const std::string* before = member.before ? backups.text(*member.before) : nullptr;
       if (before != nullptr) {
         plan.put_back.push_back({member.path, before});
@@ -88,8 +94,9 @@ Result<tools::ToolActionResult> disconnect_tool(const ConfigContext& context, Co
         plan.remove.push_back(member.path);
       }
     }
-    if (plan.put_back.empty() && plan.remove.empty()) return fail(i18n::tr(kNothingOfOurs));
+    if (!ours_left) return fail(i18n::tr(kNothingOfOurs));
     plan.made_tables = book.current.made_tables;
+    plan.made_headers = book.current.made_headers;
 
     auto text = take_out_members(writer->format, **current, plan);
     if (!text) return fail(text.error());

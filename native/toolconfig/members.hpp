@@ -25,6 +25,8 @@ struct Members {
   // the order of an object's members, a table's header or inline form).
   std::map<MemberPath, std::string> values;
   std::set<MemberPath> tables;
+  // The tables written with a `[header]` of their own (TOML only).
+  std::set<MemberPath> headers;
 };
 
 // Tables deeper than this are one value (what a writer sets is never as
@@ -57,6 +59,9 @@ struct TakeOut {
   std::vector<PutBack> put_back;
   // Tables a write made: removed when nothing is left in them.
   std::vector<MemberPath> made_tables;
+  // Headers a write added (TOML): taken away when no key is left under them,
+  // the table's own sub-tables keeping theirs.
+  std::vector<MemberPath> made_headers;
 };
 
 // The file's text with `plan` applied, everything else as it was; nothing

@@ -78,6 +78,7 @@ bool collect(const toml::Table& table, MemberPath& path, Members& out) {  // NOL
     path.push_back(key);
     if (node.kind() == toml::Kind::table && path.size() < kMaxMemberDepth) {
       out.tables.insert(path);
+      if (node.as_table().kind() == toml::TableKind::standard) out.headers.insert(path);
       if (!collect(node.as_table(), path, out)) return false;
     } else {
       out.values.emplace(path, canonical(node));
@@ -99,6 +100,20 @@ std::optional<toml::Node> node_at(const toml::Table& root, const MemberPath& pat
   if (!parent) return std::nullopt;
   return parent->get(path.back());
 }
+
+// Whether no key stands under the table's header: all it holds are tables
+// with headers of their own.
+bool nothing_under_header(const toml::Table& table) {
+  return std::ranges::all_of(table.keys(), [&](const std::string& key) {
+    const toml::Node node = *table.get(key);
+    if (node.kind() == toml::Kind::array_of_tables) return true;
+    if (node.kind() != toml::Kind::table) return false;
+    const toml::TableKind kind = node.as_table().kind();
+    return kind == toml::TableKind::standard || kind == toml::TableKind::implicit;
+  });
+}
+
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 // A placeholder no file holds: put-back values of any kind are first set as
 // this string, then its quoted text in the printed document is replaced by
@@ -163,6 +178,17 @@ Result<std::optional<std::string>> take_out_toml(const std::string& text, const 
     if (!table || !table->keys().empty()) continue;
     if (auto parent = table_at(root, path, path.size() - 1)) edits(parent->remove(path.back()));
   }
+  // A header we added to a table that was there without one (`[a]` above
+  // the user's `[a.b]`) goes once nothing of ours is under it.
+  std::vector<MemberPath> headers = plan.made_headers;
+  std::sort(headers.begin(), headers.end(),
+            [](const MemberPath& a, const MemberPath& b) { return a.size() > b.size(); });
+  for (const MemberPath& path : headers) {
+    auto table = table_at(root, path, path.size());
+    if (table && table->kind() == toml::TableKind::standard && nothing_under_header(*table)) {
+      edits(table->remove_header());
+    }
+  }
   if (edits.error()) return fail(i18n::tr(kFailed) + *edits.error());
 
   std::string printed = document->print();
@@ -172,6 +198,15 @@ Result<std::optional<std::string>> take_out_toml(const std::string& text, const 
     printed.replace(at, quoted.size(), literal);
   }
   if (printed.find_first_not_of(" \t\r\n") == std::string::npos) return std::optional<std::string>{};
+  // Blank lines that stood below what we took out at the top of the file
+  // would now open it: they go, unless the file opened with them.
+  const std::size_t start = printed.starts_with(kByteOrderMark) ? kByteOrderMark.size() : 0;
+  auto opens_with_break = [&](const std::string& t) {
+    return t.size() > start && (t[start] == '\n' || t[start] == '\r');
+  };
+  if (opens_with_break(printed) && !opens_with_break(text)) {
+    printed.erase(start, printed.find_first_not_of("\r\n", start) - start);
+  }
   // What is written back must read as TOML again.
   if (auto check = toml::Document::parse(std::string(printed), toml::ErrorDetail::position_only); !check) {
     return fail(i18n::tr(kFailed) + check.error());

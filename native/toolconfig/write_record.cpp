@@ -1,6 +1,7 @@
 #include "native/toolconfig/write_record.hpp"
 
 #include <algorithm>
+#include <set>
 
 #include "native/platform/private_file.hpp"
 #include "native/support/i18n.hpp"
@@ -41,11 +42,14 @@ Json record_json(const WriteRecord& record) {
   for (const RecordedMember& member : record.members) {
     members.push_back({{"path", path_json(member.path)},
                        {"sha256", member.digest ? Json(*member.digest) : Json(nullptr)},
-                       {"before", member.before ? Json(*member.before) : Json(nullptr)}});
+                       {"before", member.before ? Json(*member.before) : Json(nullptr)},
+                       {"tableSha256", member.table_digest ? Json(*member.table_digest) : Json(nullptr)}});
   }
   Json made = Json::array();
   for (const MemberPath& path : record.made_tables) made.push_back(path_json(path));
-  return {{"members", std::move(members)}, {"madeTables", std::move(made)}};
+  Json headers = Json::array();
+  for (const MemberPath& path : record.made_headers) headers.push_back(path_json(path));
+  return {{"members", std::move(members)}, {"madeTables", std::move(made)}, {"madeHeaders", std::move(headers)}};
 }
 
 std::optional<MemberPath> path_from(const Json& value) {
@@ -79,14 +83,23 @@ std::optional<WriteRecord> record_from(const Json& value) {
     auto path = entry.contains("path") ? path_from(entry["path"]) : std::nullopt;
     if (!path) return std::nullopt;
     bool ok = true;
-    RecordedMember member{std::move(*path), text_or_null(entry, "sha256", ok), text_or_null(entry, "before", ok)};
+    RecordedMember member{std::move(*path), text_or_null(entry, "sha256", ok), text_or_null(entry, "before", ok),
+                          text_or_null(entry, "tableSha256", ok)};
     if (!ok) return std::nullopt;
     record.members.push_back(std::move(member));
   }
-  for (const Json& entry : *made) {
-    auto path = path_from(entry);
-    if (!path) return std::nullopt;
-    record.made_tables.push_back(std::move(*path));
+  auto paths = [](const Json& list, std::vector<MemberPath>& out) {
+    for (const Json& entry : list) {
+      auto path = path_from(entry);
+      if (!path) return false;
+      out.push_back(std::move(*path));
+    }
+    return true;
+  };
+  if (!paths(*made, record.made_tables)) return std::nullopt;
+  // Records of older builds name no headers.
+  if (auto headers = value.find("madeHeaders"); headers != value.end()) {
+    if (!headers->is_array() || !paths(*headers, record.made_headers)) return std::nullopt;
   }
   return record;
 }
@@ -104,7 +117,66 @@ void keep(const ConfigContext& context, const WriterEntry& writer, RecordBook bo
   if (auto file = record_file(context, writer)) (void)context.fs.remove(*file);
 }
 
+bool below(const MemberPath& path, const MemberPath& table) {
+  return path.size() > table.size() && std::equal(table.begin(), table.end(), path.begin());
+}
+
+// Sets the table digest of each member we took out, as the record stands in
+// a text with the members `now`.
+void note_table_digests(WriteRecord& record, const Members& now) {
+  for (RecordedMember& member : record.members) {
+    if (member.digest) continue;
+    const MemberPath table(member.path.begin(), member.path.end() - 1);
+    member.table_digest = rest_digest(record, now, table);
+  }
+}
+
 }  // namespace
+
+std::string rest_digest(const WriteRecord& record, const Members& now, const MemberPath& table) {
+  std::set<MemberPath> ours;
+  for (const RecordedMember& member : record.members) {
+    if (member.digest) ours.insert(member.path);
+  }
+  // Each key and value with its length, so that no two contents give the
+  // same text.
+  std::string all;
+  auto add_path = [&](const MemberPath& path) {
+    for (std::size_t i = table.size(); i < path.size(); ++i) {
+      all += std::to_string(path[i].size());
+      all += ':';
+      all += path[i];
+    }
+  };
+  for (auto it = now.values.upper_bound(table); it != now.values.end() && below(it->first, table); ++it) {
+    if (ours.contains(it->first)) continue;
+    all += 'v';
+    add_path(it->first);
+    all += '=';
+    all += std::to_string(it->second.size());
+    all += ':';
+    all += it->second;
+  }
+  for (auto it = now.tables.upper_bound(table); it != now.tables.end() && below(*it, table); ++it) {
+    all += 't';
+    add_path(*it);
+  }
+  return sha256_hex(all);
+}
+
+bool may_put_back(const WriteRecord& record, const RecordedMember& member, const Members& now) {
+  const MemberPath table(member.path.begin(), member.path.end() - 1);
+  if (table.empty()) return true;
+  if (!now.tables.contains(table)) return false;
+  if (std::find(record.made_tables.begin(), record.made_tables.end(), table) != record.made_tables.end()) return true;
+  for (const RecordedMember& ours : record.members) {
+    if (ours.digest && ours.path.size() == member.path.size() && below(ours.path, table) &&
+        holds_what_we_wrote(ours, now)) {
+      return true;
+    }
+  }
+  return member.table_digest && *member.table_digest == rest_digest(record, now, table);
+}
 
 bool holds_what_we_wrote(const RecordedMember& member, const Members& now) {
   auto it = now.values.find(member.path);
@@ -149,7 +221,7 @@ WriteRecord record_after_write(const WriteRecord& old_record, const Members& bef
     } else if (in(before, path)) {
       previous = backup;
     }
-    record.members.push_back(RecordedMember{path, sha256_hex(value), std::move(previous)});
+    record.members.push_back(RecordedMember{path, sha256_hex(value), std::move(previous), std::nullopt});
   }
   // What this write took out: a value, or a table with all in it (recorded
   // once, at the table). What stood below a table now replaced by a value
@@ -161,25 +233,34 @@ WriteRecord record_after_write(const WriteRecord& old_record, const Members& bef
     const RecordedMember* ours = earlier(path);
     std::optional<std::string> previous = ours != nullptr ? ours->before : backup;
     // Ours from the start and now gone: nothing to remember.
-    if (previous) record.members.push_back(RecordedMember{path, std::nullopt, std::move(previous)});
+    if (previous) record.members.push_back(RecordedMember{path, std::nullopt, std::move(previous), std::nullopt});
   };
   for (const auto& [path, value] : before.values) taken_out(path);
   for (const MemberPath& path : before.tables) taken_out(path);
   // A member we took out earlier stays ours to put back while its table is
-  // still there.
+  // still the one we took it out of.
   for (const RecordedMember& member : old.members) {
     const MemberPath parent(member.path.begin(), member.path.end() - 1);
-    const bool table_kept = parent.empty() || (before.tables.contains(parent) && after.tables.contains(parent));
-    if (!member.digest && table_kept && !in(before, member.path) && !in(after, member.path)) {
+    const bool table_kept = parent.empty() || after.tables.contains(parent);
+    if (!member.digest && table_kept && !in(before, member.path) && !in(after, member.path) &&
+        may_put_back(old, member, before)) {
       record.members.push_back(member);
     }
   }
-  for (const MemberPath& table : old.made_tables) {
-    if (before.tables.contains(table) && after.tables.contains(table)) record.made_tables.push_back(table);
-  }
-  for (const MemberPath& table : after.tables) {
-    if (!before.tables.contains(table)) record.made_tables.push_back(table);
-  }
+  auto made = [](const std::vector<MemberPath>& old_made, const std::set<MemberPath>& was,
+                 const std::set<MemberPath>& is) {
+    std::vector<MemberPath> kept;
+    for (const MemberPath& path : old_made) {
+      if (was.contains(path) && is.contains(path)) kept.push_back(path);
+    }
+    for (const MemberPath& path : is) {
+      if (!was.contains(path)) kept.push_back(path);
+    }
+    return kept;
+  };
+  record.made_tables = made(old.made_tables, before.tables, after.tables);
+  record.made_headers = made(old.made_headers, before.headers, after.headers);
+  note_table_digests(record, after);
   return record;
 }
 
@@ -190,6 +271,9 @@ WriteRecord record_still_held(const WriteRecord& record, const Members& now) {
   }
   for (const MemberPath& table : record.made_tables) {
     if (now.tables.contains(table)) held.made_tables.push_back(table);
+  }
+  for (const MemberPath& header : record.made_headers) {
+    if (now.headers.contains(header)) held.made_headers.push_back(header);
   }
   return held;
 }

@@ -30,11 +30,17 @@ struct RecordedMember {
   // The backup (its file name) holding the member's value before our first
   // write; nothing: there was no such member.
   std::optional<std::string> before;
+  // For a member we took out: the SHA-256 of all else its table held as our
+  // last write left it, the members we wrote left out (rest_digest), by
+  // which a table the user made again is told from the one we took the
+  // member out of. Nothing in a record of an older build.
+  std::optional<std::string> table_digest;
 };
 
 struct WriteRecord {
   std::vector<RecordedMember> members;
-  std::vector<MemberPath> made_tables;  // tables our writes made
+  std::vector<MemberPath> made_tables;   // tables our writes made
+  std::vector<MemberPath> made_headers;  // `[headers]` our writes added (TOML)
 };
 
 struct RecordBook {
@@ -47,6 +53,18 @@ struct RecordBook {
 // Whether the member holds what we wrote (or is still absent, for one we
 // took out) in `now`.
 bool holds_what_we_wrote(const RecordedMember& member, const Members& now);
+
+// The SHA-256 of what the table `table` holds in `now` (every value and
+// table below it), the members `record` says we wrote left out.
+std::string rest_digest(const WriteRecord& record, const Members& now, const MemberPath& table);
+
+// Whether a member we took out may go back into its table in `now`: the
+// table is the file itself, one our writes made, or still the one we took
+// the member out of: a member we wrote directly into it still holds what we
+// wrote, or all else in it is as our last write left it. A table of another
+// content, which the user may have made again, gets nothing back; so does
+// one the record has no digest of (an older build's), unless it is ours.
+bool may_put_back(const WriteRecord& record, const RecordedMember& member, const Members& now);
 
 // The members of `record` that no longer hold what we wrote.
 std::vector<MemberPath> changed_since(const WriteRecord& record, const Members& now);

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "native/toml/toml.hpp"
 
@@ -167,6 +168,24 @@ TEST(TomlEdit, Tables) {
          ok(entry.set_string("name", "grok-4.6 via VELMAR"));
        },
        "[model]\nother = { model = \"o\" }\n\"grok-4.6\" = { model = \"grok-4.6\", name = \"grok-4.6 via VELMAR\" }\n"},
+      {"a header above sub-tables goes, its comment lines stay and the sub-tables keep theirs",
+       "x = 1\n\n# the a table\n[a] # mine\n\n[a.b]\ny = 2\n",
+       [](Table t) {
+         Table a = ok(t.ensure_table("a"));
+         ok(a.remove_header());
+         EXPECT_EQ(a.kind(), TableKind::implicit);
+         EXPECT_EQ(a.keys(), std::vector<std::string>{"b"});
+       },
+       "x = 1\n\n# the a table\n\n[a.b]\ny = 2\n"},
+      {"a header with nothing below it takes its table and the implicit tables that only held it",
+       "x = 1\n\n[p.q.r]\n# end of r\n[p.s]\n[t]\n",
+       [](Table t) {
+         ok(ok(ok(ok(t.ensure_table("p")).ensure_table("q")).ensure_table("r")).remove_header());
+         EXPECT_EQ(ok(t.ensure_table("p")).keys(), std::vector<std::string>{"s"});
+         ok(ok(ok(t.ensure_table("p")).ensure_table("s")).remove_header());
+         EXPECT_EQ(t.keys(), (std::vector<std::string>{"x", "t"}));
+       },
+       "x = 1\n# end of r\n[t]\n"},
       {"CRLF files get CRLF lines", "a = 1\r\n[t]\r\nx = 1",
        [](Table t) {
          ok(t.set_integer("b", 2));
@@ -194,6 +213,15 @@ TEST(TomlEdit, RefusesEditsThatWouldBreakTheDocument) {
   EXPECT_EQ(on_aot.error(), "key \"aot\" holds an array of tables, not a table");
   EXPECT_FALSE(root.set_string("bad", "\xff"));
   EXPECT_FALSE(root.set_string("\xc3", "x"));
+  EXPECT_EQ(doc->print(), given) << "refused edits change nothing";
+
+  for (const char* key : {"t", "aot"}) {
+    Status kept = root.get(key)->kind() == Kind::table ? root.find_table(key)->remove_header()
+                                                       : root.get(key)->at(0).as_table().remove_header();
+    ASSERT_FALSE(kept) << key;
+  }
+  EXPECT_EQ(root.find_table("t")->remove_header().error(), "keys stand under the header");
+  EXPECT_EQ(root.remove_header().error(), "only a standard table's header can be removed");
   EXPECT_EQ(doc->print(), given) << "refused edits change nothing";
 
   Table t = *root.ensure_table("t");

@@ -210,13 +210,15 @@ TEST(ConfigureConsole, AWriteWithThePreviewsTokenIsMadeOnlyToTheFileShown) {
 }
 
 // Through the console: a write, then the disconnect gives the user's file
-// back, and a second disconnect finds nothing of ours; the record the app
-// keeps never holds the key.
+// back byte for byte (the `[model]` header the write added above the user's
+// `[model."grok-3"]` goes too), and a second disconnect finds nothing of
+// ours; the record the app keeps never holds the key.
 TEST(ConfigureConsole, DisconnectGivesTheUsersFileBack) {
   TempDir dir;
   const std::string home = dir / "home";
   const std::string file = home + "/.grok/config.toml";
-  const std::string mine = "# mine\n[models]\ndefault = \"grok-3\"\n\n[ui]\ncompact = true\n";
+  const std::string mine =
+      "# mine\n[models]\ndefault = \"grok-3\"\n\n[model.\"grok-3\"]\nmodel = \"grok-3\"\n\n[ui]\ncompact = true\n";
   testing::write_file(file, mine);
   std::string input;
   for (const OrderedJson& line : {

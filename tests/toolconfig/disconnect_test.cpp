@@ -3,7 +3,8 @@
 // stays; members changed since are left alone and named; the file goes when
 // nothing else is in it; the record of what we wrote never holds the key;
 // an undo brings back the connected file; and the configuration states tell
-// when a member we wrote has been changed elsewhere.
+// when a member we wrote has been changed elsewhere. Then, case by case,
+// files the user edited by hand after our writes.
 
 #include "native/toolconfig/disconnect.hpp"
 
@@ -12,8 +13,10 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <sstream>
 
+#include "native/support/path.hpp"
 #include "native/toml/toml.hpp"
 #include "native/toolconfig/backups.hpp"
 #include "native/toolconfig/config_states.hpp"
@@ -133,6 +136,8 @@ TEST_P(Disconnect, FromARichFileOnlyOursGoesAndReplacedValuesComeBack) {
   const std::string after = *read_file(target());
   EXPECT_EQ(members_of(writer, after).values, members_of(writer, before).values) << after;
   EXPECT_EQ(members_of(writer, after).tables, members_of(writer, before).tables) << after;
+  // No header of ours is left: each table is written as it was.
+  EXPECT_EQ(members_of(writer, after).headers, members_of(writer, before).headers) << after;
   // Each line the write left as it was is still there, byte for byte.
   const auto after_lines = lines_of(after);
   for (const std::string& line : lines_of(writer.golden("rich.after"))) {
@@ -300,6 +305,256 @@ INSTANTIATE_TEST_SUITE_P(EachWriter, Disconnect, ::testing::ValuesIn(testing::wr
 
 namespace velmar::toolconfig {
 namespace {
+
+// Disconnecting after the user edited the file by hand: only a member that
+// still holds what we wrote makes the file ours to disconnect; a member we
+// took out goes back only into the table it came from (one we made, or one
+// still as our write left it); headers we added go once nothing is under
+// them. A refusal changes nothing: the file's bytes, the backups, the record
+// and what undo would undo stay as they were.
+struct HandEdit {
+  const char* name;
+  const char* writer;
+  std::string mine;  // the user's file before our first write; empty: none
+  // The user's edits of what we wrote (nothing: none): `between`, after
+  // which we write again, then `by_hand`.
+  std::function<std::string(const testing::WriterUnderTest&, const std::string&)> between;
+  std::function<std::string(const testing::WriterUnderTest&, const std::string&)> by_hand;
+  // Replaces the record with an older build's, which knows neither the
+  // tables' digests nor the headers we added.
+  bool older_record = false;
+  // The answer: a refusal, or "已断开 VELMAR：" with these details and the
+  // file's text after it.
+  bool refused = false;
+  std::optional<std::string> details;
+  std::string after;
+};
+
+constexpr const char* kHandKey = "sk-mine-9876543210";
+
+// Sets every member our write changed (against `mine`) to another value.
+std::string every_member_changed(const testing::WriterUnderTest& writer, const std::string& mine,
+                                 const std::string& written) {
+  const Members theirs = members_of(writer, mine);
+  std::string text = written;
+  for (const auto& [path, value] : members_of(writer, written).values) {
+    auto was = theirs.values.find(path);
+    if (was == theirs.values.end() || was->second != value) text = with_member_changed(writer, text, path);
+  }
+  return text;
+}
+
+std::string replaced(std::string text, std::string_view from, std::string_view to) {
+  const auto at = text.find(from);
+  EXPECT_NE(at, std::string::npos) << from << " in " << text;
+  if (at != std::string::npos) text.replace(at, from.size(), to);
+  return text;
+}
+
+// The file the app keeps of each name below `folder`, with its bytes.
+std::map<std::string, std::string> files_below(const std::string& folder) {
+  std::map<std::string, std::string> files;
+  for (const std::string& relative : list_tree(folder)) {
+    files[relative] = read_file(path::join(folder, relative)).value_or("");
+  }
+  return files;
+}
+
+void check(const HandEdit& c) {
+  testing::WriterHome home;
+  const auto& writer = testing::writer_named(c.writer);
+  const std::string target = home.file_of(writer);
+  const std::string data = home.home + "/.local/share/VELMAR Deruzev";
+  const std::string record = data + "/records/" + std::string(writer.writer->backup_folder) + ".json";
+  ConfigWriteLock lock;
+  if (!c.mine.empty()) write_file(target, c.mine);
+  ASSERT_TRUE(configure_tool(home.context, lock, writer.tool_id, kKey, kModel));
+  if (c.between) {
+    write_file(target, c.between(writer, *read_file(target)));
+    ASSERT_TRUE(configure_tool(home.context, lock, writer.tool_id, kKey, kModel));
+  }
+  if (c.by_hand) write_file(target, c.by_hand(writer, *read_file(target)));
+  if (c.older_record) {
+    Json old = Json::parse(*read_file(record));
+    auto strip = [](Json& one) {
+      one.erase("madeHeaders");
+      for (Json& member : one["members"]) member.erase("tableSha256");
+    };
+    strip(old["current"]);
+    for (auto& one : old["byBackup"]) strip(one);
+    write_file(record, old.dump());
+  }
+  const std::string before = *read_file(target);
+  const auto backups_before = files_below(home.backups_of(writer));
+  const std::string record_before = read_file(record).value_or("");
+  const std::optional<LastWrite> undo_before = lock.last_write(writer.tool_id);
+
+  auto result = disconnect_tool(home.context, lock, writer.tool_id);
+  std::string answers;
+  if (c.refused) {
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), kNothingOfOurs);
+    answers = result.error();
+    EXPECT_EQ(read_file(target), before);
+    EXPECT_EQ(files_below(home.backups_of(writer)), backups_before);
+    EXPECT_EQ(read_file(record).value_or(""), record_before);
+    const std::optional<LastWrite> undo_after = lock.last_write(writer.tool_id);
+    ASSERT_EQ(undo_after.has_value(), undo_before.has_value());
+    if (undo_after) {
+      EXPECT_EQ(undo_after->target, undo_before->target);
+      EXPECT_EQ(undo_after->backup_name, undo_before->backup_name);
+    }
+  } else {
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_EQ(result->message, "已断开 VELMAR：" + target);
+    EXPECT_EQ(result->details, c.details);
+    answers = result->message + result->details.value_or("");
+    const std::string after = *read_file(target);
+    EXPECT_EQ(after, c.after);
+    testing::loads_independently(*writer.writer, after);
+    // The one new backup holds the file as it was.
+    auto backups_after = files_below(home.backups_of(writer));
+    for (const auto& [name, bytes] : backups_before) {
+      EXPECT_EQ(backups_after[name], bytes) << name;
+      backups_after.erase(name);
+    }
+    ASSERT_EQ(backups_after.size(), 1U);
+    EXPECT_EQ(backups_after.begin()->second, before);
+    // And the undo brings it back.
+    auto undone = undo_config_write(home.context, lock, writer.tool_id, false);
+    ASSERT_TRUE(undone) << undone.error();
+    EXPECT_EQ(read_file(target), before);
+  }
+  // Neither the key we wrote nor the user's own is in an answer or in a
+  // file the app keeps outside its backups.
+  std::string kept;
+  for (const auto& [name, bytes] : files_below(data)) {
+    if (!name.starts_with("backups")) kept += bytes;
+  }
+  for (const char* key : {kKey, kHandKey}) {
+    EXPECT_EQ(answers.find(key), std::string::npos) << key;
+    EXPECT_EQ(kept.find(key), std::string::npos) << key;
+  }
+}
+
+TEST(DisconnectAfterHandEdits, TakesOutOnlyWhatStillHoldsOursAndElseChangesNothing) {
+  const std::string codex_mine =
+      "model = \"o3\"\n\n[model_providers.velmar]\nname = \"mine\"\n"
+      "http_headers = { Authorization = \"Bearer old-token\", X-Trace = \"1\" }\n";
+  const std::string codex_two_tables =
+      "[model_providers.velmar]\nname = \"mine\"\nhttp_headers = { Authorization = \"Bearer old-token\" }\n\n"
+      "[model_providers.velmar.env_http_headers]\nauthorization = \"VELMAR_TOKEN\"\n";
+  const std::string opencode_mine =
+      R"({"provider": {"velmar": {"name": "mine", "options": {"headers": {"Authorization": "Bearer old-token", )"
+      R"("X-Trace": "1"}}}}})";
+  const std::string grok_entries = "# Grok\n[model.\"grok-4.6\"]\nmodel = \"grok-4.6\"\napi_key = \"other-key\"\n";
+  auto every_member = [](const std::string& mine) {
+    return [mine](const testing::WriterUnderTest& w, const std::string& t) { return every_member_changed(w, mine, t); };
+  };
+  auto replace = [](const std::string& from, const std::string& to) {
+    return [from, to](const testing::WriterUnderTest&, const std::string& t) { return replaced(t, from, to); };
+  };
+  const std::string changed = "以下项在应用外修改过，未改动：";
+  const HandEdit cases[] = {
+      {"codex: every member we wrote changed by hand", "codex", codex_mine, nullptr, every_member(codex_mine), false,
+       true, std::nullopt, ""},
+      {"codex: the key changed by hand", "codex", codex_mine, nullptr, replace(kKey, kHandKey), false, false,
+       changed + "model_providers.velmar.experimental_bearer_token",
+       "model = \"o3\"\n\n[model_providers.velmar]\nname = \"mine\"\n"
+       "http_headers = { X-Trace = \"1\", Authorization = \"Bearer old-token\" }\n"
+       "experimental_bearer_token = \"sk-mine-9876543210\"\n"},
+      {"codex: the headers table we took a header out of made again by hand", "codex", codex_mine, nullptr,
+       replace(R"(http_headers = { X-Trace = "1", x-openai-actor-authorization = "test-actor" })",
+               R"(http_headers = { X-Mine = "1" })"),
+       false, false, changed + "model_providers.velmar.http_headers.x-openai-actor-authorization",
+       "model = \"o3\"\n\n[model_providers.velmar]\nname = \"mine\"\nhttp_headers = { X-Mine = \"1\" }\n"},
+      {"codex: the same table made again by hand, then written again", "codex", codex_mine,
+       replace(R"(http_headers = { X-Trace = "1", x-openai-actor-authorization = "test-actor" })",
+               R"(http_headers = { X-Mine = "1" })"),
+       nullptr, false, false, std::nullopt,
+       "model = \"o3\"\n\n[model_providers.velmar]\nname = \"mine\"\nhttp_headers = { X-Mine = \"1\" }\n"},
+      {"codex: a header taken out of a table we made", "codex", "",
+       replace("http_headers = { ", "http_headers = { Authorization = \"Bearer mine\", "), nullptr, false, false,
+       std::nullopt, "[model_providers.velmar]\nhttp_headers = { Authorization = \"Bearer mine\" }\n"},
+      {"codex: headers taken out of two tables, one holding nothing of ours", "codex", codex_two_tables, nullptr,
+       nullptr, false, false, std::nullopt, codex_two_tables},
+      {"codex: the same with an older build's record", "codex", codex_two_tables, nullptr, nullptr, true, false,
+       std::nullopt,
+       "[model_providers.velmar]\nname = \"mine\"\nhttp_headers = { Authorization = \"Bearer old-token\" }\n\n"
+       "[model_providers.velmar.env_http_headers]\n"},
+      {"codex: a provider there only through its sub-table's header", "codex",
+       "# mine\n[model_providers.velmar.http_headers]\nX-Trace = \"1\"\n", nullptr, nullptr, false, false, std::nullopt,
+       "# mine\n[model_providers.velmar.http_headers]\nX-Trace = \"1\"\n"},
+      {"codex: the user's provider below the providers header we made", "codex", "", nullptr,
+       [](const testing::WriterUnderTest&, const std::string& t) {
+         return t + "\n[model_providers.openai]\nname = \"O\"\n";
+       },
+       false, false, std::nullopt, "[model_providers.openai]\nname = \"O\"\n"},
+      {"grok: model entries only under [model.\"x\"] headers", "grok", grok_entries, nullptr, nullptr, false, false,
+       std::nullopt, grok_entries},
+      {"grok: the same, the key changed by hand", "grok", grok_entries, nullptr, replace(kKey, kHandKey), false, false,
+       changed + "model.\"gpt-5.6\".api_key",
+       "[model]\n\"gpt-5.6\" = { api_key = \"sk-mine-9876543210\" }\n" + grok_entries},
+      {"grok: the same with an older build's record", "grok", grok_entries, nullptr, nullptr, true, false, std::nullopt,
+       "[model]\n" + grok_entries},
+      {"opencode: every member we wrote changed by hand", "opencode", opencode_mine, nullptr,
+       every_member(opencode_mine), false, true, std::nullopt, ""},
+      {"opencode: the key changed by hand", "opencode", opencode_mine, nullptr, replace(kKey, kHandKey), false, false,
+       changed + "provider.velmar.options.apiKey", R"({
+  "provider": {
+    "velmar": {
+      "name": "mine",
+      "options": {
+        "apiKey": "sk-mine-9876543210",
+        "headers": {
+          "Authorization": "Bearer old-token",
+          "X-Trace": "1"
+        }
+      }
+    }
+  }
+})"},
+      {"opencode: the headers object we took a header out of made again by hand", "opencode", opencode_mine, nullptr,
+       [](const testing::WriterUnderTest&, const std::string& t) {
+         Json root = Json::parse(t);
+         root["provider"]["velmar"]["options"]["headers"] = {{"X-Mine", "1"}};
+         return root.dump(2);
+       },
+       false, false, changed + "provider.velmar.options.headers.x-openai-actor-authorization", R"({
+  "provider": {
+    "velmar": {
+      "name": "mine",
+      "options": {
+        "headers": {
+          "X-Mine": "1"
+        }
+      }
+    }
+  }
+})"},
+      {"opencode: a header taken out of an object we made", "opencode", "",
+       [](const testing::WriterUnderTest&, const std::string& t) {
+         Json root = Json::parse(t);
+         root["provider"]["velmar"]["options"]["headers"]["Authorization"] = "Bearer mine";
+         return root.dump(2);
+       },
+       nullptr, false, false, std::nullopt, R"({
+  "provider": {
+    "velmar": {
+      "options": {
+        "headers": {
+          "Authorization": "Bearer mine"
+        }
+      }
+    }
+  }
+})"},
+  };
+  for (const HandEdit& c : cases) {
+    SCOPED_TRACE(c.name);
+    check(c);
+  }
+}
 
 // A file of very many members is written as any other, but not compared:
 // its members would cost more memory than the file deserves.

@@ -1,7 +1,10 @@
 #include "tests/toolconfig/writer_fixture.hpp"
 
+#include <toml++/toml.h>
+
 #include <stdexcept>
 
+#include "native/support/json.hpp"
 #include "native/tools/catalogue.hpp"
 
 namespace velmar::toolconfig::testing {
@@ -38,6 +41,18 @@ const WriterUnderTest& writer_named(std::string_view name) {
     if (writer.writer->name == name) return writer;
   }
   throw std::logic_error("no writer named " + std::string(name));
+}
+
+void loads_independently(const WriterEntry& writer, const std::string& text) {
+  if (writer.format == TextFormat::toml) {
+    try {
+      (void)::toml::parse(text);
+    } catch (const ::toml::parse_error& e) {
+      ADD_FAILURE() << "toml++ refuses the written file: " << e.what() << "\n" << text;
+    }
+  } else {
+    EXPECT_TRUE(Json::accept(text)) << text;
+  }
 }
 
 std::string writer_test_name(const ::testing::TestParamInfo<WriterUnderTest>& info) { return info.param.name(); }

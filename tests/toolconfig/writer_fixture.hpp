@@ -71,6 +71,10 @@ class WriterTest : public ::testing::TestWithParam<WriterUnderTest>, protected W
   [[nodiscard]] std::string backups() const { return backups_of(GetParam()); }
 };
 
+// Whether a reader of the format other than ours loads the text (a test
+// failure when it does not).
+void loads_independently(const WriterEntry& writer, const std::string& text);
+
 // A parameterised test's name: the writer's.
 std::string writer_test_name(const ::testing::TestParamInfo<WriterUnderTest>& info);
 

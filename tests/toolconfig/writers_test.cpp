@@ -6,7 +6,6 @@
 // reader that finds what the writer wrote.
 
 #include <gtest/gtest.h>
-#include <toml++/toml.h>
 
 #include <algorithm>
 
@@ -20,6 +19,7 @@ using testing::kKey;
 using testing::kModel;
 using testing::list_dir;
 using testing::list_tree;
+using testing::loads_independently;
 using testing::read_file;
 
 class Writer : public testing::WriterTest {};
@@ -36,19 +36,6 @@ std::vector<std::string> path_and_parents(std::string_view relative) {
     relative = slash == std::string_view::npos ? std::string_view() : relative.substr(slash + 1);
   }
   return out;
-}
-
-// Whether a reader of the format other than ours loads the text.
-void loads_independently(const WriterEntry& writer, const std::string& text) {
-  if (writer.format == TextFormat::toml) {
-    try {
-      (void)::toml::parse(text);
-    } catch (const ::toml::parse_error& e) {
-      ADD_FAILURE() << "toml++ refuses the written file: " << e.what() << "\n" << text;
-    }
-  } else {
-    EXPECT_TRUE(Json::accept(text)) << text;
-  }
 }
 
 TEST_P(Writer, FromNothingCreatesTheFolderAndTheExactFile) {
