@@ -26,6 +26,7 @@ constexpr std::array<std::string_view, 16> kTokenNames{"<uninitialized>",
                                                        "'[', '{', or a literal"};
 
 constexpr std::string_view kLastRead = "; last read: '";
+constexpr std::string_view kOverflow = "number overflow parsing '";
 constexpr std::string_view kExpected = "; expected ";
 
 }  // namespace
@@ -33,13 +34,15 @@ constexpr std::string_view kExpected = "; expected ";
 // Besides the tag, the input the message may quote goes too: a syntax error
 // keeps its position and reason ("parse error at line 1, column 9: syntax
 // error while parsing value - invalid literal; expected …") but not the text
-// the parser last read, which may be part of a token or a key.
+// the parser last read, which may be part of a token or a key; a number too
+// large for a double is named by the reason alone, without its digits.
 std::string json_error_message(const char* what) {
   std::string_view message(what);
   if (message.starts_with("[json.exception.")) {
     const std::size_t end = message.find("] ");
     if (end != std::string_view::npos) message.remove_prefix(end + 2);
   }
+  if (message.starts_with(kOverflow)) return "number overflow";
   const std::size_t quoted = message.find(kLastRead);
   if (quoted == std::string_view::npos) return std::string(message);
   std::string out(message.substr(0, quoted));

@@ -1,7 +1,5 @@
 #include "native/toolconfig/json_config.hpp"
 
-#include <charconv>
-#include <cmath>
 #include <vector>
 
 #include "native/support/i18n.hpp"
@@ -16,8 +14,13 @@ namespace {
 // running out of stack on a pathological file.
 constexpr std::size_t kMaxDepth = 1000;
 
+// Writes a value in the written form. With `numbers`, a number keeps the
+// text the file gave it.
 class PrettyWriter {
  public:
+  explicit PrettyWriter(const NumberTexts* numbers)
+      : numbers_(numbers != nullptr && !numbers->empty() ? numbers : nullptr) {}
+
   Status value(const Json& v, std::size_t depth) {
     if (depth > kMaxDepth) return fail("nesting deeper than " + std::to_string(kMaxDepth) + " levels");
     switch (v.type()) {
@@ -34,13 +37,9 @@ class PrettyWriter {
         out_ += "null";
         return {};
       case Json::value_t::number_integer:
-        out_ += std::to_string(v.get<std::int64_t>());
-        return {};
       case Json::value_t::number_unsigned:
-        out_ += std::to_string(v.get<std::uint64_t>());
-        return {};
       case Json::value_t::number_float:
-        return number(v.get<double>());
+        return number(v);
       case Json::value_t::binary:
       case Json::value_t::discarded:
         break;
@@ -63,14 +62,20 @@ class PrettyWriter {
     }
     out_ += '{';
     bool first = true;
+    const std::size_t place = pointer_.size();
     for (const auto& [key, member] : v.items()) {
       if (!first) out_ += ',';
       first = false;
       newline(depth + 1);
       if (Status s = string(key); !s) return s;
       out_ += ": ";
+      if (numbers_ != nullptr) {
+        pointer_.resize(place);
+        append_pointer_key(pointer_, key);
+      }
       if (Status s = value(member, depth + 1); !s) return s;
     }
+    pointer_.resize(place);
     newline(depth);
     out_ += '}';
     return {};
@@ -82,13 +87,20 @@ class PrettyWriter {
       return {};
     }
     out_ += '[';
-    bool first = true;
+    const std::size_t place = pointer_.size();
+    std::size_t index = 0;
     for (const Json& element : v) {
-      if (!first) out_ += ',';
-      first = false;
+      if (index != 0) out_ += ',';
       newline(depth + 1);
+      if (numbers_ != nullptr) {
+        pointer_.resize(place);
+        pointer_ += '/';
+        pointer_ += std::to_string(index);
+      }
+      ++index;
       if (Status s = value(element, depth + 1); !s) return s;
     }
+    pointer_.resize(place);
     newline(depth);
     out_ += ']';
     return {};
@@ -141,59 +153,21 @@ class PrettyWriter {
     return {};
   }
 
-  // The shortest digits that read back as the same double, laid out as
-  // 1000.0, 12.34, 0.001234, 1e30 or 1.234e33.
-  Status number(double v) {
-    if (!std::isfinite(v)) return fail("number " + std::to_string(v) + " is not finite");
-    if (v == 0.0) {
-      out_ += std::signbit(v) ? "-0.0" : "0.0";
-      return {};
-    }
-    char buffer[64];
-    auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, v, std::chars_format::scientific);
-    if (error != std::errc()) return fail("number cannot be formatted");
-    std::string_view sci(buffer, static_cast<std::size_t>(end - buffer));
-    if (sci.front() == '-') {
-      out_ += '-';
-      sci.remove_prefix(1);
-    }
-    const std::size_t e = sci.find('e');
-    std::string digits;
-    for (char c : sci.substr(0, e)) {
-      if (c != '.') digits += c;
-    }
-    int exponent = 0;
-    std::string_view exp_text = sci.substr(e + 1);
-    if (!exp_text.empty() && exp_text.front() == '+') exp_text.remove_prefix(1);
-    std::from_chars(exp_text.data(), exp_text.data() + exp_text.size(), exponent);
-
-    const int length = static_cast<int>(digits.size());
-    const int point = exponent + 1;  // digits * 10^(point - length)
-    const int zeros = point - length;
-    if (zeros >= 0 && point <= 16) {
-      out_ += digits;
-      out_.append(static_cast<std::size_t>(zeros), '0');
-      out_ += ".0";
-    } else if (point > 0 && point <= 16) {
-      out_ += std::string_view(digits).substr(0, static_cast<std::size_t>(point));
-      out_ += '.';
-      out_ += std::string_view(digits).substr(static_cast<std::size_t>(point));
-    } else if (point > -5 && point <= 0) {
-      out_ += "0.";
-      out_.append(static_cast<std::size_t>(-point), '0');
-      out_ += digits;
-    } else {
-      out_ += digits.front();
-      if (length > 1) {
-        out_ += '.';
-        out_ += std::string_view(digits).substr(1);
+  Status number(const Json& v) {
+    if (numbers_ != nullptr) {
+      if (const std::string* text = numbers_->text_at(pointer_, v)) {
+        out_ += *text;
+        return {};
       }
-      out_ += 'e';
-      out_ += std::to_string(point - 1);
     }
+    auto text = json_number_text(v);
+    if (!text) return fail(text.error());
+    out_ += *text;
     return {};
   }
 
+  const NumberTexts* numbers_;
+  std::string pointer_;  // the place of the value being written, with numbers_
   std::string out_;
 };
 
@@ -208,26 +182,28 @@ bool ascii_equal_ignoring_case(std::string_view a, std::string_view b) noexcept 
 
 }  // namespace
 
-Result<Json> parse_json_object(const std::optional<std::string>& text) {
-  if (!text) return Json::object();
+Result<JsonDocument> parse_json_document(const std::optional<std::string>& text) {
+  if (!text) return JsonDocument{Json::object(), {}};
   if (json_nests_deeper_than(*text, kMaxDepth)) {
     return fail(i18n::tr("现有 JSON 配置无法解析，未进行覆盖：") + "nesting deeper than " + std::to_string(kMaxDepth) +
                 " levels");
   }
-  Json document;
-  try {
-    document = Json::parse(*text, nullptr, true, false);
-  } catch (const Json::exception& e) {
-    return fail(i18n::tr("现有 JSON 配置无法解析，未进行覆盖：") + json_error_message(e.what()));
-  }
-  if (!document.is_object()) return fail(i18n::tr("现有 JSON 配置不是对象，未进行覆盖"));
+  auto document = read_json_document(*text);
+  if (!document) return fail(i18n::tr("现有 JSON 配置无法解析，未进行覆盖：") + document.error());
+  if (!document->root.is_object()) return fail(i18n::tr("现有 JSON 配置不是对象，未进行覆盖"));
   return document;
 }
 
-Result<std::string> render_json(const Json& object, std::string_view prefix) {
-  auto text = write_pretty_json(object);
-  if (!text) return fail(std::string(prefix) + text.error());
-  return text;
+Result<Json> parse_json_object(const std::optional<std::string>& text) {
+  auto document = parse_json_document(text);
+  if (!document) return fail(document.error());
+  return std::move(document->root);
+}
+
+Result<std::string> render_json(const JsonDocument& document, std::string_view prefix) {
+  PrettyWriter writer(&document.numbers);
+  if (Status written = writer.value(document.root, 0); !written) return fail(std::string(prefix) + written.error());
+  return writer.take();
 }
 
 Json* member_of_kind(Json& parent, const std::string& key, const Json& empty) {
@@ -254,7 +230,7 @@ const Json* object_at(const Json& object, const std::string& key) {
 }
 
 Result<std::string> write_pretty_json(const Json& object) {
-  PrettyWriter writer;
+  PrettyWriter writer(nullptr);
   if (Status written = writer.value(object, 0); !written) return fail(written.error());
   return writer.take();
 }

@@ -8,18 +8,23 @@
 
 #include "native/support/json.hpp"
 #include "native/support/result.hpp"
+#include "native/toolconfig/json_document.hpp"
 
 namespace velmar::toolconfig {
 
-// The JSON object a file's text holds: an empty object when there is no
-// file; a failure when the text is not strict JSON (no comments, no trailing
-// commas; the error gives the position and the reason, never the text), nests
-// deeper than 1000 levels or its root is not an object.
+// The JSON object a file's text holds, with the texts of its numbers: an
+// empty object when there is no file; a failure when the text is not strict
+// JSON (no comments, no trailing commas; the error gives the position and the
+// reason, never the text), nests deeper than 1000 levels or its root is not
+// an object.
+Result<JsonDocument> parse_json_document(const std::optional<std::string>& text);
+// The same without the numbers' texts, for what only reads the file.
 Result<Json> parse_json_object(const std::optional<std::string>& text);
 
-// The text a JSON writer writes: the object in the form below, or the
-// failure `prefix` + why it cannot be written.
-Result<std::string> render_json(const Json& object, std::string_view prefix);
+// The text a JSON writer writes: the document's object in the form below,
+// each number in the text the file gave it while it holds the value read
+// from there, or the failure `prefix` + why it cannot be written.
+Result<std::string> render_json(const JsonDocument& document, std::string_view prefix);
 
 // The member `key` of `parent`, created as `empty` when absent. Nullptr when
 // it exists with another type (an array where an object is wanted, a null).
@@ -33,9 +38,9 @@ std::optional<std::string> string_member(const Json& object, const std::string& 
 const Json* object_at(const Json& object, const std::string& key);
 
 // The object as text: two-space indentation, members sorted by name, ": "
-// after a key, non-ASCII characters as UTF-8, no newline after the closing
-// brace. Fails with a description when a string is not valid UTF-8 or a
-// number is not finite.
+// after a key, non-ASCII characters as UTF-8, numbers as json_number_text
+// prints them, no newline after the closing brace. Fails with a description
+// when a string is not valid UTF-8 or a number is not finite.
 Result<std::string> write_pretty_json(const Json& object);
 
 // True for "authorization" and "x-openai-actor-authorization" in any ASCII

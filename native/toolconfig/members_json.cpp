@@ -43,6 +43,12 @@ Json* object_at_path(Json& root, const MemberPath& path, std::size_t length) {
   return object;
 }
 
+std::string pointer_of(const MemberPath& path) {
+  std::string pointer;
+  for (const std::string& key : path) append_pointer_key(pointer, key);
+  return pointer;
+}
+
 const Json* value_at(const Json& root, const MemberPath& path) {
   const Json* object = &root;
   for (std::size_t i = 0; i + 1 < path.size(); ++i) {
@@ -66,23 +72,27 @@ Result<Members> read_json_members(const std::optional<std::string>& text) {
 }
 
 Result<std::optional<std::string>> take_out_json(const std::string& text, const TakeOut& plan) {
-  auto root = parse_json_object(text);
-  if (!root) return fail(root.error());
+  auto document = parse_json_document(text);
+  if (!document) return fail(document.error());
+  Json* root = &document->root;
 
   for (const MemberPath& path : plan.remove) {
     if (Json* parent = object_at_path(*root, path, path.size() - 1)) parent->erase(path.back());
   }
-  std::map<const std::string*, std::optional<Json>> backups;
+  std::map<const std::string*, std::optional<JsonDocument>> backups;
   for (const TakeOut::PutBack& entry : plan.put_back) {
     Json* parent = object_at_path(*root, entry.path, entry.path.size() - 1);
     if (parent == nullptr) continue;
     auto [slot, fresh] = backups.try_emplace(entry.backup_text);
     if (fresh) {
-      if (auto parsed = parse_json_object(*entry.backup_text)) slot->second = std::move(*parsed);
+      if (auto parsed = parse_json_document(*entry.backup_text)) slot->second = std::move(*parsed);
     }
-    const Json* before = slot->second ? value_at(*slot->second, entry.path) : nullptr;
+    const Json* before = slot->second ? value_at(slot->second->root, entry.path) : nullptr;
     if (before != nullptr) {
       (*parent)[entry.path.back()] = *before;
+      // The value comes back to the place it had: its numbers with the
+      // texts the backup gave them.
+      document->numbers.take_at(pointer_of(entry.path), slot->second->numbers);
     } else {
       parent->erase(entry.path.back());
     }
@@ -95,7 +105,7 @@ Result<std::optional<std::string>> take_out_json(const std::string& text, const 
     if (Json* parent = object_at_path(*root, path, path.size() - 1)) parent->erase(path.back());
   }
   if (root->empty()) return std::optional<std::string>{};
-  auto written = render_json(*root, i18n::tr("生成断开后的配置失败："));
+  auto written = render_json(*document, i18n::tr("生成断开后的配置失败："));
   if (!written) return fail(written.error());
   return std::optional<std::string>{std::move(*written)};
 }

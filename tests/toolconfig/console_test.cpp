@@ -97,7 +97,7 @@ TEST(ConfigureConsole, SecondRunBacksUpUnderXdgDataHome) {
                                                            ok_line(2, home + "/.claude/settings.json")}));
   const std::string after = R"({
   "a": [
-    1.5
+    1.50
   ],
   "env": {
     "ANTHROPIC_AUTH_TOKEN": "sk-test-0123456789",

@@ -575,5 +575,36 @@ TEST(DisconnectLimits, AFileOfTooManyMembersIsWrittenButNotCompared) {
   EXPECT_EQ(result.error(), "配置项过多，无法比较");
 }
 
+// What a disconnect keeps keeps its numbers' texts, and what it puts back
+// from the backup comes back in the backup's texts: a file in the written
+// form is given back byte for byte.
+TEST(DisconnectNumbers, TheUsersNumbersComeBackAsTheFileHadThem) {
+  testing::WriterHome home;
+  const auto& writer = testing::writer_named("claude");
+  const std::string before = R"({
+  "env": {
+    "ANTHROPIC_AUTH_TOKEN": 1.0e1,
+    "ANTHROPIC_BASE_URL": [
+      -0,
+      1E+02,
+      {
+        "x": 18446744073709551617
+      }
+    ],
+    "KEEP": 12345678901234567890123456789
+  },
+  "ratio": 1.50
+})";
+  write_file(home.file_of(writer), before);
+  ConfigWriteLock lock;
+  ASSERT_TRUE(configure_tool(home.context, lock, writer.tool_id, kKey, kModel));
+  const std::string written = *read_file(home.file_of(writer));
+  EXPECT_NE(written.find("\"KEEP\": 12345678901234567890123456789\n"), std::string::npos) << written;
+  EXPECT_NE(written.find("\"ratio\": 1.50\n"), std::string::npos) << written;
+  auto result = disconnect_tool(home.context, lock, writer.tool_id);
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(read_file(home.file_of(writer)), before);
+}
+
 }  // namespace
 }  // namespace velmar::toolconfig

@@ -77,6 +77,47 @@ TEST(PrettyJsonFailure, PathologicalNestingIsRefusedNotACrash) {
   EXPECT_EQ(deep.error(), "nesting deeper than 1000 levels");
 }
 
+// A file's text rendered again.
+std::string rendered_again(const std::string& text) {
+  auto document = parse_json_document(text);
+  EXPECT_TRUE(document) << document.error();
+  if (!document) return {};
+  auto rendered = render_json(*document, "failed: ");
+  EXPECT_TRUE(rendered) << rendered.error();
+  return rendered ? *rendered : std::string();
+}
+
+TEST(KeptNumbers, EachNumberKeepsItsTextByItsPlace) {
+  const PrettyCase cases[] = {
+      {R"({"b":[1.50,-0,{"c":1e3}],"a":1E+02})",
+       "{\n  \"a\": 1E+02,\n  \"b\": [\n    1.50,\n    -0,\n    {\n      \"c\": 1e3\n    }\n  ]\n}"},
+      // Of a repeated member the last counts, its number's text too.
+      {R"({"a":1.50,"a":1.5})", "{\n  \"a\": 1.5\n}"},
+      {R"({"a":{"b":2.50},"a":{"c":1}})", "{\n  \"a\": {\n    \"c\": 1\n  }\n}"},
+      {R"({"a":1,"a":-0})", "{\n  \"a\": -0\n}"},
+      // Names that a JSON pointer escapes keep their numbers apart.
+      {R"({"a/b":1.50,"a~1b":2.50,"a":{"b":3.50},"~":-0.000})",
+       "{\n  \"a\": {\n    \"b\": 3.50\n  },\n  \"a/b\": 1.50,\n  \"a~1b\": 2.50,\n  \"~\": -0.000\n}"},
+      // Digits, a "-" or an "e" inside strings are no numbers.
+      {R"({"s-1":"-1e5 \" 2.0","t":[ "[-0]" , 3.0e0 ]})",
+       "{\n  \"s-1\": \"-1e5 \\\" 2.0\",\n  \"t\": [\n    \"[-0]\",\n    3.0e0\n  ]\n}"},
+  };
+  for (const PrettyCase& c : cases) EXPECT_EQ(rendered_again(c.input), c.expected) << c.input;
+}
+
+TEST(KeptNumbers, ANumberChangedOrMovedIsWrittenAsTheWriterPrintsIt) {
+  auto document = parse_json_document(std::string(R"({"a":1.50,"b":[1.50,2.50],"c":-0,"d":1e3,"e":1e3})"));
+  ASSERT_TRUE(document) << document.error();
+  Json& root = document->root;
+  root["a"] = 2.5;                 // another value
+  root["b"].erase(0);              // 2.50 moves to where 1.50 was
+  root["c"] = 0.0;                 // -0 read as the integer 0: another type now
+  root["d"] = std::int64_t{1000};  // the same number, another type
+  auto rendered = render_json(*document, "");
+  ASSERT_TRUE(rendered) << rendered.error();
+  EXPECT_EQ(*rendered, "{\n  \"a\": 2.5,\n  \"b\": [\n    2.5\n  ],\n  \"c\": 0.0,\n  \"d\": 1000,\n  \"e\": 1e3\n}");
+}
+
 TEST(StripAuthHeaders, RemovesEveryLetterCaseOfTheTwoNamesOnly) {
   Json headers = {{"Authorization", "Bearer a"},
                   {"AUTHORIZATION", "b"},

@@ -38,6 +38,10 @@ TEST_P(JsonWriter, ContentThatIsNotAStrictJsonObjectIsRefused) {
        "parsing value - unexpected ']'; expected '[', '{', or a literal"},
       {"[]", "现有 JSON 配置不是对象，未进行覆盖"},
       {"null", "现有 JSON 配置不是对象，未进行覆盖"},
+      // A number too large for a double: the place and the reason, not the
+      // digits of the file.
+      {"{\"a\": 1e400}", "现有 JSON 配置无法解析，未进行覆盖：number overflow at line 1, column 11"},
+      {"{\n  \"big\": [-98765e999]\n}", "现有 JSON 配置无法解析，未进行覆盖：number overflow at line 2, column 20"},
   };
   for (const auto& c : cases) {
     testing::write_file(target(), c.content);
@@ -55,6 +59,63 @@ std::vector<WriterUnderTest> json_writers() {
     if (writer.writer->format == TextFormat::json) found.push_back(writer);
   }
   return found;
+}
+
+// `pattern` with each "#" replaced by `number`.
+std::string with_number(std::string_view pattern, const std::string& number) {
+  std::string out;
+  for (char c : pattern) {
+    if (c == '#') {
+      out += number;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+// A number the writer does not set keeps the text the file gave it, at the
+// top, in arrays and in nested objects alike.
+TEST_P(JsonWriter, NumbersKeepTheTextTheFileGaveThem) {
+  const std::string numbers[] = {"12345678901234567890123456789",
+                                 "18446744073709551617",
+                                 "18446744073709551615",
+                                 "-9223372036854775809",
+                                 "-0",
+                                 "-0.0",
+                                 "0.0",
+                                 "1.50",
+                                 "1e3",
+                                 "1E+02",
+                                 "-1.0e-7",
+                                 "100000000000000000000000.0",
+                                 "5e-324",
+                                 "0.1",
+                                 "42"};
+  for (const std::string& n : numbers) {
+    SCOPED_TRACE(n);
+    testing::write_file(target(), with_number(R"({"zz": {"n": #, "list": [#, {"deep": [[#]]}]}})", n));
+    auto changed = GetParam().write(context, kKey, kModel);
+    ASSERT_TRUE(changed) << changed.error();
+    // The last member of the root in every writer's file.
+    const std::string kept = with_number(R"(  "zz": {
+    "list": [
+      #,
+      {
+        "deep": [
+          [
+            #
+          ]
+        ]
+      }
+    ],
+    "n": #
+  }
+})",
+                                         n);
+    const std::string written = read_file(target()).value_or("");
+    EXPECT_TRUE(written.ends_with(kept)) << written;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Tools, JsonWriter, ::testing::ValuesIn(json_writers()), testing::writer_test_name);

@@ -11,15 +11,16 @@ namespace {
 
 Result<std::string> render(const ConfigContext& context, const std::optional<std::string>& current,
                            std::string_view api_key, std::string_view /*model*/) {
-  auto root = parse_json_object(current);
-  if (!root) return fail(root.error());
+  auto document = parse_json_document(current);
+  if (!document) return fail(document.error());
+  Json* root = &document->root;
 
   Json* env = object_member(*root, "env");
   if (env == nullptr) return fail(i18n::tr("Claude settings.json 中的 env 不是对象，未进行覆盖"));
   (*env)["ANTHROPIC_BASE_URL"] = context.gateway_origin;
   (*env)["ANTHROPIC_AUTH_TOKEN"] = std::string(api_key);
   (*env)["CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC"] = "1";
-  return render_json(*root, i18n::tr("生成 Claude 配置失败："));
+  return render_json(*document, i18n::tr("生成 Claude 配置失败："));
 }
 
 // Claude Code takes its origin and key from its `env` object.

@@ -10,8 +10,9 @@ namespace {
 
 Result<std::string> render(const ConfigContext& context, const std::optional<std::string>& current,
                            std::string_view api_key, std::string_view model) {
-  auto root = parse_json_object(current);
-  if (!root) return fail(root.error());
+  auto document = parse_json_document(current);
+  if (!document) return fail(document.error());
+  Json* root = &document->root;
 
   Json* providers = object_member(*root, "providers");
   if (providers == nullptr) return fail(i18n::tr("Pi providers 不是对象，未进行覆盖"));
@@ -42,7 +43,7 @@ Result<std::string> render(const ConfigContext& context, const std::optional<std
   } else {
     models->push_back(Json{{"id", std::string(model)}, {"name", model_display_name(model)}});
   }
-  return render_json(*root, i18n::tr("生成 Pi 配置失败："));
+  return render_json(*document, i18n::tr("生成 Pi 配置失败："));
 }
 
 // Pi's models file lists providers; the one this system writes is read, else
