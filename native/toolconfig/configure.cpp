@@ -42,11 +42,11 @@ std::string file_token(const std::optional<std::string>& current) {
 }
 
 Result<RenderedConfig> render_config(const ConfigContext& context, const WriterEntry& writer, std::string_view relative,
-                                     std::string_view api_key, std::string_view model,
+                                     std::string_view api_key, std::string_view model, const TextBound& bound,
                                      std::optional<std::string_view> seen) {
   // A writer that writes no file only refuses: nothing is read first.
   if (!writes_a_file(writer)) {
-    auto refused = writer.render(context, std::nullopt, api_key, model);
+    auto refused = writer.render(context, std::nullopt, api_key, model, bound);
     if (!refused) return fail(refused.error());
     return fail(i18n::tr("该工具尚未提供配置适配器"));
   }
@@ -57,8 +57,11 @@ Result<RenderedConfig> render_config(const ConfigContext& context, const WriterE
   // The file is not the one the user was shown: whatever it holds now, the
   // user has not seen what the write would make of it.
   if (seen && file_token(*current) != *seen) return fail(i18n::tr("配置文件在预览后已被修改，请查看新的更改"));
-  auto text = writer.render(context, *current, api_key, model);
+  auto text = writer.render(context, *current, api_key, model, bound);
   if (!text) return fail(text.error());
+  // The TOML writers edit the file's text in place, so their text is about
+  // the file's size; it may still pass the bound by what they add.
+  if (text->size() > bound.max_bytes) return fail(bound.refusal);
   return RenderedConfig{std::move(*target), std::move(*current), std::move(*text)};
 }
 
@@ -72,7 +75,7 @@ Result<WrittenConfig> write_config(const ConfigContext& context, const WriterEnt
       }
     }
   }
-  auto rendered = render_config(context, writer, relative, api_key, model, seen);
+  auto rendered = render_config(context, writer, relative, api_key, model, written_config_bound(), seen);
   if (!rendered) return fail(rendered.error());
   auto backup = replace_config_file(context, writer.backup_folder, rendered->target, rendered->text);
   if (!backup) return fail(backup.error());
@@ -111,13 +114,11 @@ Result<ConfigPreview> preview_config(const ConfigContext& context, ConfigWriteLo
   return lock.run([&]() -> Result<ConfigPreview> {
     auto request = check_request(tool_id, api_key, model);
     if (!request) return fail(request.error());
+    const TextBound bound{kMaxPreviewBytes, i18n::tr("配置超过 1 MiB，无法预览更改")};
     auto rendered = render_config(context, *request->writer, request->tool->config_target.value_or(""), request->key,
-                                  request->model);
+                                  request->model, bound);
     if (!rendered) return fail(rendered.error());
-    if (rendered->text.size() > kMaxPreviewBytes ||
-        (rendered->current && rendered->current->size() > kMaxPreviewBytes)) {
-      return fail(i18n::tr("配置超过 1 MiB，无法预览更改"));
-    }
+    if (rendered->current && rendered->current->size() > kMaxPreviewBytes) return fail(bound.refusal);
     std::string token = file_token(rendered->current);
     return ConfigPreview{std::move(rendered->target), std::move(rendered->current), std::move(rendered->text),
                          request->writer->format, std::move(token)};

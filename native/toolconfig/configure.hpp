@@ -86,16 +86,18 @@ std::string file_token(const std::optional<std::string>& current);
 
 // Runs `writer` on the tool's file `relative` (below the home folder) without
 // writing: reads the current file and renders the new text, failing with the
-// text the write would fail with. `api_key` and `model` are already checked
-// and trimmed. With `seen` (a file_token), a file whose token is another now
-// fails with "配置文件在预览后已被修改，请查看新的更改" before it is rendered.
+// text the write would fail with, or with `bound.refusal` for a text longer
+// than `bound.max_bytes` (rendering stops there). `api_key` and `model` are
+// already checked and trimmed. With `seen` (a file_token), a file whose token
+// is another now fails with "配置文件在预览后已被修改，请查看新的更改" before
+// it is rendered.
 Result<RenderedConfig> render_config(const ConfigContext& context, const WriterEntry& writer, std::string_view relative,
-                                     std::string_view api_key, std::string_view model,
+                                     std::string_view api_key, std::string_view model, const TextBound& bound,
                                      std::optional<std::string_view> seen = std::nullopt);
 
-// Renders as render_config does and replaces the file with that text
-// through the safe replacement; a refusal of `seen` leaves everything as it
-// was (no backup, no temporary file).
+// Renders as render_config does, within written_config_bound(), and
+// replaces the file with that text through the safe replacement; a refusal
+// of `seen` leaves everything as it was (no backup, no temporary file).
 Result<WrittenConfig> write_config(const ConfigContext& context, const WriterEntry& writer, std::string_view relative,
                                    std::string_view api_key, std::string_view model,
                                    std::optional<std::string_view> seen = std::nullopt);
@@ -105,7 +107,8 @@ Result<WrittenConfig> write_config(const ConfigContext& context, const WriterEnt
 // byte for byte, that the write would then give the file. A file the write
 // would refuse fails with the write's own text; one the write would take but
 // that is larger than the page compares (kMaxPreviewBytes, either text)
-// fails with "配置超过 1 MiB，无法预览更改".
+// fails with "配置超过 1 MiB，无法预览更改", and the new text is rendered
+// no further than that.
 inline constexpr std::size_t kMaxPreviewBytes = std::size_t{1024} * 1024U;
 struct ConfigPreview {
   std::string target;

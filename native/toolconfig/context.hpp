@@ -4,6 +4,7 @@
 // the two settings written into the tools' files.
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -33,6 +34,13 @@ struct ConfigContext {
   // The user the folders written into must belong to (or root); unset: the
   // user this process acts as.
   std::optional<std::uint32_t> user_id{};
+};
+
+// The most a configuration text that a writer makes may hold, and the full
+// error text of a longer one.
+struct TextBound {
+  std::size_t max_bytes = 0;
+  std::string refusal;
 };
 
 // The context's user id, else this process's effective one.

@@ -98,7 +98,7 @@ Result<tools::ToolActionResult> disconnect_tool(const ConfigContext& context, Co
     plan.made_tables = book.current.made_tables;
     plan.made_headers = book.current.made_headers;
 
-    auto text = take_out_members(writer->format, **current, plan);
+    auto text = take_out_members(writer->format, **current, plan, written_config_bound());
     if (!text) return fail(text.error());
 
     std::optional<std::string> backup;

@@ -1,5 +1,6 @@
 #include "native/toolconfig/json_config.hpp"
 
+#include <limits>
 #include <vector>
 
 #include "native/support/i18n.hpp"
@@ -15,13 +16,27 @@ namespace {
 constexpr std::size_t kMaxDepth = 1000;
 
 // Writes a value in the written form. With `numbers`, a number keeps the
-// text the file gave it.
+// text the file gave it; with `max_bytes`, writing stops as soon as the text
+// passes that length (a small file of deep arrays grows a hundredfold when
+// indented).
 class PrettyWriter {
  public:
-  explicit PrettyWriter(const NumberTexts* numbers)
-      : numbers_(numbers != nullptr && !numbers->empty() ? numbers : nullptr) {}
+  PrettyWriter(const NumberTexts* numbers, std::size_t max_bytes)
+      : numbers_(numbers != nullptr && !numbers->empty() ? numbers : nullptr), max_bytes_(max_bytes) {}
 
-  Status value(const Json& v, std::size_t depth) {
+  // Checked after every value, so the whole text stays within the bound.
+  Status value(const Json& v, std::size_t depth) {  // NOLINT(misc-no-recursion): bounded by kMaxDepth
+    if (Status written = unchecked_value(v, depth); !written) return written;
+    return check_length();
+  }
+
+  // Whether writing stopped at the length bound.
+  [[nodiscard]] bool too_long() const noexcept { return too_long_; }
+
+  std::string take() { return std::move(out_); }
+
+ private:
+  Status unchecked_value(const Json& v, std::size_t depth) {  // NOLINT(misc-no-recursion)
     if (depth > kMaxDepth) return fail("nesting deeper than " + std::to_string(kMaxDepth) + " levels");
     switch (v.type()) {
       case Json::value_t::object:
@@ -47,12 +62,17 @@ class PrettyWriter {
     return fail("value of type " + std::string(v.type_name()) + " cannot be written as JSON");
   }
 
-  std::string take() { return std::move(out_); }
+  // Stops the writing once the text is longer than allowed.
+  Status check_length() {
+    if (out_.size() <= max_bytes_) return {};
+    too_long_ = true;
+    return fail("too long");
+  }
 
- private:
-  void newline(std::size_t depth) {
+  Status newline(std::size_t depth) {
     out_ += '\n';
     out_.append(depth * 2, ' ');
+    return check_length();
   }
 
   Status object(const Json& v, std::size_t depth) {
@@ -66,7 +86,7 @@ class PrettyWriter {
     for (const auto& [key, member] : v.items()) {
       if (!first) out_ += ',';
       first = false;
-      newline(depth + 1);
+      if (Status s = newline(depth + 1); !s) return s;
       if (Status s = string(key); !s) return s;
       out_ += ": ";
       if (numbers_ != nullptr) {
@@ -76,7 +96,7 @@ class PrettyWriter {
       if (Status s = value(member, depth + 1); !s) return s;
     }
     pointer_.resize(place);
-    newline(depth);
+    if (Status s = newline(depth); !s) return s;
     out_ += '}';
     return {};
   }
@@ -91,7 +111,7 @@ class PrettyWriter {
     std::size_t index = 0;
     for (const Json& element : v) {
       if (index != 0) out_ += ',';
-      newline(depth + 1);
+      if (Status s = newline(depth + 1); !s) return s;
       if (numbers_ != nullptr) {
         pointer_.resize(place);
         pointer_ += '/';
@@ -101,7 +121,7 @@ class PrettyWriter {
       if (Status s = value(element, depth + 1); !s) return s;
     }
     pointer_.resize(place);
-    newline(depth);
+    if (Status s = newline(depth); !s) return s;
     out_ += ']';
     return {};
   }
@@ -148,6 +168,8 @@ class PrettyWriter {
             out_ += c;
           }
       }
+      // A long string of escaped characters grows sixfold.
+      if (Status checked = check_length(); !checked) return checked;
     }
     out_ += '"';
     return {};
@@ -167,7 +189,9 @@ class PrettyWriter {
   }
 
   const NumberTexts* numbers_;
+  std::size_t max_bytes_;
   std::string pointer_;  // the place of the value being written, with numbers_
+  bool too_long_ = false;
   std::string out_;
 };
 
@@ -200,9 +224,12 @@ Result<Json> parse_json_object(const std::optional<std::string>& text) {
   return std::move(document->root);
 }
 
-Result<std::string> render_json(const JsonDocument& document, std::string_view prefix) {
-  PrettyWriter writer(&document.numbers);
-  if (Status written = writer.value(document.root, 0); !written) return fail(std::string(prefix) + written.error());
+Result<std::string> render_json(const JsonDocument& document, std::string_view prefix, const TextBound& bound) {
+  PrettyWriter writer(&document.numbers, bound.max_bytes);
+  if (Status written = writer.value(document.root, 0); !written) {
+    if (writer.too_long()) return fail(bound.refusal);
+    return fail(std::string(prefix) + written.error());
+  }
   return writer.take();
 }
 
@@ -230,7 +257,7 @@ const Json* object_at(const Json& object, const std::string& key) {
 }
 
 Result<std::string> write_pretty_json(const Json& object) {
-  PrettyWriter writer(nullptr);
+  PrettyWriter writer(nullptr, std::numeric_limits<std::size_t>::max());
   if (Status written = writer.value(object, 0); !written) return fail(written.error());
   return writer.take();
 }

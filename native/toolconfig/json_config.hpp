@@ -8,6 +8,7 @@
 
 #include "native/support/json.hpp"
 #include "native/support/result.hpp"
+#include "native/toolconfig/context.hpp"
 #include "native/toolconfig/json_document.hpp"
 
 namespace velmar::toolconfig {
@@ -23,8 +24,10 @@ Result<Json> parse_json_object(const std::optional<std::string>& text);
 
 // The text a JSON writer writes: the document's object in the form below,
 // each number in the text the file gave it while it holds the value read
-// from there, or the failure `prefix` + why it cannot be written.
-Result<std::string> render_json(const JsonDocument& document, std::string_view prefix);
+// from there. Fails with `bound.refusal` as soon as the text passes
+// `bound.max_bytes` (nothing more is rendered), or with `prefix` + why it
+// cannot be written.
+Result<std::string> render_json(const JsonDocument& document, std::string_view prefix, const TextBound& bound);
 
 // The member `key` of `parent`, created as `empty` when absent. Nullptr when
 // it exists with another type (an array where an object is wanted, a null).

@@ -21,12 +21,18 @@ Result<Members> read_members(TextFormat format, const std::optional<std::string>
   return fail(i18n::tr("该工具尚未提供配置适配器"));
 }
 
-Result<std::optional<std::string>> take_out_members(TextFormat format, const std::string& text, const TakeOut& plan) {
+Result<std::optional<std::string>> take_out_members(TextFormat format, const std::string& text, const TakeOut& plan,
+                                                    const TextBound& bound) {
   switch (format) {
-    case TextFormat::toml:
-      return detail::take_out_toml(text, plan);
+    case TextFormat::toml: {
+      // The TOML text is edited in place: about the size of the file, but a
+      // value put back from a backup may make it larger.
+      auto taken = detail::take_out_toml(text, plan);
+      if (taken && *taken && (*taken)->size() > bound.max_bytes) return fail(bound.refusal);
+      return taken;
+    }
     case TextFormat::json:
-      return detail::take_out_json(text, plan);
+      return detail::take_out_json(text, plan, bound);
     case TextFormat::plain:
       break;
   }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "native/support/result.hpp"
+#include "native/toolconfig/context.hpp"
 #include "native/toolconfig/mask.hpp"
 
 namespace velmar::toolconfig {
@@ -66,14 +67,16 @@ struct TakeOut {
 
 // The file's text with `plan` applied, everything else as it was; nothing
 // when the file then holds nothing at all (no member, no table, no comment).
-// Fails with the full error text.
-Result<std::optional<std::string>> take_out_members(TextFormat format, const std::string& text, const TakeOut& plan);
+// Fails with the full error text, or with `bound.refusal` for a text longer
+// than `bound.max_bytes`.
+Result<std::optional<std::string>> take_out_members(TextFormat format, const std::string& text, const TakeOut& plan,
+                                                    const TextBound& bound);
 
 namespace detail {
 Result<Members> read_toml_members(const std::optional<std::string>& text);
 Result<Members> read_json_members(const std::optional<std::string>& text);
 Result<std::optional<std::string>> take_out_toml(const std::string& text, const TakeOut& plan);
-Result<std::optional<std::string>> take_out_json(const std::string& text, const TakeOut& plan);
+Result<std::optional<std::string>> take_out_json(const std::string& text, const TakeOut& plan, const TextBound& bound);
 }  // namespace detail
 
 }  // namespace velmar::toolconfig

@@ -71,7 +71,7 @@ Result<Members> read_json_members(const std::optional<std::string>& text) {
   return members;
 }
 
-Result<std::optional<std::string>> take_out_json(const std::string& text, const TakeOut& plan) {
+Result<std::optional<std::string>> take_out_json(const std::string& text, const TakeOut& plan, const TextBound& bound) {
   auto document = parse_json_document(text);
   if (!document) return fail(document.error());
   Json* root = &document->root;
@@ -105,7 +105,7 @@ Result<std::optional<std::string>> take_out_json(const std::string& text, const 
     if (Json* parent = object_at_path(*root, path, path.size() - 1)) parent->erase(path.back());
   }
   if (root->empty()) return std::optional<std::string>{};
-  auto written = render_json(*document, i18n::tr("生成断开后的配置失败："));
+  auto written = render_json(*document, i18n::tr("生成断开后的配置失败："), bound);
   if (!written) return fail(written.error());
   return std::optional<std::string>{std::move(*written)};
 }

@@ -138,6 +138,12 @@ std::optional<std::string> backup_directory(const ConfigContext& context, std::s
   return path::join(path::join(*data_folder, "backups"), folder);
 }
 
+TextBound written_config_bound() {
+  return {kMaxConfigBytes, i18n::tr("写入后的配置将超过 ") +
+                               std::to_string(kMaxConfigBytes / (std::uint64_t{1024} * 1024U)) +
+                               i18n::tr(" MiB，未进行覆盖")};
+}
+
 std::string file_stamp(const ConfigContext& context) {
   const auto since_epoch = context.clock().time_since_epoch();
   const auto nanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch).count();

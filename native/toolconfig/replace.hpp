@@ -35,6 +35,11 @@ bool is_file_stamp(std::string_view text);
 // Configuration files are small documents; anything larger is refused.
 inline constexpr std::uint64_t kMaxConfigBytes = 16U * 1024U * 1024U;
 
+// What a configuration file's new text may hold: no more than
+// read_existing_config reads back ("写入后的配置将超过 16 MiB，未进行覆盖"
+// for more).
+TextBound written_config_bound();
+
 // The refusal of an existing target that is no regular file after following
 // links (a folder, a FIFO, a device, a socket), or larger than
 // kMaxConfigBytes; nothing when it may be read and replaced.

@@ -28,8 +28,11 @@ struct ConfigEndpoint {
 // The file's new text with this gateway's members set. `current` is the
 // file's text (valid UTF-8), nothing when there is no file; the key and model
 // are trimmed and checked. Fails with the full error text, changing nothing.
+// A writer whose text can grow much beyond the file's (the JSON writers
+// indent) stops as soon as it passes `bound.max_bytes` and fails with
+// `bound.refusal`; render_config refuses a longer text of any writer too.
 using Render = Result<std::string> (*)(const ConfigContext& context, const std::optional<std::string>& current,
-                                       std::string_view api_key, std::string_view model);
+                                       std::string_view api_key, std::string_view model, const TextBound& bound);
 
 // Where the file's text sends requests. Fails when the text does not read as
 // the writer's format; a file without the members answers an empty endpoint.

@@ -3,10 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <limits>
 #include <map>
 #include <sstream>
 
 #include "native/support/json.hpp"
+#include "native/toolconfig/replace.hpp"
 #include "tests/support/console_driver.hpp"
 #include "tests/toolconfig/support.hpp"
 #include "tests/toolconfig/writer_fixture.hpp"
@@ -256,6 +259,107 @@ TEST(ConfigureConsole, DisconnectGivesTheUsersFileBack) {
   EXPECT_NE(record.find("models"), std::string::npos);
   EXPECT_EQ(record.find(kKey), std::string::npos);
   EXPECT_EQ(child.out.find(kKey), std::string::npos);
+}
+
+// `chains` arrays nested 990 deep, which the written form indents two spaces
+// a level (about 2 MB each from 2 KB), and a string of `pad` bytes.
+std::string nested_settings(std::size_t chains, std::size_t pad) {
+  std::string text = R"({"nest": [)";
+  for (std::size_t i = 0; i < chains; ++i) {
+    if (i > 0) text += ',';
+    text.append(990, '[').append(990, ']');
+  }
+  return text.append(R"(], "pad": ")").append(pad, 'x').append("\"}");
+}
+
+// The text the writer gives `content`, rendered here without a bound.
+std::string rendered_without_bound(const char* writer_name, const std::string& content) {
+  testing::WriterHome home;
+  auto text = writer_named(writer_name)
+                  .writer->render(home.context, content, kKey, testing::kModel,
+                                  TextBound{std::numeric_limits<std::size_t>::max(), ""});
+  EXPECT_TRUE(text) << text.error();
+  return text ? *text : std::string();
+}
+
+// The most memory a process has held at once (VmHWM), in KiB.
+long peak_kib(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with("VmHWM:")) return std::stol(line.substr(6));
+  }
+  return -1;
+}
+
+// A file whose new text would pass the bound (the read limit for a write,
+// the page's 1 MiB for a preview) is refused while it is rendered: the
+// console answers soon with little memory, the file and the backups stay as
+// they were and no temporary file is left. A text of exactly the read limit
+// is written.
+TEST(ConfigureConsole, ANewTextPastItsBoundIsRefusedWhileRendered) {
+  const std::string exact_base = nested_settings(8, 0);
+  const std::size_t exact_pad = kMaxConfigBytes - rendered_without_bound("claude", exact_base).size();
+  ASSERT_LT(exact_pad, kMaxConfigBytes);
+  struct Row {
+    const char* name;
+    const char* tool;
+    const char* command;
+    std::string content;
+    bool written;  // else refused with `error`
+    std::string error;
+  };
+  const std::string too_large = "写入后的配置将超过 16 MiB，未进行覆盖";
+  const Row rows[] = {
+      {"100 KB of nested arrays", "claude", "configure_tool", nested_settings(50, 0), false, too_large},
+      {"a preview of 400 KB", "claude", "preview_config_write", nested_settings(200, 0), false,
+       "配置超过 1 MiB，无法预览更改"},
+      {"a text of exactly the limit", "claude", "configure_tool", nested_settings(8, exact_pad), true, ""},
+      {"a text one byte over the limit", "claude", "configure_tool", nested_settings(8, exact_pad + 1), false,
+       too_large},
+      {"a TOML file that the edit takes over the limit", "codex", "configure_tool",
+       "# " + std::string(kMaxConfigBytes - 3, 'x') + "\n", false, too_large},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TempDir dir;
+    const std::string home = dir / "home";
+    const testing::WriterUnderTest& writer = writer_named(row.tool);
+    const std::string file = home + "/" + writer.relative;
+    testing::write_file(file, row.content);
+    OrderedJson answer;
+    long peak = 0;
+    {
+      driver::ConsoleProcess console({"--gateway-origin", testing::kOrigin, "--actor", testing::kActor},
+                                     driver::StandardError::capture,
+                                     driver::ChildEnv{{"HOME", home}, {"PATH", "/usr/bin:/bin"}});
+      answer = console.call(row.command, {{"toolId", row.tool}, {"apiKey", kKey}, {"model", testing::kModel}},
+                            std::chrono::seconds(120));
+      peak = peak_kib(console.pid());
+      EXPECT_EQ(console.finish(), 0) << console.stderr_text();
+    }
+    answer.erase("id");
+    const std::string backups =
+        home + "/.local/share/VELMAR Deruzev/backups/" + std::string(writer.writer->backup_folder);
+    const std::optional<std::string> now = read_file(file);
+    if (row.written) {
+      EXPECT_TRUE(answer.contains("ok")) << answer.dump();
+      ASSERT_TRUE(now);
+      EXPECT_EQ(now->size(), kMaxConfigBytes);
+      EXPECT_TRUE(*now == rendered_without_bound(row.tool, row.content));
+      const auto kept = testing::list_dir(backups);
+      ASSERT_EQ(kept.size(), 1U);
+      EXPECT_TRUE(read_file(backups + "/" + kept[0]) == row.content);
+    } else {
+      EXPECT_EQ(answer, driver::error(row.error));
+      EXPECT_TRUE(now == row.content);
+      EXPECT_FALSE(testing::exists(home + "/.local"));
+    }
+    EXPECT_EQ(testing::list_dir(home + "/" + writer.folder()), std::vector<std::string>{writer.file_name()});
+    // Far below what the whole text would take (hundreds of megabytes for
+    // the first two rows), with room for the sanitizers.
+    EXPECT_GT(peak, 0);
+    EXPECT_LT(peak, 300L * 1024) << "KiB at the peak";
+  }
 }
 
 }  // namespace

@@ -575,6 +575,32 @@ TEST(DisconnectLimits, AFileOfTooManyMembersIsWrittenButNotCompared) {
   EXPECT_EQ(result.error(), "配置项过多，无法比较");
 }
 
+// A disconnect writes the file as a write does, within the read limit: a
+// file of deep arrays that its written form would take past it stays as it
+// is, and no backup is made.
+TEST(DisconnectLimits, AFileWhoseTextWouldPassTheReadLimitIsLeftAlone) {
+  testing::WriterHome home;
+  const auto& writer = testing::writer_named("claude");
+  ConfigWriteLock lock;
+  ASSERT_TRUE(configure_tool(home.context, lock, writer.tool_id, kKey, kModel));
+  // The same members, compact, with 50 chains of arrays nested 990 deep:
+  // 100 KB that the written form indents to about 100 MB.
+  std::string compact = Json::parse(*read_file(home.file_of(writer))).dump();
+  compact.pop_back();
+  compact += R"(,"nest":[)";
+  for (int i = 0; i < 50; ++i) compact.append(i > 0 ? "," : "").append(990, '[').append(990, ']');
+  compact += "]}";
+  write_file(home.file_of(writer), compact);
+  const auto backups = testing::list_dir(home.backups_of(writer));
+
+  auto result = disconnect_tool(home.context, lock, writer.tool_id);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), "写入后的配置将超过 16 MiB，未进行覆盖");
+  EXPECT_TRUE(read_file(home.file_of(writer)) == compact);
+  EXPECT_EQ(testing::list_dir(home.backups_of(writer)), backups);
+  EXPECT_EQ(testing::list_dir(home.folder_of(writer)), std::vector<std::string>{writer.file_name()});
+}
+
 // What a disconnect keeps keeps its numbers' texts, and what it puts back
 // from the backup comes back in the backup's texts: a file in the written
 // form is given back byte for byte.

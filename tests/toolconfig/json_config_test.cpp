@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <limits>
+#include <random>
+
 #include "native/toolconfig/replace.hpp"
 #include "tests/toolconfig/support.hpp"
 
@@ -77,12 +81,12 @@ TEST(PrettyJsonFailure, PathologicalNestingIsRefusedNotACrash) {
   EXPECT_EQ(deep.error(), "nesting deeper than 1000 levels");
 }
 
-// A file's text rendered again.
+// A file's text rendered again, within a bound it does not reach.
 std::string rendered_again(const std::string& text) {
   auto document = parse_json_document(text);
   EXPECT_TRUE(document) << document.error();
   if (!document) return {};
-  auto rendered = render_json(*document, "failed: ");
+  auto rendered = render_json(*document, "failed: ", TextBound{std::size_t{1} << 30U, "too long"});
   EXPECT_TRUE(rendered) << rendered.error();
   return rendered ? *rendered : std::string();
 }
@@ -113,9 +117,113 @@ TEST(KeptNumbers, ANumberChangedOrMovedIsWrittenAsTheWriterPrintsIt) {
   root["b"].erase(0);              // 2.50 moves to where 1.50 was
   root["c"] = 0.0;                 // -0 read as the integer 0: another type now
   root["d"] = std::int64_t{1000};  // the same number, another type
-  auto rendered = render_json(*document, "");
+  auto rendered = render_json(*document, "", TextBound{std::size_t{1} << 20U, "too long"});
   ASSERT_TRUE(rendered) << rendered.error();
   EXPECT_EQ(*rendered, "{\n  \"a\": 2.5,\n  \"b\": [\n    2.5\n  ],\n  \"c\": 0.0,\n  \"d\": 1000,\n  \"e\": 1e3\n}");
+}
+
+// Random JSON objects as text: nested objects and arrays, repeated member
+// names, strings of characters that are written escaped, and numbers in the
+// forms files hold them.
+class DocumentMaker {
+ public:
+  explicit DocumentMaker(std::uint32_t seed) : random_(seed) {}
+
+  std::string object(int depth) {  // NOLINT(misc-no-recursion): bounded by `depth`
+    std::string out = "{";
+    const std::size_t members = pick(5);
+    for (std::size_t i = 0; i < members; ++i) {
+      if (i > 0) out += ',';
+      out += '"';
+      out += kKeys.at(pick(kKeys.size()));
+      out += "\":";
+      out += value(depth - 1);
+    }
+    return out + "}";
+  }
+
+ private:
+  static constexpr std::array<std::string_view, 6> kKeys{"a", "b", "a/b", "~", "k\\n", "é"};
+  static constexpr std::array<std::string_view, 12> kNumbers{"0",
+                                                             "-0",
+                                                             "1.50",
+                                                             "1e3",
+                                                             "1E+02",
+                                                             "-1.0e-7",
+                                                             "12345678901234567890123456789",
+                                                             "42",
+                                                             "-3",
+                                                             "0.1",
+                                                             "5e-324",
+                                                             "18446744073709551615"};
+  static constexpr std::array<std::string_view, 7> kPieces{"a", "\\n", "\\u0001", "é", "\\\"", "x/y", "~1"};
+
+  std::size_t pick(std::size_t count) { return std::uniform_int_distribution<std::size_t>(0, count - 1)(random_); }
+
+  std::string value(int depth) {  // NOLINT(misc-no-recursion)
+    switch (pick(depth > 0 ? 6 : 4)) {
+      case 0: {
+        std::string out = "\"";
+        for (std::size_t n = pick(6); n > 0; --n) out += kPieces.at(pick(kPieces.size()));
+        return out + "\"";
+      }
+      case 1:
+        return std::string(kNumbers.at(pick(kNumbers.size())));
+      case 2:
+        return pick(2) == 0 ? "true" : "null";
+      case 3:
+        return "[]";
+      case 4: {
+        std::string out = "[";
+        for (std::size_t n = pick(4); n > 0; --n) out += value(depth - 1) + (n > 1 ? "," : "");
+        return out + "]";
+      }
+      default:
+        return object(depth);
+    }
+  }
+
+  std::mt19937 random_;
+};
+
+// Whatever the bound, a rendered text is never longer than it: within it the
+// text is the whole text, past it the refusal. And what is rendered reads
+// back as the same value and renders again to the same text.
+TEST(BoundedRendering, NoTextPassesItsBound) {
+  DocumentMaker maker(20'260'611U);
+  constexpr std::size_t kUnbounded = std::numeric_limits<std::size_t>::max();
+  for (int round = 0; round < 400; ++round) {
+    const std::string text = maker.object(6);
+    auto document = parse_json_document(text);
+    ASSERT_TRUE(document) << document.error() << "\n" << text;
+    auto full = render_json(*document, "", TextBound{kUnbounded, "too long"});
+    ASSERT_TRUE(full) << full.error();
+    EXPECT_EQ(Json::parse(*full), document->root) << text;
+    EXPECT_EQ(rendered_again(*full), *full) << text;
+    const std::size_t size = full->size();
+    for (const std::size_t bound : {std::size_t{0}, std::size_t{1}, size / 3, size / 2, size - 1, size, size + 1}) {
+      auto bounded = render_json(*document, "failed: ", TextBound{bound, "too long"});
+      if (size <= bound) {
+        ASSERT_TRUE(bounded) << bounded.error();
+        EXPECT_EQ(*bounded, *full);
+      } else {
+        ASSERT_FALSE(bounded) << bound << "\n" << text;
+        EXPECT_EQ(bounded.error(), "too long");
+      }
+    }
+  }
+}
+
+// A long string of characters written escaped stops at the bound too.
+TEST(BoundedRendering, AnEscapedStringStopsAtTheBound) {
+  JsonDocument document{Json::object(), {}};
+  document.root["s"] = std::string(std::size_t{1} << 20U, '\x01');  // written six bytes each
+  auto bounded = render_json(document, "", TextBound{std::size_t{2} << 20U, "too long"});
+  ASSERT_FALSE(bounded);
+  EXPECT_EQ(bounded.error(), "too long");
+  auto whole = render_json(document, "", TextBound{std::size_t{7} << 20U, "too long"});
+  ASSERT_TRUE(whole) << whole.error();
+  EXPECT_EQ(whole->size(), (std::size_t{6} << 20U) + 13U);
 }
 
 TEST(StripAuthHeaders, RemovesEveryLetterCaseOfTheTwoNamesOnly) {

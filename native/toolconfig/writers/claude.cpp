@@ -10,7 +10,7 @@ namespace velmar::toolconfig {
 namespace {
 
 Result<std::string> render(const ConfigContext& context, const std::optional<std::string>& current,
-                           std::string_view api_key, std::string_view /*model*/) {
+                           std::string_view api_key, std::string_view /*model*/, const TextBound& bound) {
   auto document = parse_json_document(current);
   if (!document) return fail(document.error());
   Json* root = &document->root;
@@ -20,7 +20,7 @@ Result<std::string> render(const ConfigContext& context, const std::optional<std
   (*env)["ANTHROPIC_BASE_URL"] = context.gateway_origin;
   (*env)["ANTHROPIC_AUTH_TOKEN"] = std::string(api_key);
   (*env)["CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC"] = "1";
-  return render_json(*document, i18n::tr("生成 Claude 配置失败："));
+  return render_json(*document, i18n::tr("生成 Claude 配置失败："), bound);
 }
 
 // Claude Code takes its origin and key from its `env` object.

@@ -9,7 +9,7 @@ namespace velmar::toolconfig {
 namespace {
 
 Result<std::string> refuse(const ConfigContext& /*context*/, const std::optional<std::string>& /*current*/,
-                           std::string_view /*api_key*/, std::string_view /*model*/) {
+                           std::string_view /*api_key*/, std::string_view /*model*/, const TextBound& /*bound*/) {
   return fail(i18n::tr("当前平台尚未提供 Claude 桌面策略适配器"));
 }
 

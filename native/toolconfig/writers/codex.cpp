@@ -13,7 +13,7 @@ namespace velmar::toolconfig {
 namespace {
 
 Result<std::string> render(const ConfigContext& context, const std::optional<std::string>& current,
-                           std::string_view api_key, std::string_view model) {
+                           std::string_view api_key, std::string_view model, const TextBound& /*bound*/) {
   auto document = parse_toml_config(current);
   if (!document) return fail(document.error());
 

@@ -12,7 +12,7 @@ namespace {
 constexpr std::string_view kSchema = "https://opencode.ai/config.json";
 
 Result<std::string> render(const ConfigContext& context, const std::optional<std::string>& current,
-                           std::string_view api_key, std::string_view model) {
+                           std::string_view api_key, std::string_view model, const TextBound& bound) {
   auto document = parse_json_document(current);
   if (!document) return fail(document.error());
   Json* root = &document->root;
@@ -42,7 +42,7 @@ Result<std::string> render(const ConfigContext& context, const std::optional<std
   Json* entry = object_member(*models, std::string(model));
   if (entry == nullptr) return fail(i18n::tr("OpenCode 目标模型配置不是对象，未进行覆盖"));
   (*entry)["name"] = model_display_name(model);
-  return render_json(*document, i18n::tr("生成 OpenCode 配置失败："));
+  return render_json(*document, i18n::tr("生成 OpenCode 配置失败："), bound);
 }
 
 // OpenCode sends its requests to the provider of its default model

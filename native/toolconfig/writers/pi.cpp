@@ -9,7 +9,7 @@ namespace velmar::toolconfig {
 namespace {
 
 Result<std::string> render(const ConfigContext& context, const std::optional<std::string>& current,
-                           std::string_view api_key, std::string_view model) {
+                           std::string_view api_key, std::string_view model, const TextBound& bound) {
   auto document = parse_json_document(current);
   if (!document) return fail(document.error());
   Json* root = &document->root;
@@ -43,7 +43,7 @@ Result<std::string> render(const ConfigContext& context, const std::optional<std
   } else {
     models->push_back(Json{{"id", std::string(model)}, {"name", model_display_name(model)}});
   }
-  return render_json(*document, i18n::tr("生成 Pi 配置失败："));
+  return render_json(*document, i18n::tr("生成 Pi 配置失败："), bound);
 }
 
 // Pi's models file lists providers; the one this system writes is read, else
