@@ -29,11 +29,10 @@ AppServices::AppServices(Settings s, platform::Environment e, const BackendParts
 Result<std::unique_ptr<AppServices>> build_services(Settings settings, platform::Environment env,
                                                     const BackendParts& parts) {
   // The gateway client comes first: without it there is no application.
-  auto client = gateway::VelmarClient::create(settings);
-  if (!client) return fail(client.error());
+  TRY_LET(client, gateway::VelmarClient::create(settings));
   auto services = std::make_unique<AppServices>(std::move(settings), std::move(env), parts);
   AppServices& s = *services;
-  s.client = std::move(*client);
+  s.client = std::move(client);
   s.context.emplace(commands::Context{s.settings, s.env, s.platform_services.facts, *s.platform_services.processes,
                                       *s.platform_services.files, *s.platform_services.launcher, *s.folder_chooser,
                                       *s.platform_services.secrets, s.events, s.runtime, *s.client, s.auth});

@@ -103,27 +103,22 @@ Result<std::string> authorization_url(std::string_view gateway_origin, std::stri
 
 Result<OrderedJson> start_browser_login(NativeAuthState& auth, std::string_view gateway_origin,
                                         platform::Launcher& launcher) {
-  auto busy = auth.with_lock([](std::optional<PendingLogin>& pending) { return pending.has_value(); });
-  if (!busy) return fail(busy.error());
-  if (*busy) return fail(i18n::tr("已有浏览器登录正在进行"));
+  TRY_LET(busy, auth.with_lock([](std::optional<PendingLogin>& pending) { return pending.has_value(); }));
+  if (busy) return fail(i18n::tr("已有浏览器登录正在进行"));
 
-  auto verifier = random_token(auth);
-  if (!verifier) return fail(verifier.error());
-  auto state = random_token(auth);
-  if (!state) return fail(state.error());
-  auto address = authorization_url(gateway_origin, *state, code_challenge(*verifier));
-  if (!address) return fail(address.error());
+  TRY_LET(verifier, random_token(auth));
+  TRY_LET(state, random_token(auth));
+  TRY_LET(address, authorization_url(gateway_origin, state, code_challenge(verifier)));
 
-  PendingLogin login{*state, *verifier, auth.now() + kLoginLifetime};
-  auto stored = auth.with_lock([&login](std::optional<PendingLogin>& pending) { pending = std::move(login); });
-  if (!stored) return fail(stored.error());
+  PendingLogin login{state, verifier, auth.now() + kLoginLifetime};
+  TRY(auth.with_lock([&login](std::optional<PendingLogin>& pending) { pending = std::move(login); }));
 
-  if (auto opened = launcher.open_url(*address); !opened) {
+  if (auto opened = launcher.open_url(address); !opened) {
     (void)auth.with_lock([](std::optional<PendingLogin>& pending) { pending.reset(); });
     return fail(i18n::tr("无法打开系统浏览器：") + opened.error());
   }
   OrderedJson answer;
-  answer["state"] = *state;
+  answer["state"] = state;
   return answer;
 }
 

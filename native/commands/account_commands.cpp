@@ -31,11 +31,9 @@ void register_account_commands(CommandTable& table) {
                    .args = {{"page", ArgType::u32, Presence::optional}, {"pageSize", ArgType::u32, Presence::optional}},
                    .answer = shape::gateway(),
                    .body = [](const Args& args, Context& context) -> Answer {
-                     auto page = args.optional_u32("page");
-                     if (!page) return fail(page.error());
-                     auto size = args.optional_u32("pageSize");
-                     if (!size) return fail(size.error());
-                     return answer(gateway::list_api_keys(context.client, context.secrets, *page, *size));
+                     TRY_LET(page, args.optional_u32("page"));
+                     TRY_LET(size, args.optional_u32("pageSize"));
+                     return answer(gateway::list_api_keys(context.client, context.secrets, page, size));
                    },
                    .worker_failure_prefix = {}});
   table.push_back({.name = "create_api_key",
@@ -43,9 +41,8 @@ void register_account_commands(CommandTable& table) {
                    .args = {{"payload", ArgType::any, Presence::required}},
                    .answer = shape::gateway(),
                    .body = [](const Args& args, Context& context) -> Answer {
-                     auto payload = args.any("payload");
-                     if (!payload) return fail(payload.error());
-                     return answer(gateway::create_api_key(context.client, context.secrets, *payload));
+                     TRY_LET(payload, args.any("payload"));
+                     return answer(gateway::create_api_key(context.client, context.secrets, payload));
                    },
                    .worker_failure_prefix = {}});
   table.push_back({.name = "update_api_key",
@@ -53,11 +50,9 @@ void register_account_commands(CommandTable& table) {
                    .args = {{"id", ArgType::u64, Presence::required}, {"payload", ArgType::any, Presence::required}},
                    .answer = shape::gateway(),
                    .body = [](const Args& args, Context& context) -> Answer {
-                     auto id = args.u64("id");
-                     if (!id) return fail(id.error());
-                     auto payload = args.any("payload");
-                     if (!payload) return fail(payload.error());
-                     return answer(gateway::update_api_key(context.client, context.secrets, *id, *payload));
+                     TRY_LET(id, args.u64("id"));
+                     TRY_LET(payload, args.any("payload"));
+                     return answer(gateway::update_api_key(context.client, context.secrets, id, payload));
                    },
                    .worker_failure_prefix = {}});
   table.push_back({.name = "delete_api_key",
@@ -65,9 +60,8 @@ void register_account_commands(CommandTable& table) {
                    .args = {{"id", ArgType::u64, Presence::required}},
                    .answer = shape::gateway(),
                    .body = [](const Args& args, Context& context) -> Answer {
-                     auto id = args.u64("id");
-                     if (!id) return fail(id.error());
-                     return answer(gateway::delete_api_key(context.client, context.secrets, *id));
+                     TRY_LET(id, args.u64("id"));
+                     return answer(gateway::delete_api_key(context.client, context.secrets, id));
                    },
                    .worker_failure_prefix = {}});
   table.push_back(
@@ -76,17 +70,14 @@ void register_account_commands(CommandTable& table) {
        .args = {{"toolId", ArgType::string, Presence::required}, {"apiKey", ArgType::string, Presence::required}},
        .answer = shape::named("ProbeResult"),
        .body = [](const Args& args, Context& context) -> Answer {
-         auto tool = args.string("toolId");
-         if (!tool) return fail(tool.error());
-         auto key = args.string("apiKey");
-         if (!key) return fail(key.error());
+         TRY_LET(tool, args.string("toolId"));
+         TRY_LET(key, args.string("apiKey"));
          // The tool only decides whether a key is probed; the probe
          // itself is the same for every tool.
-         const tools::ToolEntry* entry = tools::find_tool(*tool);
+         const tools::ToolEntry* entry = tools::find_tool(tool);
          if (entry == nullptr || !entry->key_probe) return fail(i18n::tr("不支持的工具"));
-         auto probe = gateway::test_tool_connection(context.settings, *key);
-         if (!probe) return fail(probe.error());
-         return gateway::to_json(*probe);
+         TRY_LET(probe, gateway::test_tool_connection(context.settings, key));
+         return gateway::to_json(probe);
        },
        .worker_failure_prefix = {}});
 }

@@ -76,7 +76,7 @@ Result<Json> read_argument(const Json& object, std::string_view command, const A
 
 Status check_arguments(const Json& object, std::string_view command, const std::vector<ArgSpec>& declared) {
   for (const ArgSpec& spec : declared) {
-    if (auto value = read_argument(object, command, spec); !value) return fail(std::move(value.error()));
+    TRY(read_argument(object, command, spec));
   }
   return {};
 }
@@ -91,36 +91,31 @@ Result<Json> Args::value(std::string_view name, ArgType type, std::initializer_l
 }
 
 Result<std::string> Args::string(std::string_view name) const {
-  auto v = value(name, ArgType::string, {Presence::required});
-  if (!v) return fail(std::move(v.error()));
-  return v->get<std::string>();
+  TRY_LET(v, value(name, ArgType::string, {Presence::required}));
+  return v.get<std::string>();
 }
 
 Result<std::optional<std::string>> Args::optional_string(std::string_view name) const {
-  auto v = value(name, ArgType::string, {Presence::optional, Presence::nullable});
-  if (!v) return fail(std::move(v.error()));
-  if (v->is_null()) return std::optional<std::string>{};
-  return std::optional<std::string>{v->get<std::string>()};
+  TRY_LET(v, value(name, ArgType::string, {Presence::optional, Presence::nullable}));
+  if (v.is_null()) return std::optional<std::string>{};
+  return std::optional<std::string>{v.get<std::string>()};
 }
 
 Result<std::optional<std::uint32_t>> Args::optional_u32(std::string_view name) const {
-  auto v = value(name, ArgType::u32, {Presence::optional});
-  if (!v) return fail(std::move(v.error()));
-  if (v->is_null()) return std::optional<std::uint32_t>{};
-  return std::optional<std::uint32_t>{static_cast<std::uint32_t>(as_unsigned(*v).value_or(0))};
+  TRY_LET(v, value(name, ArgType::u32, {Presence::optional}));
+  if (v.is_null()) return std::optional<std::uint32_t>{};
+  return std::optional<std::uint32_t>{static_cast<std::uint32_t>(as_unsigned(v).value_or(0))};
 }
 
 Result<std::uint64_t> Args::u64(std::string_view name) const {
-  auto v = value(name, ArgType::u64, {Presence::required});
-  if (!v) return fail(std::move(v.error()));
-  return as_unsigned(*v).value_or(0);
+  TRY_LET(v, value(name, ArgType::u64, {Presence::required}));
+  return as_unsigned(v).value_or(0);
 }
 
 Result<std::optional<bool>> Args::optional_bool(std::string_view name) const {
-  auto v = value(name, ArgType::boolean, {Presence::optional});
-  if (!v) return fail(std::move(v.error()));
-  if (v->is_null()) return std::optional<bool>{};
-  return std::optional<bool>{v->get<bool>()};
+  TRY_LET(v, value(name, ArgType::boolean, {Presence::optional}));
+  if (v.is_null()) return std::optional<bool>{};
+  return std::optional<bool>{v.get<bool>()};
 }
 
 Result<Json> Args::any(std::string_view name) const { return value(name, ArgType::any, {Presence::required}); }

@@ -24,9 +24,8 @@ void register_backup_commands(CommandTable& table) {
                    .args = {},
                    .answer = shape::array(shape::named("BackupSection")),
                    .body = [](const Args&, Context& context) -> Answer {
-                     auto sections = toolconfig::list_config_backups(config_context(context));
-                     if (!sections) return fail(std::move(sections.error()));
-                     return toolconfig::to_json(*sections);
+                     TRY_LET(sections, toolconfig::list_config_backups(config_context(context)));
+                     return toolconfig::to_json(sections);
                    },
                    .worker_failure_prefix = std::string(i18n::N_("读取配置备份失败："))});
 
@@ -36,13 +35,10 @@ void register_backup_commands(CommandTable& table) {
        .args = {{"toolId", ArgType::string, Presence::required}, {"fileName", ArgType::string, Presence::required}},
        .answer = shape::named("BackupComparison"),
        .body = [](const Args& args, Context& context) -> Answer {
-         auto tool_id = args.string("toolId");
-         if (!tool_id) return fail(std::move(tool_id.error()));
-         auto file_name = args.string("fileName");
-         if (!file_name) return fail(std::move(file_name.error()));
-         auto comparison = toolconfig::compare_config_backup(config_context(context), *tool_id, *file_name);
-         if (!comparison) return fail(std::move(comparison.error()));
-         return toolconfig::to_json(*comparison);
+         TRY_LET(tool_id, args.string("toolId"));
+         TRY_LET(file_name, args.string("fileName"));
+         TRY_LET(comparison, toolconfig::compare_config_backup(config_context(context), tool_id, file_name));
+         return toolconfig::to_json(comparison);
        },
        .worker_failure_prefix = std::string(i18n::N_("对比配置备份失败："))});
 
@@ -54,14 +50,11 @@ void register_backup_commands(CommandTable& table) {
        .args = {{"toolId", ArgType::string, Presence::required}, {"fileName", ArgType::string, Presence::nullable}},
        .answer = shape::named("ToolActionResult"),
        .body = [](const Args& args, Context& context) -> Answer {
-         auto tool_id = args.string("toolId");
-         if (!tool_id) return fail(std::move(tool_id.error()));
-         auto file_name = args.optional_string("fileName");
-         if (!file_name) return fail(std::move(file_name.error()));
-         auto result = toolconfig::restore_config_backup(config_context(context),
-                                                         toolconfig::process_config_write_lock(), *tool_id, *file_name);
-         if (!result) return fail(std::move(result.error()));
-         return tools::to_json(*result);
+         TRY_LET(tool_id, args.string("toolId"));
+         TRY_LET(file_name, args.optional_string("fileName"));
+         TRY_LET(result, toolconfig::restore_config_backup(
+                             config_context(context), toolconfig::process_config_write_lock(), tool_id, file_name));
+         return tools::to_json(result);
        },
        .worker_failure_prefix = {}});
 
@@ -74,13 +67,11 @@ void register_backup_commands(CommandTable& table) {
                             {"confirmedRemoval", ArgType::boolean, Presence::optional}},
                    .answer = shape::named("ToolActionResult"),
                    .body = [](const Args& args, Context& context) -> Answer {
-                     auto tool_id = args.string("toolId");
-                     if (!tool_id) return fail(std::move(tool_id.error()));
-                     auto confirmed = args.optional_bool("confirmedRemoval");
-                     if (!confirmed) return fail(std::move(confirmed.error()));
+                     TRY_LET(tool_id, args.string("toolId"));
+                     TRY_LET(confirmed, args.optional_bool("confirmedRemoval"));
                      auto result =
                          toolconfig::undo_config_write(config_context(context), toolconfig::process_config_write_lock(),
-                                                       *tool_id, confirmed->value_or(false));
+                                                       tool_id, confirmed.value_or(false));
                      if (!result) return fail(std::move(result.error()));
                      return tools::to_json(*result);
                    },
@@ -91,11 +82,9 @@ void register_backup_commands(CommandTable& table) {
                    .args = {{"toolId", ArgType::string, Presence::required}},
                    .answer = shape::nothing(),
                    .body = [](const Args& args, Context& context) -> Answer {
-                     auto tool_id = args.string("toolId");
-                     if (!tool_id) return fail(std::move(tool_id.error()));
-                     auto folder = toolconfig::existing_backup_folder(config_context(context), *tool_id);
-                     if (!folder) return fail(std::move(folder.error()));
-                     if (Status shown = context.launcher.reveal_in_file_manager(*folder); !shown) {
+                     TRY_LET(tool_id, args.string("toolId"));
+                     TRY_LET(folder, toolconfig::existing_backup_folder(config_context(context), tool_id));
+                     if (Status shown = context.launcher.reveal_in_file_manager(folder); !shown) {
                        return fail(i18n::tr("无法在") + platform::in_sentence(i18n::tr(context.facts.file_manager)) +
                                    i18n::tr("中显示备份文件夹：") + shown.error());
                      }
@@ -108,9 +97,8 @@ void register_backup_commands(CommandTable& table) {
                    .args = {},
                    .answer = shape::array(shape::named("ToolConfigState")),
                    .body = [](const Args&, Context& context) -> Answer {
-                     auto states = toolconfig::tool_config_states(config_context(context));
-                     if (!states) return fail(std::move(states.error()));
-                     return toolconfig::to_json(*states);
+                     TRY_LET(states, toolconfig::tool_config_states(config_context(context)));
+                     return toolconfig::to_json(states);
                    },
                    .worker_failure_prefix = std::string(i18n::N_("读取配置状态失败："))});
 }

@@ -36,13 +36,10 @@ const std::vector<ArgSpec>& configure_args() {
 }
 
 Result<WriteRequest> read_write_request(const Args& args) {
-  auto tool_id = args.string("toolId");
-  if (!tool_id) return fail(tool_id.error());
-  auto api_key = args.string("apiKey");
-  if (!api_key) return fail(api_key.error());
-  auto model = args.string("model");
-  if (!model) return fail(model.error());
-  return WriteRequest{std::move(*tool_id), std::move(*api_key), std::move(*model)};
+  TRY_LET(tool_id, args.string("toolId"));
+  TRY_LET(api_key, args.string("apiKey"));
+  TRY_LET(model, args.string("model"));
+  return WriteRequest{std::move(tool_id), std::move(api_key), std::move(model)};
 }
 
 }  // namespace
@@ -53,18 +50,15 @@ void register_config_commands(CommandTable& table) {
                    .args = configure_args(),
                    .answer = shape::named("ToolActionResult"),
                    .body = [](const Args& args, Context& context) -> Answer {
-                     auto request = read_write_request(args);
-                     if (!request) return fail(request.error());
-                     auto token = args.optional_string("previewToken");
-                     if (!token) return fail(token.error());
+                     TRY_LET(request, read_write_request(args));
+                     TRY_LET(token, args.optional_string("previewToken"));
                      auto config =
                          toolconfig::make_config_context(context.env, context.facts, context.settings, context.files);
                      std::optional<std::string_view> seen;
-                     if (*token) seen = **token;
-                     auto result = toolconfig::configure_tool(config, toolconfig::process_config_write_lock(),
-                                                              request->tool_id, request->api_key, request->model, seen);
-                     if (!result) return fail(result.error());
-                     return tools::to_json(*result);
+                     if (token) seen = *token;
+                     TRY_LET(result, toolconfig::configure_tool(config, toolconfig::process_config_write_lock(),
+                                                                request.tool_id, request.api_key, request.model, seen));
+                     return tools::to_json(result);
                    },
                    .worker_failure_prefix = {}});
   // On the serial lane with the writes, so it shows the file as the next
@@ -74,14 +68,12 @@ void register_config_commands(CommandTable& table) {
                    .args = write_request_args(),
                    .answer = shape::named("ConfigPreview"),
                    .body = [](const Args& args, Context& context) -> Answer {
-                     auto request = read_write_request(args);
-                     if (!request) return fail(request.error());
+                     TRY_LET(request, read_write_request(args));
                      auto config =
                          toolconfig::make_config_context(context.env, context.facts, context.settings, context.files);
-                     auto preview = toolconfig::preview_config(config, toolconfig::process_config_write_lock(),
-                                                               request->tool_id, request->api_key, request->model);
-                     if (!preview) return fail(preview.error());
-                     return toolconfig::to_json(*preview);
+                     TRY_LET(preview, toolconfig::preview_config(config, toolconfig::process_config_write_lock(),
+                                                                 request.tool_id, request.api_key, request.model));
+                     return toolconfig::to_json(preview);
                    },
                    .worker_failure_prefix = {}});
   table.push_back({.name = "disconnect_tool",
@@ -89,12 +81,11 @@ void register_config_commands(CommandTable& table) {
                    .args = {{"toolId", ArgType::string, Presence::required}},
                    .answer = shape::named("ToolActionResult"),
                    .body = [](const Args& args, Context& context) -> Answer {
-                     auto tool_id = args.string("toolId");
-                     if (!tool_id) return fail(tool_id.error());
+                     TRY_LET(tool_id, args.string("toolId"));
                      auto config =
                          toolconfig::make_config_context(context.env, context.facts, context.settings, context.files);
                      auto result =
-                         toolconfig::disconnect_tool(config, toolconfig::process_config_write_lock(), *tool_id);
+                         toolconfig::disconnect_tool(config, toolconfig::process_config_write_lock(), tool_id);
                      if (!result) return fail(result.error());
                      return tools::to_json(*result);
                    },

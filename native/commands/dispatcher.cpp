@@ -39,7 +39,7 @@ Answer run_guarded(const CommandSpec& spec, const Json& args, Context& context, 
     if (!args.is_object()) return fail(arguments_not_object(spec.name));
     // The declared arguments are checked before the body runs: the body's
     // own reads then cannot fail on a call's arguments.
-    if (Status checked = check_arguments(args, spec.name, spec.args); !checked) return fail(checked.error());
+    TRY(check_arguments(args, spec.name, spec.args));
     Args reader(args, spec.name, spec.args);
     Answer answer = spec.body(reader, context);
     return answer;

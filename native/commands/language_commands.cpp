@@ -14,13 +14,12 @@ void register_language_commands(CommandTable& table) {
                    .args = {{"language", ArgType::string, Presence::required}},
                    .answer = shape::record({{"language", shape::choice({"zh", "en"})}}),
                    .body = [](const Args& args, Context& context) -> Answer {
-                     auto wanted = args.string("language");
-                     if (!wanted) return fail(wanted.error());
-                     std::optional<i18n::Language> language = i18n::from_code(*wanted);
-                     if (*wanted == "system") {
+                     TRY_LET(wanted, args.string("language"));
+                     std::optional<i18n::Language> language = i18n::from_code(wanted);
+                     if (wanted == "system") {
                        language = i18n::from_locale(context.env.lc_all, context.env.lc_messages, context.env.lang);
                      }
-                     if (!language) return fail(i18n::tr("不支持的语言：") + quoted_argument(*wanted));
+                     if (!language) return fail(i18n::tr("不支持的语言：") + quoted_argument(wanted));
                      context.language->store(*language);
                      OrderedJson answer = OrderedJson::object();
                      answer["language"] = i18n::code(*language);

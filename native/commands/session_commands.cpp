@@ -17,8 +17,7 @@ void register_logout_local(CommandTable& table) {
                    .args = {},
                    .answer = shape::nothing(),
                    .body = [](const Args& /*args*/, Context& context) -> Answer {
-                     auto cleared = auth::clear_session(context.secrets);
-                     if (!cleared) return fail(std::move(cleared.error()));
+                     TRY(auth::clear_session(context.secrets));
                      return OrderedJson(nullptr);
                    },
                    .worker_failure_prefix = {}});
@@ -33,9 +32,8 @@ void register_restore_and_token_commands(CommandTable& table) {
                    .args = {},
                    .answer = shape::gateway(),
                    .body = [](const Args&, Context& context) -> Answer {
-                     auto user = gateway::restore_session(context.client, context.secrets);
-                     if (!user) return fail(std::move(user.error()));
-                     return OrderedJson(*user);
+                     TRY_LET(user, gateway::restore_session(context.client, context.secrets));
+                     return OrderedJson(user);
                    },
                    .worker_failure_prefix = {}});
   table.push_back({.name = "login_with_token",
@@ -43,11 +41,9 @@ void register_restore_and_token_commands(CommandTable& table) {
                    .args = {{"token", ArgType::string, Presence::required}},
                    .answer = shape::gateway(),
                    .body = [](const Args& args, Context& context) -> Answer {
-                     auto token = args.string("token");
-                     if (!token) return fail(std::move(token.error()));
-                     auto user = gateway::login_with_token(context.client, context.secrets, *token);
-                     if (!user) return fail(std::move(user.error()));
-                     return OrderedJson(*user);
+                     TRY_LET(token, args.string("token"));
+                     TRY_LET(user, gateway::login_with_token(context.client, context.secrets, token));
+                     return OrderedJson(user);
                    },
                    .worker_failure_prefix = {}});
 }

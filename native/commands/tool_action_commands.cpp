@@ -29,9 +29,8 @@ void register_tool_action_commands(CommandTable& table) {
                    .args = {{"toolId", ArgType::string, Presence::required}},
                    .answer = shape::named("ToolActionResult"),
                    .body = [](const Args& args, Context& context) -> Answer {
-                     auto id = args.string("toolId");
-                     if (!id) return fail(std::move(id.error()));
-                     return action_answer(tools::install_tool(*id, context.env, context.facts, context.files,
+                     TRY_LET(id, args.string("toolId"));
+                     return action_answer(tools::install_tool(id, context.env, context.facts, context.files,
                                                               context.processes, install_system(context)));
                    },
                    .worker_failure_prefix = std::string(i18n::N_("安装任务异常结束："))});
@@ -41,9 +40,8 @@ void register_tool_action_commands(CommandTable& table) {
                    .args = {{"toolId", ArgType::string, Presence::required}},
                    .answer = shape::named("ToolActionResult"),
                    .body = [](const Args& args, Context& context) -> Answer {
-                     auto id = args.string("toolId");
-                     if (!id) return fail(std::move(id.error()));
-                     return action_answer(tools::uninstall_tool(*id, context.env, context.facts, context.files,
+                     TRY_LET(id, args.string("toolId"));
+                     return action_answer(tools::uninstall_tool(id, context.env, context.facts, context.files,
                                                                 context.processes, context.launcher,
                                                                 install_system(context)));
                    },
@@ -56,13 +54,10 @@ void register_tool_action_commands(CommandTable& table) {
                             {"resumePrevious", ArgType::boolean, Presence::optional}},
                    .answer = shape::nothing(),
                    .body = [](const Args& args, Context& context) -> Answer {
-                     auto id = args.string("toolId");
-                     if (!id) return fail(std::move(id.error()));
-                     auto directory = args.optional_string("workingDirectory");
-                     if (!directory) return fail(std::move(directory.error()));
-                     auto resume = args.optional_bool("resumePrevious");
-                     if (!resume) return fail(std::move(resume.error()));
-                     tools::LaunchRequest request{*id, *directory, resume->value_or(false)};
+                     TRY_LET(id, args.string("toolId"));
+                     TRY_LET(directory, args.optional_string("workingDirectory"));
+                     TRY_LET(resume, args.optional_bool("resumePrevious"));
+                     tools::LaunchRequest request{id, directory, resume.value_or(false)};
                      if (auto launched =
                              tools::launch_tool(request, context.env, context.facts, context.files, context.launcher);
                          !launched) {
@@ -77,9 +72,8 @@ void register_tool_action_commands(CommandTable& table) {
                    .args = {},
                    .answer = shape::string(),
                    .body = [](const Args&, Context& context) -> Answer {
-                     auto home = tools::default_tool_directory(context.env);
-                     if (!home) return fail(std::move(home.error()));
-                     return OrderedJson(*home);
+                     TRY_LET(home, tools::default_tool_directory(context.env));
+                     return OrderedJson(home);
                    },
                    .worker_failure_prefix = {}});
 
@@ -88,9 +82,8 @@ void register_tool_action_commands(CommandTable& table) {
                    .args = {},
                    .answer = shape::nullable(shape::string()),
                    .body = [](const Args&, Context& context) -> Answer {
-                     auto chosen = tools::select_tool_directory(context.folder_chooser, context.files);
-                     if (!chosen) return fail(std::move(chosen.error()));
-                     return *chosen ? OrderedJson(**chosen) : OrderedJson(nullptr);
+                     TRY_LET(chosen, tools::select_tool_directory(context.folder_chooser, context.files));
+                     return chosen ? OrderedJson(*chosen) : OrderedJson(nullptr);
                    },
                    .worker_failure_prefix = std::string(i18n::N_("目录选择任务失败："))});
 }

@@ -34,10 +34,9 @@ std::string with_timezone(std::string_view path) {
 }  // namespace
 
 Result<std::string> require_session_token(platform::SecretStore& secrets) {
-  auto session = auth::load_session(secrets);
-  if (!session) return fail(session.error());
-  if (!*session) return fail(i18n::tr("尚未登录"));
-  return (*session)->access_token;
+  TRY_LET(session, auth::load_session(secrets));
+  if (!session) return fail(i18n::tr("尚未登录"));
+  return (session)->access_token;
 }
 
 void add_today_cost(Json& usage) {
@@ -54,18 +53,17 @@ void add_today_cost(Json& usage) {
 }
 
 Result<OrderedJson> get_overview(VelmarClient& client, platform::SecretStore& secrets) {
-  auto token = require_session_token(secrets);
-  if (!token) return fail(token.error());
+  TRY_LET(token, require_session_token(secrets));
 
-  auto profile = client.get("user/profile", *token);
+  auto profile = client.get("user/profile", token);
   if (!profile) return fail(profile.error().message);
-  auto keys = client.get(with_timezone("keys?page=1&page_size=100&sort_by=created_at&sort_order=desc"), *token);
+  auto keys = client.get(with_timezone("keys?page=1&page_size=100&sort_by=created_at&sort_order=desc"), token);
   if (!keys) return fail(keys.error().message);
   auto or_else = [](GatewayResult result, Json fallback) { return result ? std::move(*result) : std::move(fallback); };
-  Json groups = or_else(client.get(with_timezone("groups/available"), *token), Json::array());
-  Json rates = or_else(client.get("groups/rates", *token), Json::array());
-  Json usage = or_else(client.get(with_timezone("usage/dashboard/stats"), *token), Json(nullptr));
-  Json subscriptions = or_else(client.get("subscriptions/summary", *token), Json::object());
+  Json groups = or_else(client.get(with_timezone("groups/available"), token), Json::array());
+  Json rates = or_else(client.get("groups/rates", token), Json::array());
+  Json usage = or_else(client.get(with_timezone("usage/dashboard/stats"), token), Json(nullptr));
+  Json subscriptions = or_else(client.get("subscriptions/summary", token), Json::object());
   add_today_cost(usage);
 
   OrderedJson overview;
@@ -132,11 +130,10 @@ Result<Json> list_api_keys(VelmarClient& client, platform::SecretStore& secrets,
   size = std::min<std::uint32_t>(size, 100);
   if (size == 0) size = 1;
 
-  auto token = require_session_token(secrets);
-  if (!token) return fail(token.error());
+  TRY_LET(token, require_session_token(secrets));
   auto listed = client.get(with_timezone("keys?page=" + std::to_string(page_number) +
                                          "&page_size=" + std::to_string(size) + "&sort_by=created_at&sort_order=desc"),
-                           *token);
+                           token);
   if (!listed) return fail(listed.error().message);
   Json keys = std::move(*listed);
 
@@ -149,7 +146,7 @@ Result<Json> list_api_keys(VelmarClient& client, platform::SecretStore& secrets,
   }
   if (ids.empty()) return keys;
 
-  auto usage = client.post("usage/dashboard/api-keys-usage", Json{{"api_key_ids", std::move(ids)}}, *token);
+  auto usage = client.post("usage/dashboard/api-keys-usage", Json{{"api_key_ids", std::move(ids)}}, token);
   if (!usage) return keys;
   std::map<std::string, Json> index;
   for (const Json* item : collect_key_items(*usage)) {
@@ -188,22 +185,19 @@ Result<Json> unwrap(GatewayResult result) {
 }  // namespace
 
 Result<Json> create_api_key(VelmarClient& client, platform::SecretStore& secrets, const Json& payload) {
-  auto token = require_session_token(secrets);
-  if (!token) return fail(token.error());
-  return unwrap(client.post("keys", payload, *token));
+  TRY_LET(token, require_session_token(secrets));
+  return unwrap(client.post("keys", payload, token));
 }
 
 Result<Json> update_api_key(VelmarClient& client, platform::SecretStore& secrets, std::uint64_t id,
                             const Json& payload) {
-  auto token = require_session_token(secrets);
-  if (!token) return fail(token.error());
-  return unwrap(client.put("keys/" + std::to_string(id), payload, *token));
+  TRY_LET(token, require_session_token(secrets));
+  return unwrap(client.put("keys/" + std::to_string(id), payload, token));
 }
 
 Result<Json> delete_api_key(VelmarClient& client, platform::SecretStore& secrets, std::uint64_t id) {
-  auto token = require_session_token(secrets);
-  if (!token) return fail(token.error());
-  return unwrap(client.del("keys/" + std::to_string(id), *token));
+  TRY_LET(token, require_session_token(secrets));
+  return unwrap(client.del("keys/" + std::to_string(id), token));
 }
 
 }  // namespace velmar::gateway

@@ -13,7 +13,7 @@ constexpr std::size_t kMaxTokenBytes = 8192;
 
 // Forgets a session that the gateway rejected for good.
 Result<Json> forget(platform::SecretStore& store) {
-  if (auto cleared = auth::clear_session(store); !cleared) return fail(cleared.error());
+  TRY(auth::clear_session(store));
   return Json(nullptr);
 }
 
@@ -27,10 +27,9 @@ std::optional<std::string> non_empty_string(const Json& object, const char* name
 }  // namespace
 
 Result<Json> restore_session(VelmarClient& client, platform::SecretStore& store) {
-  auto loaded = auth::load_session(store);
-  if (!loaded) return fail(loaded.error());
-  if (!loaded->has_value()) return Json(nullptr);
-  const auth::SessionSecret& session = **loaded;
+  TRY_LET(loaded, auth::load_session(store));
+  if (!loaded.has_value()) return Json(nullptr);
+  const auth::SessionSecret& session = *loaded;
 
   auto me = client.get("auth/me", session.access_token);
   if (me) return std::move(*me);
@@ -49,7 +48,7 @@ Result<Json> restore_session(VelmarClient& client, platform::SecretStore& store)
   if (!access) return fail(i18n::tr("刷新响应缺少访问令牌，原会话已保留"));
   auth::SessionSecret renewed{*access, non_empty_string(*refreshed, "refresh_token")};
   if (!renewed.refresh_token) renewed.refresh_token = session.refresh_token;
-  if (auto saved = auth::save_session(store, renewed); !saved) return fail(saved.error());
+  TRY(auth::save_session(store, renewed));
 
   auto again = client.get("auth/me", renewed.access_token);
   if (!again) return fail(again.error().message);

@@ -22,9 +22,7 @@ Unexpected<std::decay_t<E>> unexpected(E&& error) {
 }
 
 // The common case: a failure described by one text.
-inline Unexpected<std::string> fail(std::string message) {
-  return {std::move(message)};
-}
+inline Unexpected<std::string> fail(std::string message) { return {std::move(message)}; }
 
 template <class T, class E = std::string>
 class [[nodiscard]] Result {
@@ -82,3 +80,24 @@ class [[nodiscard]] Result<void, E> {
 using Status = Result<void>;
 
 }  // namespace velmar
+
+// Passing a failure on, as the function that found it would say it:
+//
+//   TRY(check(x));                     // a failed Status or Result returns its error
+//   TRY_LET(file, read_config(path));  // the same, else `file` names the value
+//
+// The enclosing function returns a Result with the same error type (or one
+// the error converts to). TRY_LET declares the name in the enclosing block.
+#define VELMAR_TRY_JOIN_(a, b) a##b  // NOLINT(cppcoreguidelines-macro-usage)
+// NOLINTNEXTLINE(cppcoreguidelines-macro-usage)
+#define TRY(expr)                                                                                \
+  do {                                                                                           \
+    auto&& velmar_try_result_ = (expr);                                                          \
+    if (!velmar_try_result_) return ::velmar::unexpected(std::move(velmar_try_result_).error()); \
+  } while (false)
+// NOLINTNEXTLINE(cppcoreguidelines-macro-usage,bugprone-macro-parentheses)
+#define TRY_LET(name, expr)                                                           \
+  auto VELMAR_TRY_JOIN_(name, _result_) = (expr);                                     \
+  if (!VELMAR_TRY_JOIN_(name, _result_))                                              \
+    return ::velmar::unexpected(std::move(VELMAR_TRY_JOIN_(name, _result_)).error()); \
+  auto& name = *VELMAR_TRY_JOIN_(name, _result_)

@@ -12,8 +12,8 @@
 //     [table.header]
 //     inline = { a = "x", b = "y" }
 //
-// Errors are values (`Result`, `Status`); nothing here throws to the caller or
-// ends the process.
+// Errors are values (velmar's `Result` and `Status`); nothing here throws to
+// the caller or ends the process.
 //
 // Edit semantics (all edits go through `Table`):
 //
@@ -87,50 +87,9 @@
 #include <variant>
 #include <vector>
 
+#include "native/support/result.hpp"
+
 namespace velmar::toml {
-
-// A value or an error text.
-template <class T>
-class [[nodiscard]] Result {
- public:
-  Result(T value) : data_(std::in_place_index<0>, std::move(value)) {}  // NOLINT(google-explicit-constructor)
-  static Result failure(std::string message) { return Result(std::in_place_index<1>, std::move(message)); }
-
-  [[nodiscard]] bool has_value() const noexcept { return data_.index() == 0; }
-  explicit operator bool() const noexcept { return has_value(); }
-  T& value() & { return std::get<0>(data_); }
-  const T& value() const& { return std::get<0>(data_); }
-  T&& value() && { return std::get<0>(std::move(data_)); }
-  T& operator*() & { return value(); }
-  const T& operator*() const& { return value(); }
-  T* operator->() { return &value(); }
-  const T* operator->() const { return &value(); }
-  const std::string& error() const { return std::get<1>(data_); }
-
- private:
-  template <std::size_t I, class A>
-  Result(std::in_place_index_t<I> index, A&& arg) : data_(index, std::forward<A>(arg)) {}
-  std::variant<T, std::string> data_;
-};
-
-// Success or an error text.
-class [[nodiscard]] Status {
- public:
-  Status() = default;
-  static Status failure(std::string message) {
-    Status s;
-    s.error_ = std::move(message);
-    s.failed_ = true;
-    return s;
-  }
-  [[nodiscard]] bool has_value() const noexcept { return !failed_; }
-  explicit operator bool() const noexcept { return !failed_; }
-  const std::string& error() const { return error_; }
-
- private:
-  std::string error_;
-  bool failed_ = false;
-};
 
 // How a table came to be.
 enum class TableKind {

@@ -76,7 +76,7 @@ bool Impl::within(std::uint32_t table, std::uint32_t ancestor) const {
 
 Status Impl::check_table(std::uint32_t table) const {
   if (table >= tables.size() || tables[table].removed) {
-    return Status::failure("the table is no longer part of the document");
+    return fail("the table is no longer part of the document");
   }
   return {};
 }
@@ -445,12 +445,11 @@ Status Impl::remove(std::uint32_t table, std::string_view key, bool keep_table) 
 
 Status Impl::remove_header(std::uint32_t table) {
   if (Status ok = check_table(table); !ok) return ok;
-  if (tables[table].kind != TableKind::standard)
-    return Status::failure("only a standard table's header can be removed");
+  if (tables[table].kind != TableKind::standard) return fail("only a standard table's header can be removed");
   const std::uint32_t section = tables[table].section;
-  if (!sections[section].entries.empty()) return Status::failure("keys stand under the header");
+  if (!sections[section].entries.empty()) return fail("keys stand under the header");
   auto at = std::find(order.begin(), order.end(), section);
-  if (at == order.end()) return Status::failure("only a standard table's header can be removed");
+  if (at == order.end()) return fail("only a standard table's header can be removed");
   const auto position = static_cast<std::size_t>(at - order.begin());
   order.erase(at);
   // The header's own comment lines stay, above whatever follows it.
@@ -485,7 +484,7 @@ Status Impl::remove_header(std::uint32_t table) {
 
 Status Impl::set_value(std::uint32_t table, std::string_view key, std::uint32_t value) {
   if (Status ok = check_table(table); !ok) return ok;
-  if (!valid_utf8(key)) return Status::failure("the key is not valid UTF-8");
+  if (!valid_utf8(key)) return fail("the key is not valid UTF-8");
   std::uint32_t m = find(table, key);
   if (m != none) {
     const Member member = tables[table].members[m];
@@ -508,16 +507,16 @@ Status Impl::set_value(std::uint32_t table, std::string_view key, std::uint32_t 
 }
 
 Result<Table> Impl::ensure_table(std::uint32_t table, std::string_view key, bool want_inline) {
-  if (Status ok = check_table(table); !ok) return Result<Table>::failure(ok.error());
-  if (!valid_utf8(key)) return Result<Table>::failure("the key is not valid UTF-8");
+  TRY(check_table(table));
+  if (!valid_utf8(key)) return fail("the key is not valid UTF-8");
   std::uint32_t m = find(table, key);
   if (m != none) {
     const Member& member = tables[table].members[m];
     if (member.kind == MKind::table) return Table(this, member.id);
     Kind kind = member.kind == MKind::array_of_tables ? Kind::array_of_tables : node_for_member(member).kind();
-    return Result<Table>::failure("key " + quoted(key) + " holds " + describe(kind) + ", not a table");
+    return fail("key " + quoted(key) + " holds " + describe(kind) + ", not a table");
   }
-  if (tables[table].depth + 1 > max_depth) return Result<Table>::failure("tables would nest too deeply");
+  if (tables[table].depth + 1 > max_depth) return fail("tables would nest too deeply");
   const TableRec& parent = tables[table];
   bool inline_parent =
       parent.kind == TableKind::inline_table || (parent.kind == TableKind::dotted && parent.section == none);

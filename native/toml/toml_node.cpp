@@ -164,7 +164,7 @@ std::optional<Table> Table::find_table(std::string_view key) const {
 }
 
 Status Table::set_string(std::string_view key, std::string_view value) {
-  if (!detail::valid_utf8(value)) return Status::failure("the text is not valid UTF-8");
+  if (!detail::valid_utf8(value)) return fail("the text is not valid UTF-8");
   if (Status ok = impl_->check_table(id_); !ok) return ok;
   std::uint32_t v = impl_->make_value(VType::string, detail::quote_string(value));
   impl_->values[v].text = impl_->add(value);
@@ -206,7 +206,7 @@ Result<Document> Document::parse(std::string&& text, ErrorDetail errors) {
   Document doc;
   doc.impl_->source = std::move(text);
   std::string error = detail::parse_into(*doc.impl_, errors == ErrorDetail::names);
-  if (!error.empty()) return Result<Document>::failure(std::move(error));
+  if (!error.empty()) return fail(std::move(error));
   return doc;
 }
 

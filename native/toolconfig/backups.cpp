@@ -40,9 +40,8 @@ bool keeps_backups(const tools::ToolEntry& tool) {
 Result<ToolFiles> files_of(const ConfigContext& context, const tools::ToolEntry* tool) {
   if (tool == nullptr || !keeps_backups(*tool)) return fail(i18n::tr("该工具尚未提供配置适配器"));
   ToolFiles files{tool, writer_of(*tool), {}, {}};
-  auto target = config_file_path(context, *tool->config_target);
-  if (!target) return fail(target.error());
-  files.target = std::move(*target);
+  TRY_LET(target, config_file_path(context, *tool->config_target));
+  files.target = std::move(target);
   auto folder = backup_directory(context, files.writer->backup_folder);
   if (!folder) return fail(i18n::tr("无法确定应用数据目录"));
   files.folder = std::move(*folder);
@@ -185,26 +184,24 @@ Result<tools::ToolActionResult> remove_config(const ConfigContext& context, cons
   auto existing = fs.status(files.target);
   if (!existing) return fail(i18n::tr("配置文件不存在，无需移除"));
   if (auto refused = refuse_existing(*existing)) return fail(std::move(*refused));
-  auto backup = back_up_config_file(context, files.writer->backup_folder, files.target, existing->mode & kKeptModeBits);
-  if (!backup) return fail(backup.error());
+  TRY_LET(backup,
+          back_up_config_file(context, files.writer->backup_folder, files.target, existing->mode & kKeptModeBits));
   if (platform::FileResult<> removed = fs.remove(files.target); !removed) {
     return fail(i18n::tr("移除配置失败：") + removed.error().text);
   }
   (void)fs.sync_directory(path::parent(files.target));
-  note_config_forget(context, *files.writer, files.target, std::string(path::file_name(*backup)));
+  note_config_forget(context, *files.writer, files.target, std::string(path::file_name(backup)));
   return action_result(i18n::tr("已移除配置："), files.target);
 }
 
 // The backup `file_name` of the tool's folder replaces its file.
 Result<tools::ToolActionResult> restore_backup(const ConfigContext& context, const ToolFiles& files,
                                                const std::string& file_name) {
-  auto content = read_backup(context, files, file_name);
-  if (!content) return fail(content.error());
-  auto replaced = replace_config_file(context, files.writer->backup_folder, files.target, *content);
-  if (!replaced) return fail(std::move(replaced.error()));
+  TRY_LET(content, read_backup(context, files, file_name));
+  TRY_LET(replaced, replace_config_file(context, files.writer->backup_folder, files.target, content));
   std::optional<std::string> backup_name;
-  if (*replaced) backup_name = std::string(path::file_name(**replaced));
-  note_config_restore(context, *files.writer, files.target, file_name, *content, backup_name);
+  if (replaced) backup_name = std::string(path::file_name(*replaced));
+  note_config_restore(context, *files.writer, files.target, file_name, content, backup_name);
   return action_result(i18n::tr("已恢复配置："), files.target);
 }
 
@@ -230,12 +227,10 @@ Result<std::vector<BackupSection>> list_config_backups(const ConfigContext& cont
     const std::string_view folder_name = writer_of(tool)->backup_folder;
     if (std::find(folders_seen.begin(), folders_seen.end(), folder_name) != folders_seen.end()) continue;
     folders_seen.push_back(folder_name);
-    auto files = files_of(context, &tool);
-    if (!files) return fail(files.error());
-    auto backups = backups_in(context.fs, files->folder, path::file_name(files->target));
-    if (!backups) return fail(backups.error());
+    TRY_LET(files, files_of(context, &tool));
+    TRY_LET(backups, backups_in(context.fs, files.folder, path::file_name(files.target)));
     sections.push_back(
-        BackupSection{std::string(tool.id), i18n::tr(tool.name), files->folder, files->target, std::move(*backups)});
+        BackupSection{std::string(tool.id), i18n::tr(tool.name), files.folder, files.target, std::move(backups)});
   }
   return sections;
 }
@@ -266,13 +261,12 @@ Result<tools::ToolActionResult> restore_config_backup(const ConfigContext& conte
                                                       std::string_view tool_id,
                                                       const std::optional<std::string>& file_name) {
   return lock.run([&]() -> Result<tools::ToolActionResult> {
-    auto files = files_of(context, tools::find_tool(tool_id));
-    if (!files) return fail(files.error());
-    if (Status recovered = recover_interrupted_replacement(context, files->target); !recovered) {
+    TRY_LET(files, files_of(context, tools::find_tool(tool_id)));
+    if (Status recovered = recover_interrupted_replacement(context, files.target); !recovered) {
       return fail(recovered.error());
     }
-    auto restored = file_name ? restore_backup(context, *files, *file_name) : remove_config(context, *files);
-    if (restored) lock.forget_writes_of(files->target);
+    auto restored = file_name ? restore_backup(context, files, *file_name) : remove_config(context, files);
+    if (restored) lock.forget_writes_of(files.target);
     return restored;
   });
 }
@@ -287,30 +281,27 @@ Result<tools::ToolActionResult> undo_config_write(const ConfigContext& context, 
   return lock.run([&]() -> Result<tools::ToolActionResult> {
     const std::optional<LastWrite> write = lock.last_write(tool_id);
     if (!write) return fail(i18n::tr("没有可撤销的配置写入"));
-    auto files = files_of(context, tools::find_tool(tool_id));
-    if (!files) return fail(files.error());
-    if (Status recovered = recover_interrupted_replacement(context, files->target); !recovered) {
+    TRY_LET(files, files_of(context, tools::find_tool(tool_id)));
+    if (Status recovered = recover_interrupted_replacement(context, files.target); !recovered) {
       return fail(recovered.error());
     }
     // The write made the file: undoing it removes the file, which the user
     // confirms first.
-    if (!write->backup_name && !confirmed_removal) return fail(removal_question(files->target));
+    if (!write->backup_name && !confirmed_removal) return fail(removal_question(files.target));
     auto undone =
-        write->backup_name ? restore_backup(context, *files, *write->backup_name) : remove_config(context, *files);
-    if (undone) lock.forget_writes_of(files->target);
+        write->backup_name ? restore_backup(context, files, *write->backup_name) : remove_config(context, files);
+    if (undone) lock.forget_writes_of(files.target);
     return undone;
   });
 }
 
 Result<BackupComparison> compare_config_backup(const ConfigContext& context, std::string_view tool_id,
                                                const std::string& file_name) {
-  auto files = files_of(context, tools::find_tool(tool_id));
-  if (!files) return fail(files.error());
-  auto backup = read_backup(context, *files, file_name, kMaxCompareBytes, i18n::N_("，无法对比"));
-  if (!backup) return fail(backup.error());
-  const TextFormat format = files->writer->format;
-  BackupComparison comparison{files->target, mask_secrets(*backup, format), std::nullopt, std::nullopt};
-  CurrentText current = current_for_comparison(context.fs, files->target);
+  TRY_LET(files, files_of(context, tools::find_tool(tool_id)));
+  TRY_LET(backup, read_backup(context, files, file_name, kMaxCompareBytes, i18n::N_("，无法对比")));
+  const TextFormat format = files.writer->format;
+  BackupComparison comparison{files.target, mask_secrets(backup, format), std::nullopt, std::nullopt};
+  CurrentText current = current_for_comparison(context.fs, files.target);
   if (current.text) comparison.current = mask_secrets(*current.text, format);
   comparison.current_note = std::move(current.note);
   return comparison;
@@ -326,11 +317,10 @@ OrderedJson to_json(const BackupComparison& comparison) {
 }
 
 Result<std::string> existing_backup_folder(const ConfigContext& context, std::string_view tool_id) {
-  auto files = files_of(context, tools::find_tool(tool_id));
-  if (!files) return fail(files.error());
-  auto status = context.fs.status(files->folder);
+  TRY_LET(files, files_of(context, tools::find_tool(tool_id)));
+  auto status = context.fs.status(files.folder);
   if (!status || !status->is_directory) return fail(i18n::tr("还没有备份"));
-  return files->folder;
+  return files.folder;
 }
 
 }  // namespace velmar::toolconfig

@@ -78,9 +78,8 @@ Result<std::vector<ToolConfigState>> tool_config_states(const ConfigContext& con
   for (const tools::ToolEntry& tool : tools::catalogue()) {
     const WriterEntry* writer = writer_of(tool);
     if (writer == nullptr || !writes_a_file(*writer) || !tool.config_target) continue;
-    auto target = config_file_path(context, *tool.config_target);
-    if (!target) return fail(target.error());
-    states.push_back(state_of(context, tool, *writer, *target));
+    TRY_LET(target, config_file_path(context, *tool.config_target));
+    states.push_back(state_of(context, tool, *writer, target));
   }
   return states;
 }

@@ -46,23 +46,19 @@ Result<RenderedConfig> render_config(const ConfigContext& context, const WriterE
                                      std::optional<std::string_view> seen) {
   // A writer that writes no file only refuses: nothing is read first.
   if (!writes_a_file(writer)) {
-    auto refused = writer.render(context, std::nullopt, api_key, model, bound);
-    if (!refused) return fail(refused.error());
+    TRY(writer.render(context, std::nullopt, api_key, model, bound));
     return fail(i18n::tr("该工具尚未提供配置适配器"));
   }
-  auto target = config_file_path(context, relative);
-  if (!target) return fail(target.error());
-  auto current = read_current_config(context, *target);
-  if (!current) return fail(current.error());
+  TRY_LET(target, config_file_path(context, relative));
+  TRY_LET(current, read_current_config(context, target));
   // The file is not the one the user was shown: whatever it holds now, the
   // user has not seen what the write would make of it.
-  if (seen && file_token(*current) != *seen) return fail(i18n::tr("配置文件在预览后已被修改，请查看新的更改"));
-  auto text = writer.render(context, *current, api_key, model, bound);
-  if (!text) return fail(text.error());
+  if (seen && file_token(current) != *seen) return fail(i18n::tr("配置文件在预览后已被修改，请查看新的更改"));
+  TRY_LET(text, writer.render(context, current, api_key, model, bound));
   // The TOML writers edit the file's text in place, so their text is about
   // the file's size; it may still pass the bound by what they add.
-  if (text->size() > bound.max_bytes) return fail(bound.refusal);
-  return RenderedConfig{std::move(*target), std::move(*current), std::move(*text)};
+  if (text.size() > bound.max_bytes) return fail(bound.refusal);
+  return RenderedConfig{std::move(target), std::move(current), std::move(text)};
 }
 
 Result<WrittenConfig> write_config(const ConfigContext& context, const WriterEntry& writer, std::string_view relative,
@@ -75,14 +71,12 @@ Result<WrittenConfig> write_config(const ConfigContext& context, const WriterEnt
       }
     }
   }
-  auto rendered = render_config(context, writer, relative, api_key, model, written_config_bound(), seen);
-  if (!rendered) return fail(rendered.error());
-  auto backup = replace_config_file(context, writer.backup_folder, rendered->target, rendered->text);
-  if (!backup) return fail(backup.error());
+  TRY_LET(rendered, render_config(context, writer, relative, api_key, model, written_config_bound(), seen));
+  TRY_LET(backup, replace_config_file(context, writer.backup_folder, rendered.target, rendered.text));
   std::optional<std::string> backup_name;
-  if (*backup) backup_name = std::string(path::file_name(**backup));
-  note_config_write(context, writer, rendered->target, rendered->current, rendered->text, backup_name);
-  return WrittenConfig{std::move(rendered->target), std::move(*backup)};
+  if (backup) backup_name = std::string(path::file_name(*backup));
+  note_config_write(context, writer, rendered.target, rendered.current, rendered.text, backup_name);
+  return WrittenConfig{std::move(rendered.target), std::move(backup)};
 }
 
 namespace {
@@ -112,16 +106,14 @@ Result<CheckedRequest> check_request(std::string_view tool_id, std::string_view 
 Result<ConfigPreview> preview_config(const ConfigContext& context, ConfigWriteLock& lock, std::string_view tool_id,
                                      std::string_view api_key, std::string_view model) {
   return lock.run([&]() -> Result<ConfigPreview> {
-    auto request = check_request(tool_id, api_key, model);
-    if (!request) return fail(request.error());
+    TRY_LET(request, check_request(tool_id, api_key, model));
     const TextBound bound{kMaxPreviewBytes, i18n::tr("配置超过 1 MiB，无法预览更改")};
-    auto rendered = render_config(context, *request->writer, request->tool->config_target.value_or(""), request->key,
-                                  request->model, bound);
-    if (!rendered) return fail(rendered.error());
-    if (rendered->current && rendered->current->size() > kMaxPreviewBytes) return fail(bound.refusal);
-    std::string token = file_token(rendered->current);
-    return ConfigPreview{std::move(rendered->target), std::move(rendered->current), std::move(rendered->text),
-                         request->writer->format, std::move(token)};
+    TRY_LET(rendered, render_config(context, *request.writer, request.tool->config_target.value_or(""), request.key,
+                                    request.model, bound));
+    if (rendered.current && rendered.current->size() > kMaxPreviewBytes) return fail(bound.refusal);
+    std::string token = file_token(rendered.current);
+    return ConfigPreview{std::move(rendered.target), std::move(rendered.current), std::move(rendered.text),
+                         request.writer->format, std::move(token)};
   });
 }
 
@@ -138,21 +130,19 @@ Result<tools::ToolActionResult> configure_tool(const ConfigContext& context, Con
                                                std::string_view tool_id, std::string_view api_key,
                                                std::string_view model, std::optional<std::string_view> preview_token) {
   return lock.run([&]() -> Result<tools::ToolActionResult> {
-    auto request = check_request(tool_id, api_key, model);
-    if (!request) return fail(request.error());
-    const tools::ToolEntry* tool = request->tool;
-    auto written = write_config(context, *request->writer, tool->config_target.value_or(""), request->key,
-                                request->model, preview_token);
-    if (!written) return fail(written.error());
-    lock.forget_writes_of(written->target);
+    TRY_LET(request, check_request(tool_id, api_key, model));
+    const tools::ToolEntry* tool = request.tool;
+    TRY_LET(written, write_config(context, *request.writer, tool->config_target.value_or(""), request.key,
+                                  request.model, preview_token));
+    lock.forget_writes_of(written.target);
     std::optional<std::string> backup_name;
-    if (written->backup) backup_name = std::string(path::file_name(*written->backup));
-    lock.remember_write(tool_id, LastWrite{written->target, std::move(backup_name)});
+    if (written.backup) backup_name = std::string(path::file_name(*written.backup));
+    lock.remember_write(tool_id, LastWrite{written.target, std::move(backup_name)});
 
     tools::ToolActionResult result;
     result.message = tool->is_desktop() ? i18n::tr("VELMAR 桌面配置已写入，请完全退出并重新打开对应 APP")
                                         : i18n::tr("VELMAR 配置已写入");
-    result.changed_files.push_back(text::lossy_utf8(written->target));
+    result.changed_files.push_back(text::lossy_utf8(written.target));
     return result;
   });
 }

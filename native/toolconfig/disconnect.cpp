@@ -55,19 +55,15 @@ Result<tools::ToolActionResult> disconnect_tool(const ConfigContext& context, Co
     const WriterEntry* writer = tool != nullptr ? writer_of(*tool) : nullptr;
     if (writer == nullptr || !writes_a_file(*writer) || !tool->config_target)
       return fail(i18n::tr("该工具尚未提供配置适配器"));
-    auto target = config_file_path(context, *tool->config_target);
-    if (!target) return fail(target.error());
-    if (Status recovered = recover_interrupted_replacement(context, *target); !recovered)
-      return fail(recovered.error());
-    auto current = read_existing_config(context.fs, *target);
-    if (!current) return fail(current.error());
-    if (!*current) return fail(i18n::tr(kNothingOfOurs));
-    auto members = read_members(writer->format, *current);
-    if (!members) return fail(members.error());
+    TRY_LET(target, config_file_path(context, *tool->config_target));
+    if (Status recovered = recover_interrupted_replacement(context, target); !recovered) return fail(recovered.error());
+    TRY_LET(current, read_existing_config(context.fs, target));
+    if (!current) return fail(i18n::tr(kNothingOfOurs));
+    TRY_LET(members, read_members(writer->format, current));
     auto folder = backup_directory(context, writer->backup_folder);
     if (!folder) return fail(i18n::tr("无法确定应用数据目录"));
 
-    const RecordBook book = load_record_book(context, *writer, *target);
+    const RecordBook book = load_record_book(context, *writer, target);
     BackupTexts backups(context, *folder);
     TakeOut plan;
     std::vector<MemberPath> changed;
@@ -76,14 +72,14 @@ Result<tools::ToolActionResult> disconnect_tool(const ConfigContext& context, Co
     // disconnect; what we took out is put back only alongside one.
     bool ours_left = false;
     for (const RecordedMember& member : book.current.members) {
-      if (!holds_what_we_wrote(member, *members)) {
+      if (!holds_what_we_wrote(member, members)) {
         // A member we took out that is there again is not one we wrote.
         if (member.digest) changed.push_back(member.path);
         continue;
       }
       if (member.digest) ours_left = true;
       // A member we took out goes back only into the table it came from.
-      if (!member.digest && !may_put_back(book.current, member, *members)) continue;
+      if (!member.digest && !may_put_back(book.current, member, members)) continue;
       const std::string* before = member.before ? backups.text(*member.before) : nullptr;
       if (before != nullptr) {
         plan.put_back.push_back({member.path, before});
@@ -98,36 +94,33 @@ Result<tools::ToolActionResult> disconnect_tool(const ConfigContext& context, Co
     plan.made_tables = book.current.made_tables;
     plan.made_headers = book.current.made_headers;
 
-    auto text = take_out_members(writer->format, **current, plan, written_config_bound());
-    if (!text) return fail(text.error());
+    TRY_LET(text, take_out_members(writer->format, *current, plan, written_config_bound()));
 
     std::optional<std::string> backup;
-    if (*text) {
-      auto replaced = replace_config_file(context, writer->backup_folder, *target, **text);
-      if (!replaced) return fail(replaced.error());
-      backup = std::move(*replaced);
+    if (text) {
+      TRY_LET(replaced, replace_config_file(context, writer->backup_folder, target, *text));
+      backup = std::move(replaced);
     } else {
       // Nothing but ours was in it: the file goes, after its backup.
-      auto status = context.fs.status(*target);
+      auto status = context.fs.status(target);
       if (!status) return fail(i18n::tr("读取配置失败：") + status.error().text);
-      auto made = back_up_config_file(context, writer->backup_folder, *target, status->mode & kKeptModeBits);
-      if (!made) return fail(made.error());
-      backup = std::move(*made);
-      if (platform::FileResult<> removed = context.fs.remove(*target); !removed) {
+      TRY_LET(made, back_up_config_file(context, writer->backup_folder, target, status->mode & kKeptModeBits));
+      backup = std::move(made);
+      if (platform::FileResult<> removed = context.fs.remove(target); !removed) {
         return fail(i18n::tr("移除配置失败：") + removed.error().text);
       }
-      (void)context.fs.sync_directory(path::parent(*target));
+      (void)context.fs.sync_directory(path::parent(target));
     }
     std::optional<std::string> backup_name;
     if (backup) backup_name = std::string(path::file_name(*backup));
-    note_config_forget(context, *writer, *target, backup_name);
-    lock.forget_writes_of(*target);
-    lock.remember_write(tool_id, LastWrite{*target, backup_name});
+    note_config_forget(context, *writer, target, backup_name);
+    lock.forget_writes_of(target);
+    lock.remember_write(tool_id, LastWrite{target, backup_name});
 
     tools::ToolActionResult result;
     result.message =
-        (*text ? i18n::tr("已断开 VELMAR：") : i18n::tr("已断开 VELMAR，并移除了只含 VELMAR 配置的文件：")) +
-        text::lossy_utf8(*target);
+        (text ? i18n::tr("已断开 VELMAR：") : i18n::tr("已断开 VELMAR，并移除了只含 VELMAR 配置的文件：")) +
+        text::lossy_utf8(target);
     std::string details;
     if (!changed.empty()) details = i18n::tr("以下项在应用外修改过，未改动：") + named_members(changed);
     if (!without_backup.empty()) {
@@ -135,7 +128,7 @@ Result<tools::ToolActionResult> disconnect_tool(const ConfigContext& context, Co
       details += i18n::tr("以下项原来的值所在的备份已不存在，已移除：") + named_members(without_backup);
     }
     if (!details.empty()) result.details = std::move(details);
-    result.changed_files.push_back(text::lossy_utf8(*target));
+    result.changed_files.push_back(text::lossy_utf8(target));
     return result;
   });
 }

@@ -182,9 +182,8 @@ class PrettyWriter {
         return {};
       }
     }
-    auto text = json_number_text(v);
-    if (!text) return fail(text.error());
-    out_ += *text;
+    TRY_LET(text, json_number_text(v));
+    out_ += text;
     return {};
   }
 
@@ -219,9 +218,8 @@ Result<JsonDocument> parse_json_document(const std::optional<std::string>& text)
 }
 
 Result<Json> parse_json_object(const std::optional<std::string>& text) {
-  auto document = parse_json_document(text);
-  if (!document) return fail(document.error());
-  return std::move(document->root);
+  TRY_LET(document, parse_json_document(text));
+  return std::move(document.root);
 }
 
 Result<std::string> render_json(const JsonDocument& document, std::string_view prefix, const TextBound& bound) {
@@ -258,7 +256,7 @@ const Json* object_at(const Json& object, const std::string& key) {
 
 Result<std::string> write_pretty_json(const Json& object) {
   PrettyWriter writer(nullptr, std::numeric_limits<std::size_t>::max());
-  if (Status written = writer.value(object, 0); !written) return fail(written.error());
+  TRY(writer.value(object, 0));
   return writer.take();
 }
 

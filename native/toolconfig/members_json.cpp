@@ -63,18 +63,16 @@ const Json* value_at(const Json& root, const MemberPath& path) {
 }  // namespace
 
 Result<Members> read_json_members(const std::optional<std::string>& text) {
-  auto root = parse_json_object(text);
-  if (!root) return fail(root.error());
+  TRY_LET(root, parse_json_object(text));
   Members members;
   MemberPath path;
-  if (!collect(*root, path, members)) return fail(i18n::tr("配置项过多，无法比较"));
+  if (!collect(root, path, members)) return fail(i18n::tr("配置项过多，无法比较"));
   return members;
 }
 
 Result<std::optional<std::string>> take_out_json(const std::string& text, const TakeOut& plan, const TextBound& bound) {
-  auto document = parse_json_document(text);
-  if (!document) return fail(document.error());
-  Json* root = &document->root;
+  TRY_LET(document, parse_json_document(text));
+  Json* root = &document.root;
 
   for (const MemberPath& path : plan.remove) {
     if (Json* parent = object_at_path(*root, path, path.size() - 1)) parent->erase(path.back());
@@ -92,7 +90,7 @@ Result<std::optional<std::string>> take_out_json(const std::string& text, const 
       (*parent)[entry.path.back()] = *before;
       // The value comes back to the place it had: its numbers with the
       // texts the backup gave them.
-      document->numbers.take_at(pointer_of(entry.path), slot->second->numbers);
+      document.numbers.take_at(pointer_of(entry.path), slot->second->numbers);
     } else {
       parent->erase(entry.path.back());
     }
@@ -105,9 +103,8 @@ Result<std::optional<std::string>> take_out_json(const std::string& text, const 
     if (Json* parent = object_at_path(*root, path, path.size() - 1)) parent->erase(path.back());
   }
   if (root->empty()) return std::optional<std::string>{};
-  auto written = render_json(*document, i18n::tr("生成断开后的配置失败："), bound);
-  if (!written) return fail(written.error());
-  return std::optional<std::string>{std::move(*written)};
+  TRY_LET(written, render_json(document, i18n::tr("生成断开后的配置失败："), bound));
+  return std::optional<std::string>{std::move(written)};
 }
 
 }  // namespace velmar::toolconfig::detail

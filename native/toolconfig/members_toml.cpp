@@ -128,19 +128,17 @@ std::string placeholder_stem() {
 }  // namespace
 
 Result<Members> read_toml_members(const std::optional<std::string>& text) {
-  auto document = parse_toml_config(text);
-  if (!document) return fail(document.error());
+  TRY_LET(document, parse_toml_config(text));
   Members members;
   MemberPath path;
-  if (!collect(document->root(), path, members)) return fail(i18n::tr("配置项过多，无法比较"));
+  if (!collect(document.root(), path, members)) return fail(i18n::tr("配置项过多，无法比较"));
   return members;
 }
 
 Result<std::optional<std::string>> take_out_toml(const std::string& text, const TakeOut& plan) {
   constexpr std::string_view kFailed = i18n::N_("生成断开后的配置失败：");
-  auto document = parse_toml_config(text);
-  if (!document) return fail(document.error());
-  const toml::Table root = document->root();
+  TRY_LET(document, parse_toml_config(text));
+  const toml::Table root = document.root();
   Edits edits;
 
   for (const MemberPath& path : plan.remove) {
@@ -191,7 +189,7 @@ Result<std::optional<std::string>> take_out_toml(const std::string& text, const 
   }
   if (edits.error()) return fail(i18n::tr(kFailed) + *edits.error());
 
-  std::string printed = document->print();
+  std::string printed = document.print();
   for (const auto& [quoted, literal] : literals) {
     const auto at = printed.find(quoted);
     if (at == std::string::npos) return fail(i18n::tr(kFailed) + "a value could not be put back");

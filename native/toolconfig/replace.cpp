@@ -313,9 +313,8 @@ Result<std::optional<std::string>> replace_config_file(const ConfigContext& cont
   const unsigned mode = existing ? (existing->mode & kKeptModeBits) : kNewFileMode;
   std::optional<std::string> backup;
   if (existing) {
-    auto made = back_up_config_file(context, backup_folder, target, mode);
-    if (!made) return fail(made.error());
-    backup = std::move(*made);
+    TRY_LET(made, back_up_config_file(context, backup_folder, target, mode));
+    backup = std::move(made);
   }
 
   int fd = -1;

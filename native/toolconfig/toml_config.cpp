@@ -14,7 +14,7 @@ std::optional<toml::Table> table_member(toml::Table parent, std::string_view key
   if (parent.contains(key)) return parent.find_table(key);
   auto created = create(parent, key);
   if (!created) {
-    edits(toml::Status::failure(created.error()));
+    edits(Status(fail(created.error())));
     return std::nullopt;
   }
   return *created;
@@ -37,7 +37,7 @@ Status strip_auth_headers(toml::Table headers) {
     if (is_auth_like_header(key)) doomed.push_back(std::move(key));
   }
   for (const std::string& key : doomed) {
-    if (toml::Status removed = headers.remove(key); !removed) return fail(removed.error());
+    TRY(headers.remove(key));
   }
   return {};
 }

@@ -25,9 +25,6 @@ Status strip_auth_headers(toml::Table headers);
 // the editor cannot write (a key or value that is not UTF-8).
 class Edits {
  public:
-  void operator()(const toml::Status& status) {
-    if (!error_ && !status) error_ = status.error();
-  }
   void operator()(const Status& status) {
     if (!error_ && !status) error_ = status.error();
   }

@@ -11,24 +11,22 @@ namespace {
 
 Result<std::string> render(const ConfigContext& context, const std::optional<std::string>& current,
                            std::string_view api_key, std::string_view /*model*/, const TextBound& bound) {
-  auto document = parse_json_document(current);
-  if (!document) return fail(document.error());
-  Json* root = &document->root;
+  TRY_LET(document, parse_json_document(current));
+  Json* root = &document.root;
 
   Json* env = object_member(*root, "env");
   if (env == nullptr) return fail(i18n::tr("Claude settings.json 中的 env 不是对象，未进行覆盖"));
   (*env)["ANTHROPIC_BASE_URL"] = context.gateway_origin;
   (*env)["ANTHROPIC_AUTH_TOKEN"] = std::string(api_key);
   (*env)["CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC"] = "1";
-  return render_json(*document, i18n::tr("生成 Claude 配置失败："), bound);
+  return render_json(document, i18n::tr("生成 Claude 配置失败："), bound);
 }
 
 // Claude Code takes its origin and key from its `env` object.
 Result<ConfigEndpoint> read(std::string_view text) {
-  auto root = parse_json_object(std::string(text));
-  if (!root) return fail(root.error());
+  TRY_LET(root, parse_json_object(std::string(text)));
   ConfigEndpoint endpoint;
-  const Json* env = object_at(*root, "env");
+  const Json* env = object_at(root, "env");
   if (env == nullptr) return endpoint;
   endpoint.base_url = string_member(*env, "ANTHROPIC_BASE_URL");
   endpoint.api_key = string_member(*env, "ANTHROPIC_AUTH_TOKEN");

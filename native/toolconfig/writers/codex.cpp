@@ -14,12 +14,11 @@ namespace {
 
 Result<std::string> render(const ConfigContext& context, const std::optional<std::string>& current,
                            std::string_view api_key, std::string_view model, const TextBound& /*bound*/) {
-  auto document = parse_toml_config(current);
-  if (!document) return fail(document.error());
+  TRY_LET(document, parse_toml_config(current));
 
   constexpr std::string_view kEditFailed = i18n::N_("生成 Codex 配置失败：");
   Edits edits;
-  toml::Table root = document->root();
+  toml::Table root = document.root();
   edits(root.set_string("model", model));
   edits(root.set_string("model_provider", kProviderId));
 
@@ -50,16 +49,15 @@ Result<std::string> render(const ConfigContext& context, const std::optional<std
     if (actor_table) edits(headers->set_string(kActorHeader, context.actor));
   }
   if (edits.error()) return fail(i18n::tr(kEditFailed) + *edits.error());
-  return document->print();
+  return document.print();
 }
 
 // Codex sends its requests to the provider `model_provider` names, with the
 // bearer token of that provider's entry; the profile `profile` chooses may
 // name another. Without one it uses its own service.
 Result<ConfigEndpoint> read(std::string_view text) {
-  auto document = parse_toml_config(std::string(text));
-  if (!document) return fail(document.error());
-  const toml::Table root = document->root();
+  TRY_LET(document, parse_toml_config(std::string(text)));
+  const toml::Table root = document.root();
   ConfigEndpoint endpoint;
   auto provider_id = string_member(root, "model_provider");
   const auto profile_name = string_member(root, "profile");

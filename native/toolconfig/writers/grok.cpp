@@ -12,12 +12,11 @@ namespace {
 
 Result<std::string> render(const ConfigContext& context, const std::optional<std::string>& current,
                            std::string_view api_key, std::string_view model, const TextBound& /*bound*/) {
-  auto document = parse_toml_config(current);
-  if (!document) return fail(document.error());
+  TRY_LET(document, parse_toml_config(current));
 
   constexpr std::string_view kEditFailed = i18n::N_("生成 Grok 配置失败：");
   Edits edits;
-  toml::Table root = document->root();
+  toml::Table root = document.root();
   // Each step into an existing table of any form, a missing one created
   // inline; a step that holds a value cannot take keys below it.
   auto step = [&](toml::Table parent, std::string_view key) -> Result<toml::Table> {
@@ -27,22 +26,18 @@ Result<std::string> render(const ConfigContext& context, const std::optional<std
     return *table;
   };
 
-  auto endpoints = step(root, "endpoints");
-  if (!endpoints) return fail(endpoints.error());
-  edits(endpoints->set_string("models_base_url", model_api_base(context)));
+  TRY_LET(endpoints, step(root, "endpoints"));
+  edits(endpoints.set_string("models_base_url", model_api_base(context)));
 
-  auto auth = step(root, "auth");
-  if (!auth) return fail(auth.error());
-  edits(auth->set_string("preferred_method", "api_key"));
+  TRY_LET(auth, step(root, "auth"));
+  edits(auth.set_string("preferred_method", "api_key"));
 
-  auto models = step(root, "models");
-  if (!models) return fail(models.error());
-  edits(models->set_string("default", model));
-  edits(models->set_string("web_search", model));
+  TRY_LET(models, step(root, "models"));
+  edits(models.set_string("default", model));
+  edits(models.set_string("web_search", model));
 
-  auto entries = step(root, "model");
-  if (!entries) return fail(entries.error());
-  auto entry = inline_table(*entries, model, edits);
+  TRY_LET(entries, step(root, "model"));
+  auto entry = inline_table(entries, model, edits);
   if (edits.error()) return fail(i18n::tr(kEditFailed) + *edits.error());
   if (!entry) return fail(i18n::tr("Grok 目标模型配置不是 TOML 表，未进行覆盖"));
   edits(entry->set_string("model", model));
@@ -51,15 +46,14 @@ Result<std::string> render(const ConfigContext& context, const std::optional<std
   edits(entry->set_string("api_key", api_key));
   edits(entry->set_string("api_backend", "responses"));
   if (edits.error()) return fail(i18n::tr(kEditFailed) + *edits.error());
-  return document->print();
+  return document.print();
 }
 
 // Grok sends its requests to the default model's entry (its base URL and
 // key); an entry without a base URL uses the model list endpoint's.
 Result<ConfigEndpoint> read(std::string_view text) {
-  auto document = parse_toml_config(std::string(text));
-  if (!document) return fail(document.error());
-  const toml::Table root = document->root();
+  TRY_LET(document, parse_toml_config(std::string(text)));
+  const toml::Table root = document.root();
   ConfigEndpoint endpoint;
   if (auto endpoints = root.find_table("endpoints")) endpoint.base_url = string_member(*endpoints, "models_base_url");
   auto models = root.find_table("models");

@@ -13,9 +13,8 @@ constexpr std::string_view kSchema = "https://opencode.ai/config.json";
 
 Result<std::string> render(const ConfigContext& context, const std::optional<std::string>& current,
                            std::string_view api_key, std::string_view model, const TextBound& bound) {
-  auto document = parse_json_document(current);
-  if (!document) return fail(document.error());
-  Json* root = &document->root;
+  TRY_LET(document, parse_json_document(current));
+  Json* root = &document.root;
 
   if (!root->contains("$schema")) (*root)["$schema"] = std::string(kSchema);
   (*root)["model"] = std::string(kProviderId) + "/" + std::string(model);
@@ -42,17 +41,16 @@ Result<std::string> render(const ConfigContext& context, const std::optional<std
   Json* entry = object_member(*models, std::string(model));
   if (entry == nullptr) return fail(i18n::tr("OpenCode 目标模型配置不是对象，未进行覆盖"));
   (*entry)["name"] = model_display_name(model);
-  return render_json(*document, i18n::tr("生成 OpenCode 配置失败："), bound);
+  return render_json(document, i18n::tr("生成 OpenCode 配置失败："), bound);
 }
 
 // OpenCode sends its requests to the provider of its default model
 // ("provider/model"), with that provider's options.
 Result<ConfigEndpoint> read(std::string_view text) {
-  auto root = parse_json_object(std::string(text));
-  if (!root) return fail(root.error());
+  TRY_LET(root, parse_json_object(std::string(text)));
   ConfigEndpoint endpoint;
-  auto model = string_member(*root, "model");
-  const Json* providers = object_at(*root, "provider");
+  auto model = string_member(root, "model");
+  const Json* providers = object_at(root, "provider");
   if (!model || providers == nullptr) return endpoint;
   const Json* provider = object_at(*providers, model->substr(0, model->find('/')));
   const Json* options = provider != nullptr ? object_at(*provider, "options") : nullptr;

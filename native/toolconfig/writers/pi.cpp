@@ -10,9 +10,8 @@ namespace {
 
 Result<std::string> render(const ConfigContext& context, const std::optional<std::string>& current,
                            std::string_view api_key, std::string_view model, const TextBound& bound) {
-  auto document = parse_json_document(current);
-  if (!document) return fail(document.error());
-  Json* root = &document->root;
+  TRY_LET(document, parse_json_document(current));
+  Json* root = &document.root;
 
   Json* providers = object_member(*root, "providers");
   if (providers == nullptr) return fail(i18n::tr("Pi providers 不是对象，未进行覆盖"));
@@ -43,16 +42,15 @@ Result<std::string> render(const ConfigContext& context, const std::optional<std
   } else {
     models->push_back(Json{{"id", std::string(model)}, {"name", model_display_name(model)}});
   }
-  return render_json(*document, i18n::tr("生成 Pi 配置失败："), bound);
+  return render_json(document, i18n::tr("生成 Pi 配置失败："), bound);
 }
 
 // Pi's models file lists providers; the one this system writes is read, else
 // the first whose base URL is set.
 Result<ConfigEndpoint> read(std::string_view text) {
-  auto root = parse_json_object(std::string(text));
-  if (!root) return fail(root.error());
+  TRY_LET(root, parse_json_object(std::string(text)));
   ConfigEndpoint endpoint;
-  const Json* providers = object_at(*root, "providers");
+  const Json* providers = object_at(root, "providers");
   if (providers == nullptr) return endpoint;
   const Json* provider = object_at(*providers, std::string(kProviderId));
   if (provider == nullptr || !string_member(*provider, "baseUrl")) {
