@@ -198,7 +198,11 @@ Leftovers find_leftovers(const ConfigContext& context, const std::string& target
   const std::string directory = path::parent(target);
   auto names = fs.list_directory(directory);
   if (!names) return found;
-  const std::string prefix = "." + base_name(target) + ".";
+  // Appended piece by piece: GCC 12 at -O3 warns falsely (-Wrestrict) about
+  // "." + std::string.
+  std::string prefix = ".";
+  prefix += base_name(target);
+  prefix += '.';
   const std::uint32_t user = context_user(context);
   std::vector<std::pair<std::string_view, std::string>> temporaries;
   std::vector<std::pair<std::string_view, std::string>> set_aside;
