@@ -12,6 +12,7 @@
 #include "native/platform/environment.hpp"
 #include "native/platform/file_system.hpp"
 #include "native/platform/platform_facts.hpp"
+#include "native/platform/trusted_path.hpp"
 #include "native/support/result.hpp"
 #include "native/support/settings.hpp"
 
@@ -33,10 +34,14 @@ struct ConfigContext {
   // The user the folders written into must belong to (or root); unset: the
   // user this process acts as.
   std::optional<std::uint32_t> user_id{};
+  // That user's private group (see platform::trusted_user), whose write
+  // permission is the user's own.
+  std::optional<std::uint32_t> private_group{};
 };
 
-// The context's user id, else this process's effective one.
-std::uint32_t context_user(const ConfigContext& context);
+// The context's user (its id, else this process's effective one) and the
+// user's private group.
+platform::TrustedUser context_user(const ConfigContext& context);
 
 // A context for one command: the home directory looked up now, the real
 // wall clock, the environment's user.

@@ -14,13 +14,19 @@ The checks, in that fresh HOME:
   detected in ~/.local/bin with its version, the launch script starts it,
   the uninstall removes it and it is no longer detected;
 - npm's global prefix is writable (an nvm-like prefix inside HOME): the tool
-  is installed globally there, as before, and nothing goes into ~/.local.
+  is installed globally there, as before, and nothing goes into ~/.local;
+- with a group of the user's own and the umask 002 (Ubuntu's default), in a
+  home whose ~/.local another program left writable by that group: npm's
+  global prefix is not writable, the tool goes into ~/.local (npm makes its
+  folders group-writable too), is detected, launched and uninstalled.
 
 Exit code 77 (skipped) when the machine has no npm.
 """
 
 import argparse
+import grp
 import os
+import pwd
 import shutil
 import stat
 import subprocess
@@ -151,6 +157,64 @@ def check_writable_prefix(console_program, env, home):
     print("ok: writable prefix")
 
 
+def has_private_group():
+    """Whether this user's primary group is one of the user's own: named as
+    the user, with no other member."""
+    user = pwd.getpwuid(os.getuid())
+    group = grp.getgrgid(user.pw_gid)
+    return group.gr_name == user.pw_name and set(group.gr_mem) <= {user.pw_name}
+
+
+def check_private_group(console_program, env, home):
+    """umask 002 and a group of the user's own: group-writable is the user's."""
+    if not has_private_group():
+        print("SKIP (private group): this user's primary group is not a group of the user's own")
+        return
+    npm = shutil.which("npm", path=env["PATH"])
+    prefix = subprocess.run([npm, "prefix", "--global"], env=env, capture_output=True, text=True,
+                            timeout=60, check=True).stdout.strip()
+    if os.access(prefix, os.W_OK):
+        print(f"SKIP (private group): npm's global prefix {prefix} is writable by this user")
+        return
+    previous = os.umask(0o002)
+    try:
+        own = os.path.join(home, "umask-002")
+        os.mkdir(own, 0o750)
+        local = os.path.join(own, ".local")
+        os.makedirs(os.path.join(local, "share"), 0o775)
+        user_env = dict(env, HOME=own)
+        console = Console(console_program, user_env)
+        try:
+            answer = console.call("install_tool", {"toolId": "codex"})
+            expect("ok" in answer, f"install_tool answered {answer}")
+            expect(answer["ok"]["message"].startswith("Codex 命令行 安装完成（命令位于 ~/.local/bin"),
+                   f"install message {answer['ok']['message']!r}")
+            package = os.path.join(local, "lib/node_modules/@openai/codex")
+            expect(os.path.isdir(package), "package in ~/.local/lib")
+            # The case itself: npm made its folders writable by the group.
+            expect_equal(folder_mode(os.path.join(local, "lib/node_modules"))[0] & 0o020, 0o020,
+                         "lib/node_modules writable by the group")
+
+            codex = os.path.join(local, "bin", "codex")
+            status = status_of(console, "codex")
+            expect_equal((status["installed"], status["version"], status["executablePath"]),
+                         (True, "codex 0.1.0", codex), "codex status after install")
+
+            answer = console.call("launch_tool", {"toolId": "codex", "workingDirectory": own})
+            expect_equal(answer, {"id": answer["id"], "ok": None}, "launch answer")
+            expect_equal([launch["kind"] for launch in console.launches], ["terminal"], "launches")
+
+            answer = console.call("uninstall_tool", {"toolId": "codex"})
+            expect_equal(answer.get("ok"), {"message": "Codex 命令行 卸载完成，配置与备份已保留", "details": None,
+                                            "changedFiles": []}, f"uninstall answer {answer}")
+            expect(not os.path.exists(package), "package removed")
+        finally:
+            console.close()
+    finally:
+        os.umask(previous)
+    print("ok: private group")
+
+
 def inner(console_program, registry_script):
     home = os.environ["HOME"]
     if shutil.which("npm", path=os.environ.get("PATH", "")) is None:
@@ -170,7 +234,7 @@ def inner(console_program, registry_script):
         env = dict(os.environ, TMPDIR=os.path.join(home, "tmp"), npm_config_registry=url,
                    npm_config_cache=os.path.join(home, ".npm-test-cache"), npm_config_audit="false",
                    npm_config_fund="false", npm_config_update_notifier="false")
-        for check in (check_user_prefix, check_writable_prefix):
+        for check in (check_user_prefix, check_writable_prefix, check_private_group):
             try:
                 check(console_program, env, home)
                 passed += 1
