@@ -51,4 +51,8 @@ Status write_private_file(FileSystem& files, const std::string& file, std::strin
   return {};
 }
 
+void forget_private_file(FileSystem& files, const std::string& file, const TrustedUser& user) {
+  if (check_trusted_folder(path::parent(file), user, files)) (void)files.remove(file);
+}
+
 }  // namespace velmar::platform

@@ -32,4 +32,10 @@ std::optional<std::string> read_private_file(FileSystem& files, const std::strin
 Status write_private_file(FileSystem& files, const std::string& file, std::string_view text, const TrustedUser& user,
                           std::string_view unique, bool durable = true);
 
+// Removes `file` (one that could not be written, so that an older text is not
+// read as the current one) when its folder is trusted by `user`. In a folder
+// others could change nothing is touched: the name may lead anywhere, and
+// nothing read there is believed anyway.
+void forget_private_file(FileSystem& files, const std::string& file, const TrustedUser& user);
+
 }  // namespace velmar::platform

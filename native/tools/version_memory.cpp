@@ -157,9 +157,8 @@ void remember_statuses(const std::vector<ToolStatus>& statuses, const platform::
   const platform::TrustedUser user = platform::trusted_user(env);
   if (!platform::write_private_file(files, *file, root.dump(-1, ' ', false, Json::error_handler_t::replace), user,
                                     unique_stamp(), false)) {
-    // An older record must not outlive this detection; where the folder is
-    // not trusted nothing in it is touched (nor believed).
-    if (platform::check_trusted_folder(path::parent(*file), user, files)) (void)files.remove(*file);
+    // An older record must not outlive this detection.
+    platform::forget_private_file(files, *file, user);
   }
 }
 
