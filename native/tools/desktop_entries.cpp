@@ -4,7 +4,6 @@
 
 #include "native/support/path.hpp"
 #include "native/support/text.hpp"
-#include "native/tools/detection.hpp"
 
 namespace velmar::tools {
 
@@ -106,16 +105,17 @@ std::optional<std::string> snap_version(const DesktopEntry& entry, platform::Fil
   return version;
 }
 
-// The Debian package that installed a system entry, and its version.
-std::optional<std::string> package_version(const DesktopEntry& entry, const platform::Environment& env,
-                                           const platform::PlatformFacts& facts, platform::FileSystem& files,
-                                           platform::ProcessRunner& runner, std::chrono::milliseconds limit) {
-  if (!entry.path.starts_with("/usr/")) return std::nullopt;
-  auto dpkg_query = find_executable("dpkg-query", env, facts, files);
-  if (!dpkg_query) return std::nullopt;
+// The Debian package that installed a system entry, and its version, as the
+// system's own dpkg-query tells them (the platform names it by its path).
+std::optional<std::string> package_version(const DesktopEntry& entry, const platform::PlatformFacts& facts,
+                                           platform::FileSystem& files, platform::ProcessRunner& runner,
+                                           std::chrono::milliseconds limit) {
+  if (!entry.path.starts_with("/usr/") || facts.package_query.empty()) return std::nullopt;
+  const std::string dpkg_query(facts.package_query);
+  if (auto status = files.status(dpkg_query); !status || !status->is_regular) return std::nullopt;
   auto ask = [&](std::vector<std::string> arguments) -> std::optional<std::string> {
     platform::ProcessRequest request;
-    request.argv = {*dpkg_query};
+    request.argv = {dpkg_query};
     request.argv.insert(request.argv.end(), arguments.begin(), arguments.end());
     request.time_limit = limit;
     auto output = runner.run(request);
@@ -204,15 +204,15 @@ std::optional<DesktopEntry> find_desktop_entry(std::span<const std::string_view>
   return std::nullopt;
 }
 
-std::optional<std::string> desktop_entry_version(const DesktopEntry& entry, const platform::Environment& env,
-                                                 const platform::PlatformFacts& facts, platform::FileSystem& files,
-                                                 platform::ProcessRunner& runner, std::chrono::milliseconds limit) {
+std::optional<std::string> desktop_entry_version(const DesktopEntry& entry, const platform::PlatformFacts& facts,
+                                                 platform::FileSystem& files, platform::ProcessRunner& runner,
+                                                 std::chrono::milliseconds limit) {
   if (auto appimage = entry.keys.find("X-AppImage-Version"); appimage != entry.keys.end()) {
     if (auto version = cut_version(appimage->second)) return version;
   }
   if (auto version = flatpak_version(entry, files)) return version;
   if (auto version = snap_version(entry, files)) return version;
-  return package_version(entry, env, facts, files, runner, limit);
+  return package_version(entry, facts, files, runner, limit);
 }
 
 }  // namespace velmar::tools

@@ -47,10 +47,11 @@ std::optional<DesktopEntry> find_desktop_entry(std::span<const std::string_view>
 // The version of the application behind `entry`, where the entry or its
 // package gives one: an AppImage's X-AppImage-Version, the newest release
 // in a Flatpak's metadata, a snap's version, or the version of the Debian
-// package that installed the entry (asked of dpkg-query, each run bounded
-// by `limit`). Cut as a probed version is.
-std::optional<std::string> desktop_entry_version(const DesktopEntry& entry, const platform::Environment& env,
-                                                 const platform::PlatformFacts& facts, platform::FileSystem& files,
-                                                 platform::ProcessRunner& runner, std::chrono::milliseconds limit);
+// package that installed the entry (asked of the platform's package query,
+// PlatformFacts::package_query, each run bounded by `limit`). Cut as a probed
+// version is.
+std::optional<std::string> desktop_entry_version(const DesktopEntry& entry, const platform::PlatformFacts& facts,
+                                                 platform::FileSystem& files, platform::ProcessRunner& runner,
+                                                 std::chrono::milliseconds limit);
 
 }  // namespace velmar::tools

@@ -206,7 +206,7 @@ std::vector<ToolStatus> detect_tools(const Environment& env, const platform::Pla
       auto before = identify(files, app->path);
       status.installed = true;
       status.executable_path = text::lossy_utf8(app->path);
-      status.version = desktop_entry_version(*app, env, facts, files, runner, probe_limit);
+      status.version = desktop_entry_version(*app, facts, files, runner, probe_limit);
       status.answered_by = unchanged(app->path, before);
     } else if (auto app = find_desktop_app(*status.entry->desktop, env, facts, files)) {
       status.installed = true;

@@ -106,8 +106,9 @@ TEST(DesktopEntryKeys, ReadsOnlyTheMainGroupsUntranslatedKeys) {
 }
 
 // The version each kind of installation gives: an AppImage's key, a
-// Flatpak's newest release, a snap's version, the Debian package's version; nothing where
-// none says one.
+// Flatpak's newest release, a snap's version, the Debian package's version
+// (from the system's own dpkg-query by its path: nothing on PATH is asked);
+// nothing where none says one.
 TEST(DesktopEntryVersion, FromTheEntryOrItsPackage) {
   const std::string deployment = "/var/lib/flatpak/app/com.openai.ChatGPT/x86_64/stable/abc123";
   test::MemoryFileSystem files;
@@ -142,9 +143,6 @@ TEST(DesktopEntryVersion, FromTheEntryOrItsPackage) {
     }
     return Result<platform::ProcessOutput>(output);
   });
-  platform::Environment env;
-  env.home = "/home/u";
-  env.path = "/usr/bin";
   struct Case {
     std::string entry;
     std::optional<std::string> version;
@@ -160,9 +158,13 @@ TEST(DesktopEntryVersion, FromTheEntryOrItsPackage) {
     auto text = files.content(c.entry);
     ASSERT_TRUE(text.has_value()) << c.entry;
     const DesktopEntry entry{c.entry, *desktop_entry_keys(*text)};
-    EXPECT_EQ(desktop_entry_version(entry, env, platform::linux_facts(), files, runner, 1s), c.version) << c.entry;
+    EXPECT_EQ(desktop_entry_version(entry, platform::linux_facts(), files, runner, 1s), c.version) << c.entry;
   }
-  for (const auto& request : runner.requests()) EXPECT_EQ(request.time_limit, 1s);
+  ASSERT_FALSE(runner.requests().empty());
+  for (const auto& request : runner.requests()) {
+    EXPECT_EQ(request.argv.front(), "/usr/bin/dpkg-query");
+    EXPECT_EQ(request.time_limit, 1s);
+  }
 }
 
 // On Linux the desktop applications of the tool list come from their
