@@ -18,9 +18,10 @@ PlatformServices make_platform_services(const Environment& env, const ServiceLim
       .facts = facts,
       .processes = std::make_unique<SpawnProcessRunner>(),
       .files = std::make_unique<PosixFileSystem>(),
-      .secrets = std::make_unique<SecretServiceStore>(std::string(SecretServiceStore::kDefaultService),
-                                                      build::kKeychainAccount,
-                                                      limits.keychain.value_or(SecretServiceStore::kAnswerTimeout)),
+      .secrets = std::make_unique<SecretServiceStore>(
+          std::string(SecretServiceStore::kDefaultService), build::kKeychainAccount,
+          limits.keychain.value_or(SecretServiceStore::kAnswerTimeout),
+          limits.keychain_unlock.value_or(SecretServiceStore::kUnlockTimeout)),
       .launcher = std::make_unique<LinuxLauncher>(env),
   };
 }
