@@ -25,9 +25,7 @@ The checks:
 """
 
 import argparse
-import grp
 import os
-import pwd
 import shutil
 import stat
 import sys
@@ -38,7 +36,7 @@ SOURCE_ROOT = os.path.dirname(os.path.dirname(HERE))
 # Beside this script when staged; in the checkout, in tests/support.
 sys.path.append(os.path.join(SOURCE_ROOT, "tests/support"))
 from user_console import (FOREIGN, Console, Failure, expect, expect_equal, foreign_texts,  # noqa: E402
-                          run_staged_as_user)
+                          group_writable_home, has_private_group, run_staged_as_user)
 
 NPM = """#!/bin/sh
 if [ "$1" = prefix ]; then
@@ -133,14 +131,6 @@ def check_launch(console_program, env, home, foreign):
     print("ok: launch")
 
 
-def has_private_group():
-    """Whether this user's primary group is one of the user's own: named as
-    the user, with no other member."""
-    user = pwd.getpwuid(os.getuid())
-    group = grp.getgrgid(user.pw_gid)
-    return group.gr_name == user.pw_name and set(group.gr_mem) <= {user.pw_name}
-
-
 def mode_of(path):
     return stat.S_IMODE(os.stat(path).st_mode)
 
@@ -154,11 +144,7 @@ def check_private_group(console_program, env, home, foreign):
     write_script(os.path.join(home, "fakebin", "npm"), NPM.format(prefix=open_folder, record=record))
     previous = os.umask(0o002)
     try:
-        own = os.path.join(home, "umask-002")
-        os.mkdir(own, 0o750)
-        local = os.path.join(own, ".local")
-        # As the desktop's own programs leave them: writable by the group.
-        os.makedirs(os.path.join(local, "share"), 0o775)
+        own, local = group_writable_home(home)
         expect_equal(mode_of(local), 0o775, "~/.local made by another program")
         user_env = dict(env, HOME=own)
         console = Console(console_program, user_env)
