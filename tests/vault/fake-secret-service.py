@@ -23,7 +23,13 @@ COLLECTION = BASE + "/collection/login"
 ERROR_LOCKED = "org.freedesktop.Secret.Error.IsLocked"
 ERROR_NO_OBJECT = "org.freedesktop.Secret.Error.NoSuchObject"
 
-INTERFACES = Gio.DBusNodeInfo.new_for_xml("""
+# The properties collections and items share.
+STORED = """<property name="Label" type="s" access="read"/>
+    <property name="Locked" type="b" access="read"/>
+    <property name="Created" type="t" access="read"/>
+    <property name="Modified" type="t" access="read"/>"""
+
+INTERFACES = Gio.DBusNodeInfo.new_for_xml(f"""
 <node>
   <interface name="org.freedesktop.Secret.Service">
     <method name="OpenSession">
@@ -31,7 +37,7 @@ INTERFACES = Gio.DBusNodeInfo.new_for_xml("""
       <arg name="output" type="v" direction="out"/><arg name="result" type="o" direction="out"/>
     </method>
     <method name="SearchItems">
-      <arg name="attributes" type="a{ss}" direction="in"/>
+      <arg name="attributes" type="a{{ss}}" direction="in"/>
       <arg name="unlocked" type="ao" direction="out"/><arg name="locked" type="ao" direction="out"/>
     </method>
     <method name="Unlock">
@@ -44,7 +50,7 @@ INTERFACES = Gio.DBusNodeInfo.new_for_xml("""
     </method>
     <method name="GetSecrets">
       <arg name="items" type="ao" direction="in"/><arg name="session" type="o" direction="in"/>
-      <arg name="secrets" type="a{o(oayays)}" direction="out"/>
+      <arg name="secrets" type="a{{o(oayays)}}" direction="out"/>
     </method>
     <method name="ReadAlias">
       <arg name="name" type="s" direction="in"/><arg name="collection" type="o" direction="out"/>
@@ -56,15 +62,12 @@ INTERFACES = Gio.DBusNodeInfo.new_for_xml("""
   </interface>
   <interface name="org.freedesktop.Secret.Collection">
     <method name="CreateItem">
-      <arg name="properties" type="a{sv}" direction="in"/><arg name="secret" type="(oayays)" direction="in"/>
+      <arg name="properties" type="a{{sv}}" direction="in"/><arg name="secret" type="(oayays)" direction="in"/>
       <arg name="replace" type="b" direction="in"/>
       <arg name="item" type="o" direction="out"/><arg name="prompt" type="o" direction="out"/>
     </method>
     <property name="Items" type="ao" access="read"/>
-    <property name="Label" type="s" access="read"/>
-    <property name="Locked" type="b" access="read"/>
-    <property name="Created" type="t" access="read"/>
-    <property name="Modified" type="t" access="read"/>
+    {STORED}
   </interface>
   <interface name="org.freedesktop.Secret.Item">
     <method name="Delete"><arg name="prompt" type="o" direction="out"/></method>
@@ -72,11 +75,8 @@ INTERFACES = Gio.DBusNodeInfo.new_for_xml("""
       <arg name="session" type="o" direction="in"/><arg name="secret" type="(oayays)" direction="out"/>
     </method>
     <method name="SetSecret"><arg name="secret" type="(oayays)" direction="in"/></method>
-    <property name="Locked" type="b" access="read"/>
-    <property name="Attributes" type="a{ss}" access="read"/>
-    <property name="Label" type="s" access="read"/>
-    <property name="Created" type="t" access="read"/>
-    <property name="Modified" type="t" access="read"/>
+    <property name="Attributes" type="a{{ss}}" access="read"/>
+    {STORED}
   </interface>
   <interface name="org.freedesktop.Secret.Prompt">
     <method name="Prompt"><arg name="window_id" type="s" direction="in"/></method>

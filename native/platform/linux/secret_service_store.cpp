@@ -206,25 +206,56 @@ GVariant* refuse_prompt_finish(SecretService* /*self*/, GAsyncResult* result, GE
   return static_cast<GVariant*>(g_task_propagate_pointer(reinterpret_cast<GTask*>(result), error));
 }
 
-struct NoPromptService {
+// A subclass of libsecret's service that handles prompts with `Sync`,
+// `Async` and `Finish` (it adds nothing else), registered once as `name`.
+struct ServiceSubclass {
   SecretService parent;
 };
-struct NoPromptServiceClass {
+struct ServiceSubclassClass {
   SecretServiceClass parent_class;
 };
 
-void no_prompt_class_init(gpointer klass, gpointer /*data*/) {
-  auto* service_class = static_cast<SecretServiceClass*>(klass);
-  service_class->prompt_sync = refuse_prompt_sync;
-  service_class->prompt_async = refuse_prompt_async;
-  service_class->prompt_finish = refuse_prompt_finish;
+template <auto Sync, auto Async, auto Finish>
+GType service_subclass(const char* name) {
+  static const GType type = g_type_register_static_simple(
+      secret_service_get_type(), name, sizeof(ServiceSubclassClass),
+      [](gpointer klass, gpointer /*data*/) {
+        auto* service_class = static_cast<SecretServiceClass*>(klass);
+        service_class->prompt_sync = Sync;
+        service_class->prompt_async = Async;
+        service_class->prompt_finish = Finish;
+      },
+      sizeof(ServiceSubclass), nullptr, static_cast<GTypeFlags>(0));
+  return type;
 }
 
 GType no_prompt_service_type() {
-  static const GType type = g_type_register_static_simple(secret_service_get_type(), "VelmarNoPromptSecretService",
-                                                          sizeof(NoPromptServiceClass), no_prompt_class_init,
-                                                          sizeof(NoPromptService), nullptr, static_cast<GTypeFlags>(0));
-  return type;
+  return service_subclass<refuse_prompt_sync, refuse_prompt_async, refuse_prompt_finish>("VelmarNoPromptSecretService");
+}
+
+// Runs an asynchronous call on a loop of this thread's own until it has
+// answered: `start(callback, data)` begins it, `finish(answer)` reads the
+// answer. What the call leaves to the loop once done (the clean-up of the
+// signal subscriptions of its objects) then runs before the loop goes,
+// instead of leaking with a loop nobody runs again.
+void keep_answer(GObject* /*source*/, GAsyncResult* result, gpointer out) {
+  *static_cast<GAsyncResult**>(out) = G_ASYNC_RESULT(g_object_ref(result));
+}
+
+template <class Start, class Finish>
+auto on_own_loop(const Start& start, const Finish& finish) {
+  GMainContext* context = g_main_context_new();
+  g_main_context_push_thread_default(context);
+  GAsyncResult* answer = nullptr;
+  start(keep_answer, &answer);
+  while (answer == nullptr) g_main_context_iteration(context, TRUE);
+  auto value = finish(answer);
+  g_object_unref(answer);
+  while (g_main_context_iteration(context, FALSE) != FALSE) {
+  }
+  g_main_context_pop_thread_default(context);
+  g_main_context_unref(context);
+  return value;
 }
 
 // ---- a service that prompts, within a bound --------------------------------
@@ -381,37 +412,16 @@ GVariant* prompt_bounded_finish(SecretService* /*self*/, GAsyncResult* result, G
 // The same wait for a caller that blocks: on a loop of its own.
 GVariant* prompt_bounded_sync(SecretService* self, SecretPrompt* prompt, GCancellable* cancellable,
                               const GVariantType* return_type, GError** error) {
-  GMainContext* context = g_main_context_new();
-  g_main_context_push_thread_default(context);
-  GAsyncResult* answer = nullptr;
-  prompt_bounded_async(
-      self, prompt, return_type, cancellable,
-      [](GObject* /*source*/, GAsyncResult* result, gpointer out) {
-        *static_cast<GAsyncResult**>(out) = G_ASYNC_RESULT(g_object_ref(result));
+  return on_own_loop(
+      [&](GAsyncReadyCallback callback, gpointer data) {
+        prompt_bounded_async(self, prompt, return_type, cancellable, callback, data);
       },
-      &answer);
-  while (answer == nullptr) g_main_context_iteration(context, TRUE);
-  GVariant* value = prompt_bounded_finish(self, answer, error);
-  g_object_unref(answer);
-  while (g_main_context_iteration(context, FALSE) != FALSE) {
-  }
-  g_main_context_pop_thread_default(context);
-  g_main_context_unref(context);
-  return value;
-}
-
-void prompting_class_init(gpointer klass, gpointer /*data*/) {
-  auto* service_class = static_cast<SecretServiceClass*>(klass);
-  service_class->prompt_sync = prompt_bounded_sync;
-  service_class->prompt_async = prompt_bounded_async;
-  service_class->prompt_finish = prompt_bounded_finish;
+      [&](GAsyncResult* answer) { return prompt_bounded_finish(self, answer, error); });
 }
 
 GType prompting_service_type() {
-  static const GType type = g_type_register_static_simple(secret_service_get_type(), "VelmarPromptingSecretService",
-                                                          sizeof(NoPromptServiceClass), prompting_class_init,
-                                                          sizeof(NoPromptService), nullptr, static_cast<GTypeFlags>(0));
-  return type;
+  return service_subclass<prompt_bounded_sync, prompt_bounded_async, prompt_bounded_finish>(
+      "VelmarPromptingSecretService");
 }
 
 // ---- one connection per operation ------------------------------------------
@@ -640,35 +650,25 @@ Result<std::vector<std::string>> write_secret(const std::string& service, const 
   return std::vector<std::string>{};
 }
 
-// libsecret's unlock of `paths`, on a loop of this thread's own: what it
-// leaves to the loop once done (the clean-up of the prompt's signal
-// subscriptions) then runs before the loop goes, instead of leaking with a
-// loop nobody runs again. The number of objects unlocked, or -1 and `error`.
+// libsecret's unlock of `paths`, on a loop of this thread's own (libsecret's
+// sync call leaks the prompt's subscriptions with its loop). The number of
+// objects unlocked, or -1 and `error`.
 gint unlock_paths(SecretService* service, const std::vector<std::string>& paths, GCancellable* cancellable,
                   Error& error) {
   std::vector<const gchar*> list;
   list.reserve(paths.size() + 1);
   for (const std::string& path : paths) list.push_back(path.c_str());
   list.push_back(nullptr);
-  GMainContext* context = g_main_context_new();
-  g_main_context_push_thread_default(context);
-  GAsyncResult* answer = nullptr;
-  secret_service_unlock_dbus_paths(
-      service, list.data(), cancellable,
-      [](GObject* /*source*/, GAsyncResult* result, gpointer out) {
-        *static_cast<GAsyncResult**>(out) = G_ASYNC_RESULT(g_object_ref(result));
+  return on_own_loop(
+      [&](GAsyncReadyCallback callback, gpointer data) {
+        secret_service_unlock_dbus_paths(service, list.data(), cancellable, callback, data);
       },
-      &answer);
-  while (answer == nullptr) g_main_context_iteration(context, TRUE);
-  gchar** unlocked = nullptr;
-  const gint count = secret_service_unlock_dbus_paths_finish(service, answer, &unlocked, error.out());
-  g_strfreev(unlocked);
-  g_object_unref(answer);
-  while (g_main_context_iteration(context, FALSE) != FALSE) {
-  }
-  g_main_context_pop_thread_default(context);
-  g_main_context_unref(context);
-  return count;
+      [&](GAsyncResult* answer) {
+        gchar** unlocked = nullptr;
+        const gint count = secret_service_unlock_dbus_paths_finish(service, answer, &unlocked, error.out());
+        g_strfreev(unlocked);
+        return count;
+      });
 }
 
 std::string keyring_locked() { return i18n::tr("钥匙串已锁定"); }
