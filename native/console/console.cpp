@@ -31,7 +31,8 @@ Result<Options> parse_options(const std::vector<std::string>& args) {
     };
     if (arg == "--record-launches") {
       options.record_launches = true;
-    } else if (arg == "--npm-time-limit-ms" || arg == "--probe-time-limit-ms" || arg == "--keychain-time-limit-s") {
+    } else if (arg == "--npm-time-limit-ms" || arg == "--probe-time-limit-ms" || arg == "--keychain-time-limit-s" ||
+               arg == "--keychain-unlock-time-limit-s") {
       auto v = value();
       if (!v) return fail(v.error());
       char* end = nullptr;
@@ -41,6 +42,8 @@ Result<Options> parse_options(const std::vector<std::string>& args) {
         return fail("option " + arg + " needs a positive number");
       if (arg == "--keychain-time-limit-s") {
         options.keychain_time_limit = std::chrono::seconds(number);
+      } else if (arg == "--keychain-unlock-time-limit-s") {
+        options.keychain_unlock_time_limit = std::chrono::seconds(number);
       } else {
         (arg == "--npm-time-limit-ms" ? options.npm_time_limit : options.probe_time_limit) =
             std::chrono::milliseconds(number);
@@ -179,8 +182,9 @@ int run(const Options& options, const platform::Environment& env, std::istream& 
   LineWriter writer(out);
   ConsoleEvents events(writer);
   RecordingLauncher recording(writer);
-  platform::PlatformServices services =
-      platform::make_platform_services(env, platform::ServiceLimits{.keychain = options.keychain_time_limit});
+  platform::PlatformServices services = platform::make_platform_services(
+      env, platform::ServiceLimits{.keychain = options.keychain_time_limit,
+                                   .keychain_unlock = options.keychain_unlock_time_limit});
   ConsoleFolderChooser chooser(options.choose_folder);
   commands::Runtime runtime;
   auto client = gateway::VelmarClient::create(options.settings);

@@ -27,6 +27,9 @@ struct Options {
   std::optional<std::chrono::milliseconds> probe_time_limit;
   // --keychain-time-limit-s: a shorter limit for one keychain operation.
   std::optional<std::chrono::seconds> keychain_time_limit;
+  // --keychain-unlock-time-limit-s: a shorter wait for the answer to the
+  // keychain's unlock prompt.
+  std::optional<std::chrono::seconds> keychain_unlock_time_limit;
 };
 
 Result<Options> parse_options(const std::vector<std::string>& args);

@@ -1,8 +1,10 @@
 #include "native/platform/environment.hpp"
 
+#include <grp.h>
 #include <pwd.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <vector>
 
@@ -14,6 +16,46 @@ std::optional<std::string> read_var(const char* name) {
   if (value == nullptr) return std::nullopt;
   return std::string(value);
 }
+
+// A user database entry can be longer than the system suggests (a group
+// with many members); the buffer grows up to this size.
+constexpr std::size_t kMaxEntryBytes = std::size_t{1} << 20U;
+
+std::size_t first_buffer_size(int name) {
+  const long size = sysconf(name);
+  return size > 0 ? static_cast<std::size_t>(size) : 16384U;
+}
+
+// The primary group of the user `uid` with its name and members.
+std::optional<PrimaryGroup> primary_group_of(uid_t uid) {
+  std::vector<char> buffer(first_buffer_size(_SC_GETPW_R_SIZE_MAX));
+  passwd user{};
+  passwd* found_user = nullptr;
+  int rc = 0;
+  while ((rc = getpwuid_r(uid, &user, buffer.data(), buffer.size(), &found_user)) == ERANGE &&
+         buffer.size() < kMaxEntryBytes) {
+    buffer.resize(buffer.size() * 2);
+  }
+  if (rc != 0 || found_user == nullptr || user.pw_name == nullptr) return std::nullopt;
+  PrimaryGroup primary;
+  primary.user_name = user.pw_name;
+  primary.id = static_cast<std::uint32_t>(user.pw_gid);
+
+  buffer.assign(first_buffer_size(_SC_GETGR_R_SIZE_MAX), '\0');
+  group entry{};
+  group* found_group = nullptr;
+  while ((rc = getgrgid_r(user.pw_gid, &entry, buffer.data(), buffer.size(), &found_group)) == ERANGE &&
+         buffer.size() < kMaxEntryBytes) {
+    buffer.resize(buffer.size() * 2);
+  }
+  if (rc != 0 || found_group == nullptr || entry.gr_name == nullptr) return std::nullopt;
+  primary.name = entry.gr_name;
+  for (char** member = entry.gr_mem; member != nullptr && *member != nullptr; ++member) {
+    primary.members.emplace_back(*member);
+  }
+  return primary;
+}
+
 }  // namespace
 
 Environment Environment::from_process() {
@@ -32,6 +74,7 @@ Environment Environment::from_process() {
   env.lc_messages = read_var("LC_MESSAGES");
   env.lang = read_var("LANG");
   env.user_id = static_cast<std::uint32_t>(::geteuid());
+  env.primary_group = primary_group_of(::geteuid());
   return env;
 }
 

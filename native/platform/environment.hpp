@@ -7,8 +7,21 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace velmar::platform {
+
+// The user's primary group as the user database has it (getpwuid, getgrgid):
+// what tells whether it is the user's private group (see trusted_user in
+// trusted_path.hpp).
+struct PrimaryGroup {
+  std::string user_name;  // the user's login name
+  std::uint32_t id = 0;
+  std::string name;
+  // The users listed as its members (a user whose primary group it is need
+  // not be listed).
+  std::vector<std::string> members;
+};
 
 struct Environment {
   std::optional<std::string> home;
@@ -32,8 +45,12 @@ struct Environment {
   // The user this process acts as (its effective user id); folders and files
   // it trusts belong to this user or to root.
   std::optional<std::uint32_t> user_id{};
+  // That user's primary group; unset when the user database does not know
+  // the user or the group.
+  std::optional<PrimaryGroup> primary_group{};
 
-  // Reads the variables above, and the user id, from this process.
+  // Reads the variables above, the user id and its primary group, from this
+  // process.
   static Environment from_process();
 };
 

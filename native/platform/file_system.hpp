@@ -44,6 +44,7 @@ struct FileStatus {
   bool is_link = false;          // only from entry_status
   std::int64_t modified_ns = 0;  // last modification, nanoseconds since the epoch
   std::uint32_t owner = 0;       // the owner's user id
+  std::uint32_t group = 0;       // the group's id
   std::uint64_t link_count = 1;  // names (hard links) of the file
   std::int64_t changed_ns = 0;   // last change of the file or its entry (ctime)
   std::uint64_t device = 0;      // the file's identity: its device and inode

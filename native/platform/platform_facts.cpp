@@ -31,6 +31,7 @@ const PlatformFacts kLinux{
     .home_data_folder = ".local/share",
     .user_npm_prefix = ".local",
     .login_profile = ".profile",
+    .package_query = "/usr/bin/dpkg-query",
 };
 
 const PlatformFacts kMac{

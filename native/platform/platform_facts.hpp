@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "native/platform/desktop_entry_reader.hpp"
+
 namespace velmar::platform {
 
 struct PlatformFacts {
@@ -49,12 +51,22 @@ struct PlatformFacts {
   // bin/ on the PATH of their login shells.
   std::string_view user_npm_prefix;
   std::string_view login_profile;
+  // The system's own program that tells which package installed a file and
+  // the package's version (the version of an application installed as a
+  // package), by its absolute path: never searched for on PATH, where a
+  // folder others can write could hold another. Empty where there is none.
+  std::string_view package_query{};
+  // How the desktop reads an entry, where applications are found by their
+  // desktop entries: the platform layer's (make_platform_services sets it;
+  // it lives as long as the process). Without one no entry counts.
+  const DesktopEntryReader* desktop_entry_reader = nullptr;
 };
 
 // The Linux desktop: 文件管理器, 回收站, 终端; a ".sh" script run by /bin/sh;
 // /usr/local/bin; the version managers' folders; npm's per-user prefix
 // ~/.local, put on PATH in ~/.profile; desktop applications by their desktop
-// entries.
+// entries (read by the reader the platform layer adds); Debian's package
+// query /usr/bin/dpkg-query.
 const PlatformFacts& linux_facts();
 
 // macOS: Finder, 废纸篓, Terminal; a ".command" script run by zsh, which

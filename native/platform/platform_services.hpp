@@ -33,6 +33,9 @@ struct PlatformServices {
 struct ServiceLimits {
   // The longest one keychain operation waits for the keychain.
   std::optional<std::chrono::seconds> keychain;
+  // The longest a keychain operation waits for the user to answer the
+  // keychain's unlock prompt.
+  std::optional<std::chrono::seconds> keychain_unlock{};
 };
 
 // The services of this platform. `env` is the host's captured environment

@@ -11,11 +11,11 @@ constexpr unsigned kGroupAndOthers = 077;
 
 }  // namespace
 
-std::optional<std::string> read_private_file(FileSystem& files, const std::string& file, std::uint32_t user,
+std::optional<std::string> read_private_file(FileSystem& files, const std::string& file, const TrustedUser& user,
                                              std::uint64_t max_bytes) {
   if (!check_trusted_folder(path::parent(file), user, files)) return std::nullopt;
   auto status = files.entry_status(file);
-  if (!status || !status->is_regular || status->owner != user || (status->mode & kGroupAndOthers) != 0) {
+  if (!status || !status->is_regular || status->owner != user.id || (status->mode & kGroupAndOthers) != 0) {
     return std::nullopt;
   }
   auto text = files.read_file_no_follow(file, max_bytes);
@@ -23,7 +23,7 @@ std::optional<std::string> read_private_file(FileSystem& files, const std::strin
   return std::move(*text);
 }
 
-Status write_private_file(FileSystem& files, const std::string& file, std::string_view text, std::uint32_t user,
+Status write_private_file(FileSystem& files, const std::string& file, std::string_view text, const TrustedUser& user,
                           std::string_view unique, bool durable) {
   const std::string folder = path::parent(file);
   if (auto made = files.create_directories(folder, kPrivateFolderMode); !made) return fail(made.error().text);
@@ -49,6 +49,10 @@ Status write_private_file(FileSystem& files, const std::string& file, std::strin
   }
   if (durable) (void)files.sync_directory(folder);
   return {};
+}
+
+void forget_private_file(FileSystem& files, const std::string& file, const TrustedUser& user) {
+  if (check_trusted_folder(path::parent(file), user, files)) (void)files.remove(file);
 }
 
 }  // namespace velmar::platform

@@ -14,13 +14,14 @@ ConfigContext make_config_context(const platform::Environment& env, const platfo
                        settings.gateway_origin,
                        settings.actor,
                        facts,
-                       platform::current_user_id(env)};
+                       platform::current_user_id(env),
+                       platform::trusted_user(env).private_group};
 }
 
-std::uint32_t context_user(const ConfigContext& context) {
+platform::TrustedUser context_user(const ConfigContext& context) {
   platform::Environment env;
   env.user_id = context.user_id;
-  return platform::current_user_id(env);
+  return platform::TrustedUser{platform::current_user_id(env), context.private_group};
 }
 
 Result<std::string> config_file_path(const ConfigContext& context, std::string_view relative) {

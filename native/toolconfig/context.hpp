@@ -13,6 +13,7 @@
 #include "native/platform/environment.hpp"
 #include "native/platform/file_system.hpp"
 #include "native/platform/platform_facts.hpp"
+#include "native/platform/trusted_path.hpp"
 #include "native/support/result.hpp"
 #include "native/support/settings.hpp"
 
@@ -34,6 +35,9 @@ struct ConfigContext {
   // The user the folders written into must belong to (or root); unset: the
   // user this process acts as.
   std::optional<std::uint32_t> user_id{};
+  // That user's private group (see platform::trusted_user), whose write
+  // permission is the user's own.
+  std::optional<std::uint32_t> private_group{};
 };
 
 // The most a configuration text that a writer makes may hold, and the full
@@ -43,8 +47,9 @@ struct TextBound {
   std::string refusal;
 };
 
-// The context's user id, else this process's effective one.
-std::uint32_t context_user(const ConfigContext& context);
+// The context's user (its id, else this process's effective one) and the
+// user's private group.
+platform::TrustedUser context_user(const ConfigContext& context);
 
 // A context for one command: the home directory looked up now, the real
 // wall clock, the environment's user.

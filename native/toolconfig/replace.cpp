@@ -203,7 +203,7 @@ Leftovers find_leftovers(const ConfigContext& context, const std::string& target
   std::string prefix = ".";
   prefix += base_name(target);
   prefix += '.';
-  const std::uint32_t user = context_user(context);
+  const std::uint32_t user = context_user(context).id;
   std::vector<std::pair<std::string_view, std::string>> temporaries;
   std::vector<std::pair<std::string_view, std::string>> set_aside;
   for (const std::string& name : *names) {

@@ -111,10 +111,11 @@ std::optional<Members> members_of(const WriterEntry& writer, const std::optional
 }
 
 // Saves the book; one that cannot be saved must not be read later as true
-// of the file, so the old one goes.
+// of the file, so the old one goes (only from a folder nobody else can
+// change: see forget_private_file).
 void keep(const ConfigContext& context, const WriterEntry& writer, RecordBook book) {
   if (save_record_book(context, writer, std::move(book))) return;
-  if (auto file = record_file(context, writer)) (void)context.fs.remove(*file);
+  if (auto file = record_file(context, writer)) platform::forget_private_file(context.fs, *file, context_user(context));
 }
 
 bool below(const MemberPath& path, const MemberPath& table) {

@@ -4,7 +4,6 @@
 
 #include "native/support/path.hpp"
 #include "native/support/text.hpp"
-#include "native/tools/detection.hpp"
 
 namespace velmar::tools {
 
@@ -85,13 +84,13 @@ std::optional<std::string> flatpak_version(const DesktopEntry& entry, platform::
 
 // A snap's entry names the snap; its metadata holds "version: ...".
 std::optional<std::string> snap_version(const DesktopEntry& entry, platform::FileSystem& files) {
-  auto name = entry.keys.find("X-SnapInstanceName");
-  if (name == entry.keys.end() || name->second.empty() || name->second.find('/') != std::string::npos ||
-      name->second.starts_with(".")) {
-    return std::nullopt;
-  }
+  auto key = entry.keys.find("X-SnapInstanceName");
+  if (key == entry.keys.end()) return std::nullopt;
+  // The desktop keeps blanks after a value; a snap's name has none.
+  const std::string_view name = text::trim(key->second);
+  if (name.empty() || name.find('/') != std::string_view::npos || name.starts_with(".")) return std::nullopt;
   // An instance "name_key" runs the snap "name".
-  const std::string snap = name->second.substr(0, name->second.find('_'));
+  const std::string snap(name.substr(0, name.find('_')));
   auto yaml = read_small(files, "/snap/" + snap + "/current/meta/snap.yaml", kMaxMetadataBytes);
   if (!yaml) return std::nullopt;
   std::optional<std::string> version;
@@ -106,16 +105,17 @@ std::optional<std::string> snap_version(const DesktopEntry& entry, platform::Fil
   return version;
 }
 
-// The Debian package that installed a system entry, and its version.
-std::optional<std::string> package_version(const DesktopEntry& entry, const platform::Environment& env,
-                                           const platform::PlatformFacts& facts, platform::FileSystem& files,
-                                           platform::ProcessRunner& runner, std::chrono::milliseconds limit) {
-  if (!entry.path.starts_with("/usr/")) return std::nullopt;
-  auto dpkg_query = find_executable("dpkg-query", env, facts, files);
-  if (!dpkg_query) return std::nullopt;
+// The Debian package that installed a system entry, and its version, as the
+// system's own dpkg-query tells them (the platform names it by its path).
+std::optional<std::string> package_version(const DesktopEntry& entry, const platform::PlatformFacts& facts,
+                                           platform::FileSystem& files, platform::ProcessRunner& runner,
+                                           std::chrono::milliseconds limit) {
+  if (!entry.path.starts_with("/usr/") || facts.package_query.empty()) return std::nullopt;
+  const std::string dpkg_query(facts.package_query);
+  if (auto status = files.status(dpkg_query); !status || !status->is_regular) return std::nullopt;
   auto ask = [&](std::vector<std::string> arguments) -> std::optional<std::string> {
     platform::ProcessRequest request;
-    request.argv = {*dpkg_query};
+    request.argv = {dpkg_query};
     request.argv.insert(request.argv.end(), arguments.begin(), arguments.end());
     request.time_limit = limit;
     auto output = runner.run(request);
@@ -156,32 +156,9 @@ std::vector<std::string> desktop_entry_folders(const platform::Environment& env)
   return folders;
 }
 
-std::optional<std::map<std::string, std::string, std::less<>>> desktop_entry_keys(std::string_view text) {
-  std::map<std::string, std::string, std::less<>> keys;
-  bool found = false;
-  bool inside = false;
-  text::for_each_line(text, [&](std::string_view line) {
-    line = text::trim(line);
-    if (line.empty() || line.front() == '#') return;
-    if (line.front() == '[') {
-      inside = line == "[Desktop Entry]" && !found;
-      found = found || inside;
-      return;
-    }
-    if (!inside) return;
-    const std::size_t equals = line.find('=');
-    if (equals == std::string_view::npos) return;
-    const std::string_view key = text::trim(line.substr(0, equals));
-    // Translations (Name[de]) are not needed here.
-    if (key.empty() || key.find('[') != std::string_view::npos) return;
-    keys.try_emplace(std::string(key), std::string(text::trim(line.substr(equals + 1))));
-  });
-  if (!found) return std::nullopt;
-  return keys;
-}
-
 std::optional<DesktopEntry> find_desktop_entry(std::span<const std::string_view> ids, const platform::Environment& env,
-                                               platform::FileSystem& files) {
+                                               const platform::PlatformFacts& facts, platform::FileSystem& files) {
+  if (facts.desktop_entry_reader == nullptr) return std::nullopt;
   const std::vector<std::string> folders = desktop_entry_folders(env);
   for (const std::string_view id : ids) {
     for (const std::string& folder : folders) {
@@ -189,30 +166,26 @@ std::optional<DesktopEntry> find_desktop_entry(std::span<const std::string_view>
       candidate += ".desktop";
       auto status = files.status(candidate);
       if (!status || !status->is_regular) continue;
-      // The first entry of an id decides, hidden or not.
+      // The first entry of an id decides: a hidden one, or one the desktop
+      // would not start, hides the id's entries in the folders after it.
       auto text = read_small(files, candidate, kMaxEntryBytes);
-      auto keys = text ? desktop_entry_keys(*text) : std::nullopt;
-      if (!keys) break;
-      auto value = [&keys](std::string_view key) {
-        auto it = keys->find(key);
-        return it == keys->end() ? std::string_view{} : std::string_view(it->second);
-      };
-      if (value("Hidden") == "true" || value("Type") != "Application") break;
-      return DesktopEntry{std::move(candidate), std::move(*keys)};
+      auto reading = text ? facts.desktop_entry_reader->read(*text) : std::nullopt;
+      if (!reading || reading->hidden) break;
+      return DesktopEntry{std::move(candidate), std::move(reading->keys)};
     }
   }
   return std::nullopt;
 }
 
-std::optional<std::string> desktop_entry_version(const DesktopEntry& entry, const platform::Environment& env,
-                                                 const platform::PlatformFacts& facts, platform::FileSystem& files,
-                                                 platform::ProcessRunner& runner, std::chrono::milliseconds limit) {
+std::optional<std::string> desktop_entry_version(const DesktopEntry& entry, const platform::PlatformFacts& facts,
+                                                 platform::FileSystem& files, platform::ProcessRunner& runner,
+                                                 std::chrono::milliseconds limit) {
   if (auto appimage = entry.keys.find("X-AppImage-Version"); appimage != entry.keys.end()) {
     if (auto version = cut_version(appimage->second)) return version;
   }
   if (auto version = flatpak_version(entry, files)) return version;
   if (auto version = snap_version(entry, files)) return version;
-  return package_version(entry, env, facts, files, runner, limit);
+  return package_version(entry, facts, files, runner, limit);
 }
 
 }  // namespace velmar::tools

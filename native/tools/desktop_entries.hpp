@@ -1,8 +1,9 @@
 #pragma once
 // Desktop applications as a Linux desktop knows them: by their desktop entry
 // (ID.desktop) in the applications folder of the XDG data folders, as the
-// desktop's own launcher finds them, with the version the entry or the
-// package that installed it gives.
+// desktop's own launcher finds them and read as it reads them (the
+// platform's PlatformFacts::desktop_entry_reader), with the version the
+// entry or the package that installed it gives.
 
 #include <chrono>
 #include <map>
@@ -33,24 +34,22 @@ struct DesktopEntry {
   std::map<std::string, std::string, std::less<>> keys;
 };
 
-// The keys of the [Desktop Entry] group of an entry's text; nothing when the
-// text has no such group.
-std::optional<std::map<std::string, std::string, std::less<>>> desktop_entry_keys(std::string_view text);
-
 // The first of `ids` (desktop ids without ".desktop") that names an
 // application: for each id in turn, the entry in the first folder that has
-// one counts, and an id whose entry is hidden (Hidden=true) or is not an
-// application (Type) is passed over, as the desktop would.
+// one counts, and an id whose entry is hidden (Hidden=true) or that the
+// desktop would not start (facts.desktop_entry_reader reads nothing) is
+// passed over, as the desktop would. Without a reader nothing is found.
 std::optional<DesktopEntry> find_desktop_entry(std::span<const std::string_view> ids, const platform::Environment& env,
-                                               platform::FileSystem& files);
+                                               const platform::PlatformFacts& facts, platform::FileSystem& files);
 
 // The version of the application behind `entry`, where the entry or its
 // package gives one: an AppImage's X-AppImage-Version, the newest release
 // in a Flatpak's metadata, a snap's version, or the version of the Debian
-// package that installed the entry (asked of dpkg-query, each run bounded
-// by `limit`). Cut as a probed version is.
-std::optional<std::string> desktop_entry_version(const DesktopEntry& entry, const platform::Environment& env,
-                                                 const platform::PlatformFacts& facts, platform::FileSystem& files,
-                                                 platform::ProcessRunner& runner, std::chrono::milliseconds limit);
+// package that installed the entry (asked of the platform's package query,
+// PlatformFacts::package_query, each run bounded by `limit`). Cut as a probed
+// version is.
+std::optional<std::string> desktop_entry_version(const DesktopEntry& entry, const platform::PlatformFacts& facts,
+                                                 platform::FileSystem& files, platform::ProcessRunner& runner,
+                                                 std::chrono::milliseconds limit);
 
 }  // namespace velmar::tools

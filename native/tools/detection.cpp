@@ -102,7 +102,7 @@ std::optional<std::string> find_executable(std::string_view command, const Envir
 std::optional<std::string> find_desktop_app(const DesktopIdentity& app, const Environment& env,
                                             const platform::PlatformFacts& facts, platform::FileSystem& files) {
   if (facts.finds_desktop_entries) {
-    auto entry = find_desktop_entry(app.linux_desktop_ids, env, files);
+    auto entry = find_desktop_entry(app.linux_desktop_ids, env, facts, files);
     if (!entry) return std::nullopt;
     return std::move(entry->path);
   }
@@ -201,12 +201,12 @@ std::vector<ToolStatus> detect_tools(const Environment& env, const platform::Pla
   for (ToolStatus& status : statuses) {
     if (!status.entry->desktop) continue;
     if (facts.finds_desktop_entries) {
-      auto app = find_desktop_entry(status.entry->desktop->linux_desktop_ids, env, files);
+      auto app = find_desktop_entry(status.entry->desktop->linux_desktop_ids, env, facts, files);
       if (!app) continue;
       auto before = identify(files, app->path);
       status.installed = true;
       status.executable_path = text::lossy_utf8(app->path);
-      status.version = desktop_entry_version(*app, env, facts, files, runner, probe_limit);
+      status.version = desktop_entry_version(*app, facts, files, runner, probe_limit);
       status.answered_by = unchanged(app->path, before);
     } else if (auto app = find_desktop_app(*status.entry->desktop, env, facts, files)) {
       status.installed = true;

@@ -102,7 +102,8 @@ bool can_create(const std::string& path, FileSystem& files, const InstallSystem&
 }
 
 // Whether the prefix may be used at all: writable and trusted.
-bool prefix_is_usable(const std::string& prefix, std::uint32_t user, FileSystem& files, const InstallSystem& system) {
+bool prefix_is_usable(const std::string& prefix, const platform::TrustedUser& user, FileSystem& files,
+                      const InstallSystem& system) {
   return prefix_is_writable(prefix, files, system) && check_prefix_trusted(prefix, user, files);
 }
 
@@ -149,7 +150,7 @@ bool prefix_is_writable(const std::string& prefix, FileSystem& files, const Inst
          can_create(path::join(prefix, "bin"), files, system);
 }
 
-Status check_prefix_trusted(const std::string& prefix, std::uint32_t user, FileSystem& files) {
+Status check_prefix_trusted(const std::string& prefix, const platform::TrustedUser& user, FileSystem& files) {
   for (const std::string& folder : {prefix, path::join(prefix, "bin"), path::join(prefix, "lib/node_modules")}) {
     auto existing = nearest_existing(folder, files);
     if (!existing) return fail(i18n::tr("无法检查文件夹 ") + text::lossy_utf8(folder));
@@ -196,7 +197,7 @@ Result<ToolActionResult> install_tool(std::string_view tool_id, const platform::
 
   // A global prefix others could change is passed over as one this user
   // cannot write: what npm puts there is started later.
-  const std::uint32_t user = platform::current_user_id(env);
+  const platform::TrustedUser user = platform::trusted_user(env);
   std::vector<std::string> arguments{"install", "--global", package};
   std::optional<std::string> user_bin;
   if (!prefix_is_usable(*global, user, files, system)) {
@@ -286,7 +287,7 @@ Result<ToolActionResult> uninstall_tool(std::string_view tool_id, const platform
   };
   std::vector<std::string> arguments{"uninstall", "--global", package};
   const bool from_global = entry_exists(files, package_folder(*global)) &&
-                           prefix_is_usable(*global, platform::current_user_id(env), files, system);
+                           prefix_is_usable(*global, platform::trusted_user(env), files, system);
   if (auto local = user_prefix(env, facts, files);
       local && !from_global && entry_exists(files, package_folder(*local))) {
     arguments = {"uninstall", "--global", "--prefix", *local, package};

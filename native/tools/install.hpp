@@ -19,6 +19,7 @@
 #include "native/platform/launcher.hpp"
 #include "native/platform/platform_facts.hpp"
 #include "native/platform/process.hpp"
+#include "native/platform/trusted_path.hpp"
 #include "native/support/result.hpp"
 #include "native/tools/catalogue.hpp"
 
@@ -58,7 +59,7 @@ bool prefix_is_writable(const std::string& prefix, platform::FileSystem& files, 
 // the prefix `prefix`: the nearest existing folder of PREFIX, PREFIX/bin and
 // PREFIX/lib/node_modules pass platform::check_trusted_folder. Otherwise the
 // reason, naming the folder.
-Status check_prefix_trusted(const std::string& prefix, std::uint32_t user, platform::FileSystem& files);
+Status check_prefix_trusted(const std::string& prefix, const platform::TrustedUser& user, platform::FileSystem& files);
 
 // `npm install --global PACKAGE` for the tool `tool_id` when npm's global
 // prefix is writable and trusted (check_prefix_trusted), else `npm install

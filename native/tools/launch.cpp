@@ -133,7 +133,7 @@ Status launch_tool(const LaunchRequest& request, const platform::Environment& en
   }
   // Nobody but the user and root may be able to swap what is started: not
   // the name in the folder it was found in, nor the file it leads to.
-  const std::uint32_t user = platform::current_user_id(env);
+  const platform::TrustedUser user = platform::trusted_user(env);
   Status trusted = platform::check_trusted_folder(path::parent(*executable), user, files);
   if (trusted) trusted = platform::check_trusted_file(*executable, user, files);
   if (!trusted) return fail(i18n::tr("启动 ") + i18n::tr(entry->name) + i18n::tr(" 失败：") + trusted.error());

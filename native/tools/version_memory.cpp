@@ -94,7 +94,7 @@ std::optional<std::map<std::string, Row, std::less<>>> load(const platform::Envi
                                                             platform::FileSystem& files) {
   auto file = version_memory_file(env, facts);
   if (!file) return std::nullopt;
-  auto text = platform::read_private_file(files, *file, platform::current_user_id(env), kMaxRecordBytes);
+  auto text = platform::read_private_file(files, *file, platform::trusted_user(env), kMaxRecordBytes);
   if (!text) return std::nullopt;
   const Json root = Json::parse(*text, nullptr, false);
   if (!root.is_object()) return std::nullopt;
@@ -154,12 +154,11 @@ void remember_statuses(const std::vector<ToolStatus>& statuses, const platform::
   const Json root = {{"version", kRecordFormat}, {"tools", std::move(tools)}};
   // A cache: losing it to a crash costs one slower start, so it is not
   // synced to the disk.
-  const std::uint32_t user = platform::current_user_id(env);
+  const platform::TrustedUser user = platform::trusted_user(env);
   if (!platform::write_private_file(files, *file, root.dump(-1, ' ', false, Json::error_handler_t::replace), user,
                                     unique_stamp(), false)) {
-    // An older record must not outlive this detection; where the folder is
-    // not trusted nothing in it is touched (nor believed).
-    if (platform::check_trusted_folder(path::parent(*file), user, files)) (void)files.remove(*file);
+    // An older record must not outlive this detection.
+    platform::forget_private_file(files, *file, user);
   }
 }
 

@@ -34,7 +34,7 @@ std::string parent_of(const std::string& canonical) {
 
 }  // namespace
 
-MemoryFileSystem::MemoryFileSystem(std::uint32_t user) : user_(user) {
+MemoryFileSystem::MemoryFileSystem(std::uint32_t user, std::uint32_t group) : user_(user), group_(group) {
   auto root = std::make_shared<Node>();
   root->kind = Node::Kind::folder;
   root->mode = 0755;
@@ -135,6 +135,7 @@ platform::FileStatus MemoryFileSystem::status_of(const Node& node) const {
   s.device = 1;
   s.inode = node.inode;
   s.owner = node.owner;
+  s.group = node.group;
   s.link_count = node.kind == Node::Kind::folder ? 2 : links_of(&node);
   return s;
 }
@@ -144,6 +145,7 @@ MemoryFileSystem::NodePtr MemoryFileSystem::make(Node::Kind kind, unsigned mode)
   node->kind = kind;
   node->mode = mode & kModeBits;
   node->owner = user_;
+  node->group = group_;
   node->modified_ns = clock_ns_ += 1'000'000;
   node->changed_ns = node->modified_ns;
   node->inode = next_inode_++;
@@ -200,6 +202,11 @@ void MemoryFileSystem::add_special(const std::string& path) {
 void MemoryFileSystem::set_owner(const std::string& path, std::uint32_t owner) {
   const std::scoped_lock lock(mutex_);
   if (auto located = locate(path, false)) at(*located)->owner = owner;
+}
+
+void MemoryFileSystem::set_group(const std::string& path, std::uint32_t group) {
+  const std::scoped_lock lock(mutex_);
+  if (auto located = locate(path, false)) at(*located)->group = group;
 }
 
 void MemoryFileSystem::set_mode(const std::string& path, unsigned mode) {

@@ -47,8 +47,9 @@ class MemoryFileSystem final : public platform::FileSystem {
     sync_directory,
   };
 
-  // `user` owns what the file system creates; "/" is a folder owned by root.
-  explicit MemoryFileSystem(std::uint32_t user = 1000);
+  // `user` owns what the file system creates, which gets the group `group`;
+  // "/" is a folder owned by root (group 0).
+  explicit MemoryFileSystem(std::uint32_t user = 1000, std::uint32_t group = 1000);
 
   // ---- setting up (each creates missing parent folders with mode 0755)
   void add_file(const std::string& path, std::string_view content, unsigned mode = 0644);
@@ -60,6 +61,7 @@ class MemoryFileSystem final : public platform::FileSystem {
   void add_special(const std::string& path);
   // Gives an entry (not what a link points to) another owner and mode.
   void set_owner(const std::string& path, std::uint32_t owner);
+  void set_group(const std::string& path, std::uint32_t group);
   void set_mode(const std::string& path, unsigned mode);
   void set_umask(unsigned mask);
   // Sets the modification and change times of the entry `path` (links
@@ -116,6 +118,7 @@ class MemoryFileSystem final : public platform::FileSystem {
     Kind kind = Kind::file;
     unsigned mode = 0;
     std::uint32_t owner = 0;
+    std::uint32_t group = 0;
     std::string data;  // a file's content, a link's target
     std::int64_t modified_ns = 0;
     std::int64_t changed_ns = 0;
@@ -144,6 +147,7 @@ class MemoryFileSystem final : public platform::FileSystem {
 
   mutable std::mutex mutex_;
   std::uint32_t user_;
+  std::uint32_t group_;
   unsigned umask_ = 022;
   std::int64_t clock_ns_ = 1'700'000'000'000'000'000;
   std::uint64_t next_inode_ = 2;

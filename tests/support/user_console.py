@@ -9,6 +9,7 @@ tests/support/run-as-user (as the test user when run as root, as yourself
 otherwise, with a fresh HOME). The inner part imports this module from that
 folder."""
 
+import grp
 import json
 import os
 import pwd
@@ -87,6 +88,26 @@ def foreign_texts(foreign):
         return (f"文件夹 {open_folder} 不属于当前用户或 root",
                 f"文件夹 {os.path.join(foreign, 'bin')} 不属于当前用户或 root")
     return f"文件夹 {open_folder} 可被其他用户写入", None
+
+
+def has_private_group():
+    """Whether this user's primary group is one of the user's own: named as
+    the user, with no other member (as the app's ownership rule takes it)."""
+    user = pwd.getpwuid(os.getuid())
+    group = grp.getgrgid(user.pw_gid)
+    return group.gr_name == user.pw_name and set(group.gr_mem) <= {user.pw_name}
+
+
+def group_writable_home(home):
+    """A home folder in `home` as a user with a group of their own and the
+    umask 002 has it (call under that umask): the folder 0750, ~/.local and
+    ~/.local/share 0775, as the desktop's own programs leave them. Its path
+    and that of its ~/.local."""
+    own = os.path.join(home, "umask-002")
+    os.mkdir(own, 0o750)
+    local = os.path.join(own, ".local")
+    os.makedirs(os.path.join(local, "share"), 0o775)
+    return own, local
 
 
 class Failure(Exception):

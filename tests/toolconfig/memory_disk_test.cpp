@@ -99,6 +99,25 @@ TEST_P(WriterOnMemoryDisk, ModesOfWhatItCreates) {
   EXPECT_EQ(folder->mode & 022U, 0U) << std::oct << folder->mode;
 }
 
+// A record that cannot be kept is removed so that it is not believed later,
+// but not through a link into a folder others may write: what is there is
+// not the app's to remove (nor is it read).
+TEST_P(WriterOnMemoryDisk, ARecordInAFolderOthersMayWriteIsLeftAlone) {
+  const testing::WriterUnderTest& writer = GetParam();
+  Disk disk;
+  const std::string shared = "/shared/records";
+  const std::string theirs = shared + "/" + std::string(writer.writer->backup_folder) + ".json";
+  disk.fs.add_folder(shared, 0777);
+  disk.fs.set_owner(shared, 0);
+  disk.fs.add_file(theirs, "someone else's", 0644);
+  disk.fs.set_owner(theirs, kUser + 1);
+  disk.fs.add_folder(kHome + "/.local/share/VELMAR Deruzev", 0700);
+  disk.fs.add_link(kHome + "/.local/share/VELMAR Deruzev/records", shared);
+  ASSERT_TRUE(writer.write(disk.context, kKey, kModel));
+  EXPECT_EQ(disk.fs.content(theirs), "someone else's");
+  EXPECT_EQ(disk.fs.tree(shared), std::vector<std::string>{theirs});
+}
+
 INSTANTIATE_TEST_SUITE_P(EachWriter, WriterOnMemoryDisk, ::testing::ValuesIn(testing::writers_under_test()),
                          testing::writer_test_name);
 

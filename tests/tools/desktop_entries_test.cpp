@@ -1,5 +1,7 @@
 // Desktop applications on Linux: where their entries are looked for, which
-// entry counts, and the version an entry or its package gives.
+// entry counts, and the version an entry or its package gives. How the
+// desktop reads each entry is stated by the test (the desktop's own reading
+// is tested in linux_launcher_test.cpp).
 
 #include "native/tools/desktop_entries.hpp"
 
@@ -9,6 +11,7 @@
 
 #include "native/tools/detection.hpp"
 #include "tests/support/memory_file_system.hpp"
+#include "tests/support/scripted_desktop_entry_reader.hpp"
 #include "tests/support/scripted_process_runner.hpp"
 
 namespace velmar::tools {
@@ -16,7 +19,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr std::string_view kApp = "[Desktop Entry]\nType=Application\nName=App\nExec=app\n";
+constexpr std::string_view kApp = "[Desktop Entry]\nType=Application\nName=App\nExec=/bin/true\n";
 
 TEST(DesktopEntryFolders, UserThenSystemThenExportsEachOnce) {
   struct Case {
@@ -47,8 +50,9 @@ TEST(DesktopEntryFolders, UserThenSystemThenExportsEachOnce) {
 }
 
 // For each id in turn the entry in the first folder decides, as the desktop
-// decides: a hidden one hides the system's, one that is not an application
-// or has no [Desktop Entry] group does not count.
+// decides: a hidden one hides the system's, and so does one the desktop
+// would not start (not an application, no [Desktop Entry] group, a missing
+// TryExec program), which does not count itself.
 TEST(FindDesktopEntry, FirstEntryOfEachIdDecides) {
   struct Case {
     const char* name;
@@ -57,6 +61,12 @@ TEST(FindDesktopEntry, FirstEntryOfEachIdDecides) {
   };
   const std::string user = "/home/u/.local/share/applications/";
   const std::string system = "/usr/share/applications/";
+  const std::string hidden = "[Desktop Entry]\nType=Application\nHidden=true\n";
+  const std::string not_there = std::string(kApp) + "TryExec=/nowhere/app\n";
+  test::ScriptedDesktopEntryReader reader;
+  reader.application(std::string(kApp));
+  reader.hidden(hidden);
+  reader.hidden("[Desktop Entry]\nHidden=true\n");
   const std::vector<Case> cases{
       {"none", {}, std::nullopt},
       {"the system's", {{system + "claude-desktop.desktop", std::string(kApp)}}, system + "claude-desktop.desktop"},
@@ -68,7 +78,14 @@ TEST(FindDesktopEntry, FirstEntryOfEachIdDecides) {
         {user + "claude-desktop.desktop", "[Desktop Entry]\nHidden=true\n"}},
        std::nullopt},
       {"hidden first id, second id found",
-       {{user + "claude-desktop.desktop", "[Desktop Entry]\nType=Application\nHidden=true\n"},
+       {{user + "claude-desktop.desktop", hidden},
+        {system + "com.anthropic.claude-desktop.desktop", std::string(kApp)}},
+       system + "com.anthropic.claude-desktop.desktop"},
+      {"one the desktop would not start hides the system's",
+       {{system + "claude-desktop.desktop", std::string(kApp)}, {user + "claude-desktop.desktop", not_there}},
+       std::nullopt},
+      {"one the desktop would not start, second id found",
+       {{user + "claude-desktop.desktop", not_there},
         {system + "com.anthropic.claude-desktop.desktop", std::string(kApp)}},
        system + "com.anthropic.claude-desktop.desktop"},
       {"a link entry is not an application",
@@ -91,23 +108,17 @@ TEST(FindDesktopEntry, FirstEntryOfEachIdDecides) {
     platform::Environment env;
     env.home = "/home/u";
     const auto ids = std::to_array<std::string_view>({"claude-desktop", "com.anthropic.claude-desktop"});
-    auto entry = find_desktop_entry(ids, env, files);
+    auto entry = find_desktop_entry(ids, env, reader.with(platform::linux_facts()), files);
     EXPECT_EQ(entry ? std::optional(entry->path) : std::nullopt, c.found) << c.name;
+    // Without the desktop's reading no entry counts.
+    EXPECT_FALSE(find_desktop_entry(ids, env, platform::linux_facts(), files)) << c.name;
   }
 }
 
-TEST(DesktopEntryKeys, ReadsOnlyTheMainGroupsUntranslatedKeys) {
-  auto keys = desktop_entry_keys(
-      "# comment\n[Desktop Entry]\nName = Claude \nName[de]=Klaude\nType=Application\n\n[Desktop Action x]\n"
-      "Exec=other\n");
-  ASSERT_TRUE(keys.has_value());
-  const std::map<std::string, std::string, std::less<>> expected{{"Name", "Claude"}, {"Type", "Application"}};
-  EXPECT_EQ(*keys, expected);
-}
-
 // The version each kind of installation gives: an AppImage's key, a
-// Flatpak's newest release, a snap's version, the Debian package's version; nothing where
-// none says one.
+// Flatpak's newest release, a snap's version, the Debian package's version
+// (from the system's own dpkg-query by its path: nothing on PATH is asked);
+// nothing where none says one.
 TEST(DesktopEntryVersion, FromTheEntryOrItsPackage) {
   const std::string deployment = "/var/lib/flatpak/app/com.openai.ChatGPT/x86_64/stable/abc123";
   test::MemoryFileSystem files;
@@ -142,27 +153,27 @@ TEST(DesktopEntryVersion, FromTheEntryOrItsPackage) {
     }
     return Result<platform::ProcessOutput>(output);
   });
-  platform::Environment env;
-  env.home = "/home/u";
-  env.path = "/usr/bin";
   struct Case {
-    std::string entry;
+    DesktopEntry entry;
     std::optional<std::string> version;
   };
   const std::vector<Case> cases{
-      {"/home/u/.local/share/applications/appimage.desktop", "3.1.4"},
-      {"/var/lib/flatpak/exports/share/applications/com.openai.ChatGPT.desktop", "1.2026.8"},
-      {"/var/lib/snapd/desktop/applications/chatgpt_chatgpt.desktop", "1.2026.6"},
-      {"/usr/share/applications/chatgpt.desktop", "1.2026.9-1"},
-      {"/usr/share/applications/unowned.desktop", std::nullopt},
+      {{"/home/u/.local/share/applications/appimage.desktop", {{"X-AppImage-Version", "3.1.4"}}}, "3.1.4"},
+      {{"/var/lib/flatpak/exports/share/applications/com.openai.ChatGPT.desktop", {}}, "1.2026.8"},
+      {{"/var/lib/snapd/desktop/applications/chatgpt_chatgpt.desktop", {{"X-SnapInstanceName", "chatgpt_beta "}}},
+       "1.2026.6"},
+      {{"/usr/share/applications/chatgpt.desktop", {}}, "1.2026.9-1"},
+      {{"/usr/share/applications/unowned.desktop", {}}, std::nullopt},
   };
   for (const Case& c : cases) {
-    auto text = files.content(c.entry);
-    ASSERT_TRUE(text.has_value()) << c.entry;
-    const DesktopEntry entry{c.entry, *desktop_entry_keys(*text)};
-    EXPECT_EQ(desktop_entry_version(entry, env, platform::linux_facts(), files, runner, 1s), c.version) << c.entry;
+    const DesktopEntry& entry = c.entry;
+    EXPECT_EQ(desktop_entry_version(entry, platform::linux_facts(), files, runner, 1s), c.version) << entry.path;
   }
-  for (const auto& request : runner.requests()) EXPECT_EQ(request.time_limit, 1s);
+  ASSERT_FALSE(runner.requests().empty());
+  for (const auto& request : runner.requests()) {
+    EXPECT_EQ(request.argv.front(), "/usr/bin/dpkg-query");
+    EXPECT_EQ(request.time_limit, 1s);
+  }
 }
 
 // On Linux the desktop applications of the tool list come from their
@@ -170,14 +181,16 @@ TEST(DesktopEntryVersion, FromTheEntryOrItsPackage) {
 TEST(DetectTools, LinuxDesktopAppsByTheirEntries) {
   test::MemoryFileSystem files;
   test::ScriptedProcessRunner runner;
-  files.add_file("/home/u/.local/share/applications/claude-desktop.desktop",
-                 std::string(kApp) + "X-AppImage-Version=0.14.1\n");
+  const std::string entry = std::string(kApp) + "X-AppImage-Version=0.14.1\n";
+  files.add_file("/home/u/.local/share/applications/claude-desktop.desktop", entry);
+  test::ScriptedDesktopEntryReader reader;
+  reader.application(entry, {{"Type", "Application"}, {"X-AppImage-Version", "0.14.1"}});
   // A bundle is not what a Linux desktop has.
   files.add_file("/home/u/Applications/ChatGPT.app/Contents/Info.plist", "<plist/>");
   platform::Environment env;
   env.home = "/home/u";
   env.path = "/usr/bin";
-  const auto statuses = detect_tools(env, platform::linux_facts(), files, runner);
+  const auto statuses = detect_tools(env, reader.with(platform::linux_facts()), files, runner);
   const ToolStatus& chatgpt = statuses[statuses.size() - 2];
   const ToolStatus& claude = statuses.back();
   EXPECT_FALSE(chatgpt.installed);

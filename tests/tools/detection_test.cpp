@@ -205,7 +205,7 @@ TEST(GetToolStatuses, ReportsEveryToolOfTheCatalogueFromFakeInstallations) {
   // The Claude desktop app by its desktop entry; a hidden ChatGPT entry and a
   // macOS bundle do not count on Linux.
   write_file(home + "/.local/share/applications/claude-desktop.desktop",
-             "[Desktop Entry]\nType=Application\nName=Claude\nExec=claude-desktop\n", 0644);
+             "[Desktop Entry]\nType=Application\nName=Claude\nExec=/bin/true\n", 0644);
   write_file(home + "/.local/share/applications/chatgpt.desktop", "[Desktop Entry]\nType=Application\nHidden=true\n",
              0644);
   write_file(home + "/Applications/ChatGPT.app/Contents/Info.plist", "<plist/>", 0644);

@@ -183,8 +183,7 @@ TEST(UninstallTool, DesktopApplicationsAreShownInTheFileManager) {
             error("桌面应用位置已变化，请刷新状态后重试"));
 
   const fs::path bundle = applications / "claude-desktop.desktop";
-  Sandbox::write_script(bundle, "[Desktop Entry]\nType=Application\nName=Claude\nExec=claude-desktop\n",
-                        fs::perms(0644));
+  Sandbox::write_script(bundle, "[Desktop Entry]\nType=Application\nName=Claude\nExec=/bin/true\n", fs::perms(0644));
   OrderedJson c{{"command", "uninstall_tool"}, {"args", tool("claude-desktop")}};
   ConsoleRun run = run_calls_in_process({"--record-launches"}, env, {c});
   EXPECT_EQ(run.answer(1), (OrderedJson{{"id", 1},

@@ -16,6 +16,7 @@
 #include "tests/support/console_driver.hpp"
 #include "tests/support/forwarding_file_system.hpp"
 #include "tests/support/sandbox.hpp"
+#include "tests/support/scripted_desktop_entry_reader.hpp"
 
 namespace velmar::testing {
 namespace {
@@ -204,7 +205,7 @@ TEST_F(LaunchTool, DesktopApplicationsOpenTheirEntryWithoutADirectory) {
   const fs::path applications = box.home() / ".local" / "share" / "applications";
   for (const char* id : {"chatgpt", "claude-desktop"}) {
     Sandbox::write_script(applications / (std::string(id) + ".desktop"),
-                          "[Desktop Entry]\nType=Application\nName=App\nExec=app\n", fs::perms(0644));
+                          "[Desktop Entry]\nType=Application\nName=App\nExec=/bin/true\n", fs::perms(0644));
   }
   Launched chatgpt = launch(env, launch_args("chatgpt-desktop", nullptr));
   EXPECT_EQ(chatgpt.reply, ok(nullptr));
@@ -355,15 +356,19 @@ TEST_F(Direct, EveryFailureAfterCreationDeletesTheScript) {
 }
 
 TEST_F(Direct, DesktopOpenFailuresNameTheApplication) {
+  const std::string entry = "[Desktop Entry]\nType=Application\nName=App\nExec=/bin/true\n";
   for (const char* id : {"chatgpt", "claude-desktop"}) {
-    Sandbox::write_script(box.home() / ".local/share/applications" / (std::string(id) + ".desktop"),
-                          "[Desktop Entry]\nType=Application\nName=App\nExec=app\n", fs::perms(0644));
+    Sandbox::write_script(box.home() / ".local/share/applications" / (std::string(id) + ".desktop"), entry,
+                          fs::perms(0644));
   }
+  test::ScriptedDesktopEntryReader reader;
+  reader.application(entry);
+  const platform::PlatformFacts desktop = reader.with(facts);
   launcher.failure = "boom";
-  auto chatgpt = tools::launch_tool({"chatgpt-desktop", std::nullopt, false}, env, facts, files, launcher, system);
+  auto chatgpt = tools::launch_tool({"chatgpt-desktop", std::nullopt, false}, env, desktop, files, launcher, system);
   ASSERT_FALSE(chatgpt);
   EXPECT_EQ(chatgpt.error(), "启动 ChatGPT 失败：boom");
-  auto claude = tools::launch_tool({"claude-desktop", std::nullopt, false}, env, facts, files, launcher, system);
+  auto claude = tools::launch_tool({"claude-desktop", std::nullopt, false}, env, desktop, files, launcher, system);
   ASSERT_FALSE(claude);
   EXPECT_EQ(claude.error(), "启动 Claude 桌面版 失败：boom");
 }

@@ -1,5 +1,6 @@
 // The Linux launch services: the terminal emulator search, the detached
-// start, and a real xterm on a virtual X server running a launch script.
+// start, desktop entries as GIO reads them, and a real xterm on a virtual X
+// server running a launch script.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 #include <sstream>
 #include <thread>
 
+#include "native/platform/linux/gio_desktop_entry_reader.hpp"
 #include "native/platform/linux/launcher_linux.hpp"
 #include "tests/support/child_records.hpp"
 #include "tests/support/console_driver.hpp"
@@ -234,6 +236,105 @@ TEST(GioLaunch, DesktopEntriesAreFoundAndLaunchedAndRevealFallsBackToTheFolder) 
   ASSERT_TRUE(eventually([&] { return lines().size() >= expected.size(); }));
   // The three starts may finish in any order.
   EXPECT_EQ(lines(), expected);
+}
+
+// An entry counts as GIO reads it, the class the launcher starts it with:
+// [Desktop Entry] first (a second such group adds to it), an application,
+// its TryExec and Exec programs there; the keys with their escapes undone,
+// translations left out.
+TEST(GioDesktopEntryReader, ReadsAnEntryAsTheDesktopStartsIt) {
+  using Keys = std::map<std::string, std::string, std::less<>>;
+  struct Case {
+    const char* name;
+    std::string text;
+    std::optional<bool> hidden;  // nothing: the desktop would not start it
+    Keys keys;
+  };
+  const std::string app = "[Desktop Entry]\nType=Application\nName=App\nExec=/bin/sh -c true\n";
+  const Keys app_keys{{"Exec", "/bin/sh -c true"}, {"Name", "App"}, {"Type", "Application"}};
+  const std::vector<Case> cases{
+      {"an application", app, false, app_keys},
+      {"its keys",
+       "# comment\n[Desktop Entry]\nName = Claude \nName[de]=Klaude\nType=Application\nExec=sh\n"
+       "X-AppImage-Version=1.2\\s3\n\n[Desktop Action x]\nExec=other\n",
+       false,
+       {{"Exec", "sh"}, {"Name", "Claude "}, {"Type", "Application"}, {"X-AppImage-Version", "1.2 3"}}},
+      {"hidden", app + "Hidden=true\n", true, {}},
+      {"hidden in a second [Desktop Entry] group",
+       app + "[Desktop Action x]\nName=X\n[Desktop Entry]\nHidden=true\n",
+       true,
+       {}},
+      {"a TryExec program that is not there", app + "TryExec=/nowhere/velmar-app\n", std::nullopt, {}},
+      {"a TryExec program that is there", app + "TryExec=sh\n", false, {}},
+      {"an Exec program that is not there",
+       "[Desktop Entry]\nType=Application\nName=A\nExec=/nowhere/app\n",
+       std::nullopt,
+       {}},
+      {"not an application", "[Desktop Entry]\nType=Link\nName=A\nURL=https://example.invalid\n", std::nullopt, {}},
+      {"another group first", "[Desktop Action x]\nName=X\n" + app, std::nullopt, {}},
+      {"no [Desktop Entry] group", "[Desktop Action new]\nType=Application\nExec=sh\n", std::nullopt, {}},
+      {"not a key file", app + "a line that is no key\n", std::nullopt, {}},
+      {"empty", "", std::nullopt, {}},
+  };
+  const platform::DesktopEntryReader& reader = platform::gio_desktop_entry_reader();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto reading = reader.read(c.text);
+    ASSERT_EQ(reading.has_value(), c.hidden.has_value());
+    if (!reading) continue;
+    EXPECT_EQ(reading->hidden, *c.hidden);
+    if (!c.keys.empty()) {
+      EXPECT_EQ(reading->keys, c.keys);
+    }
+  }
+}
+
+// What the tool list shows of a desktop application is what the desktop
+// starts: an entry GIO would not start, or hides in a second group, hides
+// the system's entry of the same id, and nothing is listed or launched.
+TEST(LinuxLauncher, DesktopEntriesCountAsGioReadsThem) {
+  Sandbox box;
+  const fs::path user_apps = box.root() / "data" / "applications";
+  const fs::path system_apps = box.root() / "system" / "applications";
+  const std::string app = "[Desktop Entry]\nType=Application\nName=App\nExec=/bin/sh -c true\n";
+  for (const char* id : {"chatgpt", "claude-desktop"}) {
+    Sandbox::write_script(system_apps / (std::string(id) + ".desktop"), app, fs::perms(0644));
+  }
+  Sandbox::write_script(user_apps / "chatgpt.desktop", app + "TryExec=/nowhere/velmar-chatgpt\n", fs::perms(0644));
+  Sandbox::write_script(user_apps / "claude-desktop.desktop",
+                        app + "[Desktop Action new]\nName=New\n[Desktop Entry]\nHidden=true\n", fs::perms(0644));
+  auto env = box.environment();
+  env["XDG_DATA_HOME"] = (box.root() / "data").string();
+  env["XDG_DATA_DIRS"] = (box.root() / "system").string();
+  ConsoleRun run = run_console({"--record-launches"}, env,
+                               {OrderedJson{{"command", "get_tool_statuses"}},
+                                OrderedJson{{"command", "launch_tool"}, {"args", {{"toolId", "chatgpt-desktop"}}}},
+                                OrderedJson{{"command", "launch_tool"}, {"args", {{"toolId", "claude-desktop"}}}}});
+  const OrderedJson statuses = run.answer(1).value("ok", OrderedJson());
+  ASSERT_TRUE(statuses.is_array()) << run.answer(1).dump();
+  for (const OrderedJson& status : statuses) {
+    if (status["id"] == "chatgpt-desktop" || status["id"] == "claude-desktop") {
+      EXPECT_EQ(status["installed"], false) << status.dump();
+      EXPECT_EQ(status["executablePath"], nullptr) << status.dump();
+    }
+  }
+  EXPECT_EQ(run.answer(2), (OrderedJson{{"id", 2}, {"error", "ChatGPT 桌面版尚未安装"}}));
+  EXPECT_EQ(run.answer(3), (OrderedJson{{"id", 3}, {"error", "Claude 桌面版尚未安装"}}));
+  EXPECT_TRUE(run.launches().empty());
+
+  // Without the user's entries the system's count.
+  fs::remove(user_apps / "chatgpt.desktop");
+  fs::remove(user_apps / "claude-desktop.desktop");
+  ConsoleRun again = run_console({}, env, {OrderedJson{{"command", "get_tool_statuses"}}});
+  const OrderedJson found = again.answer(1).value("ok", OrderedJson());
+  ASSERT_TRUE(found.is_array()) << again.answer(1).dump();
+  for (const OrderedJson& status : found) {
+    if (status["id"] == "chatgpt-desktop") {
+      EXPECT_EQ(status["executablePath"], (system_apps / "chatgpt.desktop").string());
+    } else if (status["id"] == "claude-desktop") {
+      EXPECT_EQ(status["executablePath"], (system_apps / "claude-desktop.desktop").string());
+    }
+  }
 }
 
 // A virtual X server for the test, on a display number it picks itself.

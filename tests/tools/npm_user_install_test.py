@@ -14,7 +14,11 @@ The checks, in that fresh HOME:
   detected in ~/.local/bin with its version, the launch script starts it,
   the uninstall removes it and it is no longer detected;
 - npm's global prefix is writable (an nvm-like prefix inside HOME): the tool
-  is installed globally there, as before, and nothing goes into ~/.local.
+  is installed globally there, as before, and nothing goes into ~/.local;
+- with a group of the user's own and the umask 002 (Ubuntu's default), in a
+  home whose ~/.local another program left writable by that group: npm's
+  global prefix is not writable, the tool goes into ~/.local (npm makes its
+  folders group-writable too), is detected, launched and uninstalled.
 
 Exit code 77 (skipped) when the machine has no npm.
 """
@@ -32,7 +36,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE_ROOT = os.path.dirname(os.path.dirname(HERE))
 # Beside this script when staged; in the checkout, in tests/support.
 sys.path.append(os.path.join(SOURCE_ROOT, "tests/support"))
-from user_console import Console, Failure, expect, expect_equal, read_line, run_staged_as_user  # noqa: E402
+from user_console import (Console, Failure, expect, expect_equal, group_writable_home,  # noqa: E402
+                          has_private_group, read_line, run_staged_as_user)
 
 USER_PATH = "/usr/local/bin:/usr/bin:/bin"  # the PATH run-as-user gives
 SKIP = 77
@@ -62,12 +67,43 @@ def folder_mode(path):
     return stat.S_IMODE(st.st_mode), st.st_uid
 
 
-def check_user_prefix(console_program, env, home):
-    """npm's global prefix is root's: the tool goes into ~/.local."""
+def writable_global_prefix(env):
+    """npm's global prefix when this user may write it, else None."""
     npm = shutil.which("npm", path=env["PATH"])
     prefix = subprocess.run([npm, "prefix", "--global"], env=env, capture_output=True, text=True,
                             timeout=60, check=True).stdout.strip()
-    if os.access(prefix, os.W_OK):
+    return prefix if os.access(prefix, os.W_OK) else None
+
+
+def check_detected_and_launched(console, local, folder):
+    """codex, installed into `local`, is detected with its version and
+    launched in `folder`; the launch script's path."""
+    codex = os.path.join(local, "bin", "codex")
+    status = status_of(console, "codex")
+    expect_equal((status["installed"], status["version"], status["executablePath"]),
+                 (True, "codex 0.1.0", codex), "codex status after install")
+    answer = console.call("launch_tool", {"toolId": "codex", "workingDirectory": folder})
+    expect_equal(answer, {"id": answer["id"], "ok": None}, "launch answer")
+    expect_equal([launch["kind"] for launch in console.launches], ["terminal"], "launches")
+    return console.launches[0]["target"]
+
+
+def check_uninstalled(console, local):
+    """codex's uninstall removes it from `local`; it is no longer detected."""
+    answer = console.call("uninstall_tool", {"toolId": "codex"})
+    expect_equal(answer.get("ok"), {"message": "Codex 命令行 卸载完成，配置与备份已保留", "details": None,
+                                    "changedFiles": []}, f"uninstall answer {answer}")
+    expect(not os.path.lexists(os.path.join(local, "bin", "codex")), "command link removed")
+    expect(not os.path.exists(os.path.join(local, "lib/node_modules/@openai/codex")), "package removed")
+    status = status_of(console, "codex")
+    expect_equal((status["installed"], status["version"], status["executablePath"]), (False, None, None),
+                 "codex status after uninstall")
+
+
+def check_user_prefix(console_program, env, home):
+    """npm's global prefix is root's: the tool goes into ~/.local."""
+    prefix = writable_global_prefix(env)
+    if prefix is not None:
         print(f"SKIP (user prefix): npm's global prefix {prefix} is writable by this user")
         return
     local = os.path.join(home, ".local")
@@ -89,29 +125,14 @@ def check_user_prefix(console_program, env, home):
         expect(os.path.isdir(os.path.join(local, "lib/node_modules/@openai/codex")), "package in ~/.local/lib")
 
         codex = os.path.join(local, "bin", "codex")
-        status = status_of(console, "codex")
-        expect_equal((status["installed"], status["version"], status["executablePath"]),
-                     (True, "codex 0.1.0", codex), "codex status after install")
-
-        answer = console.call("launch_tool", {"toolId": "codex", "workingDirectory": home})
-        expect_equal(answer, {"id": answer["id"], "ok": None}, "launch answer")
-        expect_equal([launch["kind"] for launch in console.launches], ["terminal"], "launches")
-        script = console.launches[0]["target"]
+        script = check_detected_and_launched(console, local, home)
         with open(script, encoding="utf-8") as f:
             text = f.read()
         expect(f"exec '{codex}'" in text, f"launch script names {codex}: {text}")
         # The script as the terminal would run it, with the app's PATH.
         ran = subprocess.run(["/bin/sh", script], env=env, capture_output=True, text=True, timeout=60)
         expect_equal(ran.stdout, "codex 0.1.0\n", "output of the launched tool")
-
-        answer = console.call("uninstall_tool", {"toolId": "codex"})
-        expect_equal(answer.get("ok"), {"message": "Codex 命令行 卸载完成，配置与备份已保留", "details": None,
-                                        "changedFiles": []}, f"uninstall answer {answer}")
-        expect(not os.path.lexists(codex), "command link removed")
-        expect(not os.path.exists(os.path.join(local, "lib/node_modules/@openai/codex")), "package removed")
-        status = status_of(console, "codex")
-        expect_equal((status["installed"], status["version"], status["executablePath"]), (False, None, None),
-                     "codex status after uninstall")
+        check_uninstalled(console, local)
     finally:
         console.close()
     print("ok: user prefix")
@@ -151,6 +172,40 @@ def check_writable_prefix(console_program, env, home):
     print("ok: writable prefix")
 
 
+def check_private_group(console_program, env, home):
+    """umask 002 and a group of the user's own: group-writable is the user's."""
+    if not has_private_group():
+        print("SKIP (private group): this user's primary group is not a group of the user's own")
+        return
+    prefix = writable_global_prefix(env)
+    if prefix is not None:
+        print(f"SKIP (private group): npm's global prefix {prefix} is writable by this user")
+        return
+    previous = os.umask(0o002)
+    try:
+        own, local = group_writable_home(home)
+        user_env = dict(env, HOME=own)
+        console = Console(console_program, user_env)
+        try:
+            answer = console.call("install_tool", {"toolId": "codex"})
+            expect("ok" in answer, f"install_tool answered {answer}")
+            expect(answer["ok"]["message"].startswith("Codex 命令行 安装完成（命令位于 ~/.local/bin"),
+                   f"install message {answer['ok']['message']!r}")
+            package = os.path.join(local, "lib/node_modules/@openai/codex")
+            expect(os.path.isdir(package), "package in ~/.local/lib")
+            # The case itself: npm made its folders writable by the group.
+            expect_equal(folder_mode(os.path.join(local, "lib/node_modules"))[0] & 0o020, 0o020,
+                         "lib/node_modules writable by the group")
+
+            check_detected_and_launched(console, local, own)
+            check_uninstalled(console, local)
+        finally:
+            console.close()
+    finally:
+        os.umask(previous)
+    print("ok: private group")
+
+
 def inner(console_program, registry_script):
     home = os.environ["HOME"]
     if shutil.which("npm", path=os.environ.get("PATH", "")) is None:
@@ -170,7 +225,7 @@ def inner(console_program, registry_script):
         env = dict(os.environ, TMPDIR=os.path.join(home, "tmp"), npm_config_registry=url,
                    npm_config_cache=os.path.join(home, ".npm-test-cache"), npm_config_audit="false",
                    npm_config_fund="false", npm_config_update_notifier="false")
-        for check in (check_user_prefix, check_writable_prefix):
+        for check in (check_user_prefix, check_writable_prefix, check_private_group):
             try:
                 check(console_program, env, home)
                 passed += 1

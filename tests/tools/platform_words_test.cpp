@@ -15,6 +15,7 @@
 #include "tests/support/console_driver.hpp"
 #include "tests/support/forwarding_file_system.hpp"
 #include "tests/support/sandbox.hpp"
+#include "tests/support/scripted_desktop_entry_reader.hpp"
 
 namespace velmar::testing {
 namespace {
@@ -60,18 +61,22 @@ platform::Environment sandbox_env(const Sandbox& box) {
 
 TEST(PlatformWords, TextsOfBothPlatforms) {
   const std::string enoent = system_text(ENOENT);
+  const std::string claude_entry = "[Desktop Entry]\nType=Application\nName=Claude\nExec=/bin/true\n";
+  test::ScriptedDesktopEntryReader reader;
+  reader.application(claude_entry);
+  const platform::PlatformFacts linux_facts = reader.with(platform::linux_facts());
   struct Case {
     const char* name;
     Producer produce;
     std::string linux_text;
     std::string macos_text;
   };
-  auto uninstall = [](std::optional<std::string> failure) {
-    return [failure](Sandbox& box, const platform::PlatformFacts& facts) -> Produced {
+  auto uninstall = [&claude_entry](const std::optional<std::string>& failure) {
+    return [failure, &claude_entry](Sandbox& box, const platform::PlatformFacts& facts) -> Produced {
       // What each platform finds: a bundle on macOS, a desktop entry on Linux.
       Sandbox::write_script(box.home() / "Applications/Claude.app/Contents/Info.plist", "<plist/>", fs::perms(0644));
-      Sandbox::write_script(box.home() / ".local/share/applications/claude-desktop.desktop",
-                            "[Desktop Entry]\nType=Application\nName=Claude\nExec=claude-desktop\n", fs::perms(0644));
+      Sandbox::write_script(box.home() / ".local/share/applications/claude-desktop.desktop", claude_entry,
+                            fs::perms(0644));
       FailingLauncher launcher;
       launcher.failure = failure;
       platform::SpawnProcessRunner runner;
@@ -120,7 +125,7 @@ TEST(PlatformWords, TextsOfBothPlatforms) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     for (const auto& [facts, expected] :
-         {std::pair<const platform::PlatformFacts&, const std::string&>{platform::linux_facts(), c.linux_text},
+         {std::pair<const platform::PlatformFacts&, const std::string&>{linux_facts, c.linux_text},
           {platform::macos_facts(), c.macos_text}}) {
       Sandbox box;
       Produced produced = c.produce(box, facts);
@@ -164,7 +169,7 @@ TEST(PlatformWords, ConsoleAnswersWithTheLinuxWords) {
   };
   auto with_claude_app = [](Sandbox& box) {
     Sandbox::write_script(box.home() / ".local/share/applications/claude-desktop.desktop",
-                          "[Desktop Entry]\nType=Application\nName=Claude\nExec=claude-desktop\n", fs::perms(0644));
+                          "[Desktop Entry]\nType=Application\nName=Claude\nExec=/bin/true\n", fs::perms(0644));
     return box.environment();
   };
   const OrderedJson uninstall_claude{{"command", "uninstall_tool"}, {"args", {{"toolId", "claude-desktop"}}}};
@@ -185,8 +190,7 @@ TEST(PlatformWords, ConsoleAnswersWithTheLinuxWords) {
          env["XDG_CONFIG_DIRS"] = env["XDG_DATA_DIRS"];
          // The application is there; nothing opens folders.
          Sandbox::write_script(box.root() / "no-data/applications/claude-desktop.desktop",
-                               "[Desktop Entry]\nType=Application\nName=Claude\nExec=claude-desktop\n",
-                               fs::perms(0644));
+                               "[Desktop Entry]\nType=Application\nName=Claude\nExec=/bin/true\n", fs::perms(0644));
          return env;
        },
        {},

@@ -16,12 +16,18 @@ The checks:
   asked to install and nothing is written there;
 - a tool found in another user's folder is not launched (run as root only);
   a tool in a folder that every user may write is not launched either; the
-  same tool in the user's own ~/.local/bin is.
+  same tool in the user's own ~/.local/bin is;
+- with a group of the user's own and the umask 002 (Ubuntu's default), where
+  ~/.local and what is made in it are writable by that group: the install
+  into ~/.local, the launch from it, the configuration (its folder, the
+  backup, the record of what was written) and the tools' versions record
+  all work, and what the app makes is still the user's alone.
 """
 
 import argparse
 import os
 import shutil
+import stat
 import sys
 
 sys.dont_write_bytecode = True  # nothing written into the source tree
@@ -30,7 +36,7 @@ SOURCE_ROOT = os.path.dirname(os.path.dirname(HERE))
 # Beside this script when staged; in the checkout, in tests/support.
 sys.path.append(os.path.join(SOURCE_ROOT, "tests/support"))
 from user_console import (FOREIGN, Console, Failure, expect, expect_equal, foreign_texts,  # noqa: E402
-                          run_staged_as_user)
+                          group_writable_home, has_private_group, run_staged_as_user)
 
 NPM = """#!/bin/sh
 if [ "$1" = prefix ]; then
@@ -125,12 +131,69 @@ def check_launch(console_program, env, home, foreign):
     print("ok: launch")
 
 
+def mode_of(path):
+    return stat.S_IMODE(os.stat(path).st_mode)
+
+
+def check_private_group(console_program, env, home, foreign):
+    if not has_private_group():
+        print("SKIP (private group): this user's primary group is not a group of the user's own")
+        return
+    open_folder = os.path.realpath(os.path.join(foreign, "open"))
+    record = os.path.join(home, "npm-record")
+    write_script(os.path.join(home, "fakebin", "npm"), NPM.format(prefix=open_folder, record=record))
+    previous = os.umask(0o002)
+    try:
+        own, local = group_writable_home(home)
+        expect_equal(mode_of(local), 0o775, "~/.local made by another program")
+        user_env = dict(env, HOME=own)
+        console = Console(console_program, user_env)
+        try:
+            answer = console.ok("install_tool", {"toolId": "codex"})
+            expect(answer["message"].startswith("Codex 命令行 安装完成（命令位于 ~/.local/bin"), f"install {answer}")
+            expect_equal(recorded(record), f"install\n--global\n--prefix\n{local}\n@openai/codex\n", "npm's arguments")
+            # What npm would leave there, group-writable as the umask has it.
+            write_script(os.path.join(local, "lib/node_modules/@openai/codex/bin/codex"),
+                         "#!/bin/sh\necho codex 0.1.0\n")
+            os.chmod(os.path.join(local, "lib/node_modules/@openai/codex/bin/codex"), 0o775)
+            os.symlink("../lib/node_modules/@openai/codex/bin/codex", os.path.join(local, "bin", "codex"))
+
+            statuses = console.ok("get_tool_statuses")
+            codex = next(s for s in statuses if s["id"] == "codex")
+            expect_equal((codex["installed"], codex["version"]), (True, "codex 0.1.0"), "codex status")
+            versions = os.path.join(local, "share/VELMAR Deruzev/records/tool-versions.json")
+            expect(os.path.isfile(versions), "the versions record is written")
+            expect_equal(mode_of(versions), 0o600, "the versions record's mode")
+            expect_equal(mode_of(os.path.dirname(versions)), 0o700, "the records folder's mode")
+
+            work = os.path.join(own, "work")
+            os.mkdir(work)
+            answer = console.call("launch_tool", {"toolId": "codex", "workingDirectory": work})
+            expect_equal(answer.get("ok", "missing"), None, f"launch {answer}")
+            expect_equal(len(console.launches), 1, "launches")
+
+            # Written twice: the second write makes a backup of the first.
+            for key in ("sk-umask-first-0123456789", "sk-umask-second-0123456789"):
+                console.ok("configure_tool", {"toolId": "codex", "apiKey": key, "model": "gpt-5.6"})
+            expect_equal(mode_of(os.path.join(own, ".codex")), 0o700, "the configuration folder's mode")
+            backups = os.path.join(local, "share/VELMAR Deruzev/backups/codex")
+            expect_equal(mode_of(backups), 0o700, "the backups folder's mode")
+            expect_equal(len(os.listdir(backups)), 1, "backups made")
+            expect(os.path.isfile(os.path.join(local, "share/VELMAR Deruzev/records/codex.json")),
+                   "the record of what was written")
+        finally:
+            console.close()
+    finally:
+        os.umask(previous)
+    print("ok: private group")
+
+
 def inner(console_program, foreign):
     os.umask(0o022)
     home = os.environ["HOME"]
     env = dict(os.environ, PATH=os.path.join(home, "fakebin") + ":" + os.environ["PATH"])
     failures = 0
-    for check in (check_install, check_launch):
+    for check in (check_install, check_launch, check_private_group):
         try:
             check(console_program, env, home, foreign)
         except Failure as failure:

@@ -197,7 +197,7 @@ TEST(VersionMemory, AFailedWriteLeavesNoOlderRecord) {
   machine.files.fail(test::MemoryFileSystem::Step::write_all, ENOSPC, "tool-versions");
   machine.detect();
   EXPECT_FALSE(machine.remembered().has_value());
-  EXPECT_EQ(machine.files.tree("/home/u/.local/share/VELMAR Deruzev/records/"), std::vector<std::string>{});
+  EXPECT_EQ(machine.files.tree("/home/u/.local/share/VELMAR Deruzev/records"), std::vector<std::string>{});
 }
 
 // A file that changes while it is asked is not remembered as having answered.

@@ -72,7 +72,7 @@ class MemoryDisk final : public Disk {
 
  private:
   inline static const std::string kRoot = "/memory/root";
-  MemoryFileSystem fs_{::geteuid()};
+  MemoryFileSystem fs_{::geteuid(), ::getegid()};
 };
 
 // What a step answered, with the disk's root written as ROOT.
@@ -143,6 +143,8 @@ std::vector<ContractCase> contract_cases() {
          a.add(std::string("entry is link ") + (entry && entry->is_link ? "yes" : "no"));
          auto shared = fs.status(r + "shared");
          a.add("links " + std::to_string(shared ? shared->link_count : 0));
+         a.add(std::string("owned by this user and group ") +
+               (shared && shared->owner == ::geteuid() && shared->group == ::getegid() ? "yes" : "no"));
          auto resolved = fs.resolve(r + "up/./f");
          a.add("resolve " + (resolved ? *resolved : "error"));
          a.step("resolve missing", fs.resolve(r + "up/none"));

@@ -14,6 +14,7 @@
 
 #include "native/support/path.hpp"
 #include "tests/support/forwarding_file_system.hpp"
+#include "tests/support/memory_file_system.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace velmar::platform {
@@ -91,7 +92,7 @@ TEST_F(TrustedPath, FoldersAreTrustedWhenOnlyTheUserOrRootCanChangeThem) {
       {"@/missing", "无法检查文件夹 @/missing：No such file or directory"},
   };
   for (const Case& c : cases) {
-    const Status checked = check_trusted_folder(at(c.path, root), user, files);
+    const Status checked = check_trusted_folder(at(c.path, root), TrustedUser{user}, files);
     EXPECT_EQ(checked ? std::string() : checked.error(), at(c.expected, root)) << c.path;
   }
 }
@@ -120,14 +121,70 @@ TEST_F(TrustedPath, FilesAreTrustedWithTheirFoldersWhenNobodyElseCanWriteThem) {
       {"@/own/missing", "无法检查文件 @/own/missing：No such file or directory"},
   };
   for (const Case& c : cases) {
-    const Status checked = check_trusted_file(at(c.path, root), user, files);
+    const Status checked = check_trusted_file(at(c.path, root), TrustedUser{user}, files);
     EXPECT_EQ(checked ? std::string() : checked.error(), at(c.expected, root)) << c.path;
   }
   // A file of its own owned by another user, in a folder of the user's.
   files.foreign.push_back(root + "/own/tool");
-  const Status foreign = check_trusted_file(root + "/own/tool", user, files);
+  const Status foreign = check_trusted_file(root + "/own/tool", TrustedUser{user}, files);
   ASSERT_FALSE(foreign);
   EXPECT_EQ(foreign.error(), "文件 " + root + "/own/tool 不属于当前用户或 root");
+}
+
+// With a group of their own for every user (umask 002), the user's folders
+// and files are writable by that group: that is the user's own permission
+// only where the group is the user's primary group, named as the user and
+// with no other member.
+TEST(TrustedPathGroups, GroupWriteIsTheUsersOwnOnlyForTheUsersPrivateGroup) {
+  constexpr std::uint32_t kUser = 1000;
+  constexpr std::uint32_t kGroup = 1000;
+  test::MemoryFileSystem files(kUser, kGroup);
+  files.add_folder("/home", 0755);
+  files.set_owner("/home", 0);
+  files.set_group("/home", 0);
+  files.add_folder("/home/u", 0750);
+  files.add_folder("/home/u/.local/bin", 0775);
+  files.set_mode("/home/u/.local", 0775);
+  files.add_file("/home/u/.local/bin/tool", "#!/bin/sh\n", 0775);
+  files.add_folder("/home/u/shared", 0775);
+  files.set_group("/home/u/shared", 1001);
+  files.add_folder("/home/u/open", 0777);
+  const std::string refused = "文件夹 /home/u/.local 可被其他用户写入";
+  struct GroupCase {
+    const char* name;
+    std::optional<PrimaryGroup> group;
+    const char* path;
+    std::string expected;  // empty: trusted
+  };
+  const std::vector<GroupCase> cases = {
+      {"the private group", PrimaryGroup{"u", kGroup, "u", {}}, "/home/u/.local/bin", ""},
+      {"the private group listing the user", PrimaryGroup{"u", kGroup, "u", {"u"}}, "/home/u/.local/bin", ""},
+      {"a group with another member", PrimaryGroup{"u", kGroup, "u", {"u", "eve"}}, "/home/u/.local/bin", refused},
+      {"a group named otherwise", PrimaryGroup{"u", kGroup, "users", {}}, "/home/u/.local/bin", refused},
+      {"no group known", std::nullopt, "/home/u/.local/bin", refused},
+      {"a group that is not the user's primary group", PrimaryGroup{"u", kGroup, "u", {}}, "/home/u/shared",
+       "文件夹 /home/u/shared 可被其他用户写入"},
+      {"writable by others", PrimaryGroup{"u", kGroup, "u", {}}, "/home/u/open",
+       "文件夹 /home/u/open 可被其他用户写入"},
+  };
+  for (const GroupCase& c : cases) {
+    Environment env;
+    env.user_id = kUser;
+    env.primary_group = c.group;
+    const TrustedUser user = trusted_user(env);
+    const Status folder = check_trusted_folder(c.path, user, files);
+    EXPECT_EQ(folder ? std::string() : folder.error(), c.expected) << c.name;
+  }
+  // The file npm leaves group-writable is the user's too, with its folders.
+  Environment env;
+  env.user_id = kUser;
+  env.primary_group = PrimaryGroup{"u", kGroup, "u", {}};
+  const Status file = check_trusted_file("/home/u/.local/bin/tool", trusted_user(env), files);
+  EXPECT_TRUE(file) << file.error();
+  files.set_group("/home/u/.local/bin/tool", 1001);
+  const Status other_group = check_trusted_file("/home/u/.local/bin/tool", trusted_user(env), files);
+  ASSERT_FALSE(other_group);
+  EXPECT_EQ(other_group.error(), "文件 /home/u/.local/bin/tool 可被其他用户写入");
 }
 
 }  // namespace

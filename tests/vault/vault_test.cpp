@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -24,7 +25,10 @@
 #include "native/platform/linux/secret_service_store.hpp"
 #include "native/platform/memory_secret_store.hpp"
 #include "native/platform/posix/spawn_process_runner.hpp"
+#include "native/support/i18n.hpp"
 #include "native/support/text.hpp"
+#include "tests/support/console_driver.hpp"
+#include "tests/support/gateway_console.hpp"
 
 extern char** environ;  // NOLINT(readability-redundant-declaration)
 
@@ -523,9 +527,13 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+// gnome-keyring's unlock prompt cannot be shown here (no display for its
+// prompter): the prompt ends dismissed at once, or at the store's bound.
 TEST(LockedKeyring, FailsAtOnceWithThePrefixAndLeavesTheItem) {
-  platform::SecretServiceStore store;
-  platform::SecretServiceStore elsewhere(kService, "someone-else");
+  constexpr std::chrono::seconds kUnlockLimit{10};
+  platform::SecretServiceStore store(kService, kAccount, platform::SecretServiceStore::kAnswerTimeout, kUnlockLimit);
+  platform::SecretServiceStore elsewhere(kService, "someone-else", platform::SecretServiceStore::kAnswerTimeout,
+                                         kUnlockLimit);
   ASSERT_TRUE(save_session(store, {"a", "r"}));
   lock_login_collection();
 
@@ -539,8 +547,8 @@ TEST(LockedKeyring, FailsAtOnceWithThePrefixAndLeavesTheItem) {
   ASSERT_FALSE(saved);
   EXPECT_TRUE(saved.error().starts_with("保存会话失败：")) << saved.error();
 
-  // No item yet and a locked collection: creating one would need the keyring
-  // unlocked, which is never asked for.
+  // No item yet and a locked collection: creating one needs the keyring
+  // unlocked, which is asked for as for an item.
   auto created = save_session(elsewhere, {"c", std::nullopt});
   ASSERT_FALSE(created);
   EXPECT_TRUE(created.error().starts_with("保存会话失败：")) << created.error();
@@ -558,6 +566,138 @@ TEST(LockedKeyring, FailsAtOnceWithThePrefixAndLeavesTheItem) {
     EXPECT_EQ(search.items, 1);
   }
   EXPECT_EQ(describe(load_session(elsewhere)), "nothing");
+}
+
+// ---- a locked keyring that asks the user -------------------------------------
+
+// These run against tests/vault/fake-secret-service.py (run-with-keyring.sh
+// --fake-keyring ANSWER), whose unlock prompt gets the answer each suite's
+// name says, since a real keyring's prompt needs a person.
+using namespace std::chrono_literals;
+
+// The prompt calls the fake noted, one per line ("prompt PATH", "dismiss PATH").
+std::vector<std::string> prompt_calls() {
+  const char* log = std::getenv("VELMAR_FAKE_SECRETS_LOG");  // NOLINT(concurrency-mt-unsafe)
+  std::vector<std::string> lines;
+  if (log == nullptr) return lines;
+  std::ifstream in(log);
+  for (std::string line; std::getline(in, line);) lines.push_back(line.substr(0, line.find(' ')));
+  return lines;
+}
+
+// The prompt calls once there are `count` of them (a Dismiss is sent
+// without waiting for its answer), or after a generous while.
+std::vector<std::string> prompt_calls(std::size_t count) {
+  const auto until = std::chrono::steady_clock::now() + 20s;
+  auto calls = prompt_calls();
+  while (calls.size() < count && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(20ms);
+    calls = prompt_calls();
+  }
+  return calls;
+}
+
+// The user answers the prompt: the session is then read, written, or
+// created in the collection that was locked. A removal never asks.
+TEST(UnlockAccepted, TheSessionIsReadAndWrittenOnceTheUserUnlocks) {
+  platform::SecretServiceStore store(kService, kAccount, platform::SecretServiceStore::kAnswerTimeout, 60s);
+  platform::SecretServiceStore elsewhere(kService, "someone-else", platform::SecretServiceStore::kAnswerTimeout, 60s);
+  ASSERT_TRUE(save_session(store, {"a", "r"}));
+  EXPECT_EQ(prompt_calls(), std::vector<std::string>{});
+
+  lock_login_collection();
+  EXPECT_EQ(describe(load_session(store)), "access=a refresh=r");
+  EXPECT_EQ(prompt_calls(), std::vector<std::string>{"prompt"});
+
+  lock_login_collection();
+  ASSERT_TRUE(save_session(store, {"b", std::nullopt}));
+  EXPECT_EQ(describe(load_session(store)), "access=b refresh=<absent>");
+
+  lock_login_collection();
+  ASSERT_TRUE(save_session(elsewhere, {"c", std::nullopt}));
+  EXPECT_EQ(describe(load_session(elsewhere)), "access=c refresh=<absent>");
+  EXPECT_EQ(prompt_calls(), (std::vector<std::string>{"prompt", "prompt", "prompt"}));
+
+  lock_login_collection();
+  auto cleared = clear_session(store);
+  ASSERT_FALSE(cleared);
+  EXPECT_EQ(cleared.error(), "清除会话失败：钥匙串已锁定");
+  EXPECT_EQ(prompt_calls().size(), 3U);
+}
+
+// The user dismisses the prompt: every language says so, with the vault's
+// prefixes, and the item stays.
+TEST(UnlockDismissed, TheDismissalIsSaidInTheChosenLanguage) {
+  platform::SecretServiceStore store(kService, kAccount, platform::SecretServiceStore::kAnswerTimeout, 60s);
+  ASSERT_TRUE(save_session(store, {"a", "r"}));
+  lock_login_collection();
+  struct Case {
+    i18n::Language language;
+    std::string load;
+    std::string save;
+  };
+  const std::vector<Case> cases{
+      {i18n::Language::zh, "读取会话失败：钥匙串已锁定，已取消解锁", "保存会话失败：钥匙串已锁定，已取消解锁"},
+      {i18n::Language::en, "Could not read the session: The keyring is locked and unlocking was cancelled",
+       "Could not save the session: The keyring is locked and unlocking was cancelled"},
+  };
+  for (const Case& c : cases) {
+    const i18n::LanguageScope language(c.language);
+    EXPECT_EQ(describe(load_session(store)), "error " + c.load);
+    auto saved = save_session(store, {"b", std::nullopt});
+    ASSERT_FALSE(saved);
+    EXPECT_EQ(saved.error(), c.save);
+  }
+  EXPECT_EQ(prompt_calls(), (std::vector<std::string>{"prompt", "prompt", "prompt", "prompt"}));
+}
+
+// Nobody answers the prompt: the wait ends at the store's bound, the prompt
+// is dismissed, and the text names the bound.
+TEST(UnlockUnanswered, TheWaitEndsAtTheBoundAndThePromptGoes) {
+  platform::SecretServiceStore store(kService, kAccount, platform::SecretServiceStore::kAnswerTimeout, 2s);
+  ASSERT_TRUE(save_session(store, {"a", "r"}));
+  lock_login_collection();
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(describe(load_session(store)), "error 读取会话失败：钥匙串已锁定，解锁提示在 2 秒内未得到回答");
+  {
+    const i18n::LanguageScope english(i18n::Language::en);
+    auto saved = save_session(store, {"b", std::nullopt});
+    ASSERT_FALSE(saved);
+    EXPECT_EQ(saved.error(),
+              "Could not save the session: The keyring is locked and the unlock prompt got no answer within 2 seconds");
+  }
+  // A generous bound: a wait that did not end would take the test's whole time.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 30s);
+  EXPECT_EQ(prompt_calls(4), (std::vector<std::string>{"prompt", "dismiss", "prompt", "dismiss"}));
+}
+
+// While a command waits for the user to answer the prompt, it holds only its
+// own thread of the task lane: a serial and a worker command are answered
+// meanwhile, and the waiting one after the bound, with its text.
+TEST(UnlockUnansweredConsole, OtherCommandsAreAnsweredWhileTheUserIsAsked) {
+  platform::SecretServiceStore store;
+  ASSERT_TRUE(save_session(store, {"a", "r"}));
+  lock_login_collection();
+  testing::ConsoleProcess console({"--keychain-unlock-time-limit-s", "8"});
+  const int restore = console.send("restore_session");
+  const int folder = console.send("default_tool_directory");
+  const int statuses = console.send("get_tool_statuses");
+  std::vector<int> order;
+  for (int i = 0; i < 3; ++i) {
+    const OrderedJson line = console.next_line(
+        [](const OrderedJson& l) { return l.contains("id") && (l.contains("ok") || l.contains("error")); }, 60s);
+    order.push_back(line["id"].get<int>());
+    if (line["id"] == restore) {
+      EXPECT_EQ(testing::shown(line), "error 读取会话失败：钥匙串已锁定，解锁提示在 8 秒内未得到回答");
+    } else {
+      EXPECT_TRUE(line.contains("ok")) << line.dump();
+    }
+  }
+  ASSERT_EQ(order.size(), 3U);
+  EXPECT_EQ(order.back(), restore);
+  EXPECT_NE(std::find(order.begin(), order.end(), folder), order.end());
+  EXPECT_NE(std::find(order.begin(), order.end(), statuses), order.end());
+  EXPECT_EQ(console.finish(), 0);
 }
 
 // ---- a keyring without any collection ---------------------------------------

@@ -1,6 +1,8 @@
-// The Linux platform: its facts, POSIX child processes and files, the Secret
-// Service for the session item and the GIO launcher.
+// The Linux platform: its facts (desktop entries read by GIO), POSIX child
+// processes and files, the Secret Service for the session item and the GIO
+// launcher.
 
+#include "native/platform/linux/gio_desktop_entry_reader.hpp"
 #include "native/platform/linux/launcher_linux.hpp"
 #include "native/platform/linux/secret_service_store.hpp"
 #include "native/platform/platform_services.hpp"
@@ -10,13 +12,16 @@
 namespace velmar::platform {
 
 PlatformServices make_platform_services(const Environment& env, const ServiceLimits& limits) {
+  PlatformFacts facts = linux_facts();
+  facts.desktop_entry_reader = &gio_desktop_entry_reader();
   return PlatformServices{
-      .facts = linux_facts(),
+      .facts = facts,
       .processes = std::make_unique<SpawnProcessRunner>(),
       .files = std::make_unique<PosixFileSystem>(),
-      .secrets = std::make_unique<SecretServiceStore>(std::string(SecretServiceStore::kDefaultService),
-                                                      build::kKeychainAccount,
-                                                      limits.keychain.value_or(SecretServiceStore::kAnswerTimeout)),
+      .secrets = std::make_unique<SecretServiceStore>(
+          std::string(SecretServiceStore::kDefaultService), build::kKeychainAccount,
+          limits.keychain.value_or(SecretServiceStore::kAnswerTimeout),
+          limits.keychain_unlock.value_or(SecretServiceStore::kUnlockTimeout)),
       .launcher = std::make_unique<LinuxLauncher>(env),
   };
 }

@@ -36,6 +36,7 @@ FileStatus status_of(const struct stat& st) {
   status.is_link = S_ISLNK(st.st_mode);
   status.modified_ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
   status.owner = static_cast<std::uint32_t>(st.st_uid);
+  status.group = static_cast<std::uint32_t>(st.st_gid);
   status.link_count = static_cast<std::uint64_t>(st.st_nlink);
   status.changed_ns = static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1'000'000'000 + st.st_ctim.tv_nsec;
   status.device = static_cast<std::uint64_t>(st.st_dev);
