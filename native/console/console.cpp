@@ -33,12 +33,11 @@ Result<Options> parse_options(const std::vector<std::string>& args) {
       options.record_launches = true;
     } else if (arg == "--npm-time-limit-ms" || arg == "--probe-time-limit-ms" || arg == "--keychain-time-limit-s" ||
                arg == "--keychain-unlock-time-limit-s") {
-      auto v = value();
-      if (!v) return fail(v.error());
+      TRY_LET(v, value());
       char* end = nullptr;
       errno = 0;
-      const long long number = std::strtoll(v->c_str(), &end, 10);
-      if (v->empty() || *end != '\0' || errno != 0 || number <= 0)
+      const long long number = std::strtoll(v.c_str(), &end, 10);
+      if (v.empty() || *end != '\0' || errno != 0 || number <= 0)
         return fail("option " + arg + " needs a positive number");
       if (arg == "--keychain-time-limit-s") {
         options.keychain_time_limit = std::chrono::seconds(number);
@@ -49,12 +48,11 @@ Result<Options> parse_options(const std::vector<std::string>& args) {
             std::chrono::milliseconds(number);
       }
     } else if (arg == "--gateway-origin" || arg == "--ca-file" || arg == "--actor" || arg == "--choose-folder") {
-      auto v = value();
-      if (!v) return fail(v.error());
-      if (arg == "--gateway-origin") options.settings.gateway_origin = *v;
-      if (arg == "--ca-file") options.settings.extra_ca_file = *v;
-      if (arg == "--actor") options.settings.actor = *v;
-      if (arg == "--choose-folder") options.choose_folder = *v;
+      TRY_LET(v, value());
+      if (arg == "--gateway-origin") options.settings.gateway_origin = v;
+      if (arg == "--ca-file") options.settings.extra_ca_file = v;
+      if (arg == "--actor") options.settings.actor = v;
+      if (arg == "--choose-folder") options.choose_folder = v;
     } else {
       return fail("unknown option " + arg);
     }

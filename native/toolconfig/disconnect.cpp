@@ -56,7 +56,7 @@ Result<tools::ToolActionResult> disconnect_tool(const ConfigContext& context, Co
     if (writer == nullptr || !writes_a_file(*writer) || !tool->config_target)
       return fail(i18n::tr("该工具尚未提供配置适配器"));
     TRY_LET(target, config_file_path(context, *tool->config_target));
-    if (Status recovered = recover_interrupted_replacement(context, target); !recovered) return fail(recovered.error());
+    TRY(recover_interrupted_replacement(context, target));
     TRY_LET(current, read_existing_config(context.fs, target));
     if (!current) return fail(i18n::tr(kNothingOfOurs));
     TRY_LET(members, read_members(writer->format, current));

@@ -117,18 +117,16 @@ Status launch_tool(const LaunchRequest& request, const platform::Environment& en
 
   auto executable = find_executable(entry->command, env, facts, files);
   if (!executable) return fail(i18n::tr("工具尚未安装"));
-  auto directory = validate_working_directory(request.working_directory.value_or(""), files);
-  if (!directory) return fail(std::move(directory.error()));
+  TRY_LET(directory, validate_working_directory(request.working_directory.value_or(""), files));
   std::vector<std::string> arguments;
   if (request.resume_previous) {
-    auto resume = resume_arguments(entry->id);
-    if (!resume) return fail(std::move(resume.error()));
-    arguments = std::move(*resume);
+    TRY_LET(resume, resume_arguments(entry->id));
+    arguments = std::move(resume);
   }
   if (!text::is_valid_utf8(*executable)) {
     return fail(terminal_failure(i18n::N_("工具路径不是有效的 UTF-8，无法交给"), facts, i18n::N_("启动")));
   }
-  if (!text::is_valid_utf8(*directory)) {
+  if (!text::is_valid_utf8(directory)) {
     return fail(terminal_failure(i18n::N_("工作目录不是有效的 UTF-8，无法交给"), facts, i18n::N_("启动")));
   }
   // Nobody but the user and root may be able to swap what is started: not
@@ -140,7 +138,7 @@ Status launch_tool(const LaunchRequest& request, const platform::Environment& en
 
   const std::string script = path::join(platform::temporary_folder(env),
                                         launch_script_name(facts, system.process_id(), system.unix_nanoseconds()));
-  const std::string content = launch_script_content(facts, *executable, *directory, arguments);
+  const std::string content = launch_script_content(facts, *executable, directory, arguments);
 
   // Made exclusively and never through a link, executable by the user alone.
   auto created = files.create_file(script, 0700);
@@ -193,8 +191,7 @@ Result<std::optional<std::string>> select_tool_directory(platform::FolderChooser
   if (chosen.empty()) return std::optional<std::string>{};
   // A chosen folder is answered with a trailing "/".
   if (chosen.back() != '/') chosen += '/';
-  auto valid = validate_working_directory(chosen, files);
-  if (!valid) return fail(std::move(valid.error()));
+  TRY(validate_working_directory(chosen, files));
   return std::optional<std::string>{std::move(chosen)};
 }
 

@@ -544,10 +544,9 @@ struct FoundItem {
 // Every item carrying the two attributes, unlocked ones first. An item
 // deleted between the search and the look at it is left out: it is gone.
 Result<std::vector<FoundItem>> find_items(const Connection& connection, GHashTable* attributes) {
-  auto paths = search_paths(connection, attributes);
-  if (!paths) return fail(paths.error());
+  TRY_LET(paths, search_paths(connection, attributes));
   std::vector<FoundItem> items;
-  for (const FoundPath& found : *paths) {
+  for (const FoundPath& found : paths) {
     Error item_error;
     SecretItem* item = secret_item_new_for_dbus_path_sync(connection.get(), found.path.c_str(), SECRET_ITEM_NONE,
                                                           connection.cancellable(), item_error.out());
@@ -571,24 +570,22 @@ struct Look {
 
 Result<Look> look_for_secret(const std::string& service, const std::string& account, std::chrono::seconds limit) {
   const Deadline deadline(limit);
-  auto connection = Connection::open(deadline);
-  if (!connection) return fail(connection.error());
+  TRY_LET(connection, Connection::open(deadline));
   TablePtr attributes = attributes_for(service, account);
-  auto items = find_items(*connection, attributes.get());
-  if (!items) return fail(items.error());
+  TRY_LET(items, find_items(connection, attributes.get()));
   Look look;
-  for (const FoundItem& found : *items) {
+  for (const FoundItem& found : items) {
     if (found.locked) {
       look.locked.emplace_back(path_of(found.item.get()));
       continue;
     }
     Error error;
-    if (secret_item_load_secret_sync(found.item.get(), connection->cancellable(), error.out()) == FALSE) {
-      if (gone(error, *connection, attributes.get(), path_of(found.item.get()))) continue;
-      return fail(connection->message(error));
+    if (secret_item_load_secret_sync(found.item.get(), connection.cancellable(), error.out()) == FALSE) {
+      if (gone(error, connection, attributes.get(), path_of(found.item.get()))) continue;
+      return fail(connection.message(error));
     }
     ValuePtr value(secret_item_get_secret(found.item.get()));
-    if (!value) return fail(connection->message("the Secret Service returned the item without its secret"));
+    if (!value) return fail(connection.message("the Secret Service returned the item without its secret"));
     gsize length = 0;
     const gchar* bytes = secret_value_get(value.get(), &length);
     look.secret = bytes != nullptr ? std::string(bytes, length) : std::string();
@@ -604,14 +601,12 @@ Result<Look> look_for_secret(const std::string& service, const std::string& acco
 Result<std::vector<std::string>> write_secret(const std::string& service, const std::string& account,
                                               std::chrono::seconds limit, std::string_view data) {
   const Deadline deadline(limit);
-  auto connection = Connection::open(deadline);
-  if (!connection) return fail(connection.error());
+  TRY_LET(connection, Connection::open(deadline));
   ValuePtr value(secret_value_new(data.data(), static_cast<gssize>(data.size()), kContentType));
   TablePtr attributes = attributes_for(service, account);
-  auto items = find_items(*connection, attributes.get());
-  if (!items) return fail(items.error());
+  TRY_LET(items, find_items(connection, attributes.get()));
   std::vector<std::string> locked;
-  for (const FoundItem& found : *items) {
+  for (const FoundItem& found : items) {
     if (found.locked) locked.emplace_back(path_of(found.item.get()));
   }
   if (!locked.empty()) return locked;
@@ -619,11 +614,11 @@ Result<std::vector<std::string>> write_secret(const std::string& service, const 
   // An existing item keeps everything but its data. When every item found
   // was deleted before it took the data, the record is created anew below.
   bool written = false;
-  for (const FoundItem& found : *items) {
+  for (const FoundItem& found : items) {
     Error error;
-    if (secret_item_set_secret_sync(found.item.get(), value.get(), connection->cancellable(), error.out()) == FALSE) {
-      if (gone(error, *connection, attributes.get(), path_of(found.item.get()))) continue;
-      return fail(connection->message(error));
+    if (secret_item_set_secret_sync(found.item.get(), value.get(), connection.cancellable(), error.out()) == FALSE) {
+      if (gone(error, connection, attributes.get(), path_of(found.item.get()))) continue;
+      return fail(connection.message(error));
     }
     written = true;
   }
@@ -636,16 +631,16 @@ Result<std::vector<std::string>> write_secret(const std::string& service, const 
   // the record was stored all the same.
   Error error;
   ObjectPtr<SecretCollection> collection(secret_collection_for_alias_sync(
-      connection->get(), SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, connection->cancellable(), error.out()));
-  if (error.set()) return fail(connection->message(error));
-  if (!collection) return fail(connection->message("the Secret Service has no default collection to hold the item"));
+      connection.get(), SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, connection.cancellable(), error.out()));
+  if (error.set()) return fail(connection.message(error));
+  if (!collection) return fail(connection.message("the Secret Service has no default collection to hold the item"));
   const gchar* collection_path = g_dbus_proxy_get_object_path(G_DBUS_PROXY(collection.get()));
   if (secret_collection_get_locked(collection.get()) != FALSE) return std::vector<std::string>{collection_path};
   TablePtr properties = item_properties(service, account);
   gchar* created =
-      secret_service_create_item_dbus_path_sync(connection->get(), collection_path, properties.get(), value.get(),
-                                                SECRET_ITEM_CREATE_REPLACE, connection->cancellable(), error.out());
-  if (created == nullptr) return fail(connection->message(error));
+      secret_service_create_item_dbus_path_sync(connection.get(), collection_path, properties.get(), value.get(),
+                                                SECRET_ITEM_CREATE_REPLACE, connection.cancellable(), error.out());
+  if (created == nullptr) return fail(connection.message(error));
   g_free(created);
   return std::vector<std::string>{};
 }
@@ -714,25 +709,21 @@ Status SecretServiceStore::unlock(const std::vector<std::string>& paths) const {
 }
 
 Result<std::optional<std::string>> SecretServiceStore::read() {
-  auto look = look_for_secret(service_, account_, answer_limit_);
-  if (!look) return fail(look.error());
-  if (look->secret || look->locked.empty()) return std::move(look->secret);
+  TRY_LET(look, look_for_secret(service_, account_, answer_limit_));
+  if (look.secret || look.locked.empty()) return std::move(look.secret);
   // Only locked items may hold it: the user is asked to unlock them.
-  if (Status unlocked = unlock(look->locked); !unlocked) return fail(unlocked.error());
-  look = look_for_secret(service_, account_, answer_limit_);
-  if (!look) return fail(look.error());
-  if (!look->secret && !look->locked.empty()) return fail(keyring_locked());
-  return std::move(look->secret);
+  TRY(unlock(look.locked));
+  TRY_LET(again, look_for_secret(service_, account_, answer_limit_));
+  if (!again.secret && !again.locked.empty()) return fail(keyring_locked());
+  return std::move(again.secret);
 }
 
 Status SecretServiceStore::write(std::string_view data) {
-  auto locked = write_secret(service_, account_, answer_limit_, data);
-  if (!locked) return fail(locked.error());
-  if (locked->empty()) return {};
-  if (Status unlocked = unlock(*locked); !unlocked) return unlocked;
-  locked = write_secret(service_, account_, answer_limit_, data);
-  if (!locked) return fail(locked.error());
-  if (!locked->empty()) return fail(keyring_locked());
+  TRY_LET(locked, write_secret(service_, account_, answer_limit_, data));
+  if (locked.empty()) return {};
+  TRY(unlock(locked));
+  TRY_LET(still_locked, write_secret(service_, account_, answer_limit_, data));
+  if (!still_locked.empty()) return fail(keyring_locked());
   return {};
 }
 
@@ -740,17 +731,15 @@ Status SecretServiceStore::remove() {
   // Never prompts (a logout runs on the lane of the configuration writes):
   // a locked item that the service will not delete is the answer.
   const Deadline deadline(answer_limit_);
-  auto connection = Connection::open(deadline);
-  if (!connection) return fail(connection.error());
+  TRY_LET(connection, Connection::open(deadline));
   TablePtr attributes = attributes_for(service_, account_);
-  auto items = find_items(*connection, attributes.get());
-  if (!items) return fail(items.error());
-  for (const FoundItem& found : *items) {
+  TRY_LET(items, find_items(connection, attributes.get()));
+  for (const FoundItem& found : items) {
     // An item another call deleted meanwhile is as good as deleted here.
     Error error;
-    if (secret_item_delete_sync(found.item.get(), connection->cancellable(), error.out()) == FALSE &&
-        !gone(error, *connection, attributes.get(), path_of(found.item.get()))) {
-      return fail(found.locked && !deadline.expired() ? keyring_locked() : connection->message(error));
+    if (secret_item_delete_sync(found.item.get(), connection.cancellable(), error.out()) == FALSE &&
+        !gone(error, connection, attributes.get(), path_of(found.item.get()))) {
+      return fail(found.locked && !deadline.expired() ? keyring_locked() : connection.message(error));
     }
   }
   return {};
