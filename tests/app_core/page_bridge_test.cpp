@@ -99,6 +99,14 @@ TEST_F(PageBridgeTest, OversizedAndDeepMessagesAreRefusedBeforeTheyAreRead) {
     return R"({"command":"set_language","args":{"language":"zh","x":)" + nested + "}}";
   };
   const auto brackets = [](std::size_t levels) { return std::string(levels, '[') + std::string(levels, ']'); };
+  // Appended piece by piece: GCC 12 at -O3 warns falsely (-Wrestrict) about
+  // "\"" + std::string.
+  const auto quoted = [](const std::string& text) {
+    std::string out = "\"";
+    out += text;
+    out += '"';
+    return out;
+  };
   // set_language with as many 'x' in its language as make the message `bytes` long.
   const auto long_language = [](std::size_t bytes) {
     const std::string head = R"({"command":"set_language","args":{"language":")";
@@ -118,7 +126,7 @@ TEST_F(PageBridgeTest, OversizedAndDeepMessagesAreRefusedBeforeTheyAreRead) {
       {"100 000 opening brackets", std::string(100'000, '{'), too_deep, true},
       {"nested 1001 levels", holding(brackets(999)), too_deep, true},
       {"nested 1000 levels, the bound", holding(brackets(998)), R"({"ok":{"language":"zh"}})", false},
-      {"brackets in a string", holding("\"" + std::string(100'000, '[') + "\""), R"({"ok":{"language":"zh"}})", false},
+      {"brackets in a string", holding(quoted(std::string(100'000, '['))), R"({"ok":{"language":"zh"}})", false},
       {"4 MiB and one byte", long_language(4 * kMiB + 1), too_large, true},
       {"200 MiB", long_language(200 * kMiB), too_large, true},
       {"exactly 4 MiB", long_language(4 * kMiB), R"({"error":"不支持的语言：)" + std::string(64, 'x') + R"(…"})",
