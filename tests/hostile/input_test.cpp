@@ -77,7 +77,14 @@ TEST(HostileInput, OversizedAndDeepLinesAreRefusedAndTheLoopGoesOn) {
       {"100 000 opening brackets and nothing else",
        [](ConsoleProcess& c) { c.send_text(std::string(100'000, '[') + "\n"); }, refused(too_deep)},
       {"a bracket inside a string does not count",
-       [](ConsoleProcess& c) { c.send_text(call_holding("\"" + std::string(100'000, '[') + "\"") + "\n"); },
+       [](ConsoleProcess& c) {
+         // Appended piece by piece: GCC 12 at -O3 warns falsely (-Wrestrict)
+         // about "\"" + std::string.
+         std::string quoted = "\"";
+         quoted.append(100'000, '[');
+         quoted += '"';
+         c.send_text(call_holding(quoted) + "\n");
+       },
        {{"id", "raw"}, {"ok", {{"language", "zh"}}}}},
       {"nested 1000 levels in all, the bound",
        [](ConsoleProcess& c) { c.send_text(call_holding(brackets(998)) + "\n"); },
