@@ -155,8 +155,10 @@ void remember_statuses(const std::vector<ToolStatus>& statuses, const platform::
   // A cache: losing it to a crash costs one slower start, so it is not
   // synced to the disk.
   const platform::TrustedUser user = platform::trusted_user(env);
-  if (!platform::write_private_file(files, *file, root.dump(-1, ' ', false, Json::error_handler_t::replace), user,
-                                    unique_stamp(), false)) {
+  const std::string text = root.dump(-1, ' ', false, Json::error_handler_t::replace);
+  // Most detections find what the last one found: the record stays.
+  if (platform::read_private_file(files, *file, user, kMaxRecordBytes) == text) return;
+  if (!platform::write_private_file(files, *file, text, user, unique_stamp(), false)) {
     // An older record must not outlive this detection.
     platform::forget_private_file(files, *file, user);
   }

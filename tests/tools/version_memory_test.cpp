@@ -194,10 +194,26 @@ TEST(VersionMemory, AFailedWriteLeavesNoOlderRecord) {
   MemoryMachine machine;
   machine.detect();
   ASSERT_TRUE(machine.remembered().has_value());
+  // The next detection finds another version, which cannot be written.
+  machine.runner.on("/opt/bin/codex", "codex-cli 1.1\n");
   machine.files.fail(test::MemoryFileSystem::Step::write_all, ENOSPC, "tool-versions");
   machine.detect();
   EXPECT_FALSE(machine.remembered().has_value());
   EXPECT_EQ(machine.files.tree("/home/u/.local/share/VELMAR Deruzev/records"), std::vector<std::string>{});
+}
+
+// A detection that finds what the last one found leaves its record as it is.
+TEST(VersionMemory, AnUnchangedDetectionDoesNotRewriteTheRecord) {
+  MemoryMachine machine;
+  machine.detect();
+  auto first = machine.files.entry_status(machine.record);
+  ASSERT_TRUE(first);
+  machine.files.fail(test::MemoryFileSystem::Step::create_file, EIO, "tool-versions");
+  machine.detect();
+  auto second = machine.files.entry_status(machine.record);
+  ASSERT_TRUE(second);
+  EXPECT_EQ(second->inode, first->inode);
+  EXPECT_TRUE(machine.remembered().has_value());
 }
 
 // A file that changes while it is asked is not remembered as having answered.

@@ -1,26 +1,29 @@
 // Child processes, each started and ended by a helper process of its own.
 //
-// run() forks a helper: a copy of this process that never calls exec and,
-// from the fork on, makes only system calls that are safe there (no
-// allocation, no lock, no library state). The helper leads a new process
-// group, blocks every signal it can (a stray SIGTERM from what it runs does
-// not stop its clean-up) and becomes the child subreaper of everything below
-// it (PR_SET_CHILD_SUBREAPER): a process whose parent ends is re-parented to
-// the helper, not to init, whatever session or process group it moved to and
+// run() makes the helper with clone(CLONE_VM): a process that shares this
+// process's memory, so nothing is copied however large the app is (a fork
+// would copy its page tables for every child), and that runs only the code
+// below, making its system calls directly. The helper leads a new process
+// group, has every signal blocked (a stray SIGTERM from what it runs does not
+// stop its clean-up) and becomes the child subreaper of everything below it
+// (PR_SET_CHILD_SUBREAPER): a process whose parent ends is re-parented to the
+// helper, not to init, whatever session or process group it moved to and
 // whether or not it still holds the outputs. The helper keeps no descriptor
-// of ours but its pipes and starts the child with posix_spawn (a vfork-like
-// clone, prepared before the fork): standard input /dev/null, two pipes for
-// its outputs and no other descriptor, leading its own process group, with an
-// empty signal mask and SIGPIPE at its default. When the exec fails, the
-// helper reports posix_spawn's error, so run() fails with the system's text.
+// of ours but its pipes (in its own copy of the descriptor table) and starts
+// the child as a vfork of itself on a stack of its own: standard input
+// /dev/null, two pipes for its outputs and no other descriptor, leading its
+// own process group, with an empty signal mask and SIGPIPE at its default.
+// When the exec fails, the helper reports its error, so run() fails with the
+// system's text.
 //
 // The helper reports the child's exit status through a pipe, and here that
 // pipe and both outputs are watched with poll. The run ends when the child
 // has exited and its outputs were read for a short grace time more (or both
-// were closed), or when the time limit hits. Either way this side then closes
-// the control pipe, and the helper kills every process still below it: the
-// child's process group while the child is not yet reaped, then each of its
-// own children (/proc/thread-self/children) with SIGKILL, reaping them and
+// were closed), or when the time limit hits. When the child has left nothing
+// behind the helper ends at once; otherwise this side closes the control
+// pipe, and the helper kills every process still below it: the child's
+// process group while the child is not yet reaped, then each of its own
+// children (/proc/thread-self/children) with SIGKILL, reaping them and
 // looking again, so that what a killed process leaves is re-parented to it
 // and found next, until none is left or kSweepLimit has passed. The helper
 // then exits and is reaped here within kHelperLimit. When this process ends
@@ -32,13 +35,16 @@
 // systemd unit), and one running as another user that this user may not
 // signal (a set-user-id program that changed its real user). Without /proc
 // (or on a kernel without its children lists) only the child's process group
-// is killed. The subreaper, /proc, signalfd and close_range are Linux's.
+// is killed. The subreaper, /proc, signalfd, close_range and the system call
+// conventions are Linux's (x86-64 and AArch64).
 
 #include "native/platform/posix/spawn_process_runner.hpp"
 
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/signalfd.h>
@@ -100,23 +106,6 @@ std::vector<char*> pointers(std::vector<std::string>& texts) {
   out.push_back(nullptr);
   return out;
 }
-
-struct SpawnSetup {
-  posix_spawn_file_actions_t actions{};
-  posix_spawnattr_t attr{};
-  SpawnSetup() {
-    posix_spawn_file_actions_init(&actions);
-    posix_spawnattr_init(&attr);
-  }
-  ~SpawnSetup() {
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attr);
-  }
-  SpawnSetup(const SpawnSetup&) = delete;
-  SpawnSetup& operator=(const SpawnSetup&) = delete;
-  SpawnSetup(SpawnSetup&&) = delete;
-  SpawnSetup& operator=(SpawnSetup&&) = delete;
-};
 
 // One output as it is kept: the first `head_limit` bytes, and of the rest
 // only the last `tail_limit` (the buffer may grow to twice that before its
@@ -192,16 +181,45 @@ constexpr std::int32_t kReportExited = 1;
 constexpr std::int32_t kReportNotStarted = 2;
 
 // ---------------------------------------------------------------------------
-// The helper's side. Everything here runs after fork() in a copy of a process
-// that has other threads (and may run under a sanitizer): direct system calls
-// (and the few C library calls that are safe after fork), nothing allocated,
-// no lock taken.
+// The helper's side. The helper is a clone of this process that shares its
+// memory (CLONE_VM: nothing is copied, which is what makes a run cheap in a
+// large process) and runs beside this process's threads, with the calling
+// thread's thread-local storage. So everything here makes its system calls
+// directly, never through the C library (whose wrappers set errno: another
+// thread's), reads only the plan and writes only its own stack, takes no lock,
+// allocates nothing and is built without the sanitizers' instrumentation.
 
-// The kernel's signal set is 64 bits here (_NSIG counts signal 0).
-constexpr long kKernelSigsetBytes = _NSIG / 8;
+// NOLINTNEXTLINE(cppcoreguidelines-macro-usage)
+#define VELMAR_HELPER_CODE [[gnu::no_sanitize("address", "undefined"), gnu::noinline]]
 
-long sys(long number, long a = 0, long b = 0, long c = 0, long d = 0, long e = 0) {
-  return ::syscall(number, a, b, c, d, e);
+// The kernel's signal set: 64 bits (_NSIG counts signal 0).
+using KernelSigset = unsigned long;
+constexpr long kKernelSigsetBytes = sizeof(KernelSigset);
+constexpr KernelSigset signal_bit(int signal) { return KernelSigset{1} << static_cast<unsigned>(signal - 1); }
+
+// A system call; the result, or minus the error number.
+VELMAR_HELPER_CODE long sys(long number, long a = 0, long b = 0, long c = 0, long d = 0, long e = 0) {
+  long result = 0;
+#if defined(__x86_64__)
+  register long r10 asm("r10") = d;
+  register long r8 asm("r8") = e;
+  asm volatile("syscall"
+               : "=a"(result)
+               : "a"(number), "D"(a), "S"(b), "d"(c), "r"(r10), "r"(r8)
+               : "rcx", "r11", "memory");
+#elif defined(__aarch64__)
+  register long x8 asm("x8") = number;
+  register long x0 asm("x0") = a;
+  register long x1 asm("x1") = b;
+  register long x2 asm("x2") = c;
+  register long x3 asm("x3") = d;
+  register long x4 asm("x4") = e;
+  asm volatile("svc 0" : "+r"(x0) : "r"(x8), "r"(x1), "r"(x2), "r"(x3), "r"(x4) : "memory");
+  result = x0;
+#else
+#error "the process helper makes its system calls directly: add this architecture's convention"
+#endif
+  return result;
 }
 
 template <class T>
@@ -209,48 +227,49 @@ long address(T* pointer) {
   return static_cast<long>(reinterpret_cast<std::intptr_t>(pointer));  // NOLINT(*-reinterpret-cast)
 }
 
-long sys_retry(long number, long a = 0, long b = 0, long c = 0, long d = 0) {
+VELMAR_HELPER_CODE long sys_retry(long number, long a = 0, long b = 0, long c = 0, long d = 0) {
   long rc = 0;
   do {
     rc = sys(number, a, b, c, d);
-  } while (rc < 0 && errno == EINTR);
+  } while (rc == -EINTR);
   return rc;
 }
 
-[[noreturn]] void exit_now(int code) {
-  sys(SYS_exit_group, code);
-  ::_exit(code);
+[[noreturn]] VELMAR_HELPER_CODE void exit_now(int code) {
+  while (true) sys(SYS_exit, code);
 }
 
-void send_report(int fd, std::int32_t kind, std::int32_t value) {
+VELMAR_HELPER_CODE void send_report(int fd, std::int32_t kind, std::int32_t value) {
   const Report report{kind, value};
   sys_retry(SYS_write, fd, address(&report), sizeof report);
 }
 
-long monotonic_ms() {
+VELMAR_HELPER_CODE long monotonic_ms() {
   timespec now{};
   sys(SYS_clock_gettime, CLOCK_MONOTONIC, address(&now));
   return now.tv_sec * 1000 + now.tv_nsec / 1'000'000;
 }
 
 // Closes descriptors first..last (inclusive).
-void close_span(unsigned first, unsigned last) {
+VELMAR_HELPER_CODE void close_span(unsigned first, unsigned last) {
   if (first > last) return;
   if (sys(SYS_close_range, first, last, 0) == 0) return;
   // Without close_range (kernels before 5.9): one at a time, up to the
   // descriptor limit (and never past the kernel's largest).
   rlimit limit{};
   sys(SYS_prlimit64, 0, RLIMIT_NOFILE, 0, address(&limit));
-  const auto end = std::min<rlim_t>({last, limit.rlim_cur > 0 ? limit.rlim_cur - 1 : 0, rlim_t{1} << 20});
+  rlim_t end = limit.rlim_cur > 0 ? limit.rlim_cur - 1 : 0;
+  if (end > last) end = last;
+  if (end > (rlim_t{1} << 20)) end = rlim_t{1} << 20;
   for (rlim_t fd = first; fd <= end; ++fd) sys(SYS_close, static_cast<long>(fd));
 }
 
-// Closes every descriptor from 3 on except those in `keep`.
-template <std::size_t N>
-void close_all_but(std::array<int, N> keep) {
-  std::sort(keep.begin(), keep.end());
-  unsigned next = 3;
-  for (const int fd : keep) {
+// Closes every descriptor from `first` on except the `count` in `keep`
+// (sorted).
+VELMAR_HELPER_CODE void close_all_but(unsigned first, const int* keep, int count) {
+  unsigned next = first;
+  for (int i = 0; i < count; ++i) {
+    const int fd = keep[i];
     if (fd < static_cast<int>(next)) continue;
     if (static_cast<unsigned>(fd) > next) close_span(next, static_cast<unsigned>(fd) - 1);
     next = static_cast<unsigned>(fd) + 1;
@@ -258,37 +277,77 @@ void close_all_but(std::array<int, N> keep) {
   close_span(next, ~0U);
 }
 
-void set_signal(int signal, void (*handler)(int)) {
-  struct sigaction action {};
-  action.sa_handler = handler;  // NOLINT(cppcoreguidelines-pro-type-union-access)
-  sigemptyset(&action.sa_mask);
-  ::sigaction(signal, &action, nullptr);
+// The kernel's own sigaction record (what rt_sigaction takes).
+struct KernelSigaction {
+  void (*handler)(int) = nullptr;
+  unsigned long flags = 0;
+  void (*restorer)() = nullptr;
+  KernelSigset mask = 0;
+};
+
+VELMAR_HELPER_CODE void set_default_action(int signal) {
+  KernelSigaction action{};
+  action.handler = SIG_DFL;  // NOLINT(cppcoreguidelines-pro-type-cstyle-cast)
+  sys(SYS_rt_sigaction, signal, address(&action), 0, kKernelSigsetBytes);
 }
 
-// How the helper starts the child, all made before the fork.
+// How the helper starts the child, all made before the clone; the helper and
+// the child read it in place.
 struct HelperPlan {
-  const posix_spawn_file_actions_t* actions = nullptr;
-  const posix_spawnattr_t* attr = nullptr;
   char** argv = nullptr;
   char** envp = nullptr;
   int control = -1;  // read end: end of file when this side is done
   int status = -1;   // write end for the reports
   int out = -1;      // write ends of the output pipes
   int err = -1;
+  void* child_stack = nullptr;  // the top of the stack the child starts on
+  // The child's exec error, which the child writes before it ends (the
+  // helper waits for it: the child is a vfork).
+  volatile int exec_error = 0;
 };
+
+// Puts `from` on descriptor `to` (the child only).
+VELMAR_HELPER_CODE long move_to(int from, int to) {
+  if (from == to) return sys(SYS_fcntl, to, F_SETFD, 0);  // keep it open across the exec
+  return sys(SYS_dup3, from, to, 0);
+}
+
+// The child, from the helper's vfork to its exec: standard input /dev/null,
+// the outputs on their pipes, no other descriptor, a process group of its
+// own, no blocked signal and SIGPIPE at its default. An exec that fails
+// leaves its error in the plan.
+VELMAR_HELPER_CODE int start_child(void* data) {
+  auto& plan = *static_cast<HelperPlan*>(data);
+  set_default_action(SIGPIPE);
+  sys(SYS_setpgid, 0, 0);
+  long rc = sys(SYS_openat, AT_FDCWD, address("/dev/null"), O_RDONLY | O_CLOEXEC);
+  if (rc >= 0) rc = move_to(static_cast<int>(rc), 0);
+  if (rc >= 0) rc = move_to(plan.out, 1);
+  if (rc >= 0) rc = move_to(plan.err, 2);
+  if (rc < 0) {
+    plan.exec_error = static_cast<int>(-rc);
+    exit_now(127);
+  }
+  close_span(3, ~0U);
+  const KernelSigset none = 0;
+  sys(SYS_rt_sigprocmask, SIG_SETMASK, address(&none), 0, kKernelSigsetBytes);
+  rc = sys(SYS_execve, address(plan.argv[0]), address(plan.argv), address(plan.envp));
+  plan.exec_error = static_cast<int>(-rc);
+  exit_now(127);
+}
 
 // Sends SIGKILL to each child the helper has; false when they cannot be
 // listed.
-bool kill_children() {
-  const int list =
-      static_cast<int>(sys(SYS_openat, AT_FDCWD, address("/proc/thread-self/children"), O_RDONLY | O_CLOEXEC));
+VELMAR_HELPER_CODE bool kill_children() {
+  const long list = sys(SYS_openat, AT_FDCWD, address("/proc/thread-self/children"), O_RDONLY | O_CLOEXEC);
   if (list < 0) return false;
-  std::array<char, 4096> buffer{};
+  char buffer[4096];
   long pid = 0;
   while (true) {
-    const long n = sys_retry(SYS_read, list, address(buffer.data()), buffer.size());
+    const long n = sys_retry(SYS_read, list, address(buffer), sizeof buffer);
     if (n <= 0) break;
-    for (const char c : std::string_view(buffer.data(), static_cast<std::size_t>(n))) {
+    for (long i = 0; i < n; ++i) {
+      const char c = buffer[i];
       if (c >= '0' && c <= '9') {
         pid = pid * 10 + (c - '0');
       } else {
@@ -304,10 +363,10 @@ bool kill_children() {
 
 // Reaps every process below the helper that has ended, reporting the child's
 // status. Returns whether any child of the helper is still there.
-bool reap(int status, long child, bool& child_reaped) {
+VELMAR_HELPER_CODE bool reap(int status, long child, bool& child_reaped) {
   while (true) {
     int wait_status = 0;
-    const long done = sys(SYS_wait4, -1, address(&wait_status), WNOHANG, 0);
+    const long done = sys(SYS_wait4, -1, address(&wait_status), WNOHANG | __WALL, 0);
     if (done > 0) {
       if (done == child) {
         child_reaped = true;
@@ -315,19 +374,20 @@ bool reap(int status, long child, bool& child_reaped) {
       }
       continue;
     }
-    return done == 0;  // 0: some still run; -1 (ECHILD): none is left
+    if (done == -EINTR) continue;
+    return done == 0;  // 0: some still run; -ECHILD: none is left
   }
 }
 
 // Waits until a child of the helper ends (a SIGCHLD on `signals`) or the
 // control pipe is done, at most `wait_ms` (-1: no limit). True when the
 // control pipe is done.
-bool wait_for_change(int control, int signals, long wait_ms) {
-  std::array<pollfd, 2> fds{{{control, POLLIN, 0}, {signals, POLLIN, 0}}};
+VELMAR_HELPER_CODE bool wait_for_change(int control, int signals, long wait_ms) {
+  pollfd fds[2] = {{control, POLLIN, 0}, {signals, POLLIN, 0}};
   timespec limit{wait_ms / 1000, (wait_ms % 1000) * 1'000'000};
-  sys_retry(SYS_ppoll, address(fds.data()), fds.size(), wait_ms < 0 ? 0 : address(&limit), 0);
-  std::array<signalfd_siginfo, 8> pending{};
-  while (sys(SYS_read, signals, address(pending.data()), sizeof pending) > 0) {
+  sys_retry(SYS_ppoll, address(fds), 2, wait_ms < 0 ? 0 : address(&limit), 0);
+  signalfd_siginfo pending[8];
+  while (sys(SYS_read, signals, address(pending), sizeof pending) > 0) {
   }
   return control >= 0 && fds[0].revents != 0;
 }
@@ -336,49 +396,60 @@ bool wait_for_change(int control, int signals, long wait_ms) {
 // the child's id is still held (not yet reaped), then each child the helper
 // has, again and again as orphans are re-parented to it, until none is left
 // or the sweep's time is up.
-void sweep(int status, int signals, long child, bool& child_reaped) {
+VELMAR_HELPER_CODE void sweep(int status, int signals, long child, bool& child_reaped) {
   if (!child_reaped) sys(SYS_kill, -child, SIGKILL);
   const long end = monotonic_ms() + kSweepLimit.count();
   while (reap(status, child, child_reaped)) {
     const long left = end - monotonic_ms();
     if (left <= 0 || !kill_children()) return;
-    wait_for_change(-1, signals, std::min(left, 100L));
+    wait_for_change(-1, signals, left < 100 ? left : 100);
   }
 }
 
-[[noreturn]] void run_helper(const HelperPlan& plan) {
-  // No signal stops the helper but SIGKILL; the child gets an empty mask.
-  sigset_t all;
-  sigfillset(&all);
-  sys(SYS_rt_sigprocmask, SIG_SETMASK, address(&all), 0, kKernelSigsetBytes);
-  // Children are reaped here, whatever this process had chosen for SIGCHLD.
-  set_signal(SIGCHLD, SIG_DFL);
+VELMAR_HELPER_CODE int run_helper(void* data) {
+  const auto& plan = *static_cast<const HelperPlan*>(data);
+  // Every signal is blocked already (the clone was made with all blocked):
+  // none stops the helper but SIGKILL. Children are reaped here, whatever
+  // this process had chosen for SIGCHLD (the helper has a copy of its
+  // signal actions, not the actions themselves).
+  set_default_action(SIGCHLD);
   sys(SYS_setpgid, 0, 0);
   sys(SYS_prctl, PR_SET_CHILD_SUBREAPER, 1);
-  // Of this process's descriptors the helper keeps only its pipes.
-  close_all_but(std::array<int, 4>{plan.control, plan.status, plan.out, plan.err});
+  // Of this process's descriptors the helper keeps only its pipes (in a copy
+  // of the descriptor table: this process's stay open).
+  int keep[4] = {plan.control, plan.status, plan.out, plan.err};
+  for (int i = 1; i < 4; ++i) {
+    for (int j = i; j > 0 && keep[j - 1] > keep[j]; --j) {
+      const int swap = keep[j];
+      keep[j] = keep[j - 1];
+      keep[j - 1] = swap;
+    }
+  }
+  close_all_but(3, keep, 4);
 
-  sigset_t child_signal;
-  sigemptyset(&child_signal);
-  sigaddset(&child_signal, SIGCHLD);
-  const int signals =
-      static_cast<int>(sys(SYS_signalfd4, -1, address(&child_signal), kKernelSigsetBytes, SFD_CLOEXEC | SFD_NONBLOCK));
+  const KernelSigset child_signal = signal_bit(SIGCHLD);
+  const long signals = sys(SYS_signalfd4, -1, address(&child_signal), kKernelSigsetBytes, SFD_CLOEXEC | SFD_NONBLOCK);
   if (signals < 0) {
-    send_report(plan.status, kReportNotStarted, errno);
+    send_report(plan.status, kReportNotStarted, static_cast<std::int32_t>(-signals));
     exit_now(1);
   }
 
-  // The C library's posix_spawn starts the child from a vfork-like clone (no
-  // copy of this address space) and takes no lock; an exec that fails is
-  // its answer.
-  pid_t child = 0;
-  const int spawned = ::posix_spawn(&child, plan.argv[0], plan.actions, plan.attr, plan.argv, plan.envp);
+  // The child starts as a vfork of the helper (the helper waits until it has
+  // made its exec) on a stack of its own.
+  auto& shared = const_cast<HelperPlan&>(plan);  // NOLINT(cppcoreguidelines-pro-type-const-cast)
+  const long child = ::clone(start_child, plan.child_stack, CLONE_VM | CLONE_VFORK | SIGCHLD, &shared);
   // The helper lets go of the outputs: only the child and what it starts
   // hold them now.
   sys(SYS_close, plan.out);
   sys(SYS_close, plan.err);
-  if (spawned != 0) {
-    send_report(plan.status, kReportNotStarted, spawned);
+  if (child < 0) {
+    send_report(plan.status, kReportNotStarted, EAGAIN);
+    exit_now(0);
+  }
+  if (plan.exec_error != 0) {
+    int ignored = 0;
+    sys(SYS_wait4, child, address(&ignored), __WALL, 0);
+    send_report(plan.status, kReportNotStarted, plan.exec_error);
     exit_now(0);
   }
 
@@ -386,11 +457,53 @@ void sweep(int status, int signals, long child, bool& child_reaped) {
   // reported at once), without a limit; the run's own limits are kept there.
   bool child_reaped = false;
   do {
-    reap(plan.status, child, child_reaped);
-  } while (!wait_for_change(plan.control, signals, -1));
-  sweep(plan.status, signals, child, child_reaped);
+    const bool still_below = reap(plan.status, child, child_reaped);
+    // The child is gone and left nothing: nothing can be re-parented to the
+    // helper any more, so there is nothing left to end (and the run ends
+    // without waiting for the helper).
+    if (child_reaped && !still_below) exit_now(0);
+  } while (!wait_for_change(plan.control, static_cast<int>(signals), -1));
+  sweep(plan.status, static_cast<int>(signals), child, child_reaped);
   exit_now(0);
 }
+
+#undef VELMAR_HELPER_CODE
+
+// The helper's stacks (its own, and the child's until its exec) in one
+// mapping, with a guard page below each; unmapped once the helper has ended.
+class HelperStacks {
+ public:
+  static constexpr std::size_t kPage = 4096;
+  static constexpr std::size_t kChildStack = 32 * 1024;
+  static constexpr std::size_t kHelperStack = 64 * 1024;
+  static constexpr std::size_t kSize = kPage + kChildStack + kPage + kHelperStack;
+
+  HelperStacks() {
+    void* made = ::mmap(nullptr, kSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+    if (made == MAP_FAILED) return;
+    base_ = static_cast<char*>(made);
+    ::mprotect(base_, kPage, PROT_NONE);
+    ::mprotect(base_ + kPage + kChildStack, kPage, PROT_NONE);
+  }
+  HelperStacks(const HelperStacks&) = delete;
+  HelperStacks& operator=(const HelperStacks&) = delete;
+  HelperStacks(HelperStacks&&) = delete;
+  HelperStacks& operator=(HelperStacks&&) = delete;
+  // A helper that may still run keeps its stacks: they are left mapped.
+  ~HelperStacks() {
+    if (base_ != nullptr && !in_use_) ::munmap(base_, kSize);
+  }
+  [[nodiscard]] bool made() const { return base_ != nullptr; }
+  // From the clone until the helper has been reaped.
+  void in_use() { in_use_ = true; }
+  void released() { in_use_ = false; }
+  [[nodiscard]] void* child_top() const { return base_ + kPage + kChildStack; }
+  [[nodiscard]] void* helper_top() const { return base_ + kSize; }
+
+ private:
+  char* base_ = nullptr;
+  bool in_use_ = false;
+};
 
 // ---------------------------------------------------------------------------
 // This side.
@@ -477,24 +590,6 @@ Result<ProcessOutput> SpawnProcessRunner::run(const ProcessRequest& request) {
   Fd control_read(control_pipe[0]);
   Fd control_write(control_pipe[1]);
 
-  // Everything the helper needs is made before the fork.
-  SpawnSetup setup;
-  posix_spawn_file_actions_addopen(&setup.actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&setup.actions, out_write.get(), 1);
-  posix_spawn_file_actions_adddup2(&setup.actions, err_write.get(), 2);
-  // Descriptors without close-on-exec (a library's socket, say) do not
-  // reach the child either.
-  posix_spawn_file_actions_addclosefrom_np(&setup.actions, 3);
-  sigset_t no_signals;
-  sigemptyset(&no_signals);
-  sigset_t defaults;
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGPIPE);
-  posix_spawnattr_setsigmask(&setup.attr, &no_signals);
-  posix_spawnattr_setsigdefault(&setup.attr, &defaults);
-  posix_spawnattr_setpgroup(&setup.attr, 0);
-  posix_spawnattr_setflags(&setup.attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
-
   std::vector<std::string> args = request.argv;
   std::vector<char*> argv = pointers(args);
   std::vector<std::string> env_texts;
@@ -505,13 +600,31 @@ Result<ProcessOutput> SpawnProcessRunner::run(const ProcessRequest& request) {
     envp = pointers(env_texts);
     env = envp.data();
   }
-  const HelperPlan plan{&setup.actions,     &setup.attr,        argv.data(),     env,
-                        control_read.get(), report_write.get(), out_write.get(), err_write.get()};
 
+  // Everything the helper and the child need is made before the clone.
+  HelperStacks stacks;
+  if (!stacks.made()) return fail(error_text(errno));
+  HelperPlan plan;
+  plan.argv = argv.data();
+  plan.envp = env;
+  plan.control = control_read.get();
+  plan.status = report_write.get();
+  plan.out = out_write.get();
+  plan.err = err_write.get();
+  plan.child_stack = stacks.child_top();
+
+  // The helper starts with every signal blocked: no handler of this process
+  // may run on its stack.
+  sigset_t all;
+  sigset_t before;
+  sigfillset(&all);
+  ::pthread_sigmask(SIG_SETMASK, &all, &before);
   HelperState helper;
-  helper.pid = ::fork();
-  if (helper.pid < 0) return fail(error_text(errno));
-  if (helper.pid == 0) run_helper(plan);
+  helper.pid = ::clone(run_helper, stacks.helper_top(), CLONE_VM | SIGCHLD, &plan);
+  const int clone_error = errno;
+  ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  if (helper.pid < 0) return fail(error_text(clone_error));
+  stacks.in_use();
   out_write.reset();
   err_write.reset();
   report_write.reset();
@@ -571,6 +684,7 @@ Result<ProcessOutput> SpawnProcessRunner::run(const ProcessRequest& request) {
   out_read.reset();
   err_read.reset();
   const int helper_status = finish_helper(helper, report_read.get());
+  stacks.released();
   if (helper.not_started) return fail(error_text(*helper.not_started));
 
   output.out = out_capture.finish(output.out_dropped);
