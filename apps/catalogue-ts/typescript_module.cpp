@@ -31,6 +31,10 @@ export interface CatalogueTool {
   /** The icon's name. */
   icon: string;
   tile: IconTile;
+  /** Whether the app installs and uninstalls the tool (through npm). */
+  supportsInstall: boolean;
+  /** Whether the interface offers to configure the tool. */
+  supportsConfig: boolean;
 }
 
 export const CATALOGUE: readonly CatalogueTool[] = [
@@ -51,6 +55,8 @@ OrderedJson interface_records() {
     record["resumable"] = !tool.resume_arguments.empty();
     record["icon"] = std::string(tool.icon);
     record["tile"] = tool.tile == tools::IconTile::plain ? "plain" : "green";
+    record["supportsInstall"] = tool.supports_install();
+    record["supportsConfig"] = tool.supports_config;
     records.push_back(std::move(record));
   }
   return records;

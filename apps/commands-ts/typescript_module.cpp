@@ -1,12 +1,12 @@
 #include "apps/commands-ts/typescript_module.hpp"
 
+#include <cctype>
+
 namespace velmar::commands_ts {
 
 using commands::ArgSpec;
 using commands::ArgType;
 using commands::Presence;
-using commands::Shape;
-using commands::ShapeKind;
 
 namespace {
 
@@ -17,13 +17,13 @@ std::string quoted(const std::string& text) { return OrderedJson(text).dump(); }
 // before "[]".
 bool one_word(const std::string& type) { return type.find_first_of(" |{") == std::string::npos; }
 
-constexpr std::string_view kHeader = R"(// Generated from the command table (native/commands) by velmar-commands-ts;
-// scripts/build writes it. Do not edit.
+constexpr std::string_view kHeader = R"(// Generated from the command and event tables (native/commands) by
+// velmar-commands-ts; scripts/build writes it. Do not edit.
 
 )";
 
 constexpr std::string_view kChecker = R"(
-/** An answer's shape as data, as the command table declares it. */
+/** An answer's or a payload's shape as data, as the tables declare it. */
 export type Shape =
   | 'null'
   | 'string'
@@ -65,6 +65,20 @@ export function matchesShape(shape: Shape, value: unknown): boolean {
 export function isAnswerOf<N extends CommandName>(name: N, value: unknown): value is CommandAnswers[N] {
   return matchesShape(ANSWER_SHAPES[name], value);
 }
+
+/** Whether `value` is a payload of the event `name` as the event table declares it. */
+export function isPayloadOf<E extends EventName>(name: E, value: unknown): value is EventPayloads[E] {
+  return matchesShape(EVENT_SHAPES[name], value);
+}
+)";
+
+constexpr std::string_view kInvoke = R"(
+/** Calls a command with its arguments and resolves with its checked answer (src/api.ts's invoke). */
+export type Invoke = <N extends CommandName>(name: N, args: CommandArgs[N]) => Promise<CommandAnswers[N]>;
+
+/** One function per command, named in lowerCamelCase, each taking the command's arguments. */
+export function commandFunctions(invoke: Invoke) {
+  return {
 )";
 
 std::string argument_type(ArgType type) {
@@ -186,12 +200,34 @@ std::string arguments_type(const std::vector<ArgSpec>& args) {
 
 std::string shape_data(const Shape& shape) { return shape_json(shape).dump(); }
 
-std::string typescript_module(const commands::CommandTable& table) {
-  std::string out(kHeader);
+std::string function_name(std::string_view command) {
+  std::string out;
+  bool upper = false;
+  for (const char c : command) {
+    if (c == '_') {
+      upper = true;
+      continue;
+    }
+    out += upper ? static_cast<char>(std::toupper(static_cast<unsigned char>(c))) : c;
+    upper = false;
+  }
+  return out;
+}
 
-  for (const commands::NamedShape& named : commands::named_shapes()) {
+std::vector<Shape> named_records(const commands::CommandTable& table, const EventTable& events) {
+  std::vector<Shape> records;
+  for (const commands::CommandSpec& spec : table) collect_named(spec.answer, records);
+  for (const EventSpec& event : events) collect_named(event.payload, records);
+  return records;
+}
+
+std::string typescript_module(const commands::CommandTable& table, const EventTable& events) {
+  std::string out(kHeader);
+  const std::vector<Shape> records = named_records(table, events);
+
+  for (const Shape& named : records) {
     out += "/** " + named.description + " */\n";
-    out += "export interface " + named.name + " {\n" + members_of(named.shape, "  ") + "}\n\n";
+    out += "export interface " + named.name + " {\n" + members_of(named.part(0), "  ") + "}\n\n";
   }
 
   out += "/** Each command's arguments (an optional one may also be null). */\nexport interface CommandArgs {\n";
@@ -210,23 +246,44 @@ std::string typescript_module(const commands::CommandTable& table) {
   out += "/** Every command name, in the table's order. */\n";
   out += "export const COMMAND_NAMES: readonly CommandName[] = " + names.dump() + ";\n\n";
 
+  out += "/** Each event's payload. */\nexport interface EventPayloads {\n";
+  for (const EventSpec& event : events)
+    out += "  " + quoted(std::string(event.name)) + ": " + type_of(event.payload) + ";\n";
+  out += "}\n\n";
+
+  out += "export type EventName = keyof EventPayloads;\n\n";
+
+  OrderedJson event_names = OrderedJson::array();
+  for (const EventSpec& event : events) event_names.push_back(event.name);
+  out += "/** Every event name, in the table's order. */\n";
+  out += "export const EVENT_NAMES: readonly EventName[] = " + event_names.dump() + ";\n\n";
+
   std::string record_names;
-  for (const commands::NamedShape& named : commands::named_shapes()) {
-    record_names += (record_names.empty() ? "" : " | ") + quoted(named.name);
-  }
-  out += "export type RecordName = " + record_names + ";\n";
+  for (const Shape& named : records) record_names += (record_names.empty() ? "" : " | ") + quoted(named.name);
+  out += "export type RecordName = " + (record_names.empty() ? std::string("never") : record_names) + ";\n";
   out += kChecker;
 
   out += "\nconst RECORD_SHAPES: { readonly [name in RecordName]: Shape } = {\n";
-  for (const commands::NamedShape& named : commands::named_shapes()) {
-    out += "  " + named.name + ": " + shape_data(named.shape) + ",\n";
-  }
+  for (const Shape& named : records) out += "  " + named.name + ": " + shape_data(named.part(0)) + ",\n";
   out += "};\n\nconst ANSWER_SHAPES: { readonly [name in CommandName]: Shape } = {\n";
   for (const commands::CommandSpec& spec : table) out += "  " + spec.name + ": " + shape_data(spec.answer) + ",\n";
+  out += "};\n\nconst EVENT_SHAPES: { readonly [name in EventName]: Shape } = {\n";
+  for (const EventSpec& event : events) {
+    out += "  " + quoted(std::string(event.name)) + ": " + shape_data(event.payload) + ",\n";
+  }
   out += "};\n";
+
+  out += kInvoke;
+  for (const commands::CommandSpec& spec : table) {
+    const std::string name = quoted(spec.name);
+    out += "    " + function_name(spec.name) + ": (";
+    if (!spec.args.empty()) out += "args: CommandArgs[" + name + "]";
+    out += ") => invoke(" + name + (spec.args.empty() ? ", {}),\n" : ", args),\n");
+  }
+  out += "  };\n}\n";
   return out;
 }
 
-std::string typescript_module() { return typescript_module(commands::command_table()); }
+std::string typescript_module() { return typescript_module(commands::command_table(), commands::event_table()); }
 
 }  // namespace velmar::commands_ts

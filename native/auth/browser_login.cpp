@@ -101,8 +101,8 @@ Result<std::string> authorization_url(std::string_view gateway_origin, std::stri
   return out;
 }
 
-Result<OrderedJson> start_browser_login(NativeAuthState& auth, std::string_view gateway_origin,
-                                        platform::Launcher& launcher) {
+Result<BrowserSignIn> start_browser_login(NativeAuthState& auth, std::string_view gateway_origin,
+                                          platform::Launcher& launcher) {
   TRY_LET(busy, auth.with_lock([](std::optional<PendingLogin>& pending) { return pending.has_value(); }));
   if (busy) return fail(i18n::tr("已有浏览器登录正在进行"));
 
@@ -117,9 +117,7 @@ Result<OrderedJson> start_browser_login(NativeAuthState& auth, std::string_view 
     (void)auth.with_lock([](std::optional<PendingLogin>& pending) { pending.reset(); });
     return fail(i18n::tr("无法打开系统浏览器：") + opened.error());
   }
-  OrderedJson answer;
-  answer["state"] = state;
-  return answer;
+  return BrowserSignIn{state};
 }
 
 Status cancel_browser_login(NativeAuthState& auth) {
@@ -130,14 +128,6 @@ bool is_callback_url(std::string_view text) {
   auto parsed = url::parse(text);
   return parsed && parsed->scheme == "zanthor" && parsed->host && *parsed->host == "oauth" &&
          parsed->path == "/callback";
-}
-
-OrderedJson completion_payload(bool success, const Json& user, const std::optional<std::string>& error) {
-  OrderedJson payload;
-  payload["success"] = success;
-  payload["user"] = OrderedJson(user);
-  payload["error"] = error ? OrderedJson(*error) : OrderedJson(nullptr);
-  return payload;
 }
 
 namespace {
@@ -201,7 +191,7 @@ std::vector<std::string> values_of(const std::vector<std::pair<std::string, std:
 void run_callback(std::string_view callback, NativeAuthState& auth, const TokenExchange& exchange,
                   platform::SecretStore& secrets, platform::EventSink& events) {
   auto failure = [&events](const std::string& text) {
-    events.emit(std::string(kCompletedEvent), completion_payload(false, nullptr, text));
+    platform::emit(events, kCompletedEvent, SignInCompleted{false, nullptr, text});
   };
   auto parsed = url::parse(callback);
   const auto pairs = url::form_decode(parsed && parsed->query ? *parsed->query : std::string());
@@ -275,7 +265,7 @@ void run_callback(std::string_view callback, NativeAuthState& auth, const TokenE
   } else if (auto p = data.find("profile"); p != data.end()) {
     user = *p;
   }
-  events.emit(std::string(kCompletedEvent), completion_payload(true, user, std::nullopt));
+  platform::emit(events, kCompletedEvent, SignInCompleted{true, user, std::nullopt});
 }
 
 }  // namespace velmar::auth

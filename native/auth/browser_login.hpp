@@ -18,6 +18,7 @@
 #include "native/support/i18n.hpp"
 #include "native/support/json.hpp"
 #include "native/support/result.hpp"
+#include "native/support/wire.hpp"
 
 namespace velmar::auth {
 
@@ -33,7 +34,36 @@ inline constexpr std::string_view kClientId = "zanthor-desktop";
 inline constexpr std::string_view kRedirectUri = "zanthor://oauth/callback";
 inline constexpr std::string_view kScope = "account";
 inline constexpr std::chrono::seconds kLoginLifetime{600};
-inline constexpr std::string_view kCompletedEvent = "oauth://completed";
+
+// start_browser_login's answer.
+struct BrowserSignIn {
+  std::string state;
+};
+constexpr auto wire_description(wire::Of<BrowserSignIn> /*tag*/) {
+  return wire::record("BrowserSignIn", "A browser sign-in that has started.",
+                      wire::member("state", &BrowserSignIn::state));
+}
+
+// What the event a browser sign-in ends with tells the page: success and the
+// gateway's user record (null when the exchange gave none), or the failure's
+// text.
+struct SignInCompleted {
+  bool success = false;
+  Json user;
+  std::optional<std::string> error;
+};
+constexpr auto wire_description(wire::Of<SignInCompleted> /*tag*/) {
+  return wire::record("SignInCompleted",
+                      "The end of a browser sign-in: success and the user (null when the gateway sent none), or "
+                      "the failure's text.",
+                      wire::member("success", &SignInCompleted::success), wire::member("user", &SignInCompleted::user),
+                      wire::member("error", &SignInCompleted::error));
+}
+
+inline constexpr Event<SignInCompleted> kCompletedEvent{"oauth://completed"};
+
+// Every event of the browser sign-in, for the event table.
+inline EventTable sign_in_events() { return {kCompletedEvent.spec()}; }
 
 struct PendingLogin {
   std::string state;
@@ -91,18 +121,15 @@ std::string code_challenge(std::string_view verifier);
 Result<std::string> authorization_url(std::string_view gateway_origin, std::string_view state,
                                       std::string_view challenge);
 
-// start_browser_login: the object {"state": ...}.
-Result<OrderedJson> start_browser_login(NativeAuthState& auth, std::string_view gateway_origin,
-                                        platform::Launcher& launcher);
+// start_browser_login: opens the authorisation page and answers its state.
+Result<BrowserSignIn> start_browser_login(NativeAuthState& auth, std::string_view gateway_origin,
+                                          platform::Launcher& launcher);
 // cancel_browser_login: removes the pending sign-in.
 Status cancel_browser_login(NativeAuthState& auth);
 
 // True for URLs with scheme "zanthor", host exactly "oauth" and path exactly
 // "/callback".
 bool is_callback_url(std::string_view url);
-
-// The {"success", "user", "error"} payload of the completion event.
-OrderedJson completion_payload(bool success, const Json& user, const std::optional<std::string>& error);
 
 // One callback task: checks the callback against the pending sign-in,
 // exchanges the code, stores the session and emits the completion event

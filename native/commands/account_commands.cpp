@@ -1,6 +1,6 @@
 // Commands: get_overview, the API key commands and test_tool_connection.
 
-#include "native/commands/dispatcher.hpp"
+#include "native/commands/command.hpp"
 #include "native/gateway/account.hpp"
 #include "native/gateway/probe.hpp"
 #include "native/support/i18n.hpp"
@@ -10,76 +10,77 @@ namespace velmar::commands {
 
 namespace {
 
-Answer answer(Result<Json> value) {
-  if (!value) return fail(std::move(value.error()));
-  return OrderedJson(*value);
+Result<OrderedJson> get_overview(Context& context) { return gateway::get_overview(context.client, context.secrets); }
+
+struct KeyPageArgs {
+  std::optional<std::uint32_t> page;
+  std::optional<std::uint32_t> page_size;
+};
+constexpr auto wire_description(wire::Of<KeyPageArgs> /*tag*/) {
+  return wire::fields(wire::member("page", &KeyPageArgs::page), wire::member("pageSize", &KeyPageArgs::page_size));
+}
+
+Result<Json> list_api_keys(const KeyPageArgs& args, Context& context) {
+  return gateway::list_api_keys(context.client, context.secrets, args.page, args.page_size);
+}
+
+struct NewKeyArgs {
+  Json payload;
+};
+constexpr auto wire_description(wire::Of<NewKeyArgs> /*tag*/) {
+  return wire::fields(wire::member("payload", &NewKeyArgs::payload));
+}
+
+Result<Json> create_api_key(const NewKeyArgs& args, Context& context) {
+  return gateway::create_api_key(context.client, context.secrets, args.payload);
+}
+
+struct KeyChangeArgs {
+  std::uint64_t id = 0;
+  Json payload;
+};
+constexpr auto wire_description(wire::Of<KeyChangeArgs> /*tag*/) {
+  return wire::fields(wire::member("id", &KeyChangeArgs::id), wire::member("payload", &KeyChangeArgs::payload));
+}
+
+Result<Json> update_api_key(const KeyChangeArgs& args, Context& context) {
+  return gateway::update_api_key(context.client, context.secrets, args.id, args.payload);
+}
+
+struct KeyArgs {
+  std::uint64_t id = 0;
+};
+constexpr auto wire_description(wire::Of<KeyArgs> /*tag*/) { return wire::fields(wire::member("id", &KeyArgs::id)); }
+
+Result<Json> delete_api_key(const KeyArgs& args, Context& context) {
+  return gateway::delete_api_key(context.client, context.secrets, args.id);
+}
+
+struct ProbeArgs {
+  std::string tool_id;
+  std::string api_key;
+};
+constexpr auto wire_description(wire::Of<ProbeArgs> /*tag*/) {
+  return wire::fields(wire::member("toolId", &ProbeArgs::tool_id), wire::member("apiKey", &ProbeArgs::api_key));
+}
+
+// The tool only decides whether a key is probed; the probe itself is the
+// same for every tool.
+Result<gateway::ProbeResult> test_tool_connection(const ProbeArgs& args, Context& context) {
+  const tools::ToolEntry* entry = tools::find_tool(args.tool_id);
+  if (entry == nullptr || !entry->key_probe) return fail(i18n::tr("不支持的工具"));
+  return gateway::test_tool_connection(context.settings, args.api_key);
 }
 
 }  // namespace
 
 void register_account_commands(CommandTable& table) {
-  table.push_back({.name = "get_overview",
-                   .kind = Kind::task,
-                   .args = {},
-                   .answer = shape::gateway(),
-                   .body = [](const Args&, Context& context) -> Answer {
-                     return gateway::get_overview(context.client, context.secrets);
-                   },
-                   .worker_failure_prefix = {}});
-  table.push_back({.name = "list_api_keys",
-                   .kind = Kind::task,
-                   .args = {{"page", ArgType::u32, Presence::optional}, {"pageSize", ArgType::u32, Presence::optional}},
-                   .answer = shape::gateway(),
-                   .body = [](const Args& args, Context& context) -> Answer {
-                     TRY_LET(page, args.optional_u32("page"));
-                     TRY_LET(size, args.optional_u32("pageSize"));
-                     return answer(gateway::list_api_keys(context.client, context.secrets, page, size));
-                   },
-                   .worker_failure_prefix = {}});
-  table.push_back({.name = "create_api_key",
-                   .kind = Kind::task,
-                   .args = {{"payload", ArgType::any, Presence::required}},
-                   .answer = shape::gateway(),
-                   .body = [](const Args& args, Context& context) -> Answer {
-                     TRY_LET(payload, args.any("payload"));
-                     return answer(gateway::create_api_key(context.client, context.secrets, payload));
-                   },
-                   .worker_failure_prefix = {}});
-  table.push_back({.name = "update_api_key",
-                   .kind = Kind::task,
-                   .args = {{"id", ArgType::u64, Presence::required}, {"payload", ArgType::any, Presence::required}},
-                   .answer = shape::gateway(),
-                   .body = [](const Args& args, Context& context) -> Answer {
-                     TRY_LET(id, args.u64("id"));
-                     TRY_LET(payload, args.any("payload"));
-                     return answer(gateway::update_api_key(context.client, context.secrets, id, payload));
-                   },
-                   .worker_failure_prefix = {}});
-  table.push_back({.name = "delete_api_key",
-                   .kind = Kind::task,
-                   .args = {{"id", ArgType::u64, Presence::required}},
-                   .answer = shape::gateway(),
-                   .body = [](const Args& args, Context& context) -> Answer {
-                     TRY_LET(id, args.u64("id"));
-                     return answer(gateway::delete_api_key(context.client, context.secrets, id));
-                   },
-                   .worker_failure_prefix = {}});
-  table.push_back(
-      {.name = "test_tool_connection",
-       .kind = Kind::task,
-       .args = {{"toolId", ArgType::string, Presence::required}, {"apiKey", ArgType::string, Presence::required}},
-       .answer = shape::named("ProbeResult"),
-       .body = [](const Args& args, Context& context) -> Answer {
-         TRY_LET(tool, args.string("toolId"));
-         TRY_LET(key, args.string("apiKey"));
-         // The tool only decides whether a key is probed; the probe
-         // itself is the same for every tool.
-         const tools::ToolEntry* entry = tools::find_tool(tool);
-         if (entry == nullptr || !entry->key_probe) return fail(i18n::tr("不支持的工具"));
-         TRY_LET(probe, gateway::test_tool_connection(context.settings, key));
-         return gateway::to_json(probe);
-       },
-       .worker_failure_prefix = {}});
+  table.push_back(command("get_overview", Kind::task, &get_overview));
+  table.push_back(command("list_api_keys", Kind::task, &list_api_keys));
+  table.push_back(command("create_api_key", Kind::task, &create_api_key));
+  table.push_back(command("update_api_key", Kind::task, &update_api_key));
+  table.push_back(command("delete_api_key", Kind::task, &delete_api_key));
+  table.push_back(command("test_tool_connection", Kind::task, &test_tool_connection));
 }
 
 }  // namespace velmar::commands

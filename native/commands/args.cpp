@@ -1,7 +1,5 @@
 #include "native/commands/args.hpp"
 
-#include <algorithm>
-#include <initializer_list>
 #include <limits>
 
 #include "native/support/i18n.hpp"
@@ -74,60 +72,16 @@ Result<Json> read_argument(const Json& object, std::string_view command, const A
   return *v;
 }
 
-Status check_arguments(const Json& object, std::string_view command, const std::vector<ArgSpec>& declared) {
-  for (const ArgSpec& spec : declared) {
-    TRY(read_argument(object, command, spec));
-  }
-  return {};
-}
-
-Result<Json> Args::value(std::string_view name, ArgType type, std::initializer_list<Presence> presences) const {
-  auto spec = std::find_if(declared_.begin(), declared_.end(), [&](const ArgSpec& s) { return s.name == name; });
-  if (spec == declared_.end() || spec->type != type ||
-      std::find(presences.begin(), presences.end(), spec->presence) == presences.end()) {
-    return fail(undeclared(command_, name));
-  }
-  return read_argument(object_, command_, *spec);
-}
-
-Result<std::string> Args::string(std::string_view name) const {
-  TRY_LET(v, value(name, ArgType::string, {Presence::required}));
-  return v.get<std::string>();
-}
-
-Result<std::optional<std::string>> Args::optional_string(std::string_view name) const {
-  TRY_LET(v, value(name, ArgType::string, {Presence::optional, Presence::nullable}));
-  if (v.is_null()) return std::optional<std::string>{};
-  return std::optional<std::string>{v.get<std::string>()};
-}
-
-Result<std::optional<std::uint32_t>> Args::optional_u32(std::string_view name) const {
-  TRY_LET(v, value(name, ArgType::u32, {Presence::optional}));
-  if (v.is_null()) return std::optional<std::uint32_t>{};
-  return std::optional<std::uint32_t>{static_cast<std::uint32_t>(as_unsigned(v).value_or(0))};
-}
-
-Result<std::uint64_t> Args::u64(std::string_view name) const {
-  TRY_LET(v, value(name, ArgType::u64, {Presence::required}));
-  return as_unsigned(v).value_or(0);
-}
-
-Result<std::optional<bool>> Args::optional_bool(std::string_view name) const {
-  TRY_LET(v, value(name, ArgType::boolean, {Presence::optional}));
-  if (v.is_null()) return std::optional<bool>{};
-  return std::optional<bool>{v.get<bool>()};
-}
-
-Result<Json> Args::any(std::string_view name) const { return value(name, ArgType::any, {Presence::required}); }
+void decode(const Json& value, std::string& out) { out = value.get<std::string>(); }
+void decode(const Json& value, std::uint32_t& out) { out = static_cast<std::uint32_t>(as_unsigned(value).value_or(0)); }
+void decode(const Json& value, std::uint64_t& out) { out = as_unsigned(value).value_or(0); }
+void decode(const Json& value, bool& out) { out = value.get<bool>(); }
+void decode(const Json& value, Json& out) { out = value; }
 
 std::string quoted_argument(std::string_view value) { return text::quotable(value, kMaxQuotedArgumentScalars); }
 
 std::string arguments_not_object(std::string_view command) {
   return i18n::tr("命令 ") + std::string(command) + i18n::tr(" 的参数必须是 JSON 对象");
-}
-
-std::string undeclared(std::string_view command, std::string_view name) {
-  return i18n::tr("命令 ") + std::string(command) + i18n::tr(" 读取了未声明的参数 ") + std::string(name);
 }
 
 }  // namespace velmar::commands

@@ -37,12 +37,7 @@ namespace {
 Answer run_guarded(const CommandSpec& spec, const Json& args, Context& context, const std::string& prefix) {
   try {
     if (!args.is_object()) return fail(arguments_not_object(spec.name));
-    // The declared arguments are checked before the body runs: the body's
-    // own reads then cannot fail on a call's arguments.
-    TRY(check_arguments(args, spec.name, spec.args));
-    Args reader(args, spec.name, spec.args);
-    Answer answer = spec.body(reader, context);
-    return answer;
+    return spec.body(args, context);
   } catch (const std::exception& e) {
     return fail(prefix + e.what());
   } catch (...) {

@@ -11,9 +11,10 @@
 
 #include "native/commands/args.hpp"
 #include "native/commands/context.hpp"
-#include "native/commands/shapes.hpp"
+#include "native/support/event.hpp"
 #include "native/support/json.hpp"
 #include "native/support/result.hpp"
+#include "native/support/shape.hpp"
 
 namespace velmar::commands {
 
@@ -45,17 +46,21 @@ using Reply = std::function<void(Answer)>;
 
 // One command of the table: its name and kind, the arguments it takes, the
 // shape of its answer and the body that answers. The table is the one
-// source of the command surface: the dispatcher checks each call's
-// arguments against `args` before the body runs, and the interface's
-// module of the commands is printed from the names, arguments and answers.
+// source of the command surface; each entry is made from one typed function
+// (command.hpp), whose argument record gives `args` and whose answer type
+// gives `answer`, and the interface's module of the commands is printed from
+// the names, arguments and answers.
 struct CommandSpec {
   std::string name;
   Kind kind = Kind::task;
-  // Every argument the body reads, in the order it reads them (which decides
-  // which error a call with several wrong arguments gets).
+  // The arguments in the order they are checked (which decides which error a
+  // call with several wrong arguments gets).
   std::vector<ArgSpec> args;
   Shape answer;
-  std::function<Answer(const Args&, Context&)> body;
+  // Reads the call's arguments object into the function's argument record
+  // (an argument error ends the call there), runs the function and writes
+  // its answer.
+  std::function<Answer(const Json& args, Context&)> body;
   std::string worker_failure_prefix;  // worker kind only
 };
 
@@ -88,6 +93,10 @@ class Dispatcher {
 
 // Every command the system has, in a fixed order.
 CommandTable command_table();
+
+// Every event the native side sends the page: the lists of the modules that
+// emit them, joined.
+EventTable event_table();
 
 // Registers every command of command_table().
 void register_all_commands(Dispatcher& dispatcher);

@@ -2,57 +2,39 @@
 // sign-in commands are in signin_commands.cpp).
 
 #include "native/auth/vault.hpp"
-#include "native/commands/dispatcher.hpp"
+#include "native/commands/command.hpp"
 #include "native/gateway/session.hpp"
 
 namespace velmar::commands {
 
 namespace {
 
-// logout_local: forgets the session on this machine and nothing else (no
-// request to the gateway, no change to a pending browser sign-in).
-void register_logout_local(CommandTable& table) {
-  table.push_back({.name = "logout_local",
-                   .kind = Kind::serial,
-                   .args = {},
-                   .answer = shape::nothing(),
-                   .body = [](const Args& /*args*/, Context& context) -> Answer {
-                     TRY(auth::clear_session(context.secrets));
-                     return OrderedJson(nullptr);
-                   },
-                   .worker_failure_prefix = {}});
-}
+// Forgets the session on this machine and nothing else (no request to the
+// gateway, no change to a pending browser sign-in).
+Status logout_local(Context& context) { return auth::clear_session(context.secrets); }
 
-// restore_session and login_with_token: both check the session with the
+// restore_session and login_with_token both check the session with the
 // gateway and answer its user record (restore_session: null without a
 // stored session).
-void register_restore_and_token_commands(CommandTable& table) {
-  table.push_back({.name = "restore_session",
-                   .kind = Kind::task,
-                   .args = {},
-                   .answer = shape::gateway(),
-                   .body = [](const Args&, Context& context) -> Answer {
-                     TRY_LET(user, gateway::restore_session(context.client, context.secrets));
-                     return OrderedJson(user);
-                   },
-                   .worker_failure_prefix = {}});
-  table.push_back({.name = "login_with_token",
-                   .kind = Kind::task,
-                   .args = {{"token", ArgType::string, Presence::required}},
-                   .answer = shape::gateway(),
-                   .body = [](const Args& args, Context& context) -> Answer {
-                     TRY_LET(token, args.string("token"));
-                     TRY_LET(user, gateway::login_with_token(context.client, context.secrets, token));
-                     return OrderedJson(user);
-                   },
-                   .worker_failure_prefix = {}});
+Result<Json> restore_session(Context& context) { return gateway::restore_session(context.client, context.secrets); }
+
+struct TokenArgs {
+  std::string token;
+};
+constexpr auto wire_description(wire::Of<TokenArgs> /*tag*/) {
+  return wire::fields(wire::member("token", &TokenArgs::token));
+}
+
+Result<Json> login_with_token(const TokenArgs& args, Context& context) {
+  return gateway::login_with_token(context.client, context.secrets, args.token);
 }
 
 }  // namespace
 
 void register_session_commands(CommandTable& table) {
-  register_logout_local(table);
-  register_restore_and_token_commands(table);
+  table.push_back(command("logout_local", Kind::serial, &logout_local));
+  table.push_back(command("restore_session", Kind::task, &restore_session));
+  table.push_back(command("login_with_token", Kind::task, &login_with_token));
 }
 
 }  // namespace velmar::commands

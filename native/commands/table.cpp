@@ -1,5 +1,7 @@
-// The command table: every module adds its commands here.
+// The command table and the event table: every command file adds its
+// commands, and every module that emits events lists them.
 
+#include "native/auth/browser_login.hpp"
 #include "native/commands/dispatcher.hpp"
 
 namespace velmar::commands {
@@ -23,6 +25,12 @@ CommandTable command_table() {
   register_config_commands(table);
   register_backup_commands(table);
   register_language_commands(table);
+  return table;
+}
+
+EventTable event_table() {
+  EventTable table;
+  for (const EventTable& events : {auth::sign_in_events()}) table.insert(table.end(), events.begin(), events.end());
   return table;
 }
 

@@ -58,13 +58,6 @@ CURLcode add_extra_authorities(CURL* /*handle*/, void* ssl_ctx, void* data) {
 
 }  // namespace
 
-OrderedJson to_json(const ProbeResult& result) {
-  OrderedJson out;
-  out["message"] = i18n::tr("VELMAR 连接与密钥验证成功");
-  out["models"] = result.models;
-  return out;
-}
-
 Result<ProbeResult> test_tool_connection(const Settings& settings, std::string_view api_key, ProbeTimeouts timeouts) {
   return test_tool_connection(settings, api_key, timeouts, transfer::curl_library());
 }

@@ -7,9 +7,10 @@
 #include <string_view>
 #include <vector>
 
-#include "native/support/json.hpp"
+#include "native/support/i18n.hpp"
 #include "native/support/result.hpp"
 #include "native/support/settings.hpp"
+#include "native/support/wire.hpp"
 
 namespace velmar::gateway {
 
@@ -22,9 +23,11 @@ struct ProbeTimeouts {
 struct ProbeResult {
   std::vector<std::string> models;
 };
-
-// {"message": "VELMAR 连接与密钥验证成功", "models": [...]}
-OrderedJson to_json(const ProbeResult& result);
+constexpr auto wire_description(wire::Of<ProbeResult> /*tag*/) {
+  return wire::record("ProbeResult", "A key that passed the connection test, and the models it may use.",
+                      wire::member("message", [](const ProbeResult&) { return i18n::tr("VELMAR 连接与密钥验证成功"); }),
+                      wire::member("models", &ProbeResult::models));
+}
 
 // test_tool_connection for a tool the key probe applies to (the command
 // layer checks that). The key is trimmed; it never appears in an error text.

@@ -4,7 +4,9 @@
 
 #include <string>
 
+#include "native/support/event.hpp"
 #include "native/support/json.hpp"
+#include "native/support/wire_json.hpp"
 
 namespace velmar::platform {
 
@@ -14,5 +16,11 @@ class EventSink {
   // May be called from any thread.
   virtual void emit(const std::string& name, const OrderedJson& payload) = 0;
 };
+
+// Sends `event` with `payload`, written in the payload's wire form.
+template <class Payload>
+void emit(EventSink& sink, const Event<Payload>& event, const Payload& payload) {
+  sink.emit(std::string(event.name), wire::to_json(payload));
+}
 
 }  // namespace velmar::platform

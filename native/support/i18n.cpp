@@ -12,13 +12,9 @@ thread_local Language this_thread = Language::zh;
 
 }  // namespace
 
-std::string_view code(Language language) { return language == Language::en ? "en" : "zh"; }
+std::string_view code(Language language) { return wire::description<Language>().word(language); }
 
-std::optional<Language> from_code(std::string_view code) {
-  if (code == "zh") return Language::zh;
-  if (code == "en") return Language::en;
-  return std::nullopt;
-}
+std::optional<Language> from_code(std::string_view code) { return wire::description<Language>().value(code); }
 
 Language from_locale(const std::optional<std::string>& lc_all, const std::optional<std::string>& lc_messages,
                      const std::optional<std::string>& lang) {

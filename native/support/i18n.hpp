@@ -10,9 +10,14 @@
 #include <string>
 #include <string_view>
 
+#include "native/support/wire.hpp"
+
 namespace velmar::i18n {
 
 enum class Language : std::uint8_t { zh, en };
+constexpr auto wire_description(wire::Of<Language> /*tag*/) {
+  return wire::choice<Language>({{Language::zh, "zh"}, {Language::en, "en"}});
+}
 
 // "zh" or "en".
 std::string_view code(Language language);

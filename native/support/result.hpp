@@ -95,9 +95,11 @@ using Status = Result<void>;
     auto&& velmar_try_result_ = (expr);                                                          \
     if (!velmar_try_result_) return ::velmar::unexpected(std::move(velmar_try_result_).error()); \
   } while (false)
-// NOLINTNEXTLINE(cppcoreguidelines-macro-usage,bugprone-macro-parentheses)
+// `name` is a declared name, which takes no parentheses.
+// NOLINTBEGIN(cppcoreguidelines-macro-usage,bugprone-macro-parentheses)
 #define TRY_LET(name, expr)                                                           \
   auto VELMAR_TRY_JOIN_(name, _result_) = (expr);                                     \
   if (!VELMAR_TRY_JOIN_(name, _result_))                                              \
     return ::velmar::unexpected(std::move(VELMAR_TRY_JOIN_(name, _result_)).error()); \
   auto& name = *VELMAR_TRY_JOIN_(name, _result_)
+// NOLINTEND(cppcoreguidelines-macro-usage,bugprone-macro-parentheses)

@@ -235,28 +235,6 @@ Result<std::vector<BackupSection>> list_config_backups(const ConfigContext& cont
   return sections;
 }
 
-OrderedJson to_json(const std::vector<BackupSection>& sections) {
-  OrderedJson list = OrderedJson::array();
-  for (const BackupSection& section : sections) {
-    OrderedJson backups = OrderedJson::array();
-    for (const BackupFile& file : section.backups) {
-      OrderedJson entry;
-      entry["fileName"] = text::lossy_utf8(file.file_name);
-      entry["size"] = file.size;
-      entry["createdAt"] = file.created_at_ms;
-      backups.push_back(std::move(entry));
-    }
-    OrderedJson record;
-    record["toolId"] = section.tool_id;
-    record["name"] = section.name;
-    record["backupFolder"] = text::lossy_utf8(section.folder);
-    record["target"] = text::lossy_utf8(section.target);
-    record["backups"] = std::move(backups);
-    list.push_back(std::move(record));
-  }
-  return list;
-}
-
 Result<tools::ToolActionResult> restore_config_backup(const ConfigContext& context, ConfigWriteLock& lock,
                                                       std::string_view tool_id,
                                                       const std::optional<std::string>& file_name) {
@@ -305,15 +283,6 @@ Result<BackupComparison> compare_config_backup(const ConfigContext& context, std
   if (current.text) comparison.current = mask_secrets(*current.text, format);
   comparison.current_note = std::move(current.note);
   return comparison;
-}
-
-OrderedJson to_json(const BackupComparison& comparison) {
-  OrderedJson answer;
-  answer["target"] = text::lossy_utf8(comparison.target);
-  answer["backup"] = comparison.backup;
-  answer["current"] = comparison.current ? OrderedJson(*comparison.current) : OrderedJson(nullptr);
-  answer["currentNote"] = comparison.current_note ? OrderedJson(*comparison.current_note) : OrderedJson(nullptr);
-  return answer;
 }
 
 Result<std::string> existing_backup_folder(const ConfigContext& context, std::string_view tool_id) {

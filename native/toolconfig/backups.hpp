@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "native/support/json.hpp"
 #include "native/support/result.hpp"
+#include "native/support/wire.hpp"
 #include "native/toolconfig/configure.hpp"
 #include "native/toolconfig/context.hpp"
 #include "native/tools/catalogue.hpp"
@@ -25,6 +25,11 @@ struct BackupFile {
   std::uint64_t size = 0;
   std::int64_t created_at_ms = 0;  // milliseconds since the epoch
 };
+constexpr auto wire_description(wire::Of<BackupFile> /*tag*/) {
+  return wire::record("BackupFile", "One backup of a configuration file; createdAt in milliseconds since the epoch.",
+                      wire::member("fileName", &BackupFile::file_name), wire::member("size", &BackupFile::size),
+                      wire::member("createdAt", &BackupFile::created_at_ms));
+}
 
 // One backup folder, under the first tool of the catalogue whose writer
 // keeps it.
@@ -35,6 +40,14 @@ struct BackupSection {
   std::string target;
   std::vector<BackupFile> backups;  // newest first
 };
+constexpr auto wire_description(wire::Of<BackupSection> /*tag*/) {
+  return wire::record(
+      "BackupSection",
+      "One backup folder: the tool whose writer keeps it, the file it backs up and its backups, newest first.",
+      wire::member("toolId", &BackupSection::tool_id), wire::member("name", &BackupSection::name),
+      wire::member("backupFolder", &BackupSection::folder), wire::member("target", &BackupSection::target),
+      wire::member("backups", &BackupSection::backups));
+}
 
 // Whether `name` is TARGET.DIGITS.bak or TARGET.DIGITS-DIGITS.bak for the
 // target file name `target_name`.
@@ -44,10 +57,6 @@ bool is_backup_name(std::string_view name, std::string_view target_name);
 // has no backups; only regular files (not links, with no other hard link)
 // that match the pattern are listed.
 Result<std::vector<BackupSection>> list_config_backups(const ConfigContext& context);
-
-// [{"toolId", "name", "backupFolder", "target", "backups": [{"fileName",
-// "size", "createdAt"}]}]
-OrderedJson to_json(const std::vector<BackupSection>& sections);
 
 // With a file name: the backup's content (valid UTF-8) replaces the tool's file through
 // replace_config_file (which backs up the current file first). Without one:
@@ -77,6 +86,15 @@ struct BackupComparison {
   std::optional<std::string> current;       // nothing when there is no current file or it cannot be shown
   std::optional<std::string> current_note;  // why the current file cannot be shown
 };
+constexpr auto wire_description(wire::Of<BackupComparison> /*tag*/) {
+  return wire::record("BackupComparison",
+                      "A backup and the current file, every secret masked; current is null without a file or when it "
+                      "cannot be shown, and currentNote then says why.",
+                      wire::member("target", &BackupComparison::target),
+                      wire::member("backup", &BackupComparison::backup),
+                      wire::member("current", &BackupComparison::current),
+                      wire::member("currentNote", &BackupComparison::current_note));
+}
 
 // Texts are compared up to this size (each side): the masked texts and
 // their comparison stay small enough for the page.
@@ -88,9 +106,6 @@ inline constexpr std::uint64_t kMaxCompareBytes = std::uint64_t{1024} * 1024U;
 // readable) leaves the backup alone, with a note saying why.
 Result<BackupComparison> compare_config_backup(const ConfigContext& context, std::string_view tool_id,
                                                const std::string& file_name);
-
-// {"target", "backup", "current", "currentNote"}
-OrderedJson to_json(const BackupComparison& comparison);
 
 // The tool's backup folder when it exists ("还没有备份" otherwise).
 Result<std::string> existing_backup_folder(const ConfigContext& context, std::string_view tool_id);

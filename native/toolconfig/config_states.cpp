@@ -17,20 +17,6 @@ std::string effective_port(const url::Url& u) {
   return "";
 }
 
-std::string_view state_name(ConfigState state) {
-  switch (state) {
-    case ConfigState::connected:
-      return "connected";
-    case ConfigState::other:
-      return "other";
-    case ConfigState::unreadable:
-      return "unreadable";
-    case ConfigState::none:
-      break;
-  }
-  return "none";
-}
-
 ToolConfigState state_of(const ConfigContext& context, const tools::ToolEntry& tool, const WriterEntry& writer,
                          const std::string& target) {
   ToolConfigState record{std::string(tool.id), ConfigState::none, std::nullopt};
@@ -82,19 +68,6 @@ Result<std::vector<ToolConfigState>> tool_config_states(const ConfigContext& con
     states.push_back(state_of(context, tool, *writer, target));
   }
   return states;
-}
-
-OrderedJson to_json(const std::vector<ToolConfigState>& states) {
-  OrderedJson list = OrderedJson::array();
-  for (const ToolConfigState& record : states) {
-    OrderedJson entry;
-    entry["toolId"] = record.tool_id;
-    entry["state"] = state_name(record.state);
-    entry["keyFingerprint"] = record.key_fingerprint ? OrderedJson(*record.key_fingerprint) : OrderedJson(nullptr);
-    entry["changedOutside"] = record.changed_outside;
-    list.push_back(std::move(entry));
-  }
-  return list;
 }
 
 }  // namespace velmar::toolconfig

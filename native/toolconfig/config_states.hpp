@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "native/support/json.hpp"
 #include "native/support/result.hpp"
+#include "native/support/wire.hpp"
 #include "native/toolconfig/context.hpp"
 
 namespace velmar::toolconfig {
@@ -20,6 +20,12 @@ enum class ConfigState {
   unreadable,  // no regular file, too large, not UTF-8 or not parsed
   none,        // no file
 };
+constexpr auto wire_description(wire::Of<ConfigState> /*tag*/) {
+  return wire::choice<ConfigState>({{ConfigState::connected, "connected"},
+                                    {ConfigState::other, "other"},
+                                    {ConfigState::unreadable, "unreadable"},
+                                    {ConfigState::none, "none"}});
+}
 
 struct ToolConfigState {
   std::string tool_id;
@@ -30,6 +36,14 @@ struct ToolConfigState {
   // user, the tool or another program changed them since).
   bool changed_outside = false;
 };
+constexpr auto wire_description(wire::Of<ToolConfigState> /*tag*/) {
+  return wire::record("ToolConfigState",
+                      "Where a tool's configuration file points; keyFingerprint is the SHA-256 of its key; "
+                      "changedOutside: connected, but what this app wrote there has been changed since.",
+                      wire::member("toolId", &ToolConfigState::tool_id), wire::member("state", &ToolConfigState::state),
+                      wire::member("keyFingerprint", &ToolConfigState::key_fingerprint),
+                      wire::member("changedOutside", &ToolConfigState::changed_outside));
+}
 
 // Whether `base_url` has the origin (scheme, host and port, default ports
 // left out) of `origin`.
@@ -38,8 +52,5 @@ bool same_origin(std::string_view base_url, std::string_view origin);
 // One record per tool whose writer has a reader, in catalogue order (tools
 // that share a file each get theirs).
 Result<std::vector<ToolConfigState>> tool_config_states(const ConfigContext& context);
-
-// [{"toolId", "state", "keyFingerprint", "changedOutside"}]
-OrderedJson to_json(const std::vector<ToolConfigState>& states);
 
 }  // namespace velmar::toolconfig

@@ -117,14 +117,12 @@ Result<ConfigPreview> preview_config(const ConfigContext& context, ConfigWriteLo
   });
 }
 
-OrderedJson to_json(const ConfigPreview& preview) {
-  OrderedJson out = OrderedJson::object();
-  out["target"] = text::lossy_utf8(preview.target);
-  out["current"] = preview.current ? OrderedJson(mask_secrets(*preview.current, preview.format)) : OrderedJson(nullptr);
-  out["next"] = mask_secrets(preview.text, preview.format);
-  out["fileToken"] = preview.file_token;
-  return out;
+std::optional<std::string> masked_current(const ConfigPreview& preview) {
+  if (!preview.current) return std::nullopt;
+  return mask_secrets(*preview.current, preview.format);
 }
+
+std::string masked_next(const ConfigPreview& preview) { return mask_secrets(preview.text, preview.format); }
 
 Result<tools::ToolActionResult> configure_tool(const ConfigContext& context, ConfigWriteLock& lock,
                                                std::string_view tool_id, std::string_view api_key,

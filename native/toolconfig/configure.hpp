@@ -10,8 +10,8 @@
 #include <string_view>
 
 #include "native/support/i18n.hpp"
-#include "native/support/json.hpp"
 #include "native/support/result.hpp"
+#include "native/support/wire.hpp"
 #include "native/toolconfig/context.hpp"
 #include "native/toolconfig/writer.hpp"
 #include "native/tools/catalogue.hpp"
@@ -122,9 +122,19 @@ struct ConfigPreview {
 Result<ConfigPreview> preview_config(const ConfigContext& context, ConfigWriteLock& lock, std::string_view tool_id,
                                      std::string_view api_key, std::string_view model);
 
-// {"target", "current", "next", "fileToken"}: both texts with every secret
-// masked, current null without a file.
-OrderedJson to_json(const ConfigPreview& preview);
+// The preview's texts as they leave for the page: every secret masked.
+std::optional<std::string> masked_current(const ConfigPreview& preview);
+std::string masked_next(const ConfigPreview& preview);
+
+constexpr auto wire_description(wire::Of<ConfigPreview> /*tag*/) {
+  return wire::record(
+      "ConfigPreview",
+      "What configure_tool would write: the file, its text now (null without a file) and the text the write gives "
+      "it, every secret masked; fileToken stands for the file as read (a digest of its bytes, or \"none\"), for "
+      "configure_tool's previewToken.",
+      wire::member("target", &ConfigPreview::target), wire::member("current", &masked_current),
+      wire::member("next", &masked_next), wire::member("fileToken", &ConfigPreview::file_token));
+}
 
 // Writes the tool's file under `lock`; a write that succeeds is remembered
 // as the tool's last write (and the earlier writes of that file are

@@ -115,12 +115,4 @@ const ToolEntry* find_tool(std::string_view id) {
   return nullptr;
 }
 
-OrderedJson to_json(const ToolActionResult& result) {
-  OrderedJson out;
-  out["message"] = result.message;
-  out["details"] = result.details ? OrderedJson(*result.details) : OrderedJson(nullptr);
-  out["changedFiles"] = result.changed_files;
-  return out;
-}
-
 }  // namespace velmar::tools

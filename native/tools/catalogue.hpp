@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "native/support/json.hpp"
+#include "native/support/wire.hpp"
 
 namespace velmar::tools {
 
@@ -80,8 +80,12 @@ struct ToolActionResult {
   std::optional<std::string> details;
   std::vector<std::string> changed_files;
 };
-
-// {"message", "details", "changedFiles"} in that order.
-OrderedJson to_json(const ToolActionResult& result);
+constexpr auto wire_description(wire::Of<ToolActionResult> /*tag*/) {
+  return wire::record("ToolActionResult",
+                      "What an install, uninstall or configuration change did: its message and the files it changed.",
+                      wire::member("message", &ToolActionResult::message),
+                      wire::member("details", &ToolActionResult::details),
+                      wire::member("changedFiles", &ToolActionResult::changed_files));
+}
 
 }  // namespace velmar::tools

@@ -158,21 +158,6 @@ std::optional<std::string> probe_version(const std::string& path, const Environm
   return version_from_output(output->out, output->err);
 }
 
-OrderedJson to_json(const ToolStatus& status) {
-  auto optional_text = [](const std::optional<std::string>& value) {
-    return value ? OrderedJson(*value) : OrderedJson(nullptr);
-  };
-  OrderedJson out;
-  out["id"] = status.entry->id;
-  out["name"] = i18n::tr(status.entry->name);
-  out["installed"] = status.installed;
-  out["version"] = optional_text(status.version);
-  out["executablePath"] = optional_text(status.executable_path);
-  out["supportsInstall"] = status.entry->supports_install();
-  out["supportsConfig"] = status.entry->supports_config;
-  return out;
-}
-
 std::vector<ToolStatus> detect_tools(const Environment& env, const platform::PlatformFacts& facts,
                                      platform::FileSystem& files, platform::ProcessRunner& runner,
                                      std::chrono::milliseconds probe_limit) {

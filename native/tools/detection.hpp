@@ -11,7 +11,8 @@
 #include "native/platform/file_system.hpp"
 #include "native/platform/platform_facts.hpp"
 #include "native/platform/process.hpp"
-#include "native/support/json.hpp"
+#include "native/support/i18n.hpp"
+#include "native/support/wire.hpp"
 #include "native/tools/catalogue.hpp"
 
 namespace velmar::tools {
@@ -80,8 +81,15 @@ struct ToolStatus {
   // was asked (not part of the command's answer).
   std::optional<FileIdentity> answered_by{};
 };
-
-OrderedJson to_json(const ToolStatus& status);
+constexpr auto wire_description(wire::Of<ToolStatus> /*tag*/) {
+  return wire::record("ToolStatus", "One tool as detection finds it (get_tool_statuses).",
+                      wire::member("id", [](const ToolStatus& s) { return s.entry->id; }),
+                      wire::member("name", [](const ToolStatus& s) { return i18n::tr(s.entry->name); }),
+                      wire::member("installed", &ToolStatus::installed), wire::member("version", &ToolStatus::version),
+                      wire::member("executablePath", &ToolStatus::executable_path),
+                      wire::member("supportsInstall", [](const ToolStatus& s) { return s.entry->supports_install(); }),
+                      wire::member("supportsConfig", [](const ToolStatus& s) { return s.entry->supports_config; }));
+}
 
 // The eight records in catalogue order. Blocking: runs child processes.
 std::vector<ToolStatus> detect_tools(const platform::Environment& env, const platform::PlatformFacts& facts,

@@ -6,6 +6,7 @@
 
 #include "native/platform/private_file.hpp"
 #include "native/platform/trusted_path.hpp"
+#include "native/support/json.hpp"
 #include "native/support/path.hpp"
 #include "native/support/text.hpp"
 
@@ -195,12 +196,6 @@ std::optional<std::vector<RememberedStatus>> remembered_statuses(const platform:
     }
     out.push_back(std::move(remembered));
   }
-  return out;
-}
-
-OrderedJson to_json(const RememberedStatus& remembered) {
-  OrderedJson out = to_json(remembered.status);
-  out["checking"] = remembered.checking;
   return out;
 }
 

@@ -17,7 +17,7 @@
 #include "native/platform/environment.hpp"
 #include "native/platform/file_system.hpp"
 #include "native/platform/platform_facts.hpp"
-#include "native/support/json.hpp"
+#include "native/support/wire.hpp"
 #include "native/tools/detection.hpp"
 
 namespace velmar::tools {
@@ -29,6 +29,12 @@ struct RememberedStatus {
   ToolStatus status;
   bool checking = false;
 };
+constexpr auto wire_description(wire::Of<RememberedStatus> /*tag*/) {
+  return wire::record("RememberedToolStatus",
+                      "One tool as the last detection found it, checked against its files now; checking when that no "
+                      "longer holds (get_remembered_tool_statuses).",
+                      wire::all_of(&RememberedStatus::status), wire::member("checking", &RememberedStatus::checking));
+}
 
 // Where the record is kept; nothing without a data folder.
 std::optional<std::string> version_memory_file(const platform::Environment& env, const platform::PlatformFacts& facts);
@@ -44,8 +50,5 @@ void remember_statuses(const std::vector<ToolStatus>& statuses, const platform::
 std::optional<std::vector<RememberedStatus>> remembered_statuses(const platform::Environment& env,
                                                                  const platform::PlatformFacts& facts,
                                                                  platform::FileSystem& files);
-
-// A ToolStatus object with one more key, "checking".
-OrderedJson to_json(const RememberedStatus& remembered);
 
 }  // namespace velmar::tools

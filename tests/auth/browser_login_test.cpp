@@ -59,7 +59,7 @@ class BrowserLoginTest : public ::testing::Test {
   std::string start() {
     auto answer = start_browser_login(auth, "https://gw.test", launcher);
     EXPECT_TRUE(answer) << (answer ? "" : answer.error());
-    return answer ? (*answer)["state"].get<std::string>() : "";
+    return answer ? answer->state : "";
   }
   void callback(const std::string& query) {
     run_callback("zanthor://oauth/callback?" + query, auth, exchange, secrets, events);
@@ -67,7 +67,10 @@ class BrowserLoginTest : public ::testing::Test {
   bool still_pending() {
     return *auth.with_lock([](std::optional<PendingLogin>& p) { return p.has_value(); });
   }
-  static std::string failure(const std::string& text) { return completion_payload(false, nullptr, text).dump(); }
+  // The payload of a failed sign-in, as the page reads it.
+  static std::string failure(const std::string& text) {
+    return R"({"success":false,"user":null,"error":)" + OrderedJson(text).dump() + "}";
+  }
 };
 
 TEST(Pkce, ChallengeMatchesTheRfc7636Example) {

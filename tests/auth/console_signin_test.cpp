@@ -57,11 +57,11 @@ class SignIn {
     const OrderedJson answer = console_.call("start_browser_login");
     EXPECT_TRUE(answer.contains("ok")) << answer.dump();
     if (!answer.contains("ok")) return {};
-    const std::string state = answer["ok"]["state"].get<std::string>();
-    EXPECT_EQ(answer["ok"].dump(), OrderedJson({{"state", state}}).dump());
+    const std::string state = answer.at("ok").at("state").get<std::string>();
+    EXPECT_EQ(answer.at("ok").dump(), OrderedJson({{"state", state}}).dump());
     const OrderedJson launch = console_.next_line(is_launch);
-    last_url_ = launch["launch"]["target"].get<std::string>();
-    EXPECT_EQ(launch["launch"]["kind"], "url");
+    last_url_ = launch.at("launch").at("target").get<std::string>();
+    EXPECT_EQ(launch.at("launch").at("kind"), "url");
     return state;
   }
 
@@ -74,8 +74,8 @@ class SignIn {
   // The next completion event's payload, as text (the member order counts).
   std::string event() {
     const OrderedJson line = console_.next_line(is_event);
-    EXPECT_EQ(line["event"], "oauth://completed");
-    return line["payload"].dump();
+    EXPECT_EQ(line.at("event"), "oauth://completed");
+    return line.at("payload").dump();
   }
 
   OrderedJson call(const std::string& command) { return console_.call(command); }
@@ -88,7 +88,7 @@ class SignIn {
     std::vector<std::string> events;
     for (const auto& line : console_.other_lines()) {
       if (is_event(line)) {
-        events.push_back(line["payload"].dump());
+        events.push_back(line.at("payload").dump());
       } else {
         ADD_FAILURE() << "unexpected line " << line.dump();
       }

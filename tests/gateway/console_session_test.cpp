@@ -119,7 +119,7 @@ TEST(ConsoleSession, NoNetworkIsAFailureAndKeepsTheSession) {
   ConsoleProcess console(gateway_options(testing::unreachable_origin()));
   const OrderedJson answer = console.call("login_with_token", {{"token", token}});
   ASSERT_TRUE(answer.contains("error")) << answer.dump();
-  EXPECT_EQ(answer["error"].get<std::string>().rfind("无法连接 VELMAR：", 0), 0U) << answer.dump();
+  EXPECT_EQ(answer.at("error").get<std::string>().rfind("无法连接 VELMAR：", 0), 0U) << answer.dump();
   EXPECT_EQ(answer.dump().find(token), std::string::npos);
   EXPECT_EQ(shown(console.call("restore_session")), "ok null");
   EXPECT_EQ(console.finish(), 0);

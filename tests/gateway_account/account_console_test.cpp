@@ -18,10 +18,10 @@ namespace velmar {
 namespace {
 
 using testing::ConsoleProcess;
+using testing::gateway_options;
 using testing::HttpsTestServer;
 using testing::RecordedRequest;
 using testing::Reply;
-using testing::gateway_options;
 using testing::shown;
 
 const std::string kToken(48, 'T');
@@ -254,7 +254,7 @@ TEST(AccountConsole, TodayCost) {
     g.set("/api/v1/usage/dashboard/stats", Reply::json(200, std::string(R"({"code":0,"data":)") + c.usage + "}"));
     const OrderedJson answer = s.console.call("get_overview");
     ASSERT_TRUE(answer.contains("ok")) << answer.dump();
-    EXPECT_EQ(answer["ok"]["usage"].dump(), c.expected) << c.usage;
+    EXPECT_EQ(answer.at("ok").at("usage").dump(), c.expected) << c.usage;
   }
   EXPECT_EQ(s.console.finish(), 0);
 }

@@ -127,7 +127,7 @@ TEST(HostileInput, OversizedAndDeepLinesAreRefusedAndTheLoopGoesOn) {
     EXPECT_EQ(console.next_line([](const OrderedJson&) { return true; }, 120s), c.expected);
     // The loop answers the next call as ever.
     const OrderedJson next = console.call("set_language", Json{{"language", "en"}}, 60s);
-    EXPECT_EQ(next["ok"], OrderedJson({{"language", "en"}})) << next.dump();
+    EXPECT_EQ(next.at("ok"), OrderedJson({{"language", "en"}})) << next.dump();
     EXPECT_EQ(console.call("set_language", Json{{"language", "zh"}}, 60s)["ok"], OrderedJson({{"language", "zh"}}));
   }
   // The 300 MB line kept whole would take more than this by itself.

@@ -259,13 +259,13 @@ TEST_F(SilentKeychainTest, AWaitingLogoutHoldsUpOnlyTheCommandsQueuedBehindIt) {
     const OrderedJson line = console.next_line(
         [](const OrderedJson& l) { return l.contains("id") && (l.contains("ok") || l.contains("error")); },
         kAnswered + 10s);
-    order.push_back(line["id"].get<int>());
-    if (line["id"] == logout) {
+    order.push_back(line.at("id").get<int>());
+    if (line.at("id") == logout) {
       EXPECT_EQ(testing::shown(line), "error 清除会话失败：" + silence(kOrderingKeychainLimit));
-    } else if (line["id"] == configure) {
+    } else if (line.at("id") == configure) {
       EXPECT_TRUE(line.contains("ok")) << line.dump();
-    } else if (line["id"] == statuses) {
-      EXPECT_EQ(line["ok"].size(), tools::catalogue().size()) << line.dump();
+    } else if (line.at("id") == statuses) {
+      EXPECT_EQ(line.at("ok").size(), tools::catalogue().size()) << line.dump();
     }
   }
   // get_tool_statuses needs no keychain: it comes first. The serial lane

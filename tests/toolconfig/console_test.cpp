@@ -167,9 +167,9 @@ TEST(ConfigureConsole, PreviewShowsTheMaskedChangeAndWritesNothing) {
   ASSERT_EQ(child.exit_code, 0) << child.err;
   const OrderedJson answer = OrderedJson::parse(child.out);
   ASSERT_TRUE(answer.contains("ok")) << child.out;
-  EXPECT_EQ(answer["ok"]["target"], file);
-  EXPECT_EQ(answer["ok"]["current"], "# mine\n[ui]\ncompact = true\n");
-  const std::string next = answer["ok"]["next"];
+  EXPECT_EQ(answer.at("ok").at("target"), file);
+  EXPECT_EQ(answer.at("ok").at("current"), "# mine\n[ui]\ncompact = true\n");
+  const std::string next = answer.at("ok").at("next");
   EXPECT_NE(next.find("models = { default = \"grok-4.6\""), std::string::npos) << next;
   EXPECT_NE(next.find("api_key = \"••••••••\""), std::string::npos) << next;
   EXPECT_EQ(child.out.find(kKey), std::string::npos);
@@ -198,14 +198,14 @@ TEST(ConfigureConsole, AWriteWithThePreviewsTokenIsMadeOnlyToTheFileShown) {
   const OrderedJson shown = preview();
   ASSERT_TRUE(shown.contains("ok")) << shown.dump();
   testing::write_file(file, "# mine, changed\n");
-  EXPECT_EQ(configure(shown["ok"]["fileToken"]), driver::error("配置文件在预览后已被修改，请查看新的更改"));
+  EXPECT_EQ(configure(shown.at("ok").at("fileToken")), driver::error("配置文件在预览后已被修改，请查看新的更改"));
   EXPECT_EQ(read_file(file), "# mine, changed\n");
   EXPECT_FALSE(std::filesystem::exists(home + "/.local/share/VELMAR Deruzev"));
 
   const OrderedJson fresh = preview();
   ASSERT_TRUE(fresh.contains("ok")) << fresh.dump();
-  EXPECT_NE(fresh["ok"]["fileToken"], shown["ok"]["fileToken"]);
-  const OrderedJson written = configure(fresh["ok"]["fileToken"]);
+  EXPECT_NE(fresh.at("ok").at("fileToken"), shown.at("ok").at("fileToken"));
+  const OrderedJson written = configure(fresh.at("ok").at("fileToken"));
   ASSERT_TRUE(written.contains("ok")) << written.dump();
   EXPECT_NE(read_file(file).value_or("").find("grok-4.6"), std::string::npos);
   // A null token is no token.
@@ -244,8 +244,8 @@ TEST(ConfigureConsole, DisconnectGivesTheUsersFileBack) {
   }
   ASSERT_TRUE(answers[1].contains("ok")) << child.out;
   for (const OrderedJson& state : answers[2]["ok"]) {
-    if (state["toolId"] == "grok") {
-      EXPECT_EQ(state["changedOutside"], false);
+    if (state.at("toolId") == "grok") {
+      EXPECT_EQ(state.at("changedOutside"), false);
     }
   }
   EXPECT_EQ(answers[3], OrderedJson({{"id", 3},

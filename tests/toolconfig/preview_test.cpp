@@ -7,6 +7,7 @@
 
 #include <filesystem>
 
+#include "native/support/wire_json.hpp"
 #include "native/toolconfig/members.hpp"
 #include "tests/toolconfig/writer_fixture.hpp"
 
@@ -37,7 +38,7 @@ TEST_P(Preview, ShowsExactlyWhatTheWriteThenWritesAndWritesNothing) {
     EXPECT_EQ(preview->target, target());
     EXPECT_EQ(preview->current, rich ? read_file(target()) : std::nullopt);
     EXPECT_EQ(preview->text, writer.golden(rich ? "rich.after" : "new"));
-    const std::string shown = to_json(*preview).dump();
+    const std::string shown = wire::to_json(*preview).dump();
     EXPECT_EQ(shown.find(kKey), std::string::npos) << shown;
 
     ASSERT_TRUE(configure_tool(context, lock, writer.tool_id, kKey, kModel));
@@ -142,12 +143,12 @@ TEST_P(Preview, TheTokenIsADigestOfTheFileOrNoneWithoutOne) {
   const auto& writer = GetParam();
   auto none = preview_config(context, lock, writer.tool_id, kKey, kModel);
   ASSERT_TRUE(none) << none.error();
-  EXPECT_EQ(to_json(*none)["fileToken"], "none");
+  EXPECT_EQ(wire::to_json(*none).at("fileToken"), "none");
 
   write_file(target(), writer.golden("rich.after"));
   auto written = preview_config(context, lock, writer.tool_id, kKey, kModel);
   ASSERT_TRUE(written) << written.error();
-  const std::string token = to_json(*written)["fileToken"];
+  const std::string token = wire::to_json(*written).at("fileToken");
   EXPECT_EQ(token, sha256_hex(read_file(target()).value_or("")));
   EXPECT_EQ(token.size(), 64U);
   EXPECT_EQ(token.find_first_not_of("0123456789abcdef"), std::string::npos) << token;

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "native/support/wire_json.hpp"
+
 namespace velmar::tools {
 namespace {
 
@@ -88,9 +90,9 @@ TEST(Catalogue, ConfigurableToolsHaveAWriterAndATarget) {
 }
 
 TEST(Catalogue, ActionResultSerialisesNullDetailsAndEmptyFiles) {
-  EXPECT_EQ(to_json(ToolActionResult{"完成", std::nullopt, {}}).dump(),
+  EXPECT_EQ(wire::to_json(ToolActionResult{"完成", std::nullopt, {}}).dump(),
             R"({"message":"完成","details":null,"changedFiles":[]})");
-  EXPECT_EQ(to_json(ToolActionResult{"m", "out", {"/h/.codex/config.toml"}}).dump(),
+  EXPECT_EQ(wire::to_json(ToolActionResult{"m", "out", {"/h/.codex/config.toml"}}).dump(),
             R"({"message":"m","details":"out","changedFiles":["/h/.codex/config.toml"]})");
 }
 

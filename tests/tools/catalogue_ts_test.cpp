@@ -22,22 +22,25 @@ TEST(CatalogueModule, HoldsEachRowsFactsInCatalogueOrder) {
     const tools::ToolEntry& row = rows[i];
     const OrderedJson& record = records[i];
     SCOPED_TRACE(std::string(row.id));
-    EXPECT_EQ(record["id"], row.id);
-    EXPECT_EQ(record["kind"], row.is_desktop() ? "desktop" : "command-line");
+    // .at(): a member the module lost fails this case instead of the program.
+    EXPECT_EQ(record.at("id"), row.id);
+    EXPECT_EQ(record.at("kind"), row.is_desktop() ? "desktop" : "command-line");
     if (row.config_target) {
-      EXPECT_EQ(record["configTarget"], "~/" + std::string(*row.config_target));
+      EXPECT_EQ(record.at("configTarget"), "~/" + std::string(*row.config_target));
     } else {
-      EXPECT_TRUE(record["configTarget"].is_null());
+      EXPECT_TRUE(record.at("configTarget").is_null());
     }
     if (row.default_model) {
-      EXPECT_EQ(record["defaultModel"], *row.default_model);
+      EXPECT_EQ(record.at("defaultModel"), *row.default_model);
     } else {
-      EXPECT_TRUE(record["defaultModel"].is_null());
+      EXPECT_TRUE(record.at("defaultModel").is_null());
     }
-    EXPECT_EQ(record["choosesModel"], row.chooses_model);
-    EXPECT_EQ(record["resumable"], !row.resume_arguments.empty());
-    EXPECT_EQ(record["icon"], row.icon);
-    EXPECT_EQ(record["tile"], row.tile == tools::IconTile::plain ? "plain" : "green");
+    EXPECT_EQ(record.at("choosesModel"), row.chooses_model);
+    EXPECT_EQ(record.at("resumable"), !row.resume_arguments.empty());
+    EXPECT_EQ(record.at("icon"), row.icon);
+    EXPECT_EQ(record.at("tile"), row.tile == tools::IconTile::plain ? "plain" : "green");
+    EXPECT_EQ(record.at("supportsInstall"), row.supports_install());
+    EXPECT_EQ(record.at("supportsConfig"), row.supports_config);
   }
 }
 

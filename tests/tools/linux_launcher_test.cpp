@@ -210,7 +210,7 @@ TEST(GioLaunch, DesktopEntriesAreFoundAndLaunchedAndRevealFallsBackToTheFolder) 
   ASSERT_TRUE(statuses.is_array()) << run.answer(1).dump();
   auto status_of = [&statuses](std::string_view id) {
     for (const OrderedJson& status : statuses) {
-      if (status["id"] == id) return status;
+      if (status.at("id") == id) return status;
     }
     return OrderedJson();
   };

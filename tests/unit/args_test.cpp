@@ -7,21 +7,83 @@
 namespace velmar::commands {
 namespace {
 
-// The checker against one table of JSON argument objects per declaration:
-// the value a body reads, or the error text naming the argument and the
-// command.
+// Argument records as commands declare them: each member's type says what
+// the argument takes.
+struct PageArgs {
+  std::optional<std::uint32_t> page;
+};
+constexpr auto wire_description(wire::Of<PageArgs> /*tag*/) {
+  return wire::fields(wire::member("page", &PageArgs::page));
+}
+
+struct IdArgs {
+  std::uint64_t id = 0;
+};
+constexpr auto wire_description(wire::Of<IdArgs> /*tag*/) { return wire::fields(wire::member("id", &IdArgs::id)); }
+
+struct ResumeArgs {
+  std::optional<bool> resume_previous;
+};
+constexpr auto wire_description(wire::Of<ResumeArgs> /*tag*/) {
+  return wire::fields(wire::member("resumePrevious", &ResumeArgs::resume_previous));
+}
+
+struct PayloadArgs {
+  Json payload;
+};
+constexpr auto wire_description(wire::Of<PayloadArgs> /*tag*/) {
+  return wire::fields(wire::member("payload", &PayloadArgs::payload));
+}
+
+struct RequiredName {
+  std::string file_name;
+};
+constexpr auto wire_description(wire::Of<RequiredName> /*tag*/) {
+  return wire::fields(wire::member("fileName", &RequiredName::file_name));
+}
+struct OptionalName {
+  std::optional<std::string> file_name;
+};
+constexpr auto wire_description(wire::Of<OptionalName> /*tag*/) {
+  return wire::fields(wire::member("fileName", &OptionalName::file_name));
+}
+struct NullableName {
+  Nullable<std::string> file_name;
+};
+constexpr auto wire_description(wire::Of<NullableName> /*tag*/) {
+  return wire::fields(wire::member("fileName", &NullableName::file_name));
+}
+
+struct ProbeArgs {
+  std::string tool_id;
+  std::string api_key;
+};
+constexpr auto wire_description(wire::Of<ProbeArgs> /*tag*/) {
+  return wire::fields(wire::member("toolId", &ProbeArgs::tool_id), wire::member("apiKey", &ProbeArgs::api_key));
+}
+
+// A record that takes another's members first, then its own.
+struct LaterArgs {
+  ProbeArgs probe;
+  std::optional<std::uint32_t> page;
+  bool resume = false;
+};
+constexpr auto wire_description(wire::Of<LaterArgs> /*tag*/) {
+  return wire::fields(wire::all_of(&LaterArgs::probe), wire::member("page", &LaterArgs::page),
+                      wire::member("resume", &LaterArgs::resume));
+}
+
+// The reader against one table of JSON argument objects per record: the
+// value a body gets, or the error text naming the argument and the command.
 TEST(Args, DecodesTheArgumentTypes) {
   struct Case {
     const char* args;
     std::string expected;  // decoded value printed, or the error text
   };
   auto page = [](const char* text) {
-    Json object = Json::parse(text);
-    const std::vector<ArgSpec> declared{{"page", ArgType::u32, Presence::optional}};
-    if (auto checked = check_arguments(object, "list_api_keys", declared); !checked) return checked.error();
-    auto r = Args(object, "list_api_keys", declared).optional_u32("page");
+    auto r = read_args<PageArgs>(Json::parse(text), "list_api_keys");
     if (!r) return r.error();
-    return r->has_value() ? std::to_string(**r) : std::string("absent");
+    return r->page.has_value() ? std::to_string(*r->page) : std::string("absent");
   };
   const std::string bad_page = "命令 list_api_keys 的参数 page 无效：需要32 位无符号整数";
   const Case pages[] = {
@@ -39,11 +101,8 @@ TEST(Args, DecodesTheArgumentTypes) {
   for (const Case& c : pages) EXPECT_EQ(page(c.args), c.expected) << c.args;
 
   auto id = [](const char* text) {
-    Json object = Json::parse(text);
-    const std::vector<ArgSpec> declared{{"id", ArgType::u64, Presence::required}};
-    if (auto checked = check_arguments(object, "delete_api_key", declared); !checked) return checked.error();
-    auto r = Args(object, "delete_api_key", declared).u64("id");
-    return r ? std::to_string(*r) : r.error();
+    auto r = read_args<IdArgs>(Json::parse(text), "delete_api_key");
+    return r ? std::to_string(r->id) : r.error();
   };
   const std::string bad_id = "命令 delete_api_key 的参数 id 无效：需要64 位无符号整数";
   const Case ids[] = {
@@ -58,12 +117,9 @@ TEST(Args, DecodesTheArgumentTypes) {
   for (const Case& c : ids) EXPECT_EQ(id(c.args), c.expected) << c.args;
 
   auto resume = [](const char* text) {
-    Json object = Json::parse(text);
-    const std::vector<ArgSpec> declared{{"resumePrevious", ArgType::boolean, Presence::optional}};
-    if (auto checked = check_arguments(object, "launch_tool", declared); !checked) return checked.error();
-    auto r = Args(object, "launch_tool", declared).optional_bool("resumePrevious");
+    auto r = read_args<ResumeArgs>(Json::parse(text), "launch_tool");
     if (!r) return r.error();
-    return std::string(r->value_or(false) ? "true" : "false");
+    return std::string(r->resume_previous.value_or(false) ? "true" : "false");
   };
   EXPECT_EQ(resume(R"({"resumePrevious": null})"), "false");
   EXPECT_EQ(resume(R"({})"), "false");
@@ -72,14 +128,13 @@ TEST(Args, DecodesTheArgumentTypes) {
 }
 
 TEST(Args, PayloadIsAnyValueButMustBePresent) {
-  const std::vector<ArgSpec> declared{{"payload", ArgType::any, Presence::required}};
-  Json object = Json::parse(R"({"payload": null, "other": 1})");
-  ASSERT_TRUE(check_arguments(object, "create_api_key", declared));
-  auto payload = Args(object, "create_api_key", declared).any("payload");
+  auto payload = read_args<PayloadArgs>(Json::parse(R"({"payload": null, "other": 1})"), "create_api_key");
   ASSERT_TRUE(payload);
-  EXPECT_TRUE(payload->is_null());
-  Json empty = Json::object();
-  auto missing = check_arguments(empty, "create_api_key", declared);
+  EXPECT_TRUE(payload->payload.is_null());
+  auto object = read_args<PayloadArgs>(Json::parse(R"({"payload": {"name": "k"}})"), "create_api_key");
+  ASSERT_TRUE(object);
+  EXPECT_EQ(object->payload, Json({{"name", "k"}}));
+  auto missing = read_args<PayloadArgs>(Json::object(), "create_api_key");
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error(), "命令 create_api_key 缺少参数 payload");
 }
@@ -110,43 +165,70 @@ TEST(Args, StringsByPresence) {
       {Presence::nullable, R"({})", missing},
       {Presence::nullable, R"({"fileName": false})", bad},
   };
-  for (const Case& c : cases) {
-    const std::vector<ArgSpec> declared{{"fileName", ArgType::string, c.presence}};
-    Json object = Json::parse(c.args);
-    std::string got;
-    if (auto checked = check_arguments(object, "restore_config_backup", declared); !checked) {
-      got = checked.error();
-    } else if (c.presence == Presence::required) {
-      got = *Args(object, "restore_config_backup", declared).string("fileName");
-    } else {
-      auto read = Args(object, "restore_config_backup", declared).optional_string("fileName");
-      got = read->value_or("null");
+  // The value read into the record of the case's presence, or the error.
+  auto read = [](Presence presence, const Json& object) -> std::string {
+    constexpr std::string_view kCommand = "restore_config_backup";
+    switch (presence) {
+      case Presence::required: {
+        auto r = read_args<RequiredName>(object, kCommand);
+        return r ? r->file_name : r.error();
+      }
+      case Presence::optional: {
+        auto r = read_args<OptionalName>(object, kCommand);
+        return r ? r->file_name.value_or("null") : r.error();
+      }
+      case Presence::nullable: {
+        auto r = read_args<NullableName>(object, kCommand);
+        return r ? r->file_name.value_or("null") : r.error();
+      }
     }
-    EXPECT_EQ(got, c.expected) << static_cast<int>(c.presence) << " " << c.args;
+    return "?";
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(read(c.presence, Json::parse(c.args)), c.expected) << static_cast<int>(c.presence) << " " << c.args;
   }
 }
 
 // The first declared argument that is wrong decides the error.
 TEST(Args, CheckedInDeclarationOrder) {
-  const std::vector<ArgSpec> declared{{"toolId", ArgType::string, Presence::required},
-                                      {"apiKey", ArgType::string, Presence::required}};
-  Json object = Json::parse(R"({"apiKey": 1})");
-  auto checked = check_arguments(object, "test_tool_connection", declared);
+  auto checked = read_args<ProbeArgs>(Json::parse(R"({"apiKey": 1})"), "test_tool_connection");
   ASSERT_FALSE(checked);
   EXPECT_EQ(checked.error(), "命令 test_tool_connection 缺少参数 toolId");
+  auto second = read_args<LaterArgs>(Json::parse(R"({"toolId": "codex", "apiKey": "k", "page": "2"})"), "x");
+  ASSERT_FALSE(second);
+  EXPECT_EQ(second.error(), "命令 x 的参数 page 无效：需要32 位无符号整数");
 }
 
-// A body reads only what its command declared, in the form declared.
-TEST(Args, ReadsOfUndeclaredArgumentsFail) {
-  const std::vector<ArgSpec> declared{{"toolId", ArgType::string, Presence::required},
-                                      {"page", ArgType::u32, Presence::optional}};
-  Json object = Json::parse(R"({"toolId": "codex", "other": "x", "page": 1})");
-  Args args(object, "launch_tool", declared);
-  EXPECT_EQ(*args.string("toolId"), "codex");
-  EXPECT_EQ(args.string("other").error(), "命令 launch_tool 读取了未声明的参数 other");
-  EXPECT_EQ(args.optional_string("toolId").error(), "命令 launch_tool 读取了未声明的参数 toolId");
-  EXPECT_EQ(args.u64("page").error(), "命令 launch_tool 读取了未声明的参数 page");
-  EXPECT_EQ(args.optional_u32("page")->value_or(0), 1U);
+// What each argument takes is its member's type: the declarations the
+// interface's module is printed from, in the record's order, the members of
+// a spread record in its place.
+TEST(Args, DeclarationsComeFromTheMemberTypes) {
+  struct Expected {
+    const char* name;
+    ArgType type;
+    Presence presence;
+  };
+  const std::vector<Expected> expected{{"toolId", ArgType::string, Presence::required},
+                                       {"apiKey", ArgType::string, Presence::required},
+                                       {"page", ArgType::u32, Presence::optional},
+                                       {"resume", ArgType::boolean, Presence::required}};
+  const std::vector<ArgSpec> specs = arg_specs<LaterArgs>();
+  ASSERT_EQ(specs.size(), expected.size());
+  for (std::size_t i = 0; i < specs.size(); ++i) {
+    EXPECT_EQ(specs[i].name, expected[i].name);
+    EXPECT_EQ(specs[i].type, expected[i].type) << specs[i].name;
+    EXPECT_EQ(specs[i].presence, expected[i].presence) << specs[i].name;
+  }
+  EXPECT_EQ(arg_specs<NullableName>().at(0).presence, Presence::nullable);
+  EXPECT_EQ(arg_specs<PayloadArgs>().at(0).type, ArgType::any);
+  EXPECT_EQ(arg_specs<IdArgs>().at(0).type, ArgType::u64);
+
+  auto read = read_args<LaterArgs>(Json::parse(R"({"toolId": "codex", "apiKey": "k", "resume": true})"), "x");
+  ASSERT_TRUE(read) << read.error();
+  EXPECT_EQ(read->probe.tool_id, "codex");
+  EXPECT_EQ(read->probe.api_key, "k");
+  EXPECT_FALSE(read->page);
+  EXPECT_TRUE(read->resume);
 }
 
 }  // namespace

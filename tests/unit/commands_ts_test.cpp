@@ -1,6 +1,7 @@
 // The interface's TypeScript module of the commands: the types printed from
-// the shapes and argument declarations, every command of the table in it,
-// and the module the interface imports is the one the generator prints now.
+// the shapes and argument declarations, every command and event of the
+// tables in it, and the module the interface imports is the one the
+// generator prints now.
 
 #include <gtest/gtest.h>
 
@@ -9,31 +10,34 @@
 #include <sstream>
 
 #include "apps/commands-ts/typescript_module.hpp"
+#include "native/support/wire_json.hpp"
+#include "native/toolconfig/backups.hpp"
+#include "native/tools/detection.hpp"
 
 namespace velmar::commands_ts {
 namespace {
 
 using commands::ArgType;
 using commands::Presence;
-namespace shape = commands::shape;
+namespace shape = velmar::shape;
 
 TEST(CommandsModule, PrintsShapesAsTypes) {
   struct Case {
-    commands::Shape shape;
+    Shape shape;
     std::string type;
   };
   const std::vector<Case> cases{
       {shape::nothing(), "null"},
       {shape::gateway(), "unknown"},
       {shape::nullable(shape::string()), "string | null"},
-      {shape::array(shape::named("ToolStatus")), "ToolStatus[]"},
+      {wire::shape_of<std::vector<tools::ToolStatus>>(), "ToolStatus[]"},
       {shape::array(shape::nullable(shape::number())), "(number | null)[]"},
       {shape::choice({"a", "b"}), R"("a" | "b")"},
       {shape::record({{"ok", shape::boolean()}, {"list", shape::array(shape::string())}}),
        "{ ok: boolean; list: string[]; }"},
   };
   for (const Case& c : cases) EXPECT_EQ(type_of(c.shape), c.type);
-  EXPECT_EQ(shape_data(shape::array(shape::nullable(shape::named("BackupFile")))),
+  EXPECT_EQ(shape_data(wire::shape_of<std::vector<std::optional<toolconfig::BackupFile>>>()),
             R"({"arrayOf":{"orNull":{"named":"BackupFile"}}})");
 }
 
@@ -49,17 +53,34 @@ TEST(CommandsModule, PrintsArgumentsByPresence) {
             "payload: unknown; }");
 }
 
-TEST(CommandsModule, HoldsEveryCommandOfTheTable) {
+TEST(CommandsModule, NamesEachCommandsFunctionInLowerCamelCase) {
+  EXPECT_EQ(function_name("get_tool_statuses"), "getToolStatuses");
+  EXPECT_EQ(function_name("set_language"), "setLanguage");
+  EXPECT_EQ(function_name("logout"), "logout");
+}
+
+TEST(CommandsModule, HoldsEveryCommandAndEventOfTheTables) {
   const std::string module = typescript_module();
-  for (const commands::CommandSpec& spec : commands::command_table()) {
+  const commands::CommandTable table = commands::command_table();
+  const EventTable events = commands::event_table();
+  for (const commands::CommandSpec& spec : table) {
     EXPECT_NE(module.find("\n  " + spec.name + ": " + arguments_type(spec.args) + ";\n"), std::string::npos)
         << spec.name;
     EXPECT_NE(module.find("\n  " + spec.name + ": " + type_of(spec.answer) + ";\n"), std::string::npos) << spec.name;
     EXPECT_NE(module.find("\n  " + spec.name + ": " + shape_data(spec.answer) + ",\n"), std::string::npos) << spec.name;
     EXPECT_NE(module.find("\"" + spec.name + "\""), std::string::npos) << spec.name;
+    EXPECT_NE(module.find("\n    " + function_name(spec.name) + ": "), std::string::npos) << spec.name;
   }
-  for (const commands::NamedShape& named : commands::named_shapes()) {
+  ASSERT_FALSE(events.empty());
+  for (const EventSpec& event : events) {
+    const std::string name = OrderedJson(std::string(event.name)).dump();
+    EXPECT_NE(module.find("\n  " + name + ": " + type_of(event.payload) + ";\n"), std::string::npos) << name;
+    EXPECT_NE(module.find("\n  " + name + ": " + shape_data(event.payload) + ",\n"), std::string::npos) << name;
+  }
+  for (const Shape& named : named_records(table, events)) {
     EXPECT_NE(module.find("export interface " + named.name + " {\n"), std::string::npos) << named.name;
+    EXPECT_NE(module.find("\n  " + named.name + ": " + shape_data(named.part(0)) + ",\n"), std::string::npos)
+        << named.name;
   }
 }
 

@@ -16,9 +16,12 @@
 #include <thread>
 #include <vector>
 
+#include "native/commands/command.hpp"
 #include "native/platform/memory_secret_store.hpp"
 #include "native/platform/posix/posix_file_system.hpp"
 #include "native/platform/posix/spawn_process_runner.hpp"
+#include "native/toolconfig/backups.hpp"
+#include "native/toolconfig/config_states.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace velmar::commands {
@@ -37,18 +40,16 @@ struct NoEvents final : platform::EventSink {
   void emit(const std::string&, const OrderedJson&) override {}
 };
 
-// A test command; its answer's shape does not matter to the dispatcher.
-CommandSpec command(std::string name, Kind kind, std::function<Answer(const Args&, Context&)> body,
-                    std::vector<ArgSpec> args = {}, std::string worker_failure_prefix = "") {
-  CommandSpec spec;
-  spec.name = std::move(name);
-  spec.kind = kind;
-  spec.args = std::move(args);
-  spec.answer = shape::gateway();
-  spec.body = std::move(body);
-  spec.worker_failure_prefix = std::move(worker_failure_prefix);
-  return spec;
-}
+// The arguments of the test commands.
+struct Count {
+  std::uint64_t n = 0;
+};
+constexpr auto wire_description(wire::Of<Count> /*tag*/) { return wire::fields(wire::member("n", &Count::n)); }
+
+struct Page {
+  std::optional<std::uint32_t> page;
+};
+constexpr auto wire_description(wire::Of<Page> /*tag*/) { return wire::fields(wire::member("page", &Page::page)); }
 
 class DispatcherTest : public ::testing::Test {
  protected:
@@ -93,7 +94,7 @@ class DispatcherTest : public ::testing::Test {
 };
 
 TEST_F(DispatcherTest, UnknownAndCaseDifferentNamesAreNotFound) {
-  dispatcher.add(command("echo", Kind::sync, [](const Args&, Context&) -> Answer { return OrderedJson(1); }));
+  dispatcher.add(command("echo", Kind::sync, [](Context&) -> Answer { return OrderedJson(1); }));
   for (const char* name : {"Echo", "ECHO", "echo ", "", "get_tool_statuses"}) {
     auto answer = call(name);
     ASSERT_FALSE(answer);
@@ -102,7 +103,7 @@ TEST_F(DispatcherTest, UnknownAndCaseDifferentNamesAreNotFound) {
 }
 
 TEST_F(DispatcherTest, SyncCommandsAnswerBeforeTheCallReturns) {
-  dispatcher.add(command("nothing", Kind::sync, [](const Args&, Context&) -> Answer { return OrderedJson(nullptr); }));
+  dispatcher.add(command("nothing", Kind::sync, [](Context&) -> Answer { return OrderedJson(nullptr); }));
   bool answered = false;
   // The answer is read where it is: GCC 12 at -O3 takes the JSON inside a
   // moved-in copy for uninitialised (-Wmaybe-uninitialized).
@@ -115,12 +116,10 @@ TEST_F(DispatcherTest, SyncCommandsAnswerBeforeTheCallReturns) {
 
 TEST_F(DispatcherTest, ArgumentErrorsFailBeforeTheBodyRuns) {
   std::atomic<bool> ran{false};
-  dispatcher.add(command("list", Kind::task,
-                         [&](const Args&, Context&) -> Answer {
-                           ran = true;
-                           return OrderedJson(nullptr);
-                         },
-                         {{"page", ArgType::u32, Presence::optional}}));
+  dispatcher.add(command("list", Kind::task, [&](const Page&, Context&) -> Answer {
+    ran = true;
+    return OrderedJson(nullptr);
+  }));
   auto answer = call("list", Json{{"page", -1}});
   ASSERT_FALSE(answer);
   EXPECT_EQ(answer.error(), "命令 list 的参数 page 无效：需要32 位无符号整数");
@@ -131,23 +130,46 @@ TEST_F(DispatcherTest, ArgumentErrorsFailBeforeTheBodyRuns) {
   EXPECT_TRUE(ran);
 }
 
+// A command's table entry comes from its function: the argument record
+// declares the arguments, the answer type the shape, and the answer is
+// written in that type's wire form (a Status answers null).
+TEST_F(DispatcherTest, ATypedFunctionDeclaresAndAnswersItself) {
+  const CommandSpec repeat =
+      command("repeat", Kind::task, [](const Count& args, Context&) -> Result<std::vector<std::optional<std::string>>> {
+        if (args.n > 3) return fail("too many");
+        return std::vector<std::optional<std::string>>(args.n, "x");
+      });
+  ASSERT_EQ(repeat.args.size(), 1U);
+  EXPECT_EQ(repeat.args[0].name, "n");
+  EXPECT_EQ(repeat.args[0].type, ArgType::u64);
+  EXPECT_EQ(repeat.args[0].presence, Presence::required);
+  EXPECT_EQ(repeat.answer.kind, ShapeKind::array);
+  EXPECT_EQ(repeat.answer.part(0).kind, ShapeKind::nullable);
+  dispatcher.add(repeat);
+  EXPECT_EQ(*call("repeat", {{"n", 2}}), OrderedJson::parse(R"(["x","x"])"));
+  EXPECT_EQ(call("repeat", {{"n", 4}}).error(), "too many");
+  EXPECT_EQ(call("repeat").error(), "命令 repeat 缺少参数 n");
+
+  const CommandSpec done = command("done", Kind::sync, [](Context&) -> Status { return {}; });
+  EXPECT_TRUE(done.args.empty());
+  EXPECT_EQ(done.answer.kind, ShapeKind::nothing);
+  dispatcher.add(done);
+  dispatcher.add(command("refused", Kind::sync, [](Context&) -> Status { return fail("no"); }));
+  EXPECT_EQ(*call("done"), OrderedJson(nullptr));
+  EXPECT_EQ(call("refused").error(), "no");
+}
+
 TEST_F(DispatcherTest, WorkerFailureIsAnsweredWithTheCommandsPrefix) {
   dispatcher.add(command(
-      "detect", Kind::worker, [](const Args&, Context&) -> Answer { throw std::runtime_error("线程异常"); }, {},
-      "本机工具检测失败："));
+      "detect", Kind::worker, [](Context&) -> Answer { throw std::runtime_error("线程异常"); }, "本机工具检测失败："));
   auto answer = call("detect");
   ASSERT_FALSE(answer);
   EXPECT_EQ(answer.error(), "本机工具检测失败：线程异常");
 }
 
 TEST_F(DispatcherTest, ConcurrentCallsAreEachAnsweredWithTheirOwnResult) {
-  dispatcher.add(command("twice", Kind::task,
-                         [](const Args& args, Context&) -> Answer {
-                           auto n = args.u64("n");
-                           if (!n) return fail(n.error());
-                           return OrderedJson(*n * 2);
-                         },
-                         {{"n", ArgType::u64, Presence::required}}));
+  dispatcher.add(
+      command("twice", Kind::task, [](const Count& args, Context&) -> Answer { return OrderedJson(args.n * 2); }));
   constexpr int kCalls = 50;
   std::vector<std::promise<Answer>> promises(kCalls);
   for (int i = 0; i < kCalls; ++i) {
@@ -202,22 +224,20 @@ TEST_F(DispatcherTest, SerialCommandsRunOffTheCallerOneAtATimeInCallOrder) {
   std::atomic<bool> overlapped{false};
   std::atomic<bool> on_caller{false};
   const auto caller = std::this_thread::get_id();
-  dispatcher.add(command("step", Kind::serial,
-                         [&](const Args& args, Context&) -> Answer {
-                           if (std::this_thread::get_id() == caller) on_caller = true;
-                           if (++running > 1) overlapped = true;
-                           const int n = static_cast<int>(*args.u64("n"));
-                           {
-                             std::lock_guard lock(mutex);
-                             started.push_back(n);
-                           }
-                           // Earlier calls take longer: a pool running them side by
-                           // side would answer the later ones first.
-                           std::this_thread::sleep_for(std::chrono::milliseconds(2 * (10 - n)));
-                           --running;
-                           return OrderedJson(n);
-                         },
-                         {{"n", ArgType::u64, Presence::required}}));
+  dispatcher.add(command("step", Kind::serial, [&](const Count& args, Context&) -> Answer {
+    if (std::this_thread::get_id() == caller) on_caller = true;
+    if (++running > 1) overlapped = true;
+    const int n = static_cast<int>(args.n);
+    {
+      std::lock_guard lock(mutex);
+      started.push_back(n);
+    }
+    // Earlier calls take longer: a pool running them side by side would
+    // answer the later ones first.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2 * (10 - n)));
+    --running;
+    return OrderedJson(n);
+  }));
   constexpr int kCalls = 10;
   std::vector<int> answered;
   std::promise<void> all;
@@ -244,18 +264,18 @@ TEST_F(DispatcherTest, SerialCommandsRunOffTheCallerOneAtATimeInCallOrder) {
 TEST_F(DispatcherTest, AStuckSerialCommandHoldsUpOnlyTheSerialLane) {
   Gate gate;
   std::atomic<bool> second_ran{false};
-  dispatcher.add(command("stuck", Kind::serial, [&](const Args&, Context&) -> Answer {
+  dispatcher.add(command("stuck", Kind::serial, [&](Context&) -> Answer {
     gate.wait();
     return OrderedJson("stuck");
   }));
-  dispatcher.add(command("after", Kind::serial, [&](const Args&, Context&) -> Answer {
+  dispatcher.add(command("after", Kind::serial, [&](Context&) -> Answer {
     second_ran = true;
     return OrderedJson("after");
   }));
   for (Kind kind : {Kind::sync, Kind::task, Kind::worker}) {
     dispatcher.add(command(
-        "free" + std::to_string(static_cast<int>(kind)), kind,
-        [](const Args&, Context&) -> Answer { return OrderedJson("free"); }, {}, "x"));
+        "free" + std::to_string(static_cast<int>(kind)), kind, [](Context&) -> Answer { return OrderedJson("free"); },
+        "x"));
   }
   std::promise<Answer> stuck;
   std::promise<Answer> after;
@@ -295,11 +315,10 @@ TEST_F(DispatcherTest, ABlockedBurstOfOneKindDelaysNoCallOfAnotherKind) {
   for (const Lane& lane : lanes) {
     dispatcher.add(command(
         std::string("free_") + lane.name, lane.kind,
-        [](const Args& args, Context&) -> Answer { return OrderedJson(*args.u64("n")); }, {{"n", ArgType::u64}}, "x"));
+        [](const Count& args, Context&) -> Answer { return OrderedJson(args.n); }, "x"));
   }
-  dispatcher.add(command("free_sync", Kind::sync,
-                         [](const Args& args, Context&) -> Answer { return OrderedJson(*args.u64("n")); },
-                         {{"n", ArgType::u64}}));
+  dispatcher.add(
+      command("free_sync", Kind::sync, [](const Count& args, Context&) -> Answer { return OrderedJson(args.n); }));
 
   // Calls `name` `count` times and returns the order in which the answers
   // came, or less when they did not all come within the generous bound.
@@ -349,11 +368,11 @@ TEST_F(DispatcherTest, ABlockedBurstOfOneKindDelaysNoCallOfAnotherKind) {
     const std::string held_name = std::string("held_") + held.name;
     dispatcher.add(command(
         held_name, held.kind,
-        [&gate](const Args&, Context&) -> Answer {
+        [&gate](Context&) -> Answer {
           gate.wait();
           return OrderedJson("held");
         },
-        {}, "x"));
+        "x"));
     for (auto& promise : held_promises) {
       dispatcher.call(held_name, Json::object(), [&promise](Answer a) { promise.set_value(std::move(a)); });
     }
@@ -388,8 +407,7 @@ TEST_F(DispatcherTest, ABlockedBurstOfOneKindDelaysNoCallOfAnotherKind) {
 }
 
 TEST_F(DispatcherTest, SerialFailureIsAnsweredWithTheCommonPrefix) {
-  dispatcher.add(
-      command("write", Kind::serial, [](const Args&, Context&) -> Answer { throw std::runtime_error("磁盘异常"); }));
+  dispatcher.add(command("write", Kind::serial, [](Context&) -> Answer { throw std::runtime_error("磁盘异常"); }));
   auto answer = call("write");
   ASSERT_FALSE(answer);
   EXPECT_EQ(answer.error(), "命令执行失败：磁盘异常");
@@ -402,7 +420,7 @@ TEST_F(DispatcherTest, ACallKeepsTheLanguageOfItsTime) {
   register_all_commands(dispatcher);
   std::promise<void> release;
   std::shared_future<void> released = release.get_future().share();
-  dispatcher.add(command("slow", Kind::serial, [released](const Args&, Context&) -> Answer {
+  dispatcher.add(command("slow", Kind::serial, [released](Context&) -> Answer {
     released.wait();
     return fail(i18n::tr("未知错误"));
   }));
@@ -484,43 +502,46 @@ TEST(Languages, TheLocaleDecidesInTheUsualOrder) {
 namespace velmar::commands {
 namespace {
 
-// Every registered command is one of the eighteen names of the command
-// surface or one of the extensions beside them; nothing else answers.
-TEST_F(DispatcherTest, RegistersOnlyTheCommandSurfaceNames) {
-  const std::set<std::string> surface{
-      "restore_session",        "login_with_token",     "start_browser_login",  "cancel_browser_login",
-      "logout_local",           "get_overview",         "list_api_keys",        "create_api_key",
-      "update_api_key",         "delete_api_key",       "get_tool_statuses",    "install_tool",
-      "configure_tool",         "launch_tool",          "test_tool_connection", "uninstall_tool",
-      "default_tool_directory", "select_tool_directory"};
+// The eighteen commands of the command surface are all registered, each on
+// its lane; every other command of the table is an extension beside them,
+// and what answers is exactly the table.
+TEST_F(DispatcherTest, RegistersTheCommandSurfaceOnItsLanes) {
+  const std::map<std::string, Kind> surface{{"restore_session", Kind::task},
+                                            {"login_with_token", Kind::task},
+                                            {"start_browser_login", Kind::task},
+                                            {"cancel_browser_login", Kind::sync},
+                                            {"logout_local", Kind::serial},
+                                            {"get_overview", Kind::task},
+                                            {"list_api_keys", Kind::task},
+                                            {"create_api_key", Kind::task},
+                                            {"update_api_key", Kind::task},
+                                            {"delete_api_key", Kind::task},
+                                            {"get_tool_statuses", Kind::worker},
+                                            {"install_tool", Kind::worker},
+                                            {"configure_tool", Kind::serial},
+                                            {"launch_tool", Kind::serial},
+                                            {"test_tool_connection", Kind::task},
+                                            {"uninstall_tool", Kind::worker},
+                                            {"default_tool_directory", Kind::serial},
+                                            {"select_tool_directory", Kind::worker}};
   ASSERT_EQ(surface.size(), 18U);
-  const std::map<std::string, Kind> extensions{{"list_config_backups", Kind::worker},
-                                               {"compare_config_backup", Kind::worker},
-                                               {"restore_config_backup", Kind::serial},
-                                               {"reveal_config_backup", Kind::serial},
-                                               {"undo_config_write", Kind::serial},
-                                               {"get_tool_config_states", Kind::worker},
-                                               {"preview_config_write", Kind::serial},
-                                               {"disconnect_tool", Kind::serial},
-                                               {"get_remembered_tool_statuses", Kind::worker},
-                                               {"set_language", Kind::sync}};
   register_all_commands(dispatcher);
-  for (const std::string& name : dispatcher.names()) {
-    EXPECT_TRUE(surface.count(name) + extensions.count(name) == 1) << name;
-  }
-  for (const std::string& name : surface) EXPECT_NE(dispatcher.find(name), nullptr) << name;
-  for (const auto& [name, kind] : extensions) {
+  for (const auto& [name, kind] : surface) {
     ASSERT_NE(dispatcher.find(name), nullptr) << name;
     EXPECT_EQ(dispatcher.find(name)->kind, kind) << name;
   }
-  // Nothing that waits on the disk, the keychain or another program runs on
-  // the calling (main) thread; only the in-memory cancel and language choice do.
+  std::vector<std::string> table_names;
+  for (const CommandSpec& spec : command_table()) table_names.push_back(spec.name);
+  std::sort(table_names.begin(), table_names.end());
+  EXPECT_EQ(dispatcher.names(), table_names);
   for (const std::string& name : dispatcher.names()) {
-    EXPECT_EQ(dispatcher.find(name)->kind == Kind::sync, name == "cancel_browser_login" || name == "set_language")
-        << name;
-  }
-  for (const char* name : {"configure_tool", "logout_local", "launch_tool", "default_tool_directory"}) {
-    EXPECT_EQ(dispatcher.find(name)->kind, Kind::serial) << name;
+    const CommandSpec& spec = *dispatcher.find(name);
+    // Nothing that waits on the disk, the keychain or another program runs
+    // on the calling (main) thread; only the in-memory cancel and language
+    // choice do.
+    EXPECT_EQ(spec.kind == Kind::sync, name == "cancel_browser_login" || name == "set_language") << name;
+    // A worker names what failed when an exception escapes it.
+    EXPECT_EQ(spec.kind == Kind::worker, !spec.worker_failure_prefix.empty()) << name;
   }
   EXPECT_NE(dispatcher.find("get_tool_statuses"), nullptr);
   EXPECT_EQ(dispatcher.find("Get_Tool_Statuses"), nullptr);
@@ -534,45 +555,56 @@ namespace {
 
 bool is_argument_error(const std::string& text) {
   return text.find("缺少参数") != std::string::npos || text.find("的参数 ") != std::string::npos ||
-         text.find("读取了未声明的参数") != std::string::npos || text.find("参数必须是 JSON 对象") != std::string::npos;
+         text.find("参数必须是 JSON 对象") != std::string::npos;
 }
 
-// The named records an answer's shape refers to, all of them declared.
-void expect_declared(const Shape& shape, const std::string& where) {  // NOLINT(misc-no-recursion)
+// A shape made of declared parts: records with one shape per member and no
+// name twice, arrays and nullables of one part, named records of a record;
+// and a name stands for one record only (`records`: each name's record).
+void expect_declared(const Shape& shape, const std::string& where,  // NOLINT(misc-no-recursion)
+                     std::map<std::string, const Shape*>& records) {
   EXPECT_NE(shape.kind, ShapeKind::undeclared) << where;
-  if (shape.kind == ShapeKind::named) {
-    EXPECT_NE(find_named_shape(shape.name), nullptr) << where << " " << shape.name;
-  }
   if (shape.kind == ShapeKind::record) {
     EXPECT_EQ(shape.words.size(), shape.parts.size()) << where;
+    const std::set<std::string> members(shape.words.begin(), shape.words.end());
+    EXPECT_EQ(members.size(), shape.words.size()) << where;
   }
-  if (shape.kind == ShapeKind::array || shape.kind == ShapeKind::nullable) {
-    EXPECT_EQ(shape.parts.size(), 1U) << where;
+  if (shape.kind == ShapeKind::array || shape.kind == ShapeKind::nullable || shape.kind == ShapeKind::named) {
+    ASSERT_EQ(shape.parts.size(), 1U) << where;
   }
-  for (const auto& part : shape.parts) expect_declared(*part, where);
+  if (shape.kind == ShapeKind::named) {
+    EXPECT_EQ(shape.part(0).kind, ShapeKind::record) << where << " " << shape.name;
+    EXPECT_FALSE(shape.description.empty()) << where << " " << shape.name;
+    const auto [known, added] = records.emplace(shape.name, &shape.part(0));
+    EXPECT_TRUE(added || known->second == &shape.part(0)) << where << ": two records named " << shape.name;
+  }
+  for (const auto& part : shape.parts) expect_declared(*part, where, records);
 }
 
 // Every command of the table declares its answer and its arguments (each
-// name once), and every named record is a record of declared members.
-TEST(CommandTable, EveryCommandDeclaresItsShapes) {
-  const CommandTable table = command_table();
+// name once), every event its payload, and every named record is a record
+// of declared members.
+TEST(CommandTable, EveryCommandAndEventDeclaresItsShapes) {
+  std::map<std::string, const Shape*> records;
   std::set<std::string> names;
-  for (const CommandSpec& spec : table) {
+  for (const CommandSpec& spec : command_table()) {
     EXPECT_TRUE(names.insert(spec.name).second) << spec.name;
-    expect_declared(spec.answer, spec.name);
+    expect_declared(spec.answer, spec.name, records);
     std::set<std::string> args;
     for (const ArgSpec& arg : spec.args) EXPECT_TRUE(args.insert(arg.name).second) << spec.name << " " << arg.name;
     EXPECT_TRUE(spec.body) << spec.name;
   }
-  EXPECT_EQ(names.size(), 28U);
-  for (const NamedShape& named : named_shapes()) {
-    EXPECT_EQ(named.shape.kind, ShapeKind::record) << named.name;
-    expect_declared(named.shape, named.name);
+  std::set<std::string_view> events;
+  for (const EventSpec& event : event_table()) {
+    EXPECT_TRUE(events.insert(event.name).second) << event.name;
+    EXPECT_EQ(event.payload.kind, ShapeKind::named) << event.name;
+    expect_declared(event.payload, std::string(event.name), records);
   }
+  EXPECT_TRUE(events.count("oauth://completed"));
 }
 
 TEST(CommandTable, ShapesCheckAnswers) {
-  const Shape tool_state = shape::named("ToolConfigState");
+  const Shape tool_state = wire::shape_of<toolconfig::ToolConfigState>();
   struct Case {
     Shape shape;
     const char* value;
@@ -591,7 +623,8 @@ TEST(CommandTable, ShapesCheckAnswers) {
        R"([{"toolId": "codex", "state": "gone", "keyFingerprint": null, "changedOutside": false}])",
        "$[0].state: one of the allowed strings"},
       {shape::array(tool_state), R"([{"toolId": "codex", "state": "none"}])", "$[0].keyFingerprint: missing"},
-      {shape::named("BackupFile"), R"({"fileName": "a", "size": 1, "createdAt": "1"})", "$.createdAt: number"},
+      {wire::shape_of<toolconfig::BackupFile>(), R"({"fileName": "a", "size": 1, "createdAt": "1"})",
+       "$.createdAt: number"},
   };
   for (const Case& c : cases) EXPECT_EQ(shape_mismatch(c.shape, OrderedJson::parse(c.value)), c.mismatch) << c.value;
 }
@@ -670,8 +703,7 @@ Json value_for(const ArgSpec& arg) {
 
 // Each command called with its declared arguments (all of them, then only
 // the required ones) gets past its argument reading: no argument error, and a
-// successful answer has the declared shape. A body that read an argument it
-// did not declare, or in another form, would fail here.
+// successful answer has the declared shape.
 TEST_F(CommandTableCalls, DeclaredArgumentsAreWhatTheBodiesRead) {
   register_all_commands(dispatcher);
   std::filesystem::create_directories(dir / "home");

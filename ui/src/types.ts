@@ -10,13 +10,6 @@ export type User = Record<string, unknown>;
 /** The `get_overview` answer: profile, keys, groups, rates, usage, subscriptions. */
 export type Overview = Record<string, unknown>;
 
-/** The payload of the "oauth://completed" event. */
-export interface OAuthCompleted {
-  success: boolean;
-  user: unknown;
-  error: string | null;
-}
-
 export type Phase = 'loading' | 'guest' | 'recover-error' | 'ready';
 export type Page = 'overview' | 'keys' | 'settings';
 

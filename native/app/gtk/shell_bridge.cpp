@@ -6,6 +6,7 @@
 #include "native/app/gtk/shell_internal.hpp"
 
 #ifdef VELMAR_BENCH_PROBE
+#include "native/support/wire_json.hpp"
 #include "native/tools/catalogue.hpp"
 #include "native/tools/detection.hpp"
 #endif
@@ -28,7 +29,7 @@ std::optional<std::string> bench_stand_in(std::string_view message) {
     for (const tools::ToolEntry& entry : tools::catalogue()) {
       tools::ToolStatus status;
       status.entry = &entry;
-      rows.push_back(tools::to_json(status));
+      rows.push_back(wire::to_json(status));
     }
     return OrderedJson{{"ok", rows}}.dump();
   }

@@ -1,8 +1,7 @@
 // The account slice: the overview and the key list, and the key actions of
 // the keys page and its create dialog.
 
-import * as api from '../api';
-import { errorText } from '../api';
+import { commands, errorText } from '../api';
 import { t } from '../i18n';
 import { isObject, pickList } from '../domain/answers';
 import {
@@ -30,8 +29,8 @@ export class AccountSlice {
   async loadData(): Promise<void> {
     const session = this.session;
     const [overview, keys] = await Promise.allSettled([
-      api.getOverview(),
-      api.listApiKeys({ ...KEY_LIST_ARGS }),
+      commands.getOverview(),
+      commands.listApiKeys({ ...KEY_LIST_ARGS }),
     ]);
     if (session !== this.session) return;
     if (overview.status === 'rejected') {
@@ -62,18 +61,22 @@ export class AccountSlice {
   /** The status pill: enables a disabled key and disables any other. */
   toggleKeyStatus(key: KeyRecord): Promise<void> {
     const status = isInactive(key) ? 'active' : 'inactive';
-    return this.keyChange(() => api.updateApiKey(keyIdArg(key.id), { status }));
+    return this.keyChange(() =>
+      commands.updateApiKey({ id: keyIdArg(key.id), payload: { status } }),
+    );
   }
 
   /** The group drop-down; `groupId` is already in the form the gateway wants. */
   changeKeyGroup(key: KeyRecord, groupId: string | number): Promise<void> {
-    return this.keyChange(() => api.updateApiKey(keyIdArg(key.id), { group_id: groupId }));
+    return this.keyChange(() =>
+      commands.updateApiKey({ id: keyIdArg(key.id), payload: { group_id: groupId } }),
+    );
   }
 
   /** Deletes after the web view's own question; `label` names the key in it. */
   async deleteKey(key: KeyRecord, label: string): Promise<void> {
     if (!this.core.env.confirm(t().keys.deleteQuestion(label))) return;
-    await this.keyChange(() => api.deleteApiKey(keyIdArg(key.id)));
+    await this.keyChange(() => commands.deleteApiKey({ id: keyIdArg(key.id) }));
   }
 
   openCreateKey(): void {
@@ -87,7 +90,7 @@ export class AccountSlice {
    */
   async createKey(payload: Record<string, unknown>): Promise<void> {
     await this.core.run({ frame: 'exclusive', dialog: 'create' }, async () => {
-      const secret = createdSecret(await api.createApiKey(payload));
+      const secret = createdSecret(await commands.createApiKey({ payload }));
       if (secret) {
         this.core.update({ dialog: { kind: 'created-key', secret } });
       } else {

@@ -3,12 +3,15 @@
 // dialog (listing, comparing, restoring, the folder) and what each tool's
 // file points at.
 
-import * as api from '../api';
 import {
+  commands,
   errorText,
+  isPreviewOutdated,
+  isRemovalQuestion,
   type BackupComparison,
   type ConfigPreview,
   type ProbeResult,
+  type ToolActionResult,
   type ToolConfigState,
   type ToolStatus,
 } from '../api';
@@ -32,7 +35,7 @@ export class ConfigurationSlice {
     const sequence = ++this.configStatesSequence;
     let states: ToolConfigState[] = [];
     try {
-      states = await api.getToolConfigStates();
+      states = await commands.getToolConfigStates();
     } catch {
       // no lines
     }
@@ -47,7 +50,7 @@ export class ConfigurationSlice {
   async testConnection(toolId: string, apiKey: string): Promise<ProbeResult | null> {
     const tested: { probe: ProbeResult | null } = { probe: null };
     await this.core.run({ dialog: 'test' }, async () => {
-      tested.probe = await api.testToolConnection(toolId, apiKey);
+      tested.probe = await commands.testToolConnection({ toolId, apiKey });
     });
     return tested.probe;
   }
@@ -66,7 +69,7 @@ export class ConfigurationSlice {
     const sequence = ++this.previewSequence;
     let answer: { preview: ConfigPreview } | { refusal: string };
     try {
-      answer = { preview: await api.previewConfigWrite(toolId, apiKey, model) };
+      answer = { preview: await commands.previewConfigWrite({ toolId, apiKey, model }) };
     } catch (failure) {
       answer = { refusal: errorText(failure) };
     }
@@ -89,11 +92,14 @@ export class ConfigurationSlice {
   ): Promise<boolean> {
     const refusal = { outdated: false };
     const done = await this.core.run({ frame: 'exclusive', dialog: 'save' }, async () => {
-      let result: api.ToolActionResult;
+      let result: ToolActionResult;
       try {
-        result = await api.configureTool(tool.id, apiKey, model, previewToken);
+        const write = { toolId: tool.id, apiKey, model };
+        result = await commands.configureTool(
+          previewToken === undefined ? write : { ...write, previewToken },
+        );
       } catch (failure) {
-        refusal.outdated = api.isPreviewOutdated(errorText(failure));
+        refusal.outdated = isPreviewOutdated(errorText(failure));
         throw failure;
       }
       this.core.update({
@@ -118,7 +124,7 @@ export class ConfigurationSlice {
     const question = t().overview.disconnectQuestion(file);
     if (!this.core.env.confirm(question)) return;
     const done = await this.core.run({ frame: 'exclusive' }, async () => {
-      const result = await api.disconnectTool(tool.id);
+      const result = await commands.disconnectTool({ toolId: tool.id });
       this.core.update({
         successText: result.details
           ? t().common.sentences(result.message, result.details)
@@ -139,15 +145,15 @@ export class ConfigurationSlice {
     if (!offer || this.core.get().busy) return;
     const undone = { done: false };
     await this.core.run({ frame: 'guarded' }, async () => {
-      let result: api.ToolActionResult;
+      let result: ToolActionResult;
       try {
-        result = await api.undoConfigWrite(offer.toolId, false);
+        result = await commands.undoConfigWrite({ toolId: offer.toolId, confirmedRemoval: false });
       } catch (failure) {
         const question = errorText(failure);
-        if (!api.isRemovalQuestion(question)) throw failure;
+        if (!isRemovalQuestion(question)) throw failure;
         if (!this.core.env.confirm(question)) return;
         this.core.update({ errorText: '' });
-        result = await api.undoConfigWrite(offer.toolId, true);
+        result = await commands.undoConfigWrite({ toolId: offer.toolId, confirmedRemoval: true });
       }
       this.core.update({ successText: result.message, errorText: '' });
       undone.done = true;
@@ -159,7 +165,7 @@ export class ConfigurationSlice {
   async openBackups(): Promise<void> {
     this.core.update({ dialog: { kind: 'backups' }, backupSections: null });
     await this.core.run({ dialog: 'list' }, async () => {
-      this.core.update({ backupSections: await api.listConfigBackups() });
+      this.core.update({ backupSections: await commands.listConfigBackups() });
     });
   }
 
@@ -167,7 +173,7 @@ export class ConfigurationSlice {
   async compareBackup(toolId: string, fileName: string): Promise<BackupComparison | null> {
     const compared: { comparison: BackupComparison | null } = { comparison: null };
     await this.core.run({ dialog: 'compare', subject: `${toolId}/${fileName}` }, async () => {
-      compared.comparison = await api.compareConfigBackup(toolId, fileName);
+      compared.comparison = await commands.compareConfigBackup({ toolId, fileName });
     });
     return compared.comparison;
   }
@@ -175,7 +181,7 @@ export class ConfigurationSlice {
   /** "打开备份文件夹": the tool's backup folder in the file manager. */
   async revealBackups(toolId: string): Promise<void> {
     await this.core.run({ dialog: 'reveal', subject: toolId }, () =>
-      api.revealConfigBackup(toolId).then(() => undefined),
+      commands.revealConfigBackup({ toolId }).then(() => undefined),
     );
   }
 
@@ -184,7 +190,7 @@ export class ConfigurationSlice {
     if (this.core.get().busy) return;
     if (!this.core.env.confirm(t().backups.restoreQuestion(fileName, target))) return;
     const done = await this.core.run({ frame: 'exclusive' }, async () => {
-      const result = await api.restoreConfigBackup(toolId, fileName);
+      const result = await commands.restoreConfigBackup({ toolId, fileName });
       this.core.update({ successText: result.message, dialog: null });
     });
     if (done) void this.loadConfigStates();

@@ -6,7 +6,7 @@
 // reaches the native side itself. The store also holds the language: the
 // native side is told it first, and the page's texts follow.
 
-import * as api from '../api';
+import { commands } from '../api';
 import {
   loadTexts,
   readStoredLanguage,
@@ -122,7 +122,8 @@ export class AppStore {
     this.update({ languageChoice: choice });
     let language: Language = choice === 'system' ? 'zh' : choice;
     try {
-      language = (await bounded(api.setLanguage(choice), LANGUAGE_WAIT_MS)).language;
+      language = (await bounded(commands.setLanguage({ language: choice }), LANGUAGE_WAIT_MS))
+        .language;
       benchMark('language-answered');
     } catch {
       // the fallback above

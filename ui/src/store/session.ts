@@ -2,8 +2,14 @@
 // signed in), restoring the stored session, the browser sign-in and signing
 // out on this machine.
 
-import * as api from '../api';
-import { errorText } from '../api';
+import {
+  commands,
+  errorText,
+  hasBridge,
+  listen,
+  type SignInCompleted,
+  type Unlisten,
+} from '../api';
 import { t } from '../i18n';
 import { isObject } from '../domain/answers';
 import type { User } from '../types';
@@ -26,7 +32,7 @@ export class SessionSlice {
     this.core.update({ restoreSequence: sequence, phase: 'loading', errorText: '' });
     let answer: unknown;
     try {
-      answer = await api.restoreSession();
+      answer = await commands.restoreSession();
       benchMark('session-answered');
     } catch (failure) {
       if (this.core.get().restoreSequence !== sequence) return;
@@ -55,7 +61,7 @@ export class SessionSlice {
   /** Forgets the session on this machine; a failed sign-out changes nothing and shows nothing. */
   async signOut(): Promise<void> {
     try {
-      await api.logoutLocal();
+      await commands.logoutLocal();
     } catch {
       return;
     }
@@ -82,20 +88,22 @@ export class SessionSlice {
    * nothing is subscribed.
    */
   watchSignIn(): () => void {
-    let unlisten: api.Unlisten | undefined;
+    let unlisten: Unlisten | undefined;
     let watching = true;
-    if (api.hasBridge()) {
-      api
-        .onSignInCompleted((payload) => void this.signInCompleted(payload, () => watching))
-        .then(
-          (stop) => {
-            if (watching) unlisten = stop;
-            else stop();
-          },
-          (failure: unknown) => {
-            if (watching) this.setSignIn({ error: errorText(failure) });
-          },
-        );
+    if (hasBridge()) {
+      listen(
+        'oauth://completed',
+        (payload) => void this.signInCompleted(payload, () => watching),
+        (text) => this.setSignIn({ waiting: false, error: text }),
+      ).then(
+        (stop) => {
+          if (watching) unlisten = stop;
+          else stop();
+        },
+        (failure: unknown) => {
+          if (watching) this.setSignIn({ error: errorText(failure) });
+        },
+      );
     }
     return () => {
       watching = false;
@@ -104,23 +112,18 @@ export class SessionSlice {
   }
 
   /** The browser reports the end of its sign-in through one event. */
-  private async signInCompleted(payload: unknown, watching: () => boolean): Promise<void> {
+  private async signInCompleted(event: SignInCompleted, watching: () => boolean): Promise<void> {
     this.setSignIn({ waiting: false });
-    const event = isObject(payload) ? payload : {};
-    if (event.success !== true) {
-      const reported = event.error;
+    if (!event.success) {
       this.setSignIn({
-        error:
-          reported === null || reported === undefined || reported === ''
-            ? t().signIn.notCompleted
-            : errorText(reported),
+        error: event.error === null || event.error === '' ? t().signIn.notCompleted : event.error,
       });
       return;
     }
     let user: unknown = event.user;
     if (user === null || user === undefined) {
       try {
-        user = await api.restoreSession();
+        user = await commands.restoreSession();
       } catch (failure) {
         if (watching()) this.setSignIn({ error: errorText(failure) });
         return;
@@ -137,7 +140,7 @@ export class SessionSlice {
   async startBrowserLogin(): Promise<void> {
     this.setSignIn({ waiting: true, error: '' });
     try {
-      await api.startBrowserLogin();
+      await commands.startBrowserLogin();
     } catch (failure) {
       this.setSignIn({ waiting: false, error: errorText(failure) });
     }
@@ -145,7 +148,7 @@ export class SessionSlice {
 
   async cancelBrowserLogin(): Promise<void> {
     try {
-      await api.cancelBrowserLogin();
+      await commands.cancelBrowserLogin();
     } catch (failure) {
       this.setSignIn({ error: errorText(failure) });
     } finally {

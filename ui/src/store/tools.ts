@@ -1,8 +1,7 @@
 // The tools slice: the tool list and the tool actions (install, uninstall,
 // launch and the launch dialog's folder).
 
-import * as api from '../api';
-import { errorText, type RememberedToolStatus, type ToolStatus } from '../api';
+import { commands, errorText, type RememberedToolStatus, type ToolStatus } from '../api';
 import { isDesktopTool } from '../domain/catalogue';
 import { t } from '../i18n';
 import type { ConfigurationSlice } from './configuration';
@@ -33,8 +32,8 @@ export class ToolsSlice {
     const sequence = ++this.loadSequence;
     const before = this.core.get();
     let detected = false;
-    const memory = remembered ? api.getRememberedToolStatuses() : null;
-    const detection = api.getToolStatuses();
+    const memory = remembered ? commands.getRememberedToolStatuses() : null;
+    const detection = commands.getToolStatuses();
     void memory
       ?.then((rows) => {
         if (rows === null || detected || sequence !== this.loadSequence) return;
@@ -69,7 +68,7 @@ export class ToolsSlice {
     if (this.core.get().busy) return;
     if (!this.core.env.confirm(t().overview.installQuestion(tool.name))) return;
     await this.core.run({ frame: 'exclusive' }, async () => {
-      const result = await api.installTool(tool.id);
+      const result = await commands.installTool({ toolId: tool.id });
       this.core.update({ successText: result.message });
       await this.loadTools();
     });
@@ -82,7 +81,7 @@ export class ToolsSlice {
   /** The uninstall dialog's "卸载". */
   async uninstall(tool: ToolStatus): Promise<void> {
     await this.core.run({ frame: 'exclusive' }, async () => {
-      const result = await api.uninstallTool(tool.id);
+      const result = await commands.uninstallTool({ toolId: tool.id });
       this.core.update({ successText: result.message, dialog: null });
       await this.loadTools();
     });
@@ -94,9 +93,9 @@ export class ToolsSlice {
     this.core.update({ errorText: '' });
     try {
       if (isDesktopTool(tool.id)) {
-        await api.launchTool({ toolId: tool.id });
+        await commands.launchTool({ toolId: tool.id });
       } else {
-        const directory = await api.defaultToolDirectory();
+        const directory = await commands.defaultToolDirectory();
         this.core.update({ dialog: { kind: 'launch', tool, directory } });
       }
     } catch (failure) {
@@ -108,7 +107,7 @@ export class ToolsSlice {
   async chooseFolder(): Promise<string | null> {
     let chosen: string | null = null;
     await this.core.run({ dialog: 'choose' }, async () => {
-      chosen = await api.selectToolDirectory();
+      chosen = await commands.selectToolDirectory();
     });
     return chosen === '' ? null : chosen;
   }
@@ -116,7 +115,7 @@ export class ToolsSlice {
   /** The launch dialog's "启动": the tool in `directory`, which closes the dialog. */
   async launchIn(tool: ToolStatus, directory: string, resumePrevious: boolean): Promise<void> {
     await this.core.run({ dialog: 'launch' }, async () => {
-      await api.launchTool({ toolId: tool.id, workingDirectory: directory, resumePrevious });
+      await commands.launchTool({ toolId: tool.id, workingDirectory: directory, resumePrevious });
       this.core.update({ dialog: null });
     });
   }

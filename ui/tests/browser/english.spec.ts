@@ -9,14 +9,14 @@ import { configPreview, KEYS, OVERVIEW_WITH_GROUPS, USER, tool, type Scenario } 
 
 /** The tools as the native side names them in English. */
 const TOOLS_EN = [
-  tool('codex', 'Codex CLI', true, 'codex-cli 0.55.0', true, true),
-  tool('claude', 'Claude Code', true, '2.1.3 (Claude Code)', true, true),
-  tool('grok', 'Grok Build', false, null, true, true),
-  tool('opencode', 'OpenCode', true, null, true, true),
-  tool('pi', 'Pi', false, null, true, true),
-  tool('openclaw', 'OpenClaw', true, '1.4.0', true, false),
-  tool('chatgpt-desktop', 'ChatGPT Desktop', false, null, false, false),
-  tool('claude-desktop', 'Claude Desktop', false, null, false, false),
+  tool('codex', 'Codex CLI', true, 'codex-cli 0.55.0'),
+  tool('claude', 'Claude Code', true, '2.1.3 (Claude Code)'),
+  tool('grok', 'Grok Build', false, null),
+  tool('opencode', 'OpenCode', true, null),
+  tool('pi', 'Pi', false, null),
+  tool('openclaw', 'OpenClaw', true, '1.4.0'),
+  tool('chatgpt-desktop', 'ChatGPT Desktop', false, null),
+  tool('claude-desktop', 'Claude Desktop', false, null),
 ];
 
 /** The user's own data, which stays as the user wrote it: key and group names. */

@@ -2,6 +2,8 @@
 // before any of its scripts run. `installFakeBridge` is serialised into the
 // page, so it must not use anything from this module's scope.
 
+import { CATALOGUE } from '../../src/generated/catalogue';
+
 export type Reply =
   { ok: unknown; delayMs?: number } | { err: string; delayMs?: number } | { hold: true };
 
@@ -101,33 +103,27 @@ export function installFakeBridge(scenario: Scenario): void {
 
 /** The eight tools as the native side reports them on a typical machine. */
 export const TOOLS = [
-  tool('codex', 'Codex 命令行', true, 'codex-cli 0.55.0', true, true),
-  tool('claude', 'Claude Code', true, '2.1.3 (Claude Code)', true, true),
-  tool('grok', 'Grok Build', false, null, true, true),
-  tool('opencode', 'OpenCode', true, null, true, true),
-  tool('pi', 'Pi', false, null, true, true),
-  tool('openclaw', 'OpenClaw', true, '1.4.0', true, false),
-  tool('chatgpt-desktop', 'ChatGPT 桌面版', false, null, false, false),
-  tool('claude-desktop', 'Claude 桌面版', false, null, false, false),
+  tool('codex', 'Codex 命令行', true, 'codex-cli 0.55.0'),
+  tool('claude', 'Claude Code', true, '2.1.3 (Claude Code)'),
+  tool('grok', 'Grok Build', false, null),
+  tool('opencode', 'OpenCode', true, null),
+  tool('pi', 'Pi', false, null),
+  tool('openclaw', 'OpenClaw', true, '1.4.0'),
+  tool('chatgpt-desktop', 'ChatGPT 桌面版', false, null),
+  tool('claude-desktop', 'Claude 桌面版', false, null),
 ];
 
-/** One tool's get_tool_statuses record. */
-export function tool(
-  id: string,
-  name: string,
-  installed: boolean,
-  version: string | null,
-  supportsInstall: boolean,
-  supportsConfig: boolean,
-) {
+/** One tool's get_tool_statuses record; whether it installs and configures is its catalogue row's. */
+export function tool(id: string, name: string, installed: boolean, version: string | null) {
+  const row = CATALOGUE.find((entry) => entry.id === id);
   return {
     id,
     name,
     installed,
     version,
     executablePath: installed ? `/usr/local/bin/${id}` : null,
-    supportsInstall,
-    supportsConfig,
+    supportsInstall: row?.supportsInstall ?? false,
+    supportsConfig: row?.supportsConfig ?? false,
   };
 }
 

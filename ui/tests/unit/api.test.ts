@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import * as api from '../../src/api';
 import { noBridgeText } from '../../src/bridge';
-import { COMMAND_NAMES } from '../../src/generated/commands';
+import { COMMAND_NAMES, EVENT_NAMES } from '../../src/generated/commands';
 import { FakeBridge } from './fakeBridge';
 
 const TOOL = {
@@ -47,24 +47,26 @@ describe('answers', () => {
     ['the gateway: null', 'restore_session', null, true],
   ] as const)('%s', async (_case, name, answer, accepted) => {
     new FakeBridge().install().returns(name, answer);
-    const call = api.invoke(name as 'get_tool_statuses');
+    const call = api.invoke(name as 'get_tool_statuses', {});
     if (accepted) await expect(call).resolves.toEqual(answer);
     else await expect(call).rejects.toBe(`本机服务的回答无法识别：${name}`);
   });
 
   it('failures pass as the native side wrote them; without the bridge every call fails', async () => {
     new FakeBridge().install().rejects('install_tool', 'Codex 安装失败：npm ERR');
-    await expect(api.installTool('codex')).rejects.toBe('Codex 安装失败：npm ERR');
+    await expect(api.commands.installTool({ toolId: 'codex' })).rejects.toBe(
+      'Codex 安装失败：npm ERR',
+    );
     delete window.__VELMAR__;
-    await expect(api.getToolStatuses()).rejects.toBe(noBridgeText());
+    await expect(api.commands.getToolStatuses()).rejects.toBe(noBridgeText());
   });
 
   it('arguments go as given, and a command without any sends an empty object', async () => {
     const bridge = new FakeBridge().install();
     bridge.returns('undo_config_write', { message: 'm', details: null, changedFiles: [] });
     bridge.returns('get_tool_statuses', []);
-    await api.undoConfigWrite('codex', true);
-    await api.getToolStatuses();
+    await api.commands.undoConfigWrite({ toolId: 'codex', confirmedRemoval: true });
+    await api.commands.getToolStatuses();
     expect(bridge.calls).toEqual([
       { name: 'undo_config_write', args: { toolId: 'codex', confirmedRemoval: true } },
       { name: 'get_tool_statuses', args: {} },
@@ -74,6 +76,44 @@ describe('answers', () => {
   it('the command table holds the commands the page calls, undo among them', () => {
     expect(COMMAND_NAMES).toContain('undo_config_write');
     expect(new Set(COMMAND_NAMES).size).toBe(COMMAND_NAMES.length);
+  });
+
+  it('each command has its function, named in lowerCamelCase', () => {
+    const camel = (name: string) => name.replace(/_([a-z])/g, (_m, c: string) => c.toUpperCase());
+    expect(Object.keys(api.commands).sort()).toEqual(COMMAND_NAMES.map(camel).sort());
+  });
+});
+
+// Every event's payload is checked against the shape the event table
+// declares before a subscriber sees it.
+describe('events', () => {
+  const EVENT = 'oauth://completed';
+
+  it.each([
+    ['a success', { success: true, user: { id: 7 }, error: null }, true],
+    ['a failure', { success: false, user: null, error: '浏览器登录未完成' }, true],
+    ['extra members', { success: false, user: null, error: null, later: 1 }, true],
+    ['a missing member', { success: true, user: null }, false],
+    ['a member of another type', { success: 'yes', user: null, error: null }, false],
+    ['no record', 'done', false],
+  ] as const)('%s', async (_case, payload, accepted) => {
+    const bridge = new FakeBridge().install();
+    const seen: unknown[] = [];
+    const unexpected: string[] = [];
+    const stop = await api.listen(
+      EVENT,
+      (event) => seen.push(event),
+      (text) => unexpected.push(text),
+    );
+    bridge.emit(EVENT, payload);
+    expect(seen).toEqual(accepted ? [payload] : []);
+    expect(unexpected).toEqual(accepted ? [] : [`本机服务的回答无法识别：${EVENT}`]);
+    stop();
+    expect(bridge.listenerCount(EVENT)).toBe(0);
+  });
+
+  it('the event table holds the sign-in event', () => {
+    expect(EVENT_NAMES).toContain(EVENT);
   });
 });
 

@@ -1,4 +1,5 @@
 import type { Unlisten, VelmarBridge } from '../../src/bridge';
+import { catalogueTool } from '../../src/domain/catalogue';
 import type { ToolStatus } from '../../src/types';
 
 type Handler = (args: Record<string, unknown>) => unknown;
@@ -114,16 +115,17 @@ export async function settle(): Promise<void> {
   for (let i = 0; i < 10; i += 1) await new Promise((r) => setTimeout(r, 0));
 }
 
-/** An installed tool's status as the app reports it: desktop apps are not installed through npm, and the five tools with a writer are configurable. */
+/** An installed tool's status as the app reports it: whether it installs and configures is its catalogue row's. */
 export function toolStatus(id: string, patch: Partial<ToolStatus> = {}): ToolStatus {
+  const row = catalogueTool(id);
   return {
     id,
     name: `${id} 名`,
     installed: true,
     version: '2.0.1',
     executablePath: '/x',
-    supportsInstall: !id.endsWith('-desktop'),
-    supportsConfig: ['codex', 'claude', 'grok', 'opencode', 'pi'].includes(id),
+    supportsInstall: row?.supportsInstall ?? false,
+    supportsConfig: row?.supportsConfig ?? false,
     ...patch,
   };
 }

@@ -104,6 +104,18 @@ describe('sign-in screen', () => {
     expect(store.get().phase).toBe('guest');
   });
 
+  it('an event of another shape ends the wait and says the answer was not understood', async () => {
+    const { bridge, store } = await atSignIn();
+    bridge.returns('start_browser_login', STARTED);
+    fireEvent.click(loginButton());
+    await settle();
+    bridge.emit(EVENT, { success: true, user: BOB });
+    await settle();
+    expect(screen.getByRole('alert').textContent).toBe(`本机服务的回答无法识别：${EVENT}`);
+    expect((loginButton() as HTMLButtonElement).disabled).toBe(false);
+    expect(store.get().phase).toBe('guest');
+  });
+
   it('a successful event with a user opens the frame and loads the account data', async () => {
     const { bridge, store } = await atSignIn();
     bridge.emit(EVENT, { success: true, user: BOB, error: null });

@@ -1,26 +1,26 @@
 #pragma once
-// The shapes of the commands' answers, in a small language: null (no
-// answer), strings, numbers, booleans, a string from a fixed set, gateway JSON
-// (any value, which the interface reads leniently), arrays, a value or null,
-// records with named members, and the named records below (ToolStatus,
-// ToolActionResult, ...). Each command declares its answer's shape in the
-// command table; the interface's module of the commands is printed from it,
-// with a checker for every answer.
+// The shapes of what the native side hands the page (the commands' answers,
+// the events' payloads), in a small language: null (no answer), strings,
+// numbers, booleans, a string from a fixed set, gateway JSON (any value,
+// which the interface reads leniently), arrays, a value or null, records with
+// named members, and named records (ToolStatus, ToolActionResult, ...). A
+// record's shape comes from its wire description (wire.hpp), so it is the
+// shape its JSON is written in; the interface's module of the commands is
+// printed from the shapes, with a checker for every answer and payload.
 
 #include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "native/support/json.hpp"
 
-namespace velmar::commands {
+namespace velmar {
 
 enum class ShapeKind {
-  undeclared,  // a command that has not declared its answer (the table's tests refuse it)
+  undeclared,  // a value that has not declared its shape (the table's tests refuse it)
   nothing,     // null
   string,
   number,
@@ -30,13 +30,14 @@ enum class ShapeKind {
   array,     // of parts[0]
   nullable,  // parts[0] or null
   record,    // an object with the members words[i] of shape parts[i] (others are ignored)
-  named,     // the named record `name`
+  named,     // the record parts[0] under the name `name`
 };
 
 // A shape's parts are shared, not copied: copying a shape copies no shape.
 struct Shape {
   ShapeKind kind = ShapeKind::undeclared;
-  std::string name;
+  std::string name;         // named: the record's name
+  std::string description;  // named: what the record is, for the interface's module
   std::vector<std::string> words;
   std::vector<std::shared_ptr<const Shape>> parts;
 
@@ -54,23 +55,16 @@ Shape gateway();
 Shape array(Shape element);
 Shape nullable(Shape value);
 Shape record(const std::vector<std::pair<std::string, Shape>>& members);
-Shape named(std::string name);
+Shape named(std::string name, std::string description, Shape record);
 
 }  // namespace shape
 
-// A record the answers share, under its name.
-struct NamedShape {
-  std::string name;
-  std::string description;
-  Shape shape;  // a record
-};
-
-// Every named record, in the order the interface's module declares them.
-const std::vector<NamedShape>& named_shapes();
-const NamedShape* find_named_shape(std::string_view name);
+// Every named record `shape` refers to, each once (by name), the records it
+// refers to before itself, appended to `out` unless already there.
+void collect_named(const Shape& shape, std::vector<Shape>& out);
 
 // Where `value` first differs from `shape`, as a path and what was expected
 // ("$[0].version: string or null"); nothing when it conforms.
 std::optional<std::string> shape_mismatch(const Shape& shape, const OrderedJson& value);
 
-}  // namespace velmar::commands
+}  // namespace velmar
