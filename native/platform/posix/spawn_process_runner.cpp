@@ -43,7 +43,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sched.h>
-#include <signal.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -190,7 +189,7 @@ constexpr std::int32_t kReportNotStarted = 2;
 // allocates nothing and is built without the sanitizers' instrumentation.
 
 // NOLINTNEXTLINE(cppcoreguidelines-macro-usage)
-#define VELMAR_HELPER_CODE [[gnu::no_sanitize("address", "undefined"), gnu::noinline]]
+#define VELMAR_HELPER_CODE __attribute__((no_sanitize("address", "undefined"), noinline))
 
 // The kernel's signal set: 64 bits (_NSIG counts signal 0).
 using KernelSigset = unsigned long;
@@ -346,8 +345,8 @@ VELMAR_HELPER_CODE bool kill_children() {
   while (true) {
     const long n = sys_retry(SYS_read, list, address(buffer), sizeof buffer);
     if (n <= 0) break;
-    for (long i = 0; i < n; ++i) {
-      const char c = buffer[i];
+    for (const char* at = buffer; at < buffer + n; ++at) {
+      const char c = *at;
       if (c >= '0' && c <= '9') {
         pid = pid * 10 + (c - '0');
       } else {
@@ -418,11 +417,11 @@ VELMAR_HELPER_CODE int run_helper(void* data) {
   // Of this process's descriptors the helper keeps only its pipes (in a copy
   // of the descriptor table: this process's stay open).
   int keep[4] = {plan.control, plan.status, plan.out, plan.err};
-  for (int i = 1; i < 4; ++i) {
-    for (int j = i; j > 0 && keep[j - 1] > keep[j]; --j) {
-      const int swap = keep[j];
-      keep[j] = keep[j - 1];
-      keep[j - 1] = swap;
+  for (int* at = keep + 1; at < keep + 4; ++at) {
+    for (int* low = at; low > keep && *(low - 1) > *low; --low) {
+      const int swap = *low;
+      *low = *(low - 1);
+      *(low - 1) = swap;
     }
   }
   close_all_but(3, keep, 4);
@@ -474,8 +473,8 @@ VELMAR_HELPER_CODE int run_helper(void* data) {
 class HelperStacks {
  public:
   static constexpr std::size_t kPage = 4096;
-  static constexpr std::size_t kChildStack = 32 * 1024;
-  static constexpr std::size_t kHelperStack = 64 * 1024;
+  static constexpr std::size_t kChildStack = std::size_t{32} * 1024;
+  static constexpr std::size_t kHelperStack = std::size_t{64} * 1024;
   static constexpr std::size_t kSize = kPage + kChildStack + kPage + kHelperStack;
 
   HelperStacks() {
