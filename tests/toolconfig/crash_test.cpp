@@ -271,7 +271,7 @@ TEST(KilledWriteOnTheRealDisk, ThePathHoldsTheOldOrTheNewFile) {
   int killed = 0;
   for (int step = 0; step < static_cast<int>(kMostSteps) && !completed; ++step) {
     SCOPED_TRACE("killed before change " + std::to_string(step));
-    testing::WriterHome home;
+    testing::RealWriterHome home;
     const std::string target = home.file_of(writer);
     testing::write_file(target, before);
     const pid_t child = ::fork();
