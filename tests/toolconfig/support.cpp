@@ -71,6 +71,14 @@ MemoryHome::MemoryHome(std::string origin, std::string actor)
   fs.set_group("/home", 0);
 }
 
+ConfigContext MemoryHome::context_on(platform::FileSystem& steps) const {
+  ConfigContext other{steps,         context.clock, context.home, context.xdg_data_home, context.gateway_origin,
+                      context.actor, context.facts};
+  other.user_id = context.user_id;
+  other.private_group = context.private_group;
+  return other;
+}
+
 std::optional<std::string> MemoryHome::read(const std::string& path) const { return fs.content(path); }
 
 void MemoryHome::write(const std::string& path, std::string_view content) { fs.set_content(path, content); }

@@ -66,6 +66,10 @@ struct MemoryHome {
   MemoryHome& operator=(MemoryHome&&) = delete;
   ~MemoryHome() = default;
 
+  // The same context taking its steps through `steps` (one that watches or
+  // fails the steps of this disk, say).
+  [[nodiscard]] ConfigContext context_on(platform::FileSystem& steps) const;
+
   // The content of the regular file at `path` (following links); nothing
   // when there is none.
   [[nodiscard]] std::optional<std::string> read(const std::string& path) const;
