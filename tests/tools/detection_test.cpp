@@ -135,7 +135,7 @@ TEST(GetToolStatuses, ReportsEveryToolOfTheCatalogueFromFakeInstallations) {
 // The entry of `id` in a get_tool_statuses answer.
 ordered_json entry_of(const ordered_json& list, std::string_view id) {
   for (const ordered_json& entry : list) {
-    if (entry["id"] == id) return entry;
+    if (entry.at("id") == id) return entry;
   }
   return nullptr;
 }
@@ -167,8 +167,8 @@ TEST(GetToolStatuses, FindsToolsOfThePerUserManagers) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.id);
     const ordered_json entry = entry_of(answer["ok"], c.id);
-    EXPECT_EQ(entry["executablePath"], c.folder + "/" + c.id);
-    EXPECT_EQ(entry["version"], std::string(c.id) + " 1.0");
+    EXPECT_EQ(entry.at("executablePath"), c.folder + "/" + c.id);
+    EXPECT_EQ(entry.at("version"), std::string(c.id) + " 1.0");
   }
 }
 
@@ -183,8 +183,8 @@ TEST(GetToolStatuses, HungToolIsReportedWithoutVersionAfterTheLimit) {
   auto answer = result.answer("t");
   ASSERT_TRUE(answer.contains("ok")) << answer.dump();
   const ordered_json entry = entry_of(answer["ok"], "openclaw");
-  EXPECT_EQ(entry["installed"], true);
-  EXPECT_EQ(entry["version"], nullptr);
+  EXPECT_EQ(entry.at("installed"), true);
+  EXPECT_EQ(entry.at("version"), nullptr);
 }
 
 }  // namespace
