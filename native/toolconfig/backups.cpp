@@ -268,7 +268,11 @@ Result<tools::ToolActionResult> undo_config_write(const ConfigContext& context, 
     if (!write->backup_name && !confirmed_removal) return fail(removal_question(files.target));
     auto undone =
         write->backup_name ? restore_backup(context, files, *write->backup_name) : remove_config(context, files);
-    if (undone) lock.forget_writes_of(files.target);
+    if (!undone) return undone;
+    // The file the write made is gone: so are the folders it made for it,
+    // when nothing else has come into them.
+    if (!write->backup_name) remove_made_folders(context.fs, write->made_folders);
+    lock.forget_writes_of(files.target);
     return undone;
   });
 }

@@ -72,11 +72,12 @@ Result<WrittenConfig> write_config(const ConfigContext& context, const WriterEnt
     }
   }
   TRY_LET(rendered, render_config(context, writer, relative, api_key, model, written_config_bound(), seen));
-  TRY_LET(backup, replace_config_file(context, writer.backup_folder, rendered.target, rendered.text));
+  std::vector<std::string> made_folders;
+  TRY_LET(backup, replace_config_file(context, writer.backup_folder, rendered.target, rendered.text, &made_folders));
   std::optional<std::string> backup_name;
   if (backup) backup_name = std::string(path::file_name(*backup));
   note_config_write(context, writer, rendered.target, rendered.current, rendered.text, backup_name);
-  return WrittenConfig{std::move(rendered.target), std::move(backup)};
+  return WrittenConfig{std::move(rendered.target), std::move(backup), std::move(made_folders)};
 }
 
 namespace {
@@ -135,7 +136,7 @@ Result<tools::ToolActionResult> configure_tool(const ConfigContext& context, Con
     lock.forget_writes_of(written.target);
     std::optional<std::string> backup_name;
     if (written.backup) backup_name = std::string(path::file_name(*written.backup));
-    lock.remember_write(tool_id, LastWrite{written.target, std::move(backup_name)});
+    lock.remember_write(tool_id, LastWrite{written.target, std::move(backup_name), written.made_folders});
 
     tools::ToolActionResult result;
     result.message = tool->is_desktop() ? i18n::tr("VELMAR 桌面配置已写入，请完全退出并重新打开对应 APP")

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "native/support/i18n.hpp"
 #include "native/support/result.hpp"
@@ -24,6 +25,8 @@ namespace velmar::toolconfig {
 struct LastWrite {
   std::string target;
   std::optional<std::string> backup_name;
+  // The folders the write made for the file, outermost first.
+  std::vector<std::string> made_folders{};
 };
 
 // Serialises configuration writes, and keeps, per tool, the last write that
@@ -67,6 +70,7 @@ const WriterEntry* writer_of(const tools::ToolEntry& tool);
 struct WrittenConfig {
   std::string target;
   std::optional<std::string> backup;
+  std::vector<std::string> made_folders{};  // outermost first
 };
 
 // A write worked out but not made: the file, its text now (nothing when

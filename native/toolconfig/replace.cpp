@@ -191,6 +191,14 @@ Result<std::optional<std::string>> read_existing_config(FileSystem& fs, const st
   return std::optional<std::string>{std::move(*content)};
 }
 
+void remove_made_folders(FileSystem& fs, const std::vector<std::string>& made_folders) {
+  for (auto folder = made_folders.rbegin(); folder != made_folders.rend(); ++folder) {
+    // Only an empty folder goes: one the user has put something into stays,
+    // and so do the folders around it.
+    if (!fs.remove_directory(*folder)) return;
+  }
+}
+
 Leftovers find_leftovers(const ConfigContext& context, const std::string& target) {
   FileSystem& fs = context.fs;
   Leftovers found;
@@ -293,7 +301,8 @@ Result<std::string> back_up_config_file(const ConfigContext& context, std::strin
 }
 
 Result<std::optional<std::string>> replace_config_file(const ConfigContext& context, std::string_view backup_folder,
-                                                       const std::string& target, std::string_view contents) {
+                                                       const std::string& target, std::string_view contents,
+                                                       std::vector<std::string>* made_folders) {
   FileSystem& fs = context.fs;
   if (target.empty() || path::file_name(target).empty()) return fail(i18n::tr("配置路径无效"));
   const std::string directory = path::parent(target);
@@ -308,9 +317,18 @@ Result<std::optional<std::string>> replace_config_file(const ConfigContext& cont
     return fail(i18n::tr("读取配置失败：") + existing.error().text);
   }
 
+  // The folders missing now are the ones this call makes.
+  std::vector<std::string> missing;
+  for (std::string folder = directory; !folder.empty() && folder != path::parent(folder);
+       folder = path::parent(folder)) {
+    auto there = fs.status(folder);
+    if (there || !is_absent(there.error())) break;
+    missing.insert(missing.begin(), folder);
+  }
   if (FileResult<> made = fs.create_directories(directory, config_directory_mode(fs)); !made) {
     return fail(i18n::tr("创建配置目录失败：") + made.error().text);
   }
+  if (made_folders != nullptr) *made_folders = std::move(missing);
 
   // The file (and its backup) will hold an API key: the old file's owner bits
   // are kept, group and others lose theirs; a new file is the owner's alone.

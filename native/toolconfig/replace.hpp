@@ -90,9 +90,16 @@ inline constexpr unsigned kKeptModeBits = 0700;
 // the backup folder named `backup_folder`. The new file and the backup are
 // readable by their owner only: they hold an API key. Missing folders of
 // `target` are made as any new folder, or 0700 when the umask would leave
-// them writable by group or others. Returns the backup's path, nothing when
-// there was no file to back up.
+// them writable by group or others; `made_folders`, when given, receives the
+// folders this call made, outermost first. Returns the backup's path,
+// nothing when there was no file to back up.
 Result<std::optional<std::string>> replace_config_file(const ConfigContext& context, std::string_view backup_folder,
-                                                       const std::string& target, std::string_view contents);
+                                                       const std::string& target, std::string_view contents,
+                                                       std::vector<std::string>* made_folders = nullptr);
+
+// Removes the folders of `made_folders` (outermost first, as
+// replace_config_file gives them) that are empty, innermost first; stops at
+// the first that is not (what else is in it stays).
+void remove_made_folders(platform::FileSystem& fs, const std::vector<std::string>& made_folders);
 
 }  // namespace velmar::toolconfig

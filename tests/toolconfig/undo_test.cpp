@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -74,6 +75,45 @@ TEST_F(Undo, RemovesTheFileTheWriteMadeOnlyOnceConfirmed) {
   ASSERT_EQ(kept.size(), 1U);
   EXPECT_EQ(read(backups + "/" + kept[0]), written);
   EXPECT_EQ(undo("codex", true).error(), "没有可撤销的配置写入");
+}
+
+// Undoing a write that made the file also takes away the folders it made
+// for it, when nothing else has come into them; the home and folders that
+// were there stay.
+TEST_F(Undo, RemovingTheFileTheWriteMadeTakesItsEmptyFoldersToo) {
+  struct Case {
+    const char* name;
+    std::string relative;  // the tool's file below the home
+    std::string tool;
+    std::vector<std::string> there_before;  // folders below the home
+    std::string added_after;                // a file the user puts beside it
+    std::vector<std::string> left;          // folders below the home after the undo
+  };
+  const std::vector<Case> cases{
+      {"a folder of its own", "/.codex/config.toml", "codex", {}, "", {}},
+      {"two folders", "/.pi/agent/models.json", "pi", {}, "", {}},
+      {"the outer folder was there", "/.pi/agent/models.json", "pi", {"/.pi"}, "", {"/.pi"}},
+      {"the user's file in it", "/.codex/config.toml", "codex", {}, "/.codex/notes.txt", {"/.codex"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::MemoryHome fresh;
+    for (const std::string& folder : c.there_before) fresh.fs.add_folder(fresh.home + folder, 0700);
+    ConfigWriteLock process;
+    ASSERT_TRUE(configure_tool(fresh.context, process, c.tool, kKey, kModel));
+    if (!c.added_after.empty()) fresh.fs.add_file(fresh.home + c.added_after, "mine");
+    auto removed = undo_config_write(fresh.context, process, c.tool, true);
+    ASSERT_TRUE(removed) << removed.error();
+    EXPECT_FALSE(fresh.fs.content(fresh.home + c.relative).has_value());
+    EXPECT_TRUE(fresh.fs.status(fresh.home));
+    for (const char* folder : {"/.codex", "/.pi", "/.pi/agent"}) {
+      const bool kept = std::find(c.left.begin(), c.left.end(), folder) != c.left.end();
+      EXPECT_EQ(fresh.fs.status(fresh.home + folder).has_value(), kept) << folder;
+    }
+    if (!c.added_after.empty()) {
+      EXPECT_EQ(fresh.fs.content(fresh.home + c.added_after), "mine");
+    }
+  }
 }
 
 TEST_F(Undo, UndoesOnlyTheLastWrite) {
