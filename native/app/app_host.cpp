@@ -71,6 +71,13 @@ void AppHost::step_once(bool& done, const char* name) const {
 // The first launch: the window with the page, then the setup: the sign-in
 // callback routing (with the URLs that started the app), then the tray.
 void AppHost::launched(const std::vector<std::string>& args) {
+  // The session's restore (the keychain, then the gateway) starts while the
+  // web view does: the page's first restore_session takes its answer. A
+  // launch that brings a sign-in's callback changes the session: the page
+  // then asks afresh.
+  if (callback_urls(args).empty() && !leaves_out("restore_session")) {
+    services_.dispatcher->call_early("restore_session", {"login_with_token", "logout_local"});
+  }
   open_window();
   route(args);
   if (!leaves_out("tray")) {
@@ -110,6 +117,7 @@ void AppHost::launched_again(const std::vector<std::string>& args) {
 void AppHost::route(const std::vector<std::string>& args) {
   const std::vector<std::string> urls = callback_urls(args);
   if (urls.empty()) return;
+  services_.dispatcher->forget_early_call();
   if (variant_.routing) variant_.routing(urls.size());
   commands::route_callback_urls(*services_.context, urls);
 }

@@ -5,6 +5,9 @@
 #include <cstddef>
 #include <functional>
 #include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -86,9 +89,27 @@ class Dispatcher {
   // The answer for a name that is not a registered command.
   static std::string not_found(std::string_view name);
 
+  // Starts the call `name` without arguments now, ahead of whoever will ask
+  // for it (the page, once it has loaded): the first call of that name
+  // without arguments takes this one's answer, once, instead of running
+  // again. A call of one of `discarded_by` made before it, or
+  // forget_early_call(), discards the answer, as does a failure told in
+  // another language than the asking call's. Every later call runs afresh.
+  void call_early(std::string_view name, std::vector<std::string> discarded_by);
+  void forget_early_call();
+
  private:
+  struct EarlyCall;
+  // Whether `reply` was answered (or is waiting) from the early call.
+  bool answered_early(std::string_view name, const Json& args, Reply& reply);
+  // Dispatches a call made in `language`.
+  void call_now(std::string_view name, Json args, Reply reply, i18n::Language language);
+  [[nodiscard]] std::shared_ptr<EarlyCall> early() const;
+
   Context& context_;
   std::map<std::string, CommandSpec, std::less<>> commands_;
+  mutable std::mutex early_mutex_;
+  std::shared_ptr<EarlyCall> early_;
 };
 
 // Every command the system has, in a fixed order.

@@ -442,6 +442,58 @@ TEST_F(DispatcherTest, ACallKeepsTheLanguageOfItsTime) {
   EXPECT_EQ(call("set_language", {{"language", "fr"}}).error(), "Unsupported language: fr");
 }
 
+// A call made early (the session's restore, while the web view starts) is
+// answered once, to the first call of its name without arguments, whether
+// that comes before or after the early answer; anything else runs afresh.
+TEST_F(DispatcherTest, AnEarlyCallAnswersTheFirstOfItsNameOnce) {
+  std::atomic<int> runs{0};
+  auto gate = std::make_shared<Gate>();
+  dispatcher.add(command("restore", Kind::task, [&runs](Context&) -> Answer { return OrderedJson(++runs); }));
+  dispatcher.add(command("slow_restore", Kind::task, [&runs, gate](Context&) -> Answer {
+    gate->wait();
+    return OrderedJson(++runs);
+  }));
+  dispatcher.add(command("sign_in", Kind::sync, [](Context&) -> Status { return {}; }));
+  dispatcher.add(command("failing", Kind::task, [](Context&) -> Answer { return fail(i18n::tr("未知错误")); }));
+  register_all_commands(dispatcher);  // set_language
+
+  // Answered after the early one has: its answer, once; then afresh.
+  dispatcher.call_early("restore", {"sign_in"});
+  runtime.wait_idle();
+  EXPECT_EQ(runs.load(), 1);
+  EXPECT_EQ(*call("restore"), OrderedJson(1));
+  EXPECT_EQ(*call("restore"), OrderedJson(2));
+
+  // Asked while the early one is still running: the same answer, when it comes.
+  runs = 0;
+  dispatcher.call_early("slow_restore", {"sign_in"});
+  ASSERT_TRUE(gate->reached());
+  std::promise<Answer> waiting;
+  dispatcher.call("slow_restore", Json::object(), [&](Answer a) { waiting.set_value(std::move(a)); });
+  gate->open();
+  EXPECT_EQ(*waiting.get_future().get(), OrderedJson(1));
+  runtime.wait_idle();
+  EXPECT_EQ(runs.load(), 1);
+
+  // A call that changes what it read, arguments, or the host forgetting it:
+  // the early answer is not used.
+  runs = 0;
+  dispatcher.call_early("restore", {"sign_in"});
+  EXPECT_EQ(*call("sign_in"), OrderedJson(nullptr));
+  EXPECT_EQ(*call("restore"), OrderedJson(2));
+  dispatcher.call_early("restore", {"sign_in"});
+  runtime.wait_idle();
+  dispatcher.forget_early_call();
+  EXPECT_EQ(*call("restore"), OrderedJson(4));
+
+  // A failure told in another language than the asking call's runs again in
+  // that one.
+  dispatcher.call_early("failing", {});
+  runtime.wait_idle();
+  EXPECT_EQ(*call("set_language", {{"language", "en"}}), OrderedJson({{"language", "en"}}));
+  EXPECT_EQ(call("failing").error(), "unknown error");
+}
+
 // A value of the caller's that an error text quotes is cut to 64 characters,
 // "…" marking the cut.
 TEST_F(DispatcherTest, ALongValueIsQuotedCutShort) {

@@ -188,3 +188,13 @@ export function useAppState(store: {
   }, [store]);
   return state;
 }
+
+/** Resolves once `after` has settled either way (at once without one). */
+export function settledAfter(after?: Promise<unknown>): Promise<void> {
+  return after
+    ? after.then(
+        () => undefined,
+        () => undefined,
+      )
+    : Promise.resolve();
+}

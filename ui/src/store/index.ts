@@ -91,14 +91,19 @@ export class AppStore {
   }
 
   /**
-   * Runs once when the interface mounts: the native side takes the
-   * remembered language before anything is asked of it, and its texts load,
-   * before the tools and the session.
+   * Runs once when the interface mounts. The remembered language goes to the
+   * native side first (it takes it before the calls after it), and the first
+   * calls follow at once without waiting for its answer; what they answer is
+   * applied once the language's texts are there.
    */
   async start(): Promise<void> {
     applyTheme(this.get().theme, this.core.env.root, this.core.env.storage);
-    await this.applyLanguage(this.get().languageChoice);
-    await Promise.all([this.tools.loadTools({ remembered: true }), this.session.restore()]);
+    const texts = this.applyLanguage(this.get().languageChoice);
+    await Promise.all([
+      texts,
+      this.tools.loadTools({ remembered: true, after: texts }),
+      this.session.restore(texts),
+    ]);
   }
 
   /**

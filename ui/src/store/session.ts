@@ -14,7 +14,7 @@ import { t } from '../i18n';
 import { isObject } from '../domain/answers';
 import type { User } from '../types';
 import type { AccountSlice } from './account';
-import type { SignInState, StoreCore } from './core';
+import { settledAfter, type SignInState, type StoreCore } from './core';
 import { benchMark } from '../bench';
 
 /** The sign-in screen as it first shows: not waiting, no failure. */
@@ -27,12 +27,14 @@ export class SessionSlice {
   ) {}
 
   /** Asks the native side for the stored session; only the newest answer decides. */
-  async restore(): Promise<void> {
+  async restore(after?: Promise<unknown>): Promise<void> {
     const sequence = this.core.get().restoreSequence + 1;
     this.core.update({ restoreSequence: sequence, phase: 'loading', errorText: '' });
+    // The answer is applied only once `after` (the texts) has settled.
+    const settled = settledAfter(after);
     let answer: unknown;
     try {
-      answer = await commands.restoreSession();
+      answer = await commands.restoreSession().finally(() => settled);
       benchMark('session-answered');
     } catch (failure) {
       if (this.core.get().restoreSequence !== sequence) return;

@@ -5,7 +5,7 @@ import { commands, errorText, type RememberedToolStatus, type ToolStatus } from 
 import { isDesktopTool } from '../domain/catalogue';
 import { t } from '../i18n';
 import type { ConfigurationSlice } from './configuration';
-import type { StoreCore } from './core';
+import { settledAfter, type StoreCore } from './core';
 
 /** A remembered row as the list shows it. */
 function withoutChecking(row: RememberedToolStatus): ToolStatus {
@@ -28,12 +28,22 @@ export class ToolsSlice {
    * detection found, at once, its rows unconfirmed, while the tools are
    * asked again; after an install or uninstall only the detection counts.
    */
-  async loadTools({ remembered = false }: { remembered?: boolean } = {}): Promise<void> {
+  async loadTools({
+    remembered = false,
+    after,
+  }: { remembered?: boolean; after?: Promise<unknown> } = {}): Promise<void> {
     const sequence = ++this.loadSequence;
     const before = this.core.get();
     let detected = false;
-    const memory = remembered ? commands.getRememberedToolStatuses() : null;
-    const detection = commands.getToolStatuses();
+    // The answers are applied only once `after` (the texts) has settled.
+    const settled = settledAfter(after);
+    const memory = remembered
+      ? commands.getRememberedToolStatuses().then(async (rows) => {
+          await settled;
+          return rows;
+        })
+      : null;
+    const detection = commands.getToolStatuses().finally(() => settled);
     void memory
       ?.then((rows) => {
         if (rows === null || detected || sequence !== this.loadSequence) return;

@@ -80,15 +80,32 @@ describe('start-up language', () => {
     await settle();
     expect(document.querySelector('main[aria-busy="true"]')).toBeTruthy();
     expect(document.querySelector('main p')).toBeNull();
-    expect(bridge.names()).toEqual(['set_language']);
-    pending[0]!({ language: 'en' });
-    await settle();
-    expect(screen.getByText('Reading the secure session')).toBeTruthy();
+    // The first calls go out at once, after set_language (which the native
+    // side takes first); their answers wait for the texts.
+    expect(bridge.names()[0]).toBe('set_language');
     expect(bridge.names().slice(1, 4).sort()).toEqual([
       'get_remembered_tool_statuses',
       'get_tool_statuses',
       'restore_session',
     ]);
+    pending[0]!({ language: 'en' });
+    await settle();
+    expect(screen.getByText('Reading the secure session')).toBeTruthy();
+  });
+
+  it('the first answers wait for the language before they are shown', async () => {
+    const { bridge, store } = setup();
+    bridge.returns('restore_session', null);
+    const pending: ((value: unknown) => void)[] = [];
+    bridge.on('set_language', () => new Promise((resolve) => pending.push(resolve)));
+    render(<App store={store} />);
+    await settle();
+    // Signed out already, but nothing is shown before the texts are there.
+    expect(store.get().phase).toBe('loading');
+    pending[0]!({ language: 'en' });
+    await settle();
+    expect(store.get().phase).toBe('guest');
+    expect(currentLanguage()).toBe('en');
   });
 
   it.each([
