@@ -52,6 +52,8 @@ struct AccountWatch::Core : std::enable_shared_from_this<Core> {
   std::uint64_t timer_number = 0;
   // Callbacks running outside the lock (the end waits for them).
   int calling = 0;
+  // Callers of refresh_now waiting for a refresh that was running.
+  int waiting = 0;
 
   std::chrono::milliseconds next_wait() const {
     std::chrono::minutes wait{refresh_minutes};
@@ -256,7 +258,9 @@ AccountGlance AccountWatch::refresh_now() {
   if (core_->closed) return core_->glance;
   if (core_->refreshing) {
     const std::uint64_t seen = core_->finished;
+    ++core_->waiting;
     core_->done.wait_for(lock, kRefreshWaitLimit, [&] { return core_->finished != seen || core_->closed; });
+    --core_->waiting;
     return core_->glance;
   }
   core_->refreshing = true;
@@ -267,6 +271,11 @@ AccountGlance AccountWatch::refresh_now() {
   // A session that started meanwhile was read too: the last result counts.
   core_->done.wait_for(lock, kRefreshWaitLimit, [&] { return core_->finished != seen || core_->closed; });
   return core_->glance;
+}
+
+int AccountWatch::waiting_callers() const {
+  std::lock_guard lock(core_->mutex);
+  return core_->waiting;
 }
 
 AccountGlance AccountWatch::current() const {

@@ -82,6 +82,9 @@ class AccountWatch {
   AccountGlance refresh_now();
   // What the tray shows (no request).
   [[nodiscard]] AccountGlance current() const;
+  // How many callers of refresh_now wait for a refresh that was running
+  // (for tests).
+  [[nodiscard]] int waiting_callers() const;
 
   // A session was stored (a sign-in, a restored session): read it.
   void session_started();
