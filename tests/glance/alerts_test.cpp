@@ -35,7 +35,8 @@ Reading all_crossed() { return Reading{4, 20, 1, std::vector<KeyQuota>{{"7", "ci
 
 std::vector<std::string> ids(const std::vector<Alert>& alerts) {
   std::vector<std::string> out;
-  for (const Alert& alert : alerts) out.push_back(alert.id + (alert.title.find("用完") != std::string::npos ? "!" : ""));
+  for (const Alert& alert : alerts)
+    out.push_back(alert.id + (alert.title.find("用完") != std::string::npos ? "!" : ""));
   return out;
 }
 
@@ -71,7 +72,10 @@ TEST(Alerts, EachCrossingAlertsOnceAndAgainOnlyAfterGoingBack) {
       {"the line itself is not below", balance_only, {{figures(5, 0), {}}}},
       {"spend above the budget, then the next day's spend",
        all_on(),
-       {{figures(50, 9), {}}, {figures(50, 10.01), {"budget"}}, {figures(50, 12), {}}, {figures(50, 0.2), {}},
+       {{figures(50, 9), {}},
+        {figures(50, 10.01), {"budget"}},
+        {figures(50, 12), {}},
+        {figures(50, 0.2), {}},
         {figures(50, 11), {"budget"}}}},
       {"both at once", all_on(), {{figures(1, 20), {"balance", "budget"}}}},
       {"a kind turned off never alerts", off, {{figures(1, 20), {}}, {key_use(10), {}}}},
@@ -134,8 +138,14 @@ TEST(Alerts, TheTextsNameTheFigureAndTheLineNeverTheSecret) {
 
 TEST(Alerts, AmountsAsThePageShowsThem) {
   const std::vector<std::pair<double, const char*>> cases{
-      {4.2, "US$4.20"},    {0, "US$0.00"},          {0.005, "US$0.01"},     {1234.5, "US$1,234.50"},
-      {-1.2, "-US$1.20"}, {-0.001, "US$0.00"}, {1234567.891, "US$1,234,567.89"}, {999.999, "US$1,000.00"},
+      {4.2, "US$4.20"},
+      {0, "US$0.00"},
+      {0.005, "US$0.01"},
+      {1234.5, "US$1,234.50"},
+      {-1.2, "-US$1.20"},
+      {-0.001, "US$0.00"},
+      {1234567.891, "US$1,234,567.89"},
+      {999.999, "US$1,000.00"},
   };
   for (const auto& [amount, text] : cases) EXPECT_EQ(format_usd(amount), text) << amount;
 }

@@ -1,12 +1,11 @@
 // The entry that starts the app at login: its text and quoting, and that
 // only the app's own file is ever changed or removed.
 
-#include "native/platform/xdg_autostart.hpp"
-
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include "native/platform/posix/posix_file_system.hpp"
+#include "native/platform/xdg_autostart.hpp"
 #include "tests/glance/fakes.hpp"
 #include "tests/support/console_driver.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -53,7 +52,8 @@ TEST(AutostartEntry, TheEntryStartsTheAppHidden) {
   const std::string quoted = autostart_entry("/opt/a\\b/app").value();
   EXPECT_NE(quoted.find("Exec=\"/opt/a\\\\\\\\b/app\" --hidden\n"), std::string::npos) << quoted;
   EXPECT_TRUE(is_autostart_entry(quoted));
-  for (std::string bad : {std::string("/opt/a\nb"), std::string("/opt/\x7f"), std::string("/opt/\xff"), std::string()}) {
+  for (std::string bad :
+       {std::string("/opt/a\nb"), std::string("/opt/\x7f"), std::string("/opt/\xff"), std::string()}) {
     EXPECT_FALSE(autostart_entry(bad)) << bad;
   }
 }

@@ -155,8 +155,8 @@ class FakeGateway {
       if (it == answers_.end()) return unexpected(gateway::GatewayError{"no route（HTTP 404）", 404});
       if (it->second.data) return *it->second.data;
       if (!it->second.status) return unexpected(gateway::GatewayError{"无法连接 VELMAR：refused", std::nullopt});
-      return unexpected(gateway::GatewayError{"refused（HTTP " + std::to_string(*it->second.status) + "）",
-                                              it->second.status});
+      return unexpected(
+          gateway::GatewayError{"refused（HTTP " + std::to_string(*it->second.status) + "）", it->second.status});
     };
   }
 

@@ -47,9 +47,9 @@ class GlanceTest : public ::testing::Test {
 
   Glance& glance() {
     made = std::make_unique<Glance>(GlanceParts{env, platform::linux_facts(), files, secrets, autostart, events,
-                                                scheduler, gateway.fetch(),
-                                                [](std::function<void()> job) { job(); }, [] { return kNow; },
-                                                [this] { return language; }, "/usr/bin/velmar-toolbox"});
+                                                scheduler, gateway.fetch(), [](std::function<void()> job) { job(); },
+                                                [] { return kNow; }, [this] { return language; },
+                                                "/usr/bin/velmar-toolbox"});
     made->set_listener(listener);
     return *made;
   }
@@ -142,7 +142,8 @@ TEST_F(GlanceTest, AnOverviewIsARecordedReadingAndItsAlertsFollowThePagesLanguag
 
 TEST_F(GlanceTest, TheExportWritesTheWholeHistoryWhereTheUserChose) {
   Glance& g = glance();
-  g.overview_read(Json::parse(R"({"profile":{"balance":42.5},"keys":[],"usage":{"today_cost":0.6,"request_count":12}})"));
+  g.overview_read(
+      Json::parse(R"({"profile":{"balance":42.5},"keys":[],"usage":{"today_cost":0.6,"request_count":12}})"));
   files.add_folder("/home/user/Documents", 0755);
   ScriptedSaveChooser chooser(std::optional<std::string>("/home/user/Documents/spend.csv"));
   auto exported = g.export_history(chooser);

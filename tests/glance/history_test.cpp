@@ -148,7 +148,8 @@ TEST_F(SpendHistoryStore, AFileTheUserCouldNotHaveWrittenIsIgnoredAndNotFollowed
        }},
       {"a day that is none",
        [](test::MemoryFileSystem& f) {
-         f.add_file(kFile, R"({"version":1,"days":[{"day":"2026-02-30","spend":1,"requests":1,"balance":1,"readings":1}]})",
+         f.add_file(kFile,
+                    R"({"version":1,"days":[{"day":"2026-02-30","spend":1,"requests":1,"balance":1,"readings":1}]})",
                     0600);
        }},
       {"another owner", [](test::MemoryFileSystem& f) { f.set_owner(kFile, 0); }},

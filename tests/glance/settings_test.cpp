@@ -123,9 +123,7 @@ TEST(AppSettingsFile, AFileTheUserCouldNotHaveWrittenReadsAsTheDefaults) {
       {"broken", [&](test::MemoryFileSystem& f) { f.add_file(file, "{\"version\":1,", 0600); }},
       {"another format", [&](test::MemoryFileSystem& f) { f.add_file(file, R"({"version":2,"settings":{}})", 0600); }},
       {"a wrong member",
-       [&](test::MemoryFileSystem& f) {
-         f.add_file(file, R"({"version":1,"settings":{"keepInTray":"yes"}})", 0600);
-       }},
+       [&](test::MemoryFileSystem& f) { f.add_file(file, R"({"version":1,"settings":{"keepInTray":"yes"}})", 0600); }},
       {"readable by others", [&](test::MemoryFileSystem& f) { f.set_mode(file, 0644); }},
       {"another owner", [&](test::MemoryFileSystem& f) { f.set_owner(file, 1001); }},
       {"a link",

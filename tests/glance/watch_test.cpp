@@ -47,19 +47,19 @@ class Watch : public ::testing::Test {
 
   AccountWatch& watch(bool inline_tasks = true) {
     inline_ = inline_tasks;
-    made = std::make_unique<AccountWatch>(WatchParts{
-        gateway.fetch(), secrets, scheduler,
-        [this](std::function<void()> job) {
-          if (inline_) {
-            job();
-          } else {
-            std::lock_guard lock(tasks_mutex);
-            tasks.push_back(std::move(job));
-          }
-        },
-        [this] { return now; },
-        [this](const Reading& r, std::chrono::system_clock::time_point) { readings.push_back(r); },
-        [this](const AccountGlance& g, bool refreshed) { changes.emplace_back(g, refreshed); }});
+    made = std::make_unique<AccountWatch>(
+        WatchParts{gateway.fetch(), secrets, scheduler,
+                   [this](std::function<void()> job) {
+                     if (inline_) {
+                       job();
+                     } else {
+                       std::lock_guard lock(tasks_mutex);
+                       tasks.push_back(std::move(job));
+                     }
+                   },
+                   [this] { return now; },
+                   [this](const Reading& r, std::chrono::system_clock::time_point) { readings.push_back(r); },
+                   [this](const AccountGlance& g, bool refreshed) { changes.emplace_back(g, refreshed); }});
     return *made;
   }
 
@@ -196,8 +196,8 @@ TEST_F(Watch, TheKeyPageIsReadOnlyForTheKeyAlert) {
   AccountWatch& w = watch();
   w.configure(15, true);
   w.start();
-  EXPECT_EQ(sent(), (std::vector<std::string>{std::string(kProfilePath), std::string(kUsagePath),
-                                              std::string(kKeysPath)}));
+  EXPECT_EQ(sent(),
+            (std::vector<std::string>{std::string(kProfilePath), std::string(kUsagePath), std::string(kKeysPath)}));
   ASSERT_TRUE(readings.back().keys);
   EXPECT_EQ(readings.back().keys->size(), 1U);
   // A key page that fails leaves the reading good, without keys.
