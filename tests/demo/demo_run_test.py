@@ -247,5 +247,42 @@ class RunScriptTest(unittest.TestCase):
         self.assertNotIn("setup:", done.stderr)
 
 
+class DemoEntryTest(unittest.TestCase):
+    """The hidden entry scripts/run writes: a "zanthor:" link opened with
+    xdg-open in its generic mode (no GNOME, no KDE: XDG_CURRENT_DESKTOP
+    unset), which reads the Exec line itself, reaches the app."""
+
+    ENTRY = os.path.join(SOURCE, "tools", "demo-gateway", "demo-entry")
+    LINK = "zanthor://oauth/callback?code=c0de&state=5tate"
+
+    def test_a_link_reaches_the_app_whatever_its_path(self):
+        for folder in ("plain", "a folder with spaces", "it's (new) & ~here"):
+            with self.subTest(folder=folder), tempfile.TemporaryDirectory(prefix="velmar-demo-entry-") as home:
+                app_folder = os.path.join(home, folder)
+                os.makedirs(app_folder)
+                app = os.path.join(app_folder, "velmar-toolbox")
+                got = os.path.join(home, "got")
+                with open(app, "w", encoding="utf-8") as script:
+                    script.write(f'#!/bin/sh\nprintf "%s\\n" "$@" > "{got}"\n')
+                os.chmod(app, 0o755)
+                env = {"HOME": home, "PATH": "/usr/bin:/bin", "XDG_DATA_HOME": os.path.join(home, "share"),
+                       "XDG_CONFIG_HOME": os.path.join(home, "config"), "DISPLAY": ":99"}
+                subprocess.run([self.ENTRY, "write", app], env=env, check=True, timeout=LIMIT)
+                entry = os.path.join(home, "share", "applications", "com.corvane.deruzev.demo.desktop")
+                with open(entry, encoding="utf-8") as text:
+                    exec_line = next(line for line in text if line.startswith("Exec="))
+                self.assertNotIn('"', exec_line, "a path that needs no quotes is written without them")
+                subprocess.run(["desktop-file-validate", entry], check=True, timeout=LIMIT)
+                opened = subprocess.run(["xdg-open", self.LINK], env=env, capture_output=True, text=True,
+                                        timeout=LIMIT, check=False)
+                self.assertEqual(opened.returncode, 0, opened.stderr)
+                self.assertTrue(wait_until(lambda: os.path.exists(got), 10))
+                with open(got, encoding="utf-8") as arguments:
+                    self.assertEqual(arguments.read(), self.LINK + "\n")
+                subprocess.run([self.ENTRY, "remove"], env=env, check=True, timeout=LIMIT)
+                self.assertFalse(os.path.exists(entry))
+                self.assertFalse(os.path.exists(os.path.join(home, "share", "velmar-toolbox-demo")))
+
+
 if __name__ == "__main__":
     unittest.main(verbosity=2)

@@ -40,8 +40,8 @@ std::vector<std::string> numbered(const std::vector<OrderedJson>& calls) {
   for (const OrderedJson& c : calls) {
     OrderedJson line;
     line["id"] = ++id;
-    line["command"] = c["command"];
-    if (c.contains("args")) line["args"] = c["args"];
+    line["command"] = c.at("command");
+    if (c.contains("args")) line["args"] = c.at("args");
     lines.push_back(line.dump());
   }
   return lines;
