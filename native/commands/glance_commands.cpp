@@ -3,15 +3,25 @@
 
 #include "native/commands/command.hpp"
 #include "native/glance/account_glance.hpp"
+#include "native/glance/glance.hpp"
 #include "native/glance/history.hpp"
 #include "native/glance/settings.hpp"
+#include "native/support/i18n.hpp"
 
 namespace velmar::commands {
 
 namespace {
 
+// The host's glance; a host without one answers every glance command with
+// this failure.
+Result<glance::Glance*> glance_of(Context& context) {
+  if (context.glance == nullptr) return fail(i18n::tr("此程序不提供账户概览"));
+  return context.glance;
+}
+
 Result<glance::AppSettings> get_app_settings(Context& context) {
-  return glance::load_settings(context.env, context.facts, context.files);
+  TRY_LET(glance, glance_of(context));
+  return glance->read_settings();
 }
 
 struct SettingsArgs {
@@ -22,14 +32,20 @@ constexpr auto wire_description(wire::Of<SettingsArgs> /*tag*/) {
 }
 
 Result<glance::AppSettings> set_app_settings(const SettingsArgs& args, Context& context) {
-  TRY_LET(settings, glance::settings_from_json(args.settings));
-  TRY(glance::save_settings(settings, context.env, context.facts, context.files));
-  return settings;
+  TRY_LET(glance, glance_of(context));
+  return glance->change_settings(args.settings);
 }
 
-Result<glance::AccountGlance> get_account_glance(Context& /*context*/) { return glance::AccountGlance{}; }
+// In memory only: answered on the calling thread.
+Result<glance::AccountGlance> get_account_glance(Context& context) {
+  TRY_LET(glance, glance_of(context));
+  return glance->current();
+}
 
-Result<glance::AccountGlance> refresh_account_glance(Context& /*context*/) { return glance::AccountGlance{}; }
+Result<glance::AccountGlance> refresh_account_glance(Context& context) {
+  TRY_LET(glance, glance_of(context));
+  return glance->refresh_now();
+}
 
 struct HistoryArgs {
   std::optional<std::uint32_t> days;
@@ -38,13 +54,25 @@ constexpr auto wire_description(wire::Of<HistoryArgs> /*tag*/) {
   return wire::fields(wire::member("days", &HistoryArgs::days));
 }
 
-Result<glance::SpendHistory> get_spend_history(const HistoryArgs& /*args*/, Context& /*context*/) {
-  return glance::SpendHistory{};
+Result<glance::SpendHistory> get_spend_history(const HistoryArgs& args, Context& context) {
+  const std::uint32_t days = args.days.value_or(glance::kDefaultHistoryDays);
+  if (days < 1 || days > glance::kMaxHistoryDays) {
+    return fail(i18n::tr("命令 ") + "get_spend_history" + i18n::tr(" 的参数 ") + "days" + i18n::tr(" 无效：需要") +
+                i18n::tr("1 到 400 之间的整数"));
+  }
+  TRY_LET(glance, glance_of(context));
+  return glance->history(days);
 }
 
-Status clear_spend_history(Context& /*context*/) { return {}; }
+Status clear_spend_history(Context& context) {
+  TRY_LET(glance, glance_of(context));
+  return glance->clear_history();
+}
 
-Result<std::optional<std::string>> export_spend_history(Context& /*context*/) { return std::optional<std::string>{}; }
+Result<std::optional<std::string>> export_spend_history(Context& context) {
+  TRY_LET(glance, glance_of(context));
+  return glance->export_history(context.save_chooser);
+}
 
 }  // namespace
 

@@ -5,10 +5,16 @@
 
 #include <chrono>
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "native/glance/readings.hpp"
+#include "native/platform/environment.hpp"
+#include "native/platform/file_system.hpp"
+#include "native/platform/platform_facts.hpp"
+#include "native/support/result.hpp"
 #include "native/support/wire.hpp"
 
 namespace velmar::glance {
@@ -42,5 +48,43 @@ constexpr auto wire_description(wire::Of<SpendHistory> /*tag*/) {
   return wire::record("SpendHistory", "The last days, oldest first, ending with today in Asia/Shanghai.",
                       wire::member("days", &SpendHistory::days));
 }
+
+// The gateway's day (Asia/Shanghai: UTC+8 all year) at `time`, YYYY-MM-DD.
+std::string shanghai_day(std::chrono::system_clock::time_point time);
+
+// The history's CSV: a header, then one row per known day, oldest first,
+// numbers as plain decimals and an unknown figure empty.
+std::string history_csv(const std::vector<SpendDay>& rows);
+
+// "velmar-spend-YYYY-MM-DD.csv" for the day of `time`.
+std::string export_file_name(std::chrono::system_clock::time_point time);
+
+// The rows in their file. Each reading changes the day's row; a file that is
+// missing, broken, foreign or linked is no history (and is replaced by the
+// next reading's).
+class HistoryStore {
+ public:
+  HistoryStore(platform::Environment env, platform::PlatformFacts facts, platform::FileSystem& files);
+
+  // Makes `reading` the last of the day of `time` (a figure it lacks keeps
+  // the day's earlier one) and counts it. Best effort: a failure to keep it
+  // is not reported.
+  void record(const Reading& reading, std::chrono::system_clock::time_point time);
+  // The `days` days ending with the day of `time`, oldest first, a day
+  // without a row as unknown.
+  SpendHistory view(std::uint32_t days, std::chrono::system_clock::time_point time);
+  // Every row kept, oldest first.
+  std::vector<SpendDay> rows();
+  // Forgets every row.
+  Status clear();
+
+ private:
+  std::vector<SpendDay> load();
+
+  platform::Environment env_;
+  platform::PlatformFacts facts_;
+  platform::FileSystem& files_;
+  std::mutex mutex_;
+};
 
 }  // namespace velmar::glance

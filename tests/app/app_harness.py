@@ -30,6 +30,8 @@ BUILD_DIR = os.environ.get("VELMAR_BUILD_DIR", "")
 ARTIFACTS = os.environ.get("VELMAR_ARTIFACTS", tempfile.gettempdir())
 WESTON_LOG = os.environ.get("VELMAR_WESTON_LOG", "")
 WAYLAND_SCALE = int(os.environ.get("VELMAR_WAYLAND_SCALE", "1"))
+# The program that prints the interface's module of the tool catalogue.
+CATALOGUE_TS = os.environ.get("VELMAR_CATALOGUE_TS", "")
 
 TITLE = "VELMAR 工具箱"
 # The app's title in English, and the locale that asks for it.
@@ -61,6 +63,20 @@ def wait_for(predicate, timeout=20.0, step=0.1, what="condition"):
         if time.monotonic() > deadline:
             raise AssertionError(f"timed out after {timeout:g} s waiting for {what}")
         time.sleep(step)
+
+
+def catalogue_ids():
+    """The tools' ids in the catalogue's order, read from the interface's
+    module of the catalogue as velmar-catalogue-ts prints it (one JSON row
+    a line in CATALOGUE)."""
+    if not CATALOGUE_TS:
+        raise AssertionError("VELMAR_CATALOGUE_TS names no program")
+    module = run([CATALOGUE_TS]).stdout
+    rows = re.search(r"^export const CATALOGUE\b.*?= \[\n(.*?)^\];", module, re.MULTILINE | re.DOTALL)
+    ids = [json.loads(line.strip().rstrip(","))["id"] for line in rows.group(1).splitlines()] if rows else []
+    if not ids:
+        raise AssertionError("the catalogue module lists no tool:\n" + module)
+    return ids
 
 
 def executable_of(pid):

@@ -565,7 +565,14 @@ class EndToEndTests(unittest.TestCase):
         page.click(page.field("确认修改上述设置并保存密钥", dialog))
         page.screenshot(shot, crop=dialog)
         page.click(save)
-        page.wait_gone(dialog)
+        try:
+            page.wait_gone(dialog)
+        except AssertionError as failure:
+            # What the page said instead of closing the dialog.
+            page.screenshot(shot + "-not-written")
+            said = self.session.js("return Array.from(document.querySelectorAll('[role=alert], [role=status]'))"
+                                   ".map((e) => e.innerText).join(' | ')")
+            raise AssertionError(f"{failure}; the page says: {said!r}") from None
         page.screenshot(shot + "-written")
         if close_banner:
             self.assertEqual(page.read_banner("status"), f"VELMAR 配置已写入：{self.config_path()}")

@@ -19,12 +19,13 @@ import time
 import unittest
 
 sys.dont_write_bytecode = True  # nothing written into the source tree
-from app_harness import (APP, APP_ID, ARTIFACTS, BUILD_DIR, ENGLISH, NOT_ENGLISH, RELEASE_APP, SCREEN, START_URL,
-                         TITLE, TITLE_EN, TRAY_PATH, WAYLAND_SCALE, App, BusMonitor, Home, Session, close_window,
-                         compositor_screenshot, count_windows, descendant_names, executable_of, free_port, gdbus_call,
-                         hide, is_viewable, listening_ports, log_mark, minimum_size, process_tree, run, run_cases,
-                         toplevel_presented, toplevels_titled, tray_click, tray_items, tray_menu_ready, visible_window,
-                         wait_for, weston_requests, window_info, window_title, windows_named, windows_of)
+from app_harness import (APP, APP_ID, ARTIFACTS, BUILD_DIR, ENGLISH, NOT_ENGLISH, RELEASE_APP, SCREEN, START_URL, TITLE,
+                         TITLE_EN, TRAY_PATH, WAYLAND_SCALE, App, BusMonitor, Home, Session, catalogue_ids,
+                         close_window, compositor_screenshot, count_windows, descendant_names, executable_of, free_port,
+                         gdbus_call, hide, is_viewable, listening_ports, log_mark, minimum_size, process_tree, run,
+                         run_cases, toplevel_presented, toplevels_titled, tray_click, tray_items, tray_menu_ready,
+                         visible_window, wait_for, weston_requests, window_info, window_title, windows_named,
+                         windows_of)
 
 # The shell's own texts in each language: the tray menu's labels and the
 # folder chooser's title.
@@ -99,9 +100,8 @@ class PageTests(unittest.TestCase):
     def test_calls_round_trip_and_failures_reject_with_text(self):
         statuses = self.session.invoke("get_tool_statuses")
         self.assertIn("ok", statuses, statuses)
-        self.assertEqual([s["id"] for s in statuses["ok"]],
-                         ["codex", "claude", "grok", "opencode", "pi", "openclaw", "chatgpt-desktop",
-                          "claude-desktop"])
+        # One row per tool of the catalogue, in its order.
+        self.assertEqual([s["id"] for s in statuses["ok"]], catalogue_ids())
         cases = [
             ("unknown name", "get_tool_statuses_x", None, "get_tool_statuses_x"),
             ("name differing in case", "Get_Tool_Statuses", None, "Get_Tool_Statuses"),
@@ -122,7 +122,7 @@ class PageTests(unittest.TestCase):
         answers = self.session.js_async("""
             Promise.all([1, 2, 3].map(() => window.__VELMAR__.invoke('get_tool_statuses')))
               .then(all => done(all.map(a => a.length)), e => done(String(e)));""")
-        self.assertEqual(answers, [8, 8, 8])
+        self.assertEqual(answers, [len(catalogue_ids())] * 3)
 
     def test_malformed_messages_are_answered_with_an_error(self):
         for label, message in [("number", "42"), ("broken JSON", "'{'"), ("command not text", "'{\"command\":5}'"),
@@ -688,7 +688,7 @@ class WaylandPageTests(unittest.TestCase):
     def test_calls_are_answered(self):
         statuses = self.session.invoke("get_tool_statuses")
         self.assertIn("ok", statuses, statuses)
-        self.assertEqual(len(statuses["ok"]), 8)
+        self.assertEqual([s["id"] for s in statuses["ok"]], catalogue_ids())
 
     def test_page_is_painted_on_the_screen(self):
         # The page has drawn frames with its fonts before the compositor is

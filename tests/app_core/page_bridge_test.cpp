@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -15,28 +14,10 @@
 #include "native/app/shell_options.hpp"
 #include "native/app/web_policy.hpp"
 #include "native/support/i18n.hpp"
+#include "tests/app_core/main_loop.hpp"
 
 namespace velmar::app {
 namespace {
-
-// The main loop of a backend, by hand: posted jobs wait until run.
-struct MainLoop {
-  std::deque<std::function<void()>> jobs;
-  MainThreadPoster poster() {
-    return [this](std::function<void()> job) { jobs.push_back(std::move(job)); };
-  }
-  void run() {
-    while (!jobs.empty()) {
-      auto job = std::move(jobs.front());
-      jobs.pop_front();
-      job();
-    }
-  }
-};
-
-struct NoChooser final : platform::FolderChooser {
-  Result<std::optional<std::string>> choose() override { return std::optional<std::string>{}; }
-};
 
 class PageBridgeTest : public ::testing::Test {
  protected:

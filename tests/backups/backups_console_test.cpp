@@ -50,7 +50,7 @@ std::vector<OrderedJson> answers(const Home& home, const std::vector<OrderedJson
   lines.reserve(calls.size());
   int id = 0;
   for (const OrderedJson& c : calls)
-    lines.push_back(driver::call_line(++id, c["command"], c.value("args", OrderedJson::object())));
+    lines.push_back(driver::call_line(++id, c.at("command"), c.value("args", OrderedJson::object())));
   const std::vector<std::string> options{"--gateway-origin", kOrigin, "--actor", "console-actor"};
   driver::ChildResult child;
   if (wrapper.empty()) {
@@ -525,8 +525,8 @@ TEST(BackupsConsole, RestoresABackupAndBacksUpTheCurrentFile) {
   // backup stays.
   const OrderedJson listed = one(h, "list_config_backups")["ok"][0]["backups"];
   ASSERT_EQ(listed.size(), 2U) << listed;
-  EXPECT_EQ(listed[1]["fileName"], name);
-  const std::string made = listed[0]["fileName"];
+  EXPECT_EQ(listed[1].at("fileName"), name);
+  const std::string made = listed[0].at("fileName");
   EXPECT_EQ(test::read_file(h.backup("codex", made)), current_text);
   EXPECT_EQ(mode_of(h.backup("codex", made)), 0600U);
   EXPECT_EQ(test::read_file(h.backup("codex", name)), old_text);
@@ -642,7 +642,7 @@ TEST(BackupsConsole, ComparesAdversarialTextsInLinearTime) {
   const auto got = answers(h, calls);
   for (std::size_t i = 0; i < texts.size(); ++i) {
     ASSERT_TRUE(got.at(i).contains("ok")) << got.at(i).dump().substr(0, 200);
-    EXPECT_GE(got.at(i)["ok"]["backup"].get<std::string>().size(), texts[i].size()) << i;
+    EXPECT_GE(got.at(i).at("ok").at("backup").get<std::string>().size(), texts[i].size()) << i;
   }
 }
 

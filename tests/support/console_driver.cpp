@@ -117,7 +117,7 @@ ChildResult run_child(const std::vector<std::string>& argv, const ChildEnv& env,
 
 OrderedJson ConsoleRun::answer(const OrderedJson& id) const {
   for (const OrderedJson& line : lines) {
-    if (line.contains("id") && line["id"] == id && (line.contains("ok") || line.contains("error"))) return line;
+    if (line.contains("id") && line.at("id") == id && (line.contains("ok") || line.contains("error"))) return line;
   }
   return nullptr;
 }
@@ -125,7 +125,7 @@ OrderedJson ConsoleRun::answer(const OrderedJson& id) const {
 std::vector<OrderedJson> ConsoleRun::launches() const {
   std::vector<OrderedJson> found;
   for (const OrderedJson& line : lines) {
-    if (line.contains("launch")) found.push_back(line["launch"]);
+    if (line.contains("launch")) found.push_back(line.at("launch"));
   }
   return found;
 }
@@ -151,8 +151,8 @@ ConsoleRun run_console(const std::vector<std::string>& options, const ChildEnv& 
   for (const OrderedJson& c : calls) {
     OrderedJson line;
     line["id"] = ++id;
-    line["command"] = c["command"];
-    if (c.contains("args")) line["args"] = c["args"];
+    line["command"] = c.at("command");
+    if (c.contains("args")) line["args"] = c.at("args");
     lines.push_back(line.dump());
   }
   return run_console_lines(options, env, lines);
@@ -259,7 +259,7 @@ void ConsoleProcess::send_line(const OrderedJson& line) { write_text(line.dump()
 void ConsoleProcess::send_text(std::string_view text) { write_text(text); }
 
 OrderedJson ConsoleProcess::wait(int id, std::chrono::milliseconds limit) {
-  return next_line([id](const OrderedJson& line) { return line.contains("id") && line["id"] == id; }, limit);
+  return next_line([id](const OrderedJson& line) { return line.contains("id") && line.at("id") == id; }, limit);
 }
 
 OrderedJson ConsoleProcess::next_line(const std::function<bool(const OrderedJson&)>& match,

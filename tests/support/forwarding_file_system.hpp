@@ -1,6 +1,7 @@
 #pragma once
-// A file system that takes every step on the real one: tests derive from it
-// and replace the steps they make fail or watch.
+// A file system that takes every step on another one (the real one unless
+// told otherwise): tests derive from it and replace the steps they make fail
+// or watch.
 
 #include <algorithm>
 #include <cstdint>
@@ -21,36 +22,40 @@ class ForwardingFileSystem : public platform::FileSystem {
   using FileStatus = platform::FileStatus;
   using ReadError = platform::ReadError;
 
-  FileResult<FileStatus> status(const std::string& p) override { return real_.status(p); }
-  FileResult<FileStatus> entry_status(const std::string& p) override { return real_.entry_status(p); }
-  FileResult<std::vector<std::string>> list_directory(const std::string& p) override { return real_.list_directory(p); }
-  FileResult<std::string> resolve(const std::string& p) override { return real_.resolve(p); }
-  bool can_write(const std::string& p) override { return real_.can_write(p); }
-  FileResult<unsigned> creation_mask() override { return real_.creation_mask(); }
+  explicit ForwardingFileSystem(platform::FileSystem& inner = platform::posix_file_system()) : inner_(&inner) {}
+
+  FileResult<FileStatus> status(const std::string& p) override { return inner_->status(p); }
+  FileResult<FileStatus> entry_status(const std::string& p) override { return inner_->entry_status(p); }
+  FileResult<std::vector<std::string>> list_directory(const std::string& p) override {
+    return inner_->list_directory(p);
+  }
+  FileResult<std::string> resolve(const std::string& p) override { return inner_->resolve(p); }
+  bool can_write(const std::string& p) override { return inner_->can_write(p); }
+  FileResult<unsigned> creation_mask() override { return inner_->creation_mask(); }
   Result<std::string, ReadError> read_file(const std::string& p, std::uint64_t max) override {
-    return real_.read_file(p, max);
+    return inner_->read_file(p, max);
   }
   Result<std::string, ReadError> read_file_no_follow(const std::string& p, std::uint64_t max) override {
-    return real_.read_file_no_follow(p, max);
+    return inner_->read_file_no_follow(p, max);
   }
-  FileResult<> make_directory(const std::string& p, unsigned mode) override { return real_.make_directory(p, mode); }
+  FileResult<> make_directory(const std::string& p, unsigned mode) override { return inner_->make_directory(p, mode); }
   FileResult<> create_directories(const std::string& p, unsigned mode) override {
-    return real_.create_directories(p, mode);
+    return inner_->create_directories(p, mode);
   }
-  FileResult<> remove_directory(const std::string& p) override { return real_.remove_directory(p); }
+  FileResult<> remove_directory(const std::string& p) override { return inner_->remove_directory(p); }
   FileResult<> copy_file(const std::string& from, const std::string& to, unsigned mode) override {
-    return real_.copy_file(from, to, mode);
+    return inner_->copy_file(from, to, mode);
   }
-  FileResult<int> create_file(const std::string& p, unsigned mode) override { return real_.create_file(p, mode); }
-  FileResult<> write_all(int fd, std::string_view data) override { return real_.write_all(fd, data); }
-  FileResult<> sync(int fd) override { return real_.sync(fd); }
-  FileResult<> close(int fd) override { return real_.close(fd); }
-  FileResult<> rename(const std::string& from, const std::string& to) override { return real_.rename(from, to); }
-  FileResult<> remove(const std::string& p) override { return real_.remove(p); }
-  FileResult<> sync_directory(const std::string& p) override { return real_.sync_directory(p); }
+  FileResult<int> create_file(const std::string& p, unsigned mode) override { return inner_->create_file(p, mode); }
+  FileResult<> write_all(int fd, std::string_view data) override { return inner_->write_all(fd, data); }
+  FileResult<> sync(int fd) override { return inner_->sync(fd); }
+  FileResult<> close(int fd) override { return inner_->close(fd); }
+  FileResult<> rename(const std::string& from, const std::string& to) override { return inner_->rename(from, to); }
+  FileResult<> remove(const std::string& p) override { return inner_->remove(p); }
+  FileResult<> sync_directory(const std::string& p) override { return inner_->sync_directory(p); }
 
  protected:
-  platform::PosixFileSystem real_;
+  platform::FileSystem* inner_;
 };
 
 // The real steps, except that writing fails with `write_failure` when set.
@@ -58,7 +63,7 @@ class WriteFailingFileSystem final : public ForwardingFileSystem {
  public:
   FileResult<> write_all(int fd, std::string_view data) override {
     if (write_failure) return unexpected(FileError{0, *write_failure});
-    return real_.write_all(fd, data);
+    return inner_->write_all(fd, data);
   }
   std::optional<std::string> write_failure;
 };
@@ -71,8 +76,8 @@ class ForeignOwnerFileSystem final : public ForwardingFileSystem {
  public:
   static constexpr std::uint32_t kOtherUser = 4242;
 
-  FileResult<FileStatus> status(const std::string& p) override { return owned(p, real_.status(p)); }
-  FileResult<FileStatus> entry_status(const std::string& p) override { return owned(p, real_.entry_status(p)); }
+  FileResult<FileStatus> status(const std::string& p) override { return owned(p, inner_->status(p)); }
+  FileResult<FileStatus> entry_status(const std::string& p) override { return owned(p, inner_->entry_status(p)); }
 
   std::vector<std::string> foreign;
 

@@ -11,8 +11,8 @@ std::vector<std::string> gateway_options(const std::string& origin, const std::v
 }
 
 std::string shown(const OrderedJson& answer) {
-  if (answer.contains("ok")) return "ok " + answer["ok"].dump();
-  if (answer.contains("error")) return "error " + answer["error"].get<std::string>();
+  if (answer.contains("ok")) return "ok " + answer.at("ok").dump();
+  if (answer.contains("error")) return "error " + answer.at("error").get<std::string>();
   return "? " + answer.dump();
 }
 

@@ -24,6 +24,7 @@ platform::Environment environment_of(const ChildEnv& env) {
   out.path = value(env, "PATH");
   out.tmpdir = value(env, "TMPDIR");
   out.xdg_data_home = value(env, "XDG_DATA_HOME");
+  out.xdg_config_home = value(env, "XDG_CONFIG_HOME");
   out.pnpm_home = value(env, "PNPM_HOME");
   out.fnm_multishell_path = value(env, "FNM_MULTISHELL_PATH");
   out.fnm_dir = value(env, "FNM_DIR");
@@ -39,8 +40,8 @@ std::vector<std::string> numbered(const std::vector<OrderedJson>& calls) {
   for (const OrderedJson& c : calls) {
     OrderedJson line;
     line["id"] = ++id;
-    line["command"] = c["command"];
-    if (c.contains("args")) line["args"] = c["args"];
+    line["command"] = c.at("command");
+    if (c.contains("args")) line["args"] = c.at("args");
     lines.push_back(line.dump());
   }
   return lines;

@@ -98,8 +98,8 @@ MemoryFileSystem::FileResult<std::string> MemoryFileSystem::new_entry(const std:
 
 std::optional<platform::FileError> MemoryFileSystem::failure(Step step, const std::string& path) const {
   if (crash_at_ && !crashed_) {
-    const bool changes =
-        step != Step::status && step != Step::list_directory && step != Step::resolve && step != Step::read_file;
+    const bool changes = step != Step::status && step != Step::list_directory && step != Step::resolve &&
+                         step != Step::read_file && step != Step::creation_mask;
     if (changes && changes_++ == *crash_at_) crashed_ = true;
   }
   if (crashed_) return error_of(EIO);
@@ -174,6 +174,21 @@ void MemoryFileSystem::add_file(const std::string& path, std::string_view conten
   NodePtr node = make(Node::Kind::file, mode);
   node->data = std::string(content);
   put(path, std::move(node));
+}
+
+void MemoryFileSystem::set_content(const std::string& path, std::string_view content) {
+  const std::scoped_lock lock(mutex_);
+  auto located = locate(path, true);
+  if (located && at(*located)->kind == Node::Kind::file) {
+    const NodePtr node = at(*located);
+    node->data = std::string(content);
+    node->modified_ns = clock_ns_ += 1'000'000;
+    node->changed_ns = node->modified_ns;
+    return;
+  }
+  NodePtr node = make(Node::Kind::file, 0644);
+  node->data = std::string(content);
+  put(located ? *located : path, std::move(node));
 }
 
 void MemoryFileSystem::add_folder(const std::string& path, unsigned mode) {
@@ -334,6 +349,7 @@ bool MemoryFileSystem::can_write(const std::string& path) {
 
 MemoryFileSystem::FileResult<unsigned> MemoryFileSystem::creation_mask() {
   const std::scoped_lock lock(mutex_);
+  if (auto refused = failure(Step::creation_mask, "")) return unexpected(std::move(*refused));
   return umask_;
 }
 

@@ -45,6 +45,7 @@ class MemoryFileSystem final : public platform::FileSystem {
     rename,
     remove,
     sync_directory,
+    creation_mask,
   };
 
   // `user` owns what the file system creates, which gets the group `group`;
@@ -53,6 +54,10 @@ class MemoryFileSystem final : public platform::FileSystem {
 
   // ---- setting up (each creates missing parent folders with mode 0755)
   void add_file(const std::string& path, std::string_view content, unsigned mode = 0644);
+  // The regular file at `path` (links followed) gets `content` as a program
+  // writing it in place would give it: its mode, owner and identity stay,
+  // its times move on. Where there is no file, one is added (mode 0644).
+  void set_content(const std::string& path, std::string_view content);
   void add_folder(const std::string& path, unsigned mode = 0755);
   void add_link(const std::string& path, const std::string& target);
   // A second name of the existing file `existing`.
@@ -69,7 +74,8 @@ class MemoryFileSystem final : public platform::FileSystem {
   void set_times(const std::string& path, std::int64_t modified_ns, std::int64_t changed_ns);
 
   // ---- faults: every later `step` on a path containing `path_part` (any
-  // path when empty) fails with the system error `code`, until cleared.
+  // path when empty) fails with the system error `code`, until cleared
+  // (creation_mask takes no path: any failure of it counts).
   void fail(Step step, int code, std::string path_part = "");
   void clear_failures();
   // A kill of the process: the step that would make change number `n` (0:

@@ -1,5 +1,5 @@
-// configure_tool: argument checks, the writer table, the result and the
-// write lock.
+// configure_tool on the in-memory disk: argument checks, the writer table,
+// the result and the write lock.
 
 #include "native/toolconfig/configure.hpp"
 
@@ -14,9 +14,6 @@
 
 namespace velmar::toolconfig {
 namespace {
-
-using testing::read_file;
-using testing::TempDir;
 
 std::string repeat(std::string_view unit, std::size_t n) {
   std::string out;
@@ -39,12 +36,9 @@ class ConfigureArguments : public ::testing::TestWithParam<ArgumentCase> {};
 
 TEST_P(ConfigureArguments, CheckedInOrder) {
   const ArgumentCase& c = GetParam();
-  TempDir dir;
-  const std::string home = dir / "home";
-  testing::SteppingClock clock;
+  testing::MemoryHome disk;
   ConfigWriteLock lock;
-  auto context = testing::make_context(platform::posix_file_system(), clock, home);
-  auto result = configure_tool(context, lock, c.tool, c.key, c.model);
+  auto result = configure_tool(disk.context, lock, c.tool, c.key, c.model);
   if (c.error.empty()) {
     ASSERT_TRUE(result) << result.error();
     EXPECT_EQ(result->message, "VELMAR 配置已写入");
@@ -54,7 +48,7 @@ TEST_P(ConfigureArguments, CheckedInOrder) {
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), c.error);
     // A refusal before the writer touches nothing at all.
-    EXPECT_FALSE(testing::exists(home));
+    EXPECT_FALSE(disk.exists(disk.home));
   }
 }
 
@@ -97,22 +91,20 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ConfigureTool, EachCatalogueRowRunsItsWriterOnItsTarget) {
   for (const tools::ToolEntry& tool : tools::catalogue()) {
     SCOPED_TRACE(std::string(tool.id));
-    TempDir dir;
-    const std::string home = dir / "home";
-    testing::SteppingClock clock;
+    testing::MemoryHome disk;
+    const std::string& home = disk.home;
     ConfigWriteLock lock;
-    auto context = testing::make_context(platform::posix_file_system(), clock, home);
-    auto result = configure_tool(context, lock, tool.id, kKey8, kModel);
+    auto result = configure_tool(disk.context, lock, tool.id, kKey8, kModel);
     if (tool.writer.empty()) {
       EXPECT_EQ(find_writer(tool.writer), nullptr);
       ASSERT_FALSE(result);
       EXPECT_EQ(result.error(), "该工具尚未提供配置适配器");
-      EXPECT_FALSE(testing::exists(home));
+      EXPECT_FALSE(disk.exists(home));
     } else if (!tool.config_target) {
       // A writer without a file refuses on this platform.
       ASSERT_NE(find_writer(tool.writer), nullptr);
       EXPECT_FALSE(result);
-      EXPECT_FALSE(testing::exists(home));
+      EXPECT_FALSE(disk.exists(home));
     } else {
       ASSERT_TRUE(result) << result.error();
       EXPECT_EQ(result->changed_files, std::vector<std::string>{home + "/" + std::string(*tool.config_target)});
@@ -123,23 +115,22 @@ TEST(ConfigureTool, EachCatalogueRowRunsItsWriterOnItsTarget) {
 }
 
 TEST(ConfigureTool, WritesTrimmedValuesAndListsTheAbsolutePath) {
-  TempDir dir;
-  const std::string home = dir / "home";
-  testing::SteppingClock clock;
+  testing::MemoryHome disk;
+  const std::string& home = disk.home;
   ConfigWriteLock lock;
-  auto context = testing::make_context(platform::posix_file_system(), clock, home);
+  const ConfigContext& context = disk.context;
 
   auto claude = configure_tool(context, lock, "claude", "\u3000sk-trimmed-key\n", kModel);
   ASSERT_TRUE(claude) << claude.error();
   EXPECT_EQ(claude->changed_files, std::vector<std::string>{home + "/.claude/settings.json"});
-  EXPECT_NE(read_file(home + "/.claude/settings.json")->find("\"ANTHROPIC_AUTH_TOKEN\": \"sk-trimmed-key\","),
+  EXPECT_NE(disk.read(home + "/.claude/settings.json")->find("\"ANTHROPIC_AUTH_TOKEN\": \"sk-trimmed-key\","),
             std::string::npos);
 
   auto pi = configure_tool(context, lock, "pi", kKey8, "\t gpt-5.6\u3000");
   ASSERT_TRUE(pi) << pi.error();
   EXPECT_EQ(pi->message, "VELMAR 配置已写入");
   EXPECT_EQ(pi->changed_files, std::vector<std::string>{home + "/.pi/agent/models.json"});
-  EXPECT_NE(read_file(home + "/.pi/agent/models.json")->find("\"id\": \"gpt-5.6\",\n"), std::string::npos);
+  EXPECT_NE(disk.read(home + "/.pi/agent/models.json")->find("\"id\": \"gpt-5.6\",\n"), std::string::npos);
 
   auto opencode = configure_tool(context, lock, "opencode", kKey8, kModel);
   ASSERT_TRUE(opencode) << opencode.error();
@@ -147,32 +138,28 @@ TEST(ConfigureTool, WritesTrimmedValuesAndListsTheAbsolutePath) {
 }
 
 TEST(ConfigureTool, WriterFailureTextPassesUnchanged) {
-  TempDir dir;
-  const std::string home = dir / "home";
-  testing::write_file(home + "/.claude/settings.json", "{\"env\": 5}");
-  testing::SteppingClock clock;
+  testing::MemoryHome disk;
+  disk.write(disk.home + "/.claude/settings.json", "{\"env\": 5}");
   ConfigWriteLock lock;
-  auto context = testing::make_context(platform::posix_file_system(), clock, home);
-  auto result = configure_tool(context, lock, "claude", kKey8, kModel);
+  auto result = configure_tool(disk.context, lock, "claude", kKey8, kModel);
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), "Claude settings.json 中的 env 不是对象，未进行覆盖");
 }
 
 TEST(ConfigWriteLockTest, AHolderThatDiesLeavesTheLockUnusable) {
-  TempDir dir;
-  testing::SteppingClock clock;
+  testing::MemoryHome disk;
   ConfigWriteLock lock;
-  testing::FaultyFileSystem throwing(testing::Step::config_dir, true);
-  auto broken = testing::make_context(throwing, clock, dir / "home");
+  testing::FaultyFileSystem throwing(disk.fs, testing::Step::config_dir, true);
+  auto broken = disk.context_on(throwing);
   EXPECT_THROW((void)configure_tool(broken, lock, "claude", kKey8, kModel), std::runtime_error);
 
-  auto context = testing::make_context(platform::posix_file_system(), clock, dir / "home");
+  const ConfigContext& context = disk.context;
   for (const char* key : {"k2345678", "short"}) {
     auto result = configure_tool(context, lock, "claude", key, kModel);
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), "配置写入锁不可用");
   }
-  EXPECT_FALSE(testing::exists(dir / "home/.claude/settings.json"));
+  EXPECT_FALSE(disk.exists(disk.home + "/.claude/settings.json"));
 
   ConfigWriteLock other;
   EXPECT_TRUE(configure_tool(context, other, "claude", kKey8, kModel));
@@ -182,35 +169,39 @@ TEST(ConfigWriteLockTest, AHolderThatDiesLeavesTheLockUnusable) {
 // step so that a second caller has time to try to get in.
 class RecordingFileSystem final : public velmar::test::ForwardingFileSystem {
  public:
-  FileResult<FileStatus> status(const std::string& p) override { return note(), real_.status(p); }
-  FileResult<FileStatus> entry_status(const std::string& p) override { return note(), real_.entry_status(p); }
+  explicit RecordingFileSystem(platform::FileSystem& inner) : ForwardingFileSystem(inner) {}
+
+  FileResult<FileStatus> status(const std::string& p) override { return note(), inner_->status(p); }
+  FileResult<FileStatus> entry_status(const std::string& p) override { return note(), inner_->entry_status(p); }
   FileResult<std::vector<std::string>> list_directory(const std::string& p) override {
-    return note(), real_.list_directory(p);
+    return note(), inner_->list_directory(p);
   }
-  FileResult<std::string> resolve(const std::string& p) override { return note(), real_.resolve(p); }
-  bool can_write(const std::string& p) override { return note(), real_.can_write(p); }
-  FileResult<unsigned> creation_mask() override { return note(), real_.creation_mask(); }
+  FileResult<std::string> resolve(const std::string& p) override { return note(), inner_->resolve(p); }
+  bool can_write(const std::string& p) override { return note(), inner_->can_write(p); }
+  FileResult<unsigned> creation_mask() override { return note(), inner_->creation_mask(); }
   Result<std::string, ReadError> read_file(const std::string& p, std::uint64_t max) override {
-    return note(), real_.read_file(p, max);
+    return note(), inner_->read_file(p, max);
   }
   Result<std::string, ReadError> read_file_no_follow(const std::string& p, std::uint64_t max) override {
-    return note(), real_.read_file_no_follow(p, max);
+    return note(), inner_->read_file_no_follow(p, max);
   }
-  FileResult<> make_directory(const std::string& p, unsigned m) override { return note(), real_.make_directory(p, m); }
+  FileResult<> make_directory(const std::string& p, unsigned m) override {
+    return note(), inner_->make_directory(p, m);
+  }
   FileResult<> create_directories(const std::string& p, unsigned m) override {
-    return note(), real_.create_directories(p, m);
+    return note(), inner_->create_directories(p, m);
   }
-  FileResult<> remove_directory(const std::string& p) override { return note(), real_.remove_directory(p); }
+  FileResult<> remove_directory(const std::string& p) override { return note(), inner_->remove_directory(p); }
   FileResult<> copy_file(const std::string& a, const std::string& b, unsigned m) override {
-    return note(), real_.copy_file(a, b, m);
+    return note(), inner_->copy_file(a, b, m);
   }
-  FileResult<int> create_file(const std::string& p, unsigned m) override { return note(), real_.create_file(p, m); }
-  FileResult<> write_all(int fd, std::string_view d) override { return note(), real_.write_all(fd, d); }
-  FileResult<> sync(int fd) override { return note(), real_.sync(fd); }
-  FileResult<> close(int fd) override { return note(), real_.close(fd); }
-  FileResult<> rename(const std::string& a, const std::string& b) override { return note(), real_.rename(a, b); }
-  FileResult<> remove(const std::string& p) override { return note(), real_.remove(p); }
-  FileResult<> sync_directory(const std::string& p) override { return note(), real_.sync_directory(p); }
+  FileResult<int> create_file(const std::string& p, unsigned m) override { return note(), inner_->create_file(p, m); }
+  FileResult<> write_all(int fd, std::string_view d) override { return note(), inner_->write_all(fd, d); }
+  FileResult<> sync(int fd) override { return note(), inner_->sync(fd); }
+  FileResult<> close(int fd) override { return note(), inner_->close(fd); }
+  FileResult<> rename(const std::string& a, const std::string& b) override { return note(), inner_->rename(a, b); }
+  FileResult<> remove(const std::string& p) override { return note(), inner_->remove(p); }
+  FileResult<> sync_directory(const std::string& p) override { return note(), inner_->sync_directory(p); }
 
   std::vector<std::thread::id> takers() {
     std::lock_guard guard(mutex_);
@@ -233,14 +224,13 @@ class RecordingFileSystem final : public velmar::test::ForwardingFileSystem {
 };
 
 TEST(ConfigWriteLockTest, TwoCallsFromTwoThreadsNeverInterleave) {
-  TempDir dir;
-  const std::string home = dir / "home";
+  testing::MemoryHome disk;
+  const std::string& home = disk.home;
   const std::string target = home + "/.pi/agent/models.json";
-  testing::write_file(target, R"({"providers": {}})");
-  testing::SteppingClock clock;
+  disk.write(target, R"({"providers": {}})");
   ConfigWriteLock lock;
-  RecordingFileSystem fs;
-  auto context = testing::make_context(fs, clock, home);
+  RecordingFileSystem fs(disk.fs);
+  auto context = disk.context_on(fs);
 
   Result<tools::ToolActionResult> first = fail("not run");
   Result<tools::ToolActionResult> second = fail("not run");
@@ -259,15 +249,15 @@ TEST(ConfigWriteLockTest, TwoCallsFromTwoThreadsNeverInterleave) {
   EXPECT_EQ(switches, 1U);
 
   // The file is the complete result of one call made on top of the other's.
-  auto content = *read_file(target);
+  auto content = *disk.read(target);
   const bool one_last = content.find("key-one-12345678") != std::string::npos;
   EXPECT_NE(content.find(one_last ? "key-one-12345678" : "key-two-12345678"), std::string::npos);
   EXPECT_EQ(content.find(one_last ? "key-two-12345678" : "key-one-12345678"), std::string::npos);
   EXPECT_NE(content.find("model-one via VELMAR"), std::string::npos);
   EXPECT_NE(content.find("model-two via VELMAR"), std::string::npos);
-  auto backups = testing::list_dir(home + "/.local/share/VELMAR Deruzev/backups/pi");
+  auto backups = disk.names(home + "/.local/share/VELMAR Deruzev/backups/pi");
   EXPECT_EQ(backups.size(), 2U);
-  EXPECT_TRUE(testing::list_dir(home + "/.pi/agent") == std::vector<std::string>{"models.json"});
+  EXPECT_TRUE(disk.names(home + "/.pi/agent") == std::vector<std::string>{"models.json"});
 }
 
 }  // namespace

@@ -220,39 +220,39 @@ class KillingFileSystem final : public test::ForwardingFileSystem {
   explicit KillingFileSystem(int kill_before) : kill_before_(kill_before) {}
   FileResult<> make_directory(const std::string& p, unsigned mode) override {
     step();
-    return real_.make_directory(p, mode);
+    return inner_->make_directory(p, mode);
   }
   FileResult<> create_directories(const std::string& p, unsigned mode) override {
     step();
-    return real_.create_directories(p, mode);
+    return inner_->create_directories(p, mode);
   }
   FileResult<> copy_file(const std::string& from, const std::string& to, unsigned mode) override {
     step();
-    return real_.copy_file(from, to, mode);
+    return inner_->copy_file(from, to, mode);
   }
   FileResult<int> create_file(const std::string& p, unsigned mode) override {
     step();
-    return real_.create_file(p, mode);
+    return inner_->create_file(p, mode);
   }
   FileResult<> write_all(int fd, std::string_view data) override {
     step();
-    return real_.write_all(fd, data);
+    return inner_->write_all(fd, data);
   }
   FileResult<> sync(int fd) override {
     step();
-    return real_.sync(fd);
+    return inner_->sync(fd);
   }
   FileResult<> rename(const std::string& from, const std::string& to) override {
     step();
-    return real_.rename(from, to);
+    return inner_->rename(from, to);
   }
   FileResult<> remove(const std::string& p) override {
     step();
-    return real_.remove(p);
+    return inner_->remove(p);
   }
   FileResult<> sync_directory(const std::string& p) override {
     step();
-    return real_.sync_directory(p);
+    return inner_->sync_directory(p);
   }
 
  private:
@@ -271,7 +271,7 @@ TEST(KilledWriteOnTheRealDisk, ThePathHoldsTheOldOrTheNewFile) {
   int killed = 0;
   for (int step = 0; step < static_cast<int>(kMostSteps) && !completed; ++step) {
     SCOPED_TRACE("killed before change " + std::to_string(step));
-    testing::WriterHome home;
+    testing::RealWriterHome home;
     const std::string target = home.file_of(writer);
     testing::write_file(target, before);
     const pid_t child = ::fork();

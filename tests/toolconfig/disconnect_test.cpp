@@ -11,7 +11,6 @@
 #include <gtest/gtest.h>
 #include <toml++/toml.h>
 
-#include <filesystem>
 #include <functional>
 #include <map>
 #include <sstream>
@@ -29,9 +28,6 @@ namespace {
 
 using testing::kKey;
 using testing::kModel;
-using testing::list_tree;
-using testing::read_file;
-using testing::write_file;
 
 constexpr std::string_view kNothingOfOurs = "没有本应用写入的 VELMAR 配置可断开";
 
@@ -90,9 +86,9 @@ class Disconnect : public testing::WriterTest {
   [[nodiscard]] std::string app_files_text() const {
     const std::string data = home + "/.local/share/VELMAR Deruzev/";
     std::string all;
-    for (const std::string& relative : list_tree(data)) {
+    for (const std::string& relative : tree(data)) {
       if (relative.starts_with("backups")) continue;
-      all += read_file(data + relative).value_or("");
+      all += read(data + relative).value_or("");
     }
     return all;
   }
@@ -100,7 +96,7 @@ class Disconnect : public testing::WriterTest {
 
 TEST_P(Disconnect, AfterAFirstWriteTheFileGoesAndUndoBringsItBack) {
   ASSERT_TRUE(configure());
-  const std::string written = *read_file(target());
+  const std::string written = *read(target());
   EXPECT_EQ(state().state, ConfigState::connected);
   EXPECT_FALSE(state().changed_outside);
 
@@ -108,32 +104,32 @@ TEST_P(Disconnect, AfterAFirstWriteTheFileGoesAndUndoBringsItBack) {
   ASSERT_TRUE(result) << result.error();
   EXPECT_EQ(result->message, "已断开 VELMAR，并移除了只含 VELMAR 配置的文件：" + target());
   EXPECT_FALSE(result->details);
-  EXPECT_FALSE(testing::exists(target()));
+  EXPECT_FALSE(exists(target()));
   EXPECT_EQ(state().state, ConfigState::none);
   EXPECT_EQ(app_files_text().find(kKey), std::string::npos);
 
   ASSERT_TRUE(undo_config_write(context, lock, GetParam().tool_id, false));
-  EXPECT_EQ(read_file(target()), written);
+  EXPECT_EQ(read(target()), written);
   EXPECT_EQ(state().state, ConfigState::connected);
   EXPECT_FALSE(state().changed_outside);
   // The record came back with the file: it can be disconnected again.
   ASSERT_TRUE(disconnect());
-  EXPECT_FALSE(testing::exists(target()));
+  EXPECT_FALSE(exists(target()));
 }
 
 TEST_P(Disconnect, FromARichFileOnlyOursGoesAndReplacedValuesComeBack) {
   const auto& writer = GetParam();
   const std::string before = writer.golden("rich.before");
-  write_file(target(), before);
+  write(target(), before);
   ASSERT_TRUE(configure());
   ASSERT_TRUE(configure());  // a second write keeps the values of before the first
-  const std::string written = *read_file(target());
+  const std::string written = *read(target());
   ASSERT_EQ(written, writer.golden("rich.after"));
 
   auto result = disconnect();
   ASSERT_TRUE(result) << result.error();
   EXPECT_EQ(result->message, "已断开 VELMAR：" + target());
-  const std::string after = *read_file(target());
+  const std::string after = *read(target());
   EXPECT_EQ(members_of(writer, after).values, members_of(writer, before).values) << after;
   EXPECT_EQ(members_of(writer, after).tables, members_of(writer, before).tables) << after;
   // No header of ours is left: each table is written as it was.
@@ -160,15 +156,15 @@ TEST_P(Disconnect, FromARichFileOnlyOursGoesAndReplacedValuesComeBack) {
   auto again = disconnect();
   ASSERT_FALSE(again);
   EXPECT_EQ(again.error(), kNothingOfOurs);
-  EXPECT_EQ(read_file(target()), after);
+  EXPECT_EQ(read(target()), after);
 }
 
 TEST_P(Disconnect, LeavesAndNamesWhatWasChangedSince) {
   ASSERT_TRUE(configure());
-  const std::string written = *read_file(target());
+  const std::string written = *read(target());
   std::string changed = written;
   changed.replace(changed.find(kKey), std::string_view(kKey).size(), "sk-mine-9876543210");
-  write_file(target(), changed);
+  write(target(), changed);
   EXPECT_EQ(state().state, ConfigState::connected);
   EXPECT_TRUE(state().changed_outside);
 
@@ -176,7 +172,7 @@ TEST_P(Disconnect, LeavesAndNamesWhatWasChangedSince) {
   ASSERT_TRUE(result) << result.error();
   ASSERT_TRUE(result->details);
   EXPECT_TRUE(result->details->starts_with("以下项在应用外修改过，未改动：")) << *result->details;
-  const std::string after = *read_file(target());
+  const std::string after = *read(target());
   EXPECT_NE(after.find("sk-mine-9876543210"), std::string::npos) << after;
   // Only the changed key is left of ours, and it is named.
   Members left = members_of(GetParam(), after);
@@ -190,9 +186,9 @@ TEST_P(Disconnect, LeavesAndNamesWhatWasChangedSince) {
 
 TEST_P(Disconnect, EachMemberChangedElsewhereIsNoticed) {
   const auto& writer = GetParam();
-  write_file(target(), writer.golden("rich.before"));
+  write(target(), writer.golden("rich.before"));
   ASSERT_TRUE(configure());
-  const std::string written = *read_file(target());
+  const std::string written = *read(target());
   const Members ours = members_of(writer, written);
   const Members theirs = members_of(writer, writer.golden("rich.before"));
   int checked = 0;
@@ -200,26 +196,26 @@ TEST_P(Disconnect, EachMemberChangedElsewhereIsNoticed) {
     auto was = theirs.values.find(path);
     if (was != theirs.values.end() && was->second == value) continue;  // not changed by us
     SCOPED_TRACE(member_display(path));
-    write_file(target(), with_member_changed(writer, written, path));
+    write(target(), with_member_changed(writer, written, path));
     const ToolConfigState now = state();
     EXPECT_TRUE(now.state == ConfigState::other || now.changed_outside);
     ++checked;
   }
   EXPECT_GT(checked, 2);
   // Written again in another layout with the same values: nothing changed.
-  write_file(target(), writer.writer->format == TextFormat::json ? Json::parse(written).dump() : written + "\n\n");
+  write(target(), writer.writer->format == TextFormat::json ? Json::parse(written).dump() : written + "\n\n");
   EXPECT_FALSE(state().changed_outside);
 }
 
 TEST_P(Disconnect, NothingToTakeOutOfAFileWeNeverWrote) {
-  for (const bool exists : {false, true}) {
-    SCOPED_TRACE(exists ? "a file of the tool's own" : "no file");
-    if (exists) write_file(target(), GetParam().golden("rich.before"));
-    const auto tree = list_tree(home);
+  for (const bool own_file : {false, true}) {
+    SCOPED_TRACE(own_file ? "a file of the tool's own" : "no file");
+    if (own_file) write(target(), GetParam().golden("rich.before"));
+    const auto before = tree(home);
     auto result = disconnect();
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), kNothingOfOurs);
-    EXPECT_EQ(list_tree(home), tree);
+    EXPECT_EQ(tree(home), before);
   }
 }
 
@@ -231,18 +227,15 @@ TEST_P(Disconnect, ARecordThatCannotBeTrustedIsNoRecord) {
     std::function<void()> spoil;
   };
   const Case cases[] = {
-      {"not JSON", [&] { write_file(record, "{ broken"); }},
-      {"another version", [&] { write_file(record, R"({"version": 99})"); }},
+      {"not JSON", [&] { write(record, "{ broken"); }},
+      {"another version", [&] { write(record, R"({"version": 99})"); }},
       {"another file",
        [&] {
-         std::string text = *read_file(record);
+         std::string text = *read(record);
          text.replace(text.find(target()), target().size(), target() + ".other");
-         write_file(record, text);
+         write(record, text);
        }},
-      {"readable by others",
-       [&] {
-         std::filesystem::permissions(record, std::filesystem::perms::others_read, std::filesystem::perm_options::add);
-       }},
+      {"readable by others", [&] { fs.set_mode(record, mode_of(record) | 0004U); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -253,30 +246,30 @@ TEST_P(Disconnect, ARecordThatCannotBeTrustedIsNoRecord) {
     auto result = disconnect();
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), kNothingOfOurs);
-    std::filesystem::remove(target());
-    std::filesystem::remove(record);
+    remove(target());
+    remove(record);
   }
   // A record that cannot be kept leaves the write as it was.
-  std::filesystem::create_directories(record);
+  fs.add_folder(record);
   ASSERT_TRUE(configure());
-  EXPECT_EQ(read_file(target()), GetParam().golden("new"));
+  EXPECT_EQ(read(target()), GetParam().golden("new"));
 }
 
 TEST_P(Disconnect, WhatTheUserRemovedInBetweenStaysRemoved) {
-  write_file(target(), GetParam().golden("rich.before"));
+  write(target(), GetParam().golden("rich.before"));
   ASSERT_TRUE(configure());
-  std::filesystem::remove(target());
+  remove(target());
   ASSERT_TRUE(configure());
   auto result = disconnect();
   ASSERT_TRUE(result) << result.error();
   EXPECT_FALSE(result->details);
-  EXPECT_FALSE(testing::exists(target())) << read_file(target()).value_or("");
+  EXPECT_FALSE(exists(target())) << read(target()).value_or("");
 }
 
 TEST_P(Disconnect, AValueWhoseBackupIsGoneIsRemovedAndNamed) {
-  write_file(target(), GetParam().golden("rich.before"));
+  write(target(), GetParam().golden("rich.before"));
   ASSERT_TRUE(configure());
-  for (const std::string& name : testing::list_dir(backups())) std::filesystem::remove(backups() + "/" + name);
+  for (const std::string& name : names(backups())) remove(backups() + "/" + name);
   auto result = disconnect();
   ASSERT_TRUE(result) << result.error();
   ASSERT_TRUE(result->details);
@@ -287,14 +280,14 @@ TEST_P(Disconnect, AValueWhoseBackupIsGoneIsRemovedAndNamed) {
 TEST_P(Disconnect, ARecordThatCouldNotBeKeptIsNotBelieved) {
   ASSERT_TRUE(configure());
   const std::string records = home + "/.local/share/VELMAR Deruzev/records";
-  std::filesystem::permissions(records, std::filesystem::perms::all);
+  fs.set_mode(records, 0777);
   ASSERT_TRUE(configure("sk-second-0123456789"));
-  const std::string written = *read_file(target());
+  const std::string written = *read(target());
   EXPECT_FALSE(state().changed_outside);
   auto result = disconnect();
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), kNothingOfOurs);
-  EXPECT_EQ(read_file(target()), written);
+  EXPECT_EQ(read(target()), written);
 }
 
 INSTANTIATE_TEST_SUITE_P(EachWriter, Disconnect, ::testing::ValuesIn(testing::writers_under_test()),
@@ -352,10 +345,10 @@ std::string replaced(std::string text, std::string_view from, std::string_view t
 }
 
 // The file the app keeps of each name below `folder`, with its bytes.
-std::map<std::string, std::string> files_below(const std::string& folder) {
+std::map<std::string, std::string> files_below(const testing::WriterHome& home, const std::string& folder) {
   std::map<std::string, std::string> files;
-  for (const std::string& relative : list_tree(folder)) {
-    files[relative] = read_file(path::join(folder, relative)).value_or("");
+  for (const std::string& relative : home.tree(folder)) {
+    files[relative] = home.read(path::join(folder, relative)).value_or("");
   }
   return files;
 }
@@ -367,26 +360,26 @@ void check(const HandEdit& c) {
   const std::string data = home.home + "/.local/share/VELMAR Deruzev";
   const std::string record = data + "/records/" + std::string(writer.writer->backup_folder) + ".json";
   ConfigWriteLock lock;
-  if (!c.mine.empty()) write_file(target, c.mine);
+  if (!c.mine.empty()) home.write(target, c.mine);
   ASSERT_TRUE(configure_tool(home.context, lock, writer.tool_id, kKey, kModel));
   if (c.between) {
-    write_file(target, c.between(writer, *read_file(target)));
+    home.write(target, c.between(writer, *home.read(target)));
     ASSERT_TRUE(configure_tool(home.context, lock, writer.tool_id, kKey, kModel));
   }
-  if (c.by_hand) write_file(target, c.by_hand(writer, *read_file(target)));
+  if (c.by_hand) home.write(target, c.by_hand(writer, *home.read(target)));
   if (c.older_record) {
-    Json old = Json::parse(*read_file(record));
+    Json old = Json::parse(*home.read(record));
     auto strip = [](Json& one) {
       one.erase("madeHeaders");
       for (Json& member : one["members"]) member.erase("tableSha256");
     };
     strip(old["current"]);
     for (auto& one : old["byBackup"]) strip(one);
-    write_file(record, old.dump());
+    home.write(record, old.dump());
   }
-  const std::string before = *read_file(target);
-  const auto backups_before = files_below(home.backups_of(writer));
-  const std::string record_before = read_file(record).value_or("");
+  const std::string before = *home.read(target);
+  const auto backups_before = files_below(home, home.backups_of(writer));
+  const std::string record_before = home.read(record).value_or("");
   const std::optional<LastWrite> undo_before = lock.last_write(writer.tool_id);
 
   auto result = disconnect_tool(home.context, lock, writer.tool_id);
@@ -395,9 +388,9 @@ void check(const HandEdit& c) {
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), kNothingOfOurs);
     answers = result.error();
-    EXPECT_EQ(read_file(target), before);
-    EXPECT_EQ(files_below(home.backups_of(writer)), backups_before);
-    EXPECT_EQ(read_file(record).value_or(""), record_before);
+    EXPECT_EQ(home.read(target), before);
+    EXPECT_EQ(files_below(home, home.backups_of(writer)), backups_before);
+    EXPECT_EQ(home.read(record).value_or(""), record_before);
     const std::optional<LastWrite> undo_after = lock.last_write(writer.tool_id);
     ASSERT_EQ(undo_after.has_value(), undo_before.has_value());
     if (undo_after) {
@@ -409,11 +402,11 @@ void check(const HandEdit& c) {
     EXPECT_EQ(result->message, "已断开 VELMAR：" + target);
     EXPECT_EQ(result->details, c.details);
     answers = result->message + result->details.value_or("");
-    const std::string after = *read_file(target);
+    const std::string after = *home.read(target);
     EXPECT_EQ(after, c.after);
     testing::loads_independently(*writer.writer, after);
     // The one new backup holds the file as it was.
-    auto backups_after = files_below(home.backups_of(writer));
+    auto backups_after = files_below(home, home.backups_of(writer));
     for (const auto& [name, bytes] : backups_before) {
       EXPECT_EQ(backups_after[name], bytes) << name;
       backups_after.erase(name);
@@ -423,12 +416,12 @@ void check(const HandEdit& c) {
     // And the undo brings it back.
     auto undone = undo_config_write(home.context, lock, writer.tool_id, false);
     ASSERT_TRUE(undone) << undone.error();
-    EXPECT_EQ(read_file(target), before);
+    EXPECT_EQ(home.read(target), before);
   }
   // Neither the key we wrote nor the user's own is in an answer or in a
   // file the app keeps outside its backups.
   std::string kept;
-  for (const auto& [name, bytes] : files_below(data)) {
+  for (const auto& [name, bytes] : files_below(home, data)) {
     if (!name.starts_with("backups")) kept += bytes;
   }
   for (const char* key : {kKey, kHandKey}) {
@@ -564,7 +557,7 @@ TEST(DisconnectLimits, AFileOfTooManyMembersIsWrittenButNotCompared) {
   std::string text = R"({"permissions": {)";
   for (std::size_t i = 0; i <= kMaxMembers; ++i) text += (i > 0 ? ",\"k" : "\"k") + std::to_string(i) + "\": 1";
   text += "}}";
-  write_file(home.file_of(writer), text);
+  home.write(home.file_of(writer), text);
   ConfigWriteLock lock;
   ASSERT_TRUE(configure_tool(home.context, lock, writer.tool_id, kKey, kModel));
   auto states = tool_config_states(home.context);
@@ -585,20 +578,20 @@ TEST(DisconnectLimits, AFileWhoseTextWouldPassTheReadLimitIsLeftAlone) {
   ASSERT_TRUE(configure_tool(home.context, lock, writer.tool_id, kKey, kModel));
   // The same members, compact, with 50 chains of arrays nested 990 deep:
   // 100 KB that the written form indents to about 100 MB.
-  std::string compact = Json::parse(*read_file(home.file_of(writer))).dump();
+  std::string compact = Json::parse(*home.read(home.file_of(writer))).dump();
   compact.pop_back();
   compact += R"(,"nest":[)";
   for (int i = 0; i < 50; ++i) compact.append(i > 0 ? "," : "").append(990, '[').append(990, ']');
   compact += "]}";
-  write_file(home.file_of(writer), compact);
-  const auto backups = testing::list_dir(home.backups_of(writer));
+  home.write(home.file_of(writer), compact);
+  const auto backups = home.names(home.backups_of(writer));
 
   auto result = disconnect_tool(home.context, lock, writer.tool_id);
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), "写入后的配置将超过 16 MiB，未进行覆盖");
-  EXPECT_TRUE(read_file(home.file_of(writer)) == compact);
-  EXPECT_EQ(testing::list_dir(home.backups_of(writer)), backups);
-  EXPECT_EQ(testing::list_dir(home.folder_of(writer)), std::vector<std::string>{writer.file_name()});
+  EXPECT_TRUE(home.read(home.file_of(writer)) == compact);
+  EXPECT_EQ(home.names(home.backups_of(writer)), backups);
+  EXPECT_EQ(home.names(home.folder_of(writer)), std::vector<std::string>{writer.file_name()});
 }
 
 // What a disconnect keeps keeps its numbers' texts, and what it puts back
@@ -621,15 +614,15 @@ TEST(DisconnectNumbers, TheUsersNumbersComeBackAsTheFileHadThem) {
   },
   "ratio": 1.50
 })";
-  write_file(home.file_of(writer), before);
+  home.write(home.file_of(writer), before);
   ConfigWriteLock lock;
   ASSERT_TRUE(configure_tool(home.context, lock, writer.tool_id, kKey, kModel));
-  const std::string written = *read_file(home.file_of(writer));
+  const std::string written = *home.read(home.file_of(writer));
   EXPECT_NE(written.find("\"KEEP\": 12345678901234567890123456789\n"), std::string::npos) << written;
   EXPECT_NE(written.find("\"ratio\": 1.50\n"), std::string::npos) << written;
   auto result = disconnect_tool(home.context, lock, writer.tool_id);
   ASSERT_TRUE(result) << result.error();
-  EXPECT_EQ(read_file(home.file_of(writer)), before);
+  EXPECT_EQ(home.read(home.file_of(writer)), before);
 }
 
 }  // namespace

@@ -14,8 +14,6 @@
 namespace velmar::toolconfig {
 namespace {
 
-using testing::TempDir;
-
 struct PrettyCase {
   const char* input;     // JSON text read as the tools' files are
   const char* expected;  // the written form
@@ -255,17 +253,17 @@ struct LoadCase {
 class LoadJson : public ::testing::TestWithParam<LoadCase> {};
 
 // A JSON file as the writers load it: read, then parsed.
-Result<Json> load(const std::string& file) {
-  auto content = read_existing_config(platform::posix_file_system(), file);
+Result<Json> load(platform::FileSystem& fs, const std::string& file) {
+  auto content = read_existing_config(fs, file);
   if (!content) return fail(content.error());
   return parse_json_object(*content);
 }
 
 TEST_P(LoadJson, ParsesOrRefuses) {
-  TempDir dir;
-  const std::string file = dir / "c.json";
-  if (GetParam().content) testing::write_file(file, *GetParam().content);
-  auto loaded = load(file);
+  testing::MemoryHome disk;
+  const std::string file = disk.home + "/c.json";
+  if (GetParam().content) disk.write(file, *GetParam().content);
+  auto loaded = load(disk.fs, file);
   if (GetParam().expected.empty()) {
     ASSERT_TRUE(loaded) << loaded.error();
   } else {
@@ -300,9 +298,9 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 TEST(LoadJsonFile, AFolderInItsPlaceIsRefused) {
-  TempDir dir;
-  testing::write_file(dir / "c.json/inside", "x");
-  auto loaded = load(dir / "c.json");
+  testing::MemoryHome disk;
+  disk.write(disk.home + "/c.json/inside", "x");
+  auto loaded = load(disk.fs, disk.home + "/c.json");
   ASSERT_FALSE(loaded);
   EXPECT_EQ(loaded.error(), "现有配置不是普通文件，未进行覆盖");
 }

@@ -1,5 +1,5 @@
-// The rules of the JSON writers (Claude Code, OpenCode and Pi) against real
-// files in a temporary home: the reader's texts for what is not a strict JSON
+// The rules of the JSON writers (Claude Code, OpenCode and Pi) in a home on
+// the in-memory disk: the reader's texts for what is not a strict JSON
 // object, refusals of members in the way, and edits of particular files. What
 // every writer must do is in writers_test.cpp.
 
@@ -13,8 +13,6 @@ namespace {
 
 using testing::kKey;
 using testing::kModel;
-using testing::list_dir;
-using testing::read_file;
 using testing::writer_named;
 using testing::WriterUnderTest;
 
@@ -44,12 +42,12 @@ TEST_P(JsonWriter, ContentThatIsNotAStrictJsonObjectIsRefused) {
       {"{\n  \"big\": [-98765e999]\n}", "现有 JSON 配置无法解析，未进行覆盖：number overflow at line 2, column 20"},
   };
   for (const auto& c : cases) {
-    testing::write_file(target(), c.content);
+    write(target(), c.content);
     auto changed = GetParam().write(context, kKey, kModel);
     ASSERT_FALSE(changed) << c.content;
     EXPECT_EQ(changed.error(), c.text);
-    EXPECT_EQ(read_file(target()), c.content);
-    EXPECT_FALSE(testing::exists(home + "/.local"));
+    EXPECT_EQ(read(target()), c.content);
+    EXPECT_FALSE(exists(home + "/.local"));
   }
 }
 
@@ -94,7 +92,7 @@ TEST_P(JsonWriter, NumbersKeepTheTextTheFileGaveThem) {
                                  "42"};
   for (const std::string& n : numbers) {
     SCOPED_TRACE(n);
-    testing::write_file(target(), with_number(R"({"zz": {"n": #, "list": [#, {"deep": [[#]]}]}})", n));
+    write(target(), with_number(R"({"zz": {"n": #, "list": [#, {"deep": [[#]]}]}})", n));
     auto changed = GetParam().write(context, kKey, kModel);
     ASSERT_TRUE(changed) << changed.error();
     // The last member of the root in every writer's file.
@@ -113,7 +111,7 @@ TEST_P(JsonWriter, NumbersKeepTheTextTheFileGaveThem) {
   }
 })",
                                          n);
-    const std::string written = read_file(target()).value_or("");
+    const std::string written = read(target()).value_or("");
     EXPECT_TRUE(written.ends_with(kept)) << written;
   }
 }
@@ -139,13 +137,13 @@ class WriterRefusal : public ::testing::TestWithParam<Refusal>, protected testin
 TEST_P(WriterRefusal, FileUntouchedAndNoBackupFolder) {
   const WriterUnderTest& writer = writer_named(GetParam().writer);
   const std::string target = file_of(writer);
-  testing::write_file(target, GetParam().content);
+  write(target, GetParam().content);
   auto changed = writer.write(context, kKey, kModel);
   ASSERT_FALSE(changed);
   EXPECT_EQ(changed.error(), GetParam().text);
-  EXPECT_EQ(read_file(target), GetParam().content);
-  EXPECT_FALSE(testing::exists(home + "/.local"));
-  EXPECT_EQ(list_dir(folder_of(writer)).size(), 1U);
+  EXPECT_EQ(read(target), GetParam().content);
+  EXPECT_FALSE(exists(home + "/.local"));
+  EXPECT_EQ(names(folder_of(writer)).size(), 1U);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -187,13 +185,13 @@ class WriterRich : public ::testing::TestWithParam<Rich>, protected testing::Wri
 TEST_P(WriterRich, KeepsEverythingElse) {
   const WriterUnderTest& writer = writer_named(GetParam().writer);
   const std::string target = file_of(writer);
-  testing::write_file(target, GetParam().before);
+  write(target, GetParam().before);
   auto changed = writer.write(context, kKey, kModel);
   ASSERT_TRUE(changed) << changed.error();
-  EXPECT_EQ(read_file(target), GetParam().after);
+  EXPECT_EQ(read(target), GetParam().after);
   const std::string backups = backups_of(writer);
-  ASSERT_EQ(list_dir(backups).size(), 1U);
-  EXPECT_EQ(read_file(backups + "/" + list_dir(backups)[0]), GetParam().before);
+  ASSERT_EQ(names(backups).size(), 1U);
+  EXPECT_EQ(read(backups + "/" + names(backups)[0]), GetParam().before);
 }
 
 INSTANTIATE_TEST_SUITE_P(

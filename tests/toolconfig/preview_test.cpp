@@ -5,8 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-
 #include "native/support/wire_json.hpp"
 #include "native/toolconfig/members.hpp"
 #include "tests/toolconfig/writer_fixture.hpp"
@@ -16,9 +14,6 @@ namespace {
 
 using testing::kKey;
 using testing::kModel;
-using testing::list_tree;
-using testing::read_file;
-using testing::write_file;
 
 class Preview : public testing::WriterTest {
  protected:
@@ -29,20 +24,20 @@ TEST_P(Preview, ShowsExactlyWhatTheWriteThenWritesAndWritesNothing) {
   const auto& writer = GetParam();
   for (const bool rich : {false, true}) {
     SCOPED_TRACE(rich ? "a rich file of the tool's own" : "no file yet");
-    if (rich) write_file(target(), writer.golden("rich.before"));
-    const auto before = list_tree(home);
+    if (rich) write(target(), writer.golden("rich.before"));
+    const auto before = tree(home);
 
     auto preview = preview_config(context, lock, writer.tool_id, "  " + std::string(kKey) + "\n", kModel);
     ASSERT_TRUE(preview) << preview.error();
-    EXPECT_EQ(list_tree(home), before);
+    EXPECT_EQ(tree(home), before);
     EXPECT_EQ(preview->target, target());
-    EXPECT_EQ(preview->current, rich ? read_file(target()) : std::nullopt);
+    EXPECT_EQ(preview->current, rich ? read(target()) : std::nullopt);
     EXPECT_EQ(preview->text, writer.golden(rich ? "rich.after" : "new"));
     const std::string shown = wire::to_json(*preview).dump();
     EXPECT_EQ(shown.find(kKey), std::string::npos) << shown;
 
     ASSERT_TRUE(configure_tool(context, lock, writer.tool_id, kKey, kModel));
-    EXPECT_EQ(read_file(target()), preview->text);
+    EXPECT_EQ(read(target()), preview->text);
   }
 }
 
@@ -66,17 +61,17 @@ TEST_P(Preview, RefusesWhatTheWriteRefusesWithItsText) {
     SCOPED_TRACE(c.name);
     WriterHome fresh;
     if (c.content) {
-      if (!c.content->empty()) write_file(fresh.file_of(writer), *c.content);
+      if (!c.content->empty()) fresh.write(fresh.file_of(writer), *c.content);
     } else {
-      std::filesystem::create_directories(fresh.file_of(writer));
+      fresh.fs.add_folder(fresh.file_of(writer));
     }
-    const auto before = list_tree(fresh.home);
+    const auto before = fresh.tree(fresh.home);
     auto preview = preview_config(fresh.context, lock, writer.tool_id, c.key, c.model);
     ASSERT_FALSE(preview);
     auto write = configure_tool(fresh.context, lock, writer.tool_id, c.key, c.model);
     ASSERT_FALSE(write);
     EXPECT_EQ(preview.error(), write.error());
-    EXPECT_EQ(list_tree(fresh.home), before);
+    EXPECT_EQ(fresh.tree(fresh.home), before);
   }
 }
 
@@ -108,19 +103,19 @@ TEST_P(Preview, AWriteGivenThePreviewsTokenRefusesAFileChangedSince) {
     WriterHome fresh;
     ConfigWriteLock case_lock;
     const std::string file = fresh.file_of(writer);
-    if (c.previewed) write_file(file, *c.previewed);
+    if (c.previewed) fresh.write(file, *c.previewed);
     auto preview = preview_config(fresh.context, case_lock, writer.tool_id, kKey, kModel);
     ASSERT_TRUE(preview) << preview.error();
     EXPECT_EQ(preview->file_token, file_token(c.previewed));
 
     if (c.written) {
-      write_file(file, *c.written);
+      fresh.write(file, *c.written);
     } else {
-      std::filesystem::remove(file);
+      fresh.remove(file);
     }
     auto expected = preview_config(fresh.context, case_lock, writer.tool_id, kKey, kModel);
     ASSERT_TRUE(expected) << expected.error();
-    const auto before = list_tree(fresh.home);
+    const auto before = fresh.tree(fresh.home);
 
     std::optional<std::string_view> token;
     if (c.token) token = preview->file_token;
@@ -128,12 +123,12 @@ TEST_P(Preview, AWriteGivenThePreviewsTokenRefusesAFileChangedSince) {
     if (c.refused) {
       ASSERT_FALSE(write);
       EXPECT_EQ(write.error(), "配置文件在预览后已被修改，请查看新的更改");
-      EXPECT_EQ(list_tree(fresh.home), before);
-      EXPECT_EQ(read_file(file), c.written);
+      EXPECT_EQ(fresh.tree(fresh.home), before);
+      EXPECT_EQ(fresh.read(file), c.written);
       EXPECT_FALSE(case_lock.last_write(writer.tool_id));
     } else {
       ASSERT_TRUE(write) << write.error();
-      EXPECT_EQ(read_file(file), expected->text);
+      EXPECT_EQ(fresh.read(file), expected->text);
     }
   }
 }
@@ -145,11 +140,11 @@ TEST_P(Preview, TheTokenIsADigestOfTheFileOrNoneWithoutOne) {
   ASSERT_TRUE(none) << none.error();
   EXPECT_EQ(wire::to_json(*none).at("fileToken"), "none");
 
-  write_file(target(), writer.golden("rich.after"));
+  write(target(), writer.golden("rich.after"));
   auto written = preview_config(context, lock, writer.tool_id, kKey, kModel);
   ASSERT_TRUE(written) << written.error();
   const std::string token = wire::to_json(*written).at("fileToken");
-  EXPECT_EQ(token, sha256_hex(read_file(target()).value_or("")));
+  EXPECT_EQ(token, sha256_hex(read(target()).value_or("")));
   EXPECT_EQ(token.size(), 64U);
   EXPECT_EQ(token.find_first_not_of("0123456789abcdef"), std::string::npos) << token;
 }
@@ -161,7 +156,7 @@ TEST(PreviewLimits, AFileTooLargeToShowIsSaidSoAndAnUnknownToolAsTheWriteSays) {
   ConfigWriteLock lock;
   testing::WriterHome home;
   const auto& codex = testing::writer_named("codex");
-  write_file(home.file_of(codex), "# " + std::string(kMaxPreviewBytes, 'x') + "\n");
+  home.write(home.file_of(codex), "# " + std::string(kMaxPreviewBytes, 'x') + "\n");
   auto large = preview_config(home.context, lock, codex.tool_id, kKey, kModel);
   ASSERT_FALSE(large);
   EXPECT_EQ(large.error(), "配置超过 1 MiB，无法预览更改");

@@ -1,8 +1,8 @@
 // The rules of the TOML writers (Codex, also for the ChatGPT desktop
-// application, and Grok) against real files in a temporary home: the
-// parser's texts for what is not TOML, refusals of tables in the way, edits
-// that keep everything else (line endings included), and the values an
-// independent TOML reader sees. What every writer must do is in
+// application, and Grok) in a home on the in-memory disk: the parser's
+// texts for what is not TOML, refusals of tables in the way, edits that keep
+// everything else (line endings included), and the values an independent
+// TOML reader sees. What every writer must do is in
 // writers_test.cpp.
 
 #include <gtest/gtest.h>
@@ -19,8 +19,6 @@ namespace {
 
 using testing::kKey;
 using testing::kModel;
-using testing::list_dir;
-using testing::read_file;
 using testing::writer_named;
 using testing::WriterUnderTest;
 
@@ -54,12 +52,12 @@ TEST_P(TomlWriter, ContentThatIsNotTomlIsRefusedWithTheParsersText) {
       {"name = \"caf\xe9\"\n", "读取配置失败：stream did not contain valid UTF-8"},
   };
   for (const auto& c : cases) {
-    testing::write_file(target(), c.content);
+    write(target(), c.content);
     auto changed = GetParam().write(context, kKey, kModel);
     ASSERT_FALSE(changed) << c.content;
     EXPECT_EQ(changed.error(), c.text);
-    EXPECT_EQ(read_file(target()), c.content);
-    EXPECT_FALSE(testing::exists(home + "/.local"));
+    EXPECT_EQ(read(target()), c.content);
+    EXPECT_FALSE(exists(home + "/.local"));
   }
 }
 
@@ -87,13 +85,13 @@ class TomlWriterRefusal : public ::testing::TestWithParam<TomlRefusal>, protecte
 TEST_P(TomlWriterRefusal, FileUntouchedAndNoBackupFolder) {
   const WriterUnderTest& writer = writer_named(GetParam().writer);
   const std::string folder = folder_of(writer);
-  testing::write_file(folder + "/config.toml", GetParam().content);
+  write(folder + "/config.toml", GetParam().content);
   auto changed = writer.write(context, kKey, kModel);
   ASSERT_FALSE(changed);
   EXPECT_EQ(changed.error(), GetParam().text);
-  EXPECT_EQ(read_file(folder + "/config.toml"), GetParam().content);
-  EXPECT_FALSE(testing::exists(home + "/.local"));
-  EXPECT_EQ(list_dir(folder), std::vector<std::string>{"config.toml"});
+  EXPECT_EQ(read(folder + "/config.toml"), GetParam().content);
+  EXPECT_FALSE(exists(home + "/.local"));
+  EXPECT_EQ(names(folder), std::vector<std::string>{"config.toml"});
 }
 
 constexpr const char* kProvidersNotTable = "model_providers 不是 TOML 表，未进行覆盖";
@@ -139,14 +137,14 @@ class TomlWriterEdit : public ::testing::TestWithParam<TomlEdit>, protected test
 TEST_P(TomlWriterEdit, KeepsEverythingElse) {
   const WriterUnderTest& writer = writer_named(GetParam().writer);
   const std::string target = file_of(writer);
-  testing::write_file(target, GetParam().before);
+  write(target, GetParam().before);
   auto changed = writer.write(context, kKey, GetParam().model);
   ASSERT_TRUE(changed) << changed.error();
-  EXPECT_EQ(read_file(target), GetParam().after);
+  EXPECT_EQ(read(target), GetParam().after);
   const std::string backups = backups_of(writer);
-  ASSERT_EQ(list_dir(backups).size(), 1U);
-  EXPECT_EQ(read_file(backups + "/" + list_dir(backups)[0]), GetParam().before);
-  load_independently(*read_file(target));
+  ASSERT_EQ(names(backups).size(), 1U);
+  EXPECT_EQ(read(backups + "/" + names(backups)[0]), GetParam().before);
+  load_independently(*read(target));
 }
 
 std::string crlf(std::string_view text) {
@@ -208,7 +206,7 @@ TEST_F(TomlWriterIndependentReader, SeesTheWrittenValues) {
   ASSERT_TRUE(grok_writer().write(context, kKey, "grok-4.6"));
   ASSERT_TRUE(grok_writer().write(context, kKey, "grok-4"));
 
-  const auto codex = load_independently(*read_file(home + "/.codex/config.toml"));
+  const auto codex = load_independently(*read(home + "/.codex/config.toml"));
   EXPECT_EQ(codex["model"].value<std::string>(), "gpt-5.6");
   EXPECT_EQ(codex["model_provider"].value<std::string>(), "velmar");
   const auto velmar = codex["model_providers"]["velmar"];
@@ -219,7 +217,7 @@ TEST_F(TomlWriterIndependentReader, SeesTheWrittenValues) {
   EXPECT_EQ(velmar["experimental_bearer_token"].value<std::string>(), kKey);
   EXPECT_EQ(velmar["http_headers"]["x-openai-actor-authorization"].value<std::string>(), "test-actor");
 
-  const auto grok = load_independently(*read_file(home + "/.grok/config.toml"));
+  const auto grok = load_independently(*read(home + "/.grok/config.toml"));
   EXPECT_EQ(grok["endpoints"]["models_base_url"].value<std::string>(), "https://gw.example/v1");
   EXPECT_EQ(grok["auth"]["preferred_method"].value<std::string>(), "api_key");
   EXPECT_EQ(grok["models"]["default"].value<std::string>(), "grok-4");
@@ -248,27 +246,27 @@ TEST_F(ConfigureDesktop, ChatGptWritesTheCodexFileWithTheDesktopMessage) {
   ASSERT_TRUE(codex) << codex.error();
   EXPECT_EQ(codex->message, "VELMAR 配置已写入");
   EXPECT_EQ(codex->changed_files, std::vector<std::string>{target});
-  const auto written_for_codex = read_file(target);
+  const auto written_for_codex = read(target);
 
   auto desktop = configure_tool(context, lock, "chatgpt-desktop", kKey, kModel);
   ASSERT_TRUE(desktop) << desktop.error();
   EXPECT_EQ(desktop->message, "VELMAR 桌面配置已写入，请完全退出并重新打开对应 APP");
   EXPECT_FALSE(desktop->details.has_value());
   EXPECT_EQ(desktop->changed_files, std::vector<std::string>{target});
-  EXPECT_EQ(read_file(target), written_for_codex);
-  EXPECT_EQ(read_file(target), codex_writer().golden("new"));
+  EXPECT_EQ(read(target), written_for_codex);
+  EXPECT_EQ(read(target), codex_writer().golden("new"));
 
   // The second call backed up the first call's result.
   const std::string backups = backups_of(codex_writer());
-  ASSERT_EQ(list_dir(backups).size(), 1U);
-  EXPECT_EQ(read_file(backups + "/" + list_dir(backups)[0]), written_for_codex);
+  ASSERT_EQ(names(backups).size(), 1U);
+  EXPECT_EQ(read(backups + "/" + names(backups)[0]), written_for_codex);
 
   // A refusal of the Codex writer reaches the desktop id unchanged.
-  testing::write_file(target, "model_providers = 5\n");
+  write(target, "model_providers = 5\n");
   auto refused = configure_tool(context, lock, "chatgpt-desktop", kKey, kModel);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(), kProvidersNotTable);
-  EXPECT_EQ(list_dir(backups).size(), 1U);
+  EXPECT_EQ(names(backups).size(), 1U);
 }
 
 }  // namespace

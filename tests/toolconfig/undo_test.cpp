@@ -1,10 +1,9 @@
 // undo_config_write: the last configure_tool of each tool is remembered with
 // the backup it made, and undone exactly: that backup put back, or the file
-// the write made removed after the user confirmed it.
+// the write made removed after the user confirmed it. On the in-memory disk.
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -15,23 +14,15 @@
 namespace velmar::toolconfig {
 namespace {
 
-using testing::list_dir;
-using testing::read_file;
-using testing::TempDir;
-
 const std::string kKey = "sk-undo-0123456789";
 const std::string kModel = "gpt-5.6";
 
 // A home with Codex's file and its backups, one lock for the process.
-class Undo : public ::testing::Test {
+class Undo : public ::testing::Test, protected testing::MemoryHome {
  protected:
-  TempDir dir;
-  std::string home = dir / "home";
   std::string codex = home + "/.codex/config.toml";
   std::string backups = home + "/.local/share/VELMAR Deruzev/backups/codex";
-  testing::SteppingClock clock;
   ConfigWriteLock lock;
-  ConfigContext context = testing::make_context(platform::posix_file_system(), clock, home);
 
   [[nodiscard]] Result<tools::ToolActionResult> configure(const std::string& tool, const std::string& key = kKey) {
     return configure_tool(context, lock, tool, key, kModel);
@@ -42,64 +33,64 @@ class Undo : public ::testing::Test {
 };
 
 TEST_F(Undo, PutsBackTheFileTheWriteReplaced) {
-  testing::write_file(codex, "model = \"mine\"\n");
+  write(codex, "model = \"mine\"\n");
   ASSERT_TRUE(configure("codex"));
-  const std::string written = *read_file(codex);
-  ASSERT_EQ(list_dir(backups).size(), 1U);
+  const std::string written = *read(codex);
+  ASSERT_EQ(names(backups).size(), 1U);
 
   auto undone = undo("codex");
   ASSERT_TRUE(undone) << undone.error();
   EXPECT_EQ(undone->message, "已恢复配置：" + codex);
   EXPECT_EQ(undone->changed_files, std::vector<std::string>{codex});
-  EXPECT_EQ(read_file(codex), "model = \"mine\"\n");
+  EXPECT_EQ(read(codex), "model = \"mine\"\n");
   // The written file went to a backup of its own first.
-  const auto kept = list_dir(backups);
+  const auto kept = names(backups);
   ASSERT_EQ(kept.size(), 2U);
-  EXPECT_EQ(read_file(backups + "/" + kept[1]), written);
+  EXPECT_EQ(read(backups + "/" + kept[1]), written);
 
   // Undone once; the record is gone.
   auto again = undo("codex");
   ASSERT_FALSE(again);
   EXPECT_EQ(again.error(), "没有可撤销的配置写入");
-  EXPECT_EQ(read_file(codex), "model = \"mine\"\n");
+  EXPECT_EQ(read(codex), "model = \"mine\"\n");
 }
 
 TEST_F(Undo, RemovesTheFileTheWriteMadeOnlyOnceConfirmed) {
   ASSERT_TRUE(configure("codex"));
-  const std::string written = *read_file(codex);
+  const std::string written = *read(codex);
 
   auto asked = undo("codex");
   ASSERT_FALSE(asked);
   EXPECT_EQ(asked.error(), "撤销将移除本次新建的配置文件 " + codex + "（移除前会先备份）。确定撤销？");
   EXPECT_EQ(asked.error(), removal_question(codex));
-  EXPECT_EQ(read_file(codex), written);
-  EXPECT_TRUE(list_dir(backups).empty());
+  EXPECT_EQ(read(codex), written);
+  EXPECT_TRUE(names(backups).empty());
 
   auto removed = undo("codex", true);
   ASSERT_TRUE(removed) << removed.error();
   EXPECT_EQ(removed->message, "已移除配置：" + codex);
-  EXPECT_FALSE(testing::exists(codex));
-  const auto kept = list_dir(backups);
+  EXPECT_FALSE(exists(codex));
+  const auto kept = names(backups);
   ASSERT_EQ(kept.size(), 1U);
-  EXPECT_EQ(read_file(backups + "/" + kept[0]), written);
+  EXPECT_EQ(read(backups + "/" + kept[0]), written);
   EXPECT_EQ(undo("codex", true).error(), "没有可撤销的配置写入");
 }
 
 TEST_F(Undo, UndoesOnlyTheLastWrite) {
-  testing::write_file(codex, "# first\n");
+  write(codex, "# first\n");
   ASSERT_TRUE(configure("codex", "sk-first-0123456789"));
-  const std::string after_first = *read_file(codex);
+  const std::string after_first = *read(codex);
   ASSERT_TRUE(configure("codex", "sk-second-0123456789"));
   auto undone = undo("codex", true);
   ASSERT_TRUE(undone) << undone.error();
-  EXPECT_EQ(read_file(codex), after_first);
+  EXPECT_EQ(read(codex), after_first);
   EXPECT_EQ(undo("codex").error(), "没有可撤销的配置写入");
 }
 
 // What changed the file since the write, through this process, makes the
 // record stale: another tool's write of the same file, a restore, an undo.
 TEST_F(Undo, ALaterChangeOfTheFileForgetsTheWrite) {
-  testing::write_file(codex, "# mine\n");
+  write(codex, "# mine\n");
   ASSERT_TRUE(configure("codex"));
   // The ChatGPT desktop app shares Codex's file.
   ASSERT_TRUE(configure("chatgpt-desktop"));
@@ -107,7 +98,7 @@ TEST_F(Undo, ALaterChangeOfTheFileForgetsTheWrite) {
   ASSERT_TRUE(undo("chatgpt-desktop"));
 
   ASSERT_TRUE(configure("codex"));
-  const auto kept = list_dir(backups);
+  const auto kept = names(backups);
   ASSERT_FALSE(kept.empty());
   ASSERT_TRUE(restore_config_backup(context, lock, "codex", kept.front()));
   EXPECT_EQ(undo("codex").error(), "没有可撤销的配置写入");
@@ -120,19 +111,19 @@ TEST_F(Undo, ALaterChangeOfTheFileForgetsTheWrite) {
 }
 
 TEST_F(Undo, AFailedWriteOrUndoKeepsTheRecord) {
-  testing::write_file(codex, "# mine\n");
+  write(codex, "# mine\n");
   ASSERT_TRUE(configure("codex"));
   // A refused write changes nothing, so the earlier one is still undone.
   EXPECT_EQ(configure("codex", "short").error(), "API Key 格式无效");
   // A backup that is gone fails the undo and keeps the record.
-  const auto kept = list_dir(backups);
+  const auto kept = names(backups);
   ASSERT_EQ(kept.size(), 1U);
-  const std::string moved = dir / "moved.bak";
-  ASSERT_EQ(std::rename((backups + "/" + kept[0]).c_str(), moved.c_str()), 0);
+  const std::string moved = home + "/moved.bak";
+  ASSERT_TRUE(fs.rename(backups + "/" + kept[0], moved));
   EXPECT_EQ(undo("codex").error(), "备份不存在：" + kept[0]);
-  ASSERT_EQ(std::rename(moved.c_str(), (backups + "/" + kept[0]).c_str()), 0);
+  ASSERT_TRUE(fs.rename(moved, backups + "/" + kept[0]));
   ASSERT_TRUE(undo("codex"));
-  EXPECT_EQ(read_file(codex), "# mine\n");
+  EXPECT_EQ(read(codex), "# mine\n");
 }
 
 TEST_F(Undo, NothingToUndoWithoutAWrite) {
@@ -142,7 +133,7 @@ TEST_F(Undo, NothingToUndoWithoutAWrite) {
   // A refused write is no write either.
   EXPECT_FALSE(configure("claude-desktop"));
   EXPECT_EQ(undo("claude-desktop", true).error(), "没有可撤销的配置写入");
-  EXPECT_FALSE(testing::exists(home));
+  EXPECT_FALSE(exists(home));
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 // WRITER/: `new`, the exact text it writes into an empty home; `rich.before`
 // and `rich.after`, a full file of the tool's own and what the writer makes
 // of it; `bad-key.error`, its text for a key the format cannot hold), and a
-// fresh home with a configuration context on it. The constants below are the
+// fresh home on the in-memory disk with a configuration context on it. The constants below are the
 // values the golden files were written with.
 
 #include <gtest/gtest.h>
@@ -49,9 +49,21 @@ const std::vector<WriterUnderTest>& writers_under_test();
 // The one of that name (a test of one format's own rules).
 const WriterUnderTest& writer_named(std::string_view name);
 
-// Fresh home for the writers: the context's clock steps and its file system
-// is the real one.
-struct WriterHome {
+// A fresh home for the writers, on the in-memory disk (MemoryHome), with
+// the writers' paths below it.
+struct WriterHome : MemoryHome {
+  WriterHome() : MemoryHome(kOrigin, kActor) {}
+
+  [[nodiscard]] std::string file_of(const WriterUnderTest& writer) const { return home + "/" + writer.relative; }
+  [[nodiscard]] std::string folder_of(const WriterUnderTest& writer) const { return home + "/" + writer.folder(); }
+  [[nodiscard]] std::string backups_of(const WriterUnderTest& writer) const {
+    return home + "/.local/share/VELMAR Deruzev/backups/" + std::string(writer.writer->backup_folder);
+  }
+};
+
+// The same on the real disk, in a temporary folder, for what only the real
+// disk shows.
+struct RealWriterHome {
   TempDir dir;
   std::string home = dir / "home";
   SteppingClock clock;
@@ -59,9 +71,6 @@ struct WriterHome {
 
   [[nodiscard]] std::string file_of(const WriterUnderTest& writer) const { return home + "/" + writer.relative; }
   [[nodiscard]] std::string folder_of(const WriterUnderTest& writer) const { return home + "/" + writer.folder(); }
-  [[nodiscard]] std::string backups_of(const WriterUnderTest& writer) const {
-    return home + "/.local/share/VELMAR Deruzev/backups/" + std::string(writer.writer->backup_folder);
-  }
 };
 
 // A test of one writer, the parameter, in a fresh home.

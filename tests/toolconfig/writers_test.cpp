@@ -1,5 +1,5 @@
-// What every configuration writer that writes a file must do, against real
-// files in a temporary home, with its golden files: the exact text from
+// What every configuration writer that writes a file must do, in a fresh
+// home on the in-memory disk, with its golden files: the exact text from
 // nothing, the same file and one backup when written twice, nothing without
 // a home, a refusal that leaves the file alone, a rich file of the tool's own
 // kept but for our members (and still read by an independent reader), and a
@@ -17,10 +17,7 @@ namespace {
 
 using testing::kKey;
 using testing::kModel;
-using testing::list_dir;
-using testing::list_tree;
 using testing::loads_independently;
-using testing::read_file;
 
 class Writer : public testing::WriterTest {};
 
@@ -43,7 +40,7 @@ TEST_P(Writer, FromNothingCreatesTheFolderAndTheExactFile) {
   ASSERT_TRUE(written) << written.error();
   EXPECT_EQ(written->target, target());
   EXPECT_FALSE(written->backup);
-  EXPECT_EQ(read_file(target()), GetParam().golden("new"));
+  EXPECT_EQ(read(target()), GetParam().golden("new"));
   // Only the file and its folders, and the record of what was written: no
   // backup, no leftovers.
   auto expected = path_and_parents(GetParam().relative);
@@ -51,22 +48,22 @@ TEST_P(Writer, FromNothingCreatesTheFolderAndTheExactFile) {
                                        std::string(GetParam().writer->backup_folder) + ".json");
   expected.insert(expected.end(), record.begin(), record.end());
   std::sort(expected.begin(), expected.end());
-  EXPECT_EQ(list_tree(home), expected);
+  EXPECT_EQ(tree(home), expected);
 }
 
 TEST_P(Writer, TwiceInARowGivesTheSameFileAndOneBackup) {
   ASSERT_TRUE(GetParam().write(context, kKey, kModel));
-  auto first = read_file(target());
+  auto first = read(target());
   auto second = GetParam().write(context, kKey, kModel);
   ASSERT_TRUE(second) << second.error();
-  EXPECT_EQ(read_file(target()), first);
-  auto kept = list_dir(backups());
+  EXPECT_EQ(read(target()), first);
+  auto kept = names(backups());
   ASSERT_EQ(kept.size(), 1U);
   EXPECT_TRUE(kept[0].starts_with(GetParam().file_name() + ".")) << kept[0];
   EXPECT_TRUE(kept[0].ends_with(".bak")) << kept[0];
   EXPECT_EQ(second->backup, backups() + "/" + kept[0]);
-  EXPECT_EQ(read_file(backups() + "/" + kept[0]), first);
-  EXPECT_EQ(list_dir(folder_of(GetParam())), std::vector<std::string>{GetParam().file_name()});
+  EXPECT_EQ(read(backups() + "/" + kept[0]), first);
+  EXPECT_EQ(names(folder_of(GetParam())), std::vector<std::string>{GetParam().file_name()});
 }
 
 TEST_P(Writer, WithoutAHomeNothingIsWritten) {
@@ -74,37 +71,37 @@ TEST_P(Writer, WithoutAHomeNothingIsWritten) {
   auto written = GetParam().write(context, kKey, kModel);
   ASSERT_FALSE(written);
   EXPECT_EQ(written.error(), "无法确定用户目录");
-  EXPECT_FALSE(testing::exists(home));
+  EXPECT_FALSE(exists(home));
 }
 
 TEST_P(Writer, AFolderInPlaceOfTheFileIsRefused) {
-  testing::write_file(target() + "/inside", "x");
+  write(target() + "/inside", "x");
   auto written = GetParam().write(context, kKey, kModel);
   ASSERT_FALSE(written);
   EXPECT_EQ(written.error(), "现有配置不是普通文件，未进行覆盖");
-  EXPECT_FALSE(testing::exists(home + "/.local"));
+  EXPECT_FALSE(exists(home + "/.local"));
 }
 
 TEST_P(Writer, AKeyTheFormatCannotHoldLeavesTheFileAlone) {
   const std::string existing = GetParam().golden("new");
-  testing::write_file(target(), existing);
+  write(target(), existing);
   auto written = GetParam().write(context, "bad-\xff-key-bytes", kModel);
   ASSERT_FALSE(written);
   EXPECT_EQ(written.error(), GetParam().golden("bad-key.error"));
-  EXPECT_EQ(read_file(target()), existing);
-  EXPECT_FALSE(testing::exists(home + "/.local"));
+  EXPECT_EQ(read(target()), existing);
+  EXPECT_FALSE(exists(home + "/.local"));
 }
 
 TEST_P(Writer, ARichFileKeepsEverythingButOurMembers) {
   const std::string before = GetParam().golden("rich.before");
-  testing::write_file(target(), before);
+  write(target(), before);
   auto written = GetParam().write(context, kKey, kModel);
   ASSERT_TRUE(written) << written.error();
   const std::string after = GetParam().golden("rich.after");
-  EXPECT_EQ(read_file(target()), after);
+  EXPECT_EQ(read(target()), after);
   ASSERT_TRUE(written->backup);
-  EXPECT_EQ(read_file(*written->backup), before);
-  EXPECT_EQ(list_dir(backups()).size(), 1U);
+  EXPECT_EQ(read(*written->backup), before);
+  EXPECT_EQ(names(backups()).size(), 1U);
   loads_independently(*GetParam().writer, after);
 }
 

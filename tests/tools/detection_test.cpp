@@ -3,11 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <functional>
 #include <map>
 #include <string_view>
 
-#include "native/platform/posix/posix_file_system.hpp"
 #include "native/platform/posix/spawn_process_runner.hpp"
 #include "native/tools/catalogue.hpp"
 #include "tests/support/console_driver.hpp"
@@ -25,119 +23,6 @@ platform::Environment env_with(std::string path, std::string home) {
   env.path = std::move(path);
   env.home = std::move(home);
   return env;
-}
-
-// The search list for a made-up environment, on Linux and on macOS.
-TEST(ExecutableSearch, FolderListTable) {
-  TempDir home;
-  test::make_dirs(home / ".nvm/versions/node/v20.1.0/bin");
-  test::make_dirs(home / ".nvm/versions/node/broken");  // no bin folder: not added
-  const std::string& h = home.path();
-  // What every Linux list ends with when no manager variable is set.
-  const std::vector<std::string> npm_volta_nvm{h + "/.local/bin", h + "/.npm-global/bin", h + "/.volta/bin",
-                                               h + "/.nvm/versions/node/v20.1.0/bin"};
-  auto linux_after_path = [&](std::vector<std::string> managers) {
-    std::vector<std::string> tail{"/usr/local/bin"};
-    tail.insert(tail.end(), npm_volta_nvm.begin(), npm_volta_nvm.end());
-    tail.insert(tail.end(), managers.begin(), managers.end());
-    return tail;
-  };
-  const std::vector<std::string> default_managers{
-      h + "/.local/share/pnpm",        h + "/.bun/bin",    h + "/.local/share/fnm/aliases/default/bin",
-      h + "/.fnm/aliases/default/bin", h + "/.asdf/shims", h + "/.local/share/mise/shims"};
-  auto concat = [](std::vector<std::string> a, const std::vector<std::string>& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-  };
-
-  struct Case {
-    const char* name;
-    const platform::PlatformFacts& facts;
-    std::function<void(platform::Environment&)> set;
-    std::vector<std::string> expected;
-  };
-  const std::vector<Case> cases = {
-      {"Linux: PATH as given, then the folders it does not hold", platform::linux_facts(),
-       [](platform::Environment& env) { env.path = "/usr/local/bin/::/usr/bin:/usr/bin"; },
-       concat({"/usr/local/bin/", "", "/usr/bin", "/usr/bin"}, concat(npm_volta_nvm, default_managers))},
-      {"Linux: no PATH", platform::linux_facts(), [](platform::Environment& env) { env.path.reset(); },
-       linux_after_path(default_managers)},
-      {"Linux: the managers' variables", platform::linux_facts(),
-       [](platform::Environment& env) {
-         env.pnpm_home = "/opt/pnpm";
-         env.fnm_multishell_path = "/run/user/1000/fnm_multishells/42_1700000000";
-         env.fnm_dir = "/data/fnm";
-         env.asdf_data_dir = "/data/asdf";
-         env.mise_data_dir = "/data/mise";
-       },
-       concat({"/usr/bin"},
-              linux_after_path({"/opt/pnpm", h + "/.bun/bin", "/run/user/1000/fnm_multishells/42_1700000000/bin",
-                                "/data/fnm/aliases/default/bin", h + "/.local/share/fnm/aliases/default/bin",
-                                h + "/.fnm/aliases/default/bin", "/data/asdf/shims", "/data/mise/shims",
-                                h + "/.local/share/mise/shims"}))},
-      {"Linux: empty and relative variables count as unset", platform::linux_facts(),
-       [](platform::Environment& env) {
-         env.pnpm_home = "pnpm";
-         env.fnm_multishell_path = "";
-         env.fnm_dir = "fnm";
-         env.asdf_data_dir = "";
-         env.mise_data_dir = "./mise";
-       },
-       concat({"/usr/bin"}, linux_after_path(default_managers))},
-      {"Linux: folders already on PATH are not repeated", platform::linux_facts(),
-       [&h](platform::Environment& env) {
-         env.path = h + "/.bun/bin/:/opt/pnpm";
-         env.pnpm_home = "/opt/pnpm/";
-       },
-       concat({h + "/.bun/bin/", "/opt/pnpm"},
-              linux_after_path({h + "/.local/share/fnm/aliases/default/bin", h + "/.fnm/aliases/default/bin",
-                                h + "/.asdf/shims", h + "/.local/share/mise/shims"}))},
-      {"macOS: Homebrew first, no version managers", platform::macos_facts(),
-       [](platform::Environment& env) {
-         env.path = "/usr/local/bin/::/usr/bin:/usr/bin";
-         env.pnpm_home = "/opt/pnpm";
-       },
-       concat({"/usr/local/bin/", "", "/usr/bin", "/usr/bin", "/opt/homebrew/bin"}, npm_volta_nvm)},
-      {"macOS: no PATH", platform::macos_facts(), [](platform::Environment& env) { env.path.reset(); },
-       concat({"/opt/homebrew/bin", "/usr/local/bin"}, npm_volta_nvm)},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    platform::Environment env = env_with("/usr/bin", h);
-    c.set(env);
-    EXPECT_EQ(executable_search_folders(env, c.facts, platform::posix_file_system()), c.expected);
-  }
-}
-
-// Desktop applications on macOS: NAME.app below ~/Applications counts when
-// it holds Contents/Info.plist as a regular file. (Linux finds them by their
-// desktop entries: desktop_entries_test.cpp.)
-TEST(DesktopApps, FoundByTheirMarkerInTheUsersApplicationsFolder) {
-  TempDir home;
-  write_file(home / "Applications/Claude.app/Contents/Info.plist", "<plist/>");
-  test::make_dirs(home / "Applications/Empty.app/Contents");
-  test::make_dirs(home / "Applications/Odd.app/Contents/Info.plist");
-  write_file(home / "Applications/Flat.app", "not a bundle");
-  struct Case {
-    std::string name;
-    std::optional<std::string> home;
-    std::optional<std::string> found;
-  };
-  const std::vector<Case> cases{
-      {"Claude.app", home.path(), home / "Applications/Claude.app"},
-      {"Empty.app", home.path(), std::nullopt},
-      {"Odd.app", home.path(), std::nullopt},
-      {"Flat.app", home.path(), std::nullopt},
-      {"Missing.app", home.path(), std::nullopt},
-      {"Claude.app", std::nullopt, std::nullopt},
-  };
-  for (const Case& c : cases) {
-    platform::Environment env;
-    env.home = c.home;
-    const DesktopIdentity app{.macos_bundle = c.name};
-    EXPECT_EQ(find_desktop_app(app, env, platform::macos_facts(), platform::posix_file_system()), c.found)
-        << c.name << (c.home ? " with" : " without") << " a home";
-  }
 }
 
 TEST(VersionText, TakesTheFirstNonBlankLineTrimmedAndCut) {
@@ -250,7 +135,7 @@ TEST(GetToolStatuses, ReportsEveryToolOfTheCatalogueFromFakeInstallations) {
 // The entry of `id` in a get_tool_statuses answer.
 ordered_json entry_of(const ordered_json& list, std::string_view id) {
   for (const ordered_json& entry : list) {
-    if (entry["id"] == id) return entry;
+    if (entry.at("id") == id) return entry;
   }
   return nullptr;
 }
@@ -282,8 +167,8 @@ TEST(GetToolStatuses, FindsToolsOfThePerUserManagers) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.id);
     const ordered_json entry = entry_of(answer["ok"], c.id);
-    EXPECT_EQ(entry["executablePath"], c.folder + "/" + c.id);
-    EXPECT_EQ(entry["version"], std::string(c.id) + " 1.0");
+    EXPECT_EQ(entry.at("executablePath"), c.folder + "/" + c.id);
+    EXPECT_EQ(entry.at("version"), std::string(c.id) + " 1.0");
   }
 }
 
@@ -298,8 +183,8 @@ TEST(GetToolStatuses, HungToolIsReportedWithoutVersionAfterTheLimit) {
   auto answer = result.answer("t");
   ASSERT_TRUE(answer.contains("ok")) << answer.dump();
   const ordered_json entry = entry_of(answer["ok"], "openclaw");
-  EXPECT_EQ(entry["installed"], true);
-  EXPECT_EQ(entry["version"], nullptr);
+  EXPECT_EQ(entry.at("installed"), true);
+  EXPECT_EQ(entry.at("version"), nullptr);
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // launch_tool, default_tool_directory and select_tool_directory: through the
-// command console with recorded launches, and the launch steps directly with
-// faults injected.
+// command console with recorded launches, and the launch steps directly on
+// the in-memory disk with faults injected.
 
 #include "native/tools/launch.hpp"
 
@@ -13,8 +13,9 @@
 #include <functional>
 #include <regex>
 
+#include "native/platform/posix/posix_file_system.hpp"
 #include "tests/support/console_driver.hpp"
-#include "tests/support/forwarding_file_system.hpp"
+#include "tests/support/memory_file_system.hpp"
 #include "tests/support/sandbox.hpp"
 #include "tests/support/scripted_desktop_entry_reader.hpp"
 
@@ -263,10 +264,18 @@ TEST(ToolDirectory, ChosenFolderIsCheckedAndEndsWithASlash) {
   EXPECT_EQ(no_chooser["error"].get<std::string>().rfind("无法打开目录选择器：", 0), 0U);
 }
 
-// The launch steps directly, with the system steps replaced.
+// The launch steps directly, on the in-memory disk, with the system steps
+// replaced.
+
+constexpr std::uint32_t kUser = 1000;
+constexpr std::uint32_t kOtherUser = 4242;
 
 class FakeLauncher final : public platform::Launcher {
  public:
+  FakeLauncher() = default;
+  // Reads the script it is given from `files`.
+  explicit FakeLauncher(const test::MemoryFileSystem& files) : files_(&files) {}
+
   std::optional<std::string> failure;
   std::vector<std::string> opened;
   Status open_url(const std::string& url) override { return answer(url); }
@@ -274,11 +283,15 @@ class FakeLauncher final : public platform::Launcher {
   Status open_application(const std::string& path) override { return answer(path); }
   Status open_in_terminal(const std::string& script, const std::string& path) override {
     // The script is complete and closed by the time the terminal gets it.
-    opened_content = Sandbox::read(script);
+    if (files_ != nullptr) {
+      opened_content = files_->content(script).value_or("");
+      open_descriptors = files_->open_descriptors();
+    }
     terminal_path = path;
     return answer(script);
   }
   std::string opened_content;
+  std::size_t open_descriptors = 0;
   std::string terminal_path;
 
  private:
@@ -287,209 +300,232 @@ class FakeLauncher final : public platform::Launcher {
     if (failure) return fail(*failure);
     return {};
   }
+  const test::MemoryFileSystem* files_ = nullptr;
+};
+
+// The user's box on the in-memory disk: ROOT/home (HOME), ROOT/tmp (TMPDIR),
+// ROOT/bin (PATH), as a sandbox has them.
+struct MemoryBox {
+  test::MemoryFileSystem files{kUser};
+  std::string root = "/box";
+  std::string home = root + "/home";
+  std::string tmp = root + "/tmp";
+  std::string bin = root + "/bin";
+  platform::Environment env;
+
+  MemoryBox() {
+    files.add_folder(root, 0700);
+    for (const std::string& folder : {home, tmp, bin}) files.add_folder(folder, 0755);
+    env.home = home;
+    env.path = bin;
+    env.tmpdir = tmp;
+    env.user_id = kUser;
+  }
+  // Names in `folder`; empty when it does not exist.
+  [[nodiscard]] std::vector<std::string> list(const std::string& folder) {
+    auto names = files.list_directory(folder);
+    return names ? *names : std::vector<std::string>{};
+  }
 };
 
 struct Direct : ::testing::Test {
   void SetUp() override {
-    Sandbox::write_script(box.bin() / "codex", "#!/bin/sh\n");
-    env.home = box.home().string();
-    env.path = box.bin().string();
-    env.tmpdir = box.tmp().string();
+    box.files.add_file(box.bin + "/codex", "#!/bin/sh\n", 0755);
     system = tools::LaunchSystem::real();
     system.process_id = [] { return std::int64_t{4242}; };
     system.unix_nanoseconds = [] { return std::int64_t{1700000000123456789}; };
   }
-  Sandbox box;
-  platform::Environment env;
+  MemoryBox box;
+  platform::Environment& env = box.env;
   const platform::PlatformFacts& facts = platform::linux_facts();
   tools::LaunchSystem system;
-  test::WriteFailingFileSystem files;
-  FakeLauncher launcher;
+  FakeLauncher launcher{box.files};
   tools::LaunchRequest codex{"codex", std::nullopt, true};
 };
 
 TEST_F(Direct, ScriptNameComesFromProcessIdAndClock) {
-  codex.working_directory = box.home().string();
-  ASSERT_TRUE(tools::launch_tool(codex, env, facts, files, launcher, system));
-  const std::string script = (box.tmp() / "velmar-deruzev-4242-1700000000123456789.sh").string();
+  codex.working_directory = box.home;
+  ASSERT_TRUE(tools::launch_tool(codex, env, facts, box.files, launcher, system));
+  const std::string script = box.tmp + "/velmar-deruzev-4242-1700000000123456789.sh";
   EXPECT_EQ(launcher.opened, std::vector<std::string>{script});
-  EXPECT_EQ(launcher.opened_content, Sandbox::read(script));
+  EXPECT_EQ(launcher.opened_content, box.files.content(script));
+  EXPECT_EQ(launcher.open_descriptors, 0U);
   // The terminal's PATH starts with the tool's own folder.
-  EXPECT_EQ(launcher.terminal_path, box.bin().string() + ":" + box.bin().string());
+  EXPECT_EQ(launcher.terminal_path, box.bin + ":" + box.bin);
 
   // The same name again: creation fails and the existing file is untouched.
-  auto again = tools::launch_tool(codex, env, facts, files, launcher, system);
+  auto again = tools::launch_tool(codex, env, facts, box.files, launcher, system);
   ASSERT_FALSE(again);
   EXPECT_EQ(again.error(), "创建终端启动脚本失败：" + std::string(std::strerror(EEXIST)));  // NOLINT
-  EXPECT_EQ(Sandbox::read(script), launcher.opened_content);
-}
-
-TEST_F(Direct, RelativeToolFolderIsNotPutInFrontOfPath) {
-  // PATH holds the relative entry "bin": the tool is found as bin/codex.
-  const fs::path before = fs::current_path();
-  fs::current_path(box.root());
-  env.path = "bin:/usr/bin";
-  codex.working_directory = box.home().string();
-  auto launched = tools::launch_tool(codex, env, facts, files, launcher, system);
-  fs::current_path(before);
-  ASSERT_TRUE(launched) << launched.error();
-  EXPECT_EQ(launcher.terminal_path, "bin:/usr/bin");
+  EXPECT_EQ(box.files.content(script), launcher.opened_content);
 }
 
 TEST_F(Direct, EveryFailureAfterCreationDeletesTheScript) {
-  codex.working_directory = box.home().string();
-  files.write_failure = "No space left on device";
-  auto unsaved = tools::launch_tool(codex, env, facts, files, launcher, system);
+  codex.working_directory = box.home;
+  box.files.fail(test::MemoryFileSystem::Step::write_all, ENOSPC);
+  auto unsaved = tools::launch_tool(codex, env, facts, box.files, launcher, system);
   ASSERT_FALSE(unsaved);
   EXPECT_EQ(unsaved.error(), "保存终端启动脚本失败：No space left on device");
   EXPECT_TRUE(launcher.opened.empty());
-  EXPECT_TRUE(Sandbox::list(box.tmp()).empty());
+  EXPECT_TRUE(box.list(box.tmp).empty());
+  EXPECT_EQ(box.files.open_descriptors(), 0U);
 
   system = tools::LaunchSystem::real();
-  files.write_failure.reset();
+  box.files.clear_failures();
   launcher.failure = "no terminal";
-  auto unopened = tools::launch_tool(codex, env, facts, files, launcher, system);
+  auto unopened = tools::launch_tool(codex, env, facts, box.files, launcher, system);
   ASSERT_FALSE(unopened);
   EXPECT_EQ(unopened.error(), "打开终端失败：no terminal");
   EXPECT_EQ(launcher.opened.size(), 1U);
-  EXPECT_TRUE(Sandbox::list(box.tmp()).empty());
+  EXPECT_TRUE(box.list(box.tmp).empty());
 }
 
 TEST_F(Direct, DesktopOpenFailuresNameTheApplication) {
   const std::string entry = "[Desktop Entry]\nType=Application\nName=App\nExec=/bin/true\n";
   for (const char* id : {"chatgpt", "claude-desktop"}) {
-    Sandbox::write_script(box.home() / ".local/share/applications" / (std::string(id) + ".desktop"), entry,
-                          fs::perms(0644));
+    box.files.add_file(box.home + "/.local/share/applications/" + std::string(id) + ".desktop", entry);
   }
   test::ScriptedDesktopEntryReader reader;
   reader.application(entry);
   const platform::PlatformFacts desktop = reader.with(facts);
   launcher.failure = "boom";
-  auto chatgpt = tools::launch_tool({"chatgpt-desktop", std::nullopt, false}, env, desktop, files, launcher, system);
+  auto chatgpt =
+      tools::launch_tool({"chatgpt-desktop", std::nullopt, false}, env, desktop, box.files, launcher, system);
   ASSERT_FALSE(chatgpt);
   EXPECT_EQ(chatgpt.error(), "启动 ChatGPT 失败：boom");
-  auto claude = tools::launch_tool({"claude-desktop", std::nullopt, false}, env, desktop, files, launcher, system);
+  auto claude = tools::launch_tool({"claude-desktop", std::nullopt, false}, env, desktop, box.files, launcher, system);
   ASSERT_FALSE(claude);
   EXPECT_EQ(claude.error(), "启动 Claude 桌面版 失败：boom");
 }
 
 TEST_F(Direct, PathsThatAreNotUtf8AreRefused) {
-  const fs::path odd_dir = Sandbox::make_dir(box.home() / "caf\xe9");
-  codex.working_directory = odd_dir.string();
-  auto dir = tools::launch_tool(codex, env, facts, files, launcher, system);
+  const std::string odd_dir = box.home + "/caf\xe9";
+  box.files.add_folder(odd_dir);
+  codex.working_directory = odd_dir;
+  auto dir = tools::launch_tool(codex, env, facts, box.files, launcher, system);
   ASSERT_FALSE(dir);
   EXPECT_EQ(dir.error(), "工作目录不是有效的 UTF-8，无法交给终端启动");
 
-  const fs::path odd_bin = box.root() / "bin\xfe";
-  Sandbox::write_script(odd_bin / "claude", "#!/bin/sh\n");
-  env.path = odd_bin.string();
-  auto exe = tools::launch_tool({"claude", odd_dir.string(), false}, env, facts, files, launcher, system);
+  const std::string odd_bin = box.root + "/bin\xfe";
+  box.files.add_file(odd_bin + "/claude", "#!/bin/sh\n", 0755);
+  env.path = odd_bin;
+  auto exe = tools::launch_tool({"claude", odd_dir, false}, env, facts, box.files, launcher, system);
   ASSERT_FALSE(exe);
   EXPECT_EQ(exe.error(), "工具路径不是有效的 UTF-8，无法交给终端启动");
-  EXPECT_TRUE(Sandbox::list(box.tmp()).empty());
+  EXPECT_TRUE(box.list(box.tmp).empty());
   EXPECT_TRUE(launcher.opened.empty());
+}
+
+// A relative PATH entry is found from the working folder of the process:
+// the real disk's.
+TEST(DirectOnDisk, RelativeToolFolderIsNotPutInFrontOfPath) {
+  Sandbox box;
+  Sandbox::write_script(box.bin() / "codex", "#!/bin/sh\n");
+  platform::Environment env;
+  env.home = box.home().string();
+  env.path = "bin:/usr/bin";
+  env.tmpdir = box.tmp().string();
+  tools::LaunchSystem system = tools::LaunchSystem::real();
+  FakeLauncher launcher;
+  // PATH holds the relative entry "bin": the tool is found as bin/codex.
+  const fs::path before = fs::current_path();
+  fs::current_path(box.root());
+  auto launched = tools::launch_tool({"codex", box.home().string(), true}, env, platform::linux_facts(),
+                                     platform::posix_file_system(), launcher, system);
+  fs::current_path(before);
+  ASSERT_TRUE(launched) << launched.error();
+  EXPECT_EQ(launcher.terminal_path, "bin:/usr/bin");
 }
 
 // What is started must be the user's or root's, in folders nobody else can
 // write: the folder the tool was found in, the file it leads to and that
 // file's folders.
 TEST(LaunchTrust, AToolOthersCouldSwapIsNotStarted) {
+  using Files = test::MemoryFileSystem;
   struct Case {
     const char* name;
-    std::function<void(const fs::path& root, test::ForeignOwnerFileSystem& files)> arrange;
-    std::string expected;  // "@" is the sandbox's root; empty: started
+    std::function<void(const std::string& root, Files& files)> arrange;
+    std::string expected;  // "@" is the box's root; empty: started
   };
-  auto tool = [](const fs::path& file, fs::perms mode = fs::perms(0755)) {
-    Sandbox::write_script(file, "#!/bin/sh\n", mode);
-  };
-  auto chmod = [](const fs::path& folder, unsigned mode) {
-    fs::permissions(folder, static_cast<fs::perms>(mode), fs::perm_options::replace);
-  };
-  auto link = [](const fs::path& target, const fs::path& name) {
-    Sandbox::make_dir(name.parent_path());
-    fs::create_symlink(target, name);
+  auto tool = [](Files& files, const std::string& file, unsigned mode = 0755) {
+    files.add_file(file, "#!/bin/sh\n", mode);
   };
   const std::string refused = "启动 Codex 命令行 失败：";
   const std::vector<Case> cases = {
-      {"the user's own folder", [&](const fs::path& root, auto&) { tool(root / "bin/codex"); }, ""},
+      {"the user's own folder", [&](const std::string& root, Files& files) { tool(files, root + "/bin/codex"); }, ""},
       {"a link to the user's own file elsewhere",
-       [&](const fs::path& root, auto&) {
-         tool(root / "lib/codex.js");
-         link("../lib/codex.js", root / "bin/codex");
+       [&](const std::string& root, Files& files) {
+         tool(files, root + "/lib/codex.js");
+         files.add_link(root + "/bin/codex", "../lib/codex.js");
        },
        ""},
       {"a sticky folder",
-       [&](const fs::path& root, auto&) {
-         tool(root / "bin/codex");
-         chmod(root / "bin", 01777);
+       [&](const std::string& root, Files& files) {
+         tool(files, root + "/bin/codex");
+         files.set_mode(root + "/bin", 01777);
        },
        ""},
       {"found in a folder anyone may write",
-       [&](const fs::path& root, auto&) {
-         tool(root / "bin/codex");
-         chmod(root / "bin", 0777);
+       [&](const std::string& root, Files& files) {
+         tool(files, root + "/bin/codex");
+         files.set_mode(root + "/bin", 0777);
        },
        refused + "文件夹 @/bin 可被其他用户写入"},
       {"found in another user's folder",
-       [&](const fs::path& root, auto& files) {
-         tool(root / "bin/codex");
-         files.foreign = {(root / "bin").string()};
+       [&](const std::string& root, Files& files) {
+         tool(files, root + "/bin/codex");
+         files.set_owner(root + "/bin", kOtherUser);
+         files.set_owner(root + "/bin/codex", kOtherUser);
        },
        refused + "文件夹 @/bin 不属于当前用户或 root"},
       {"the tool writable by the group",
-       [&](const fs::path& root, auto&) { tool(root / "bin/codex", fs::perms(0775)); },
+       [&](const std::string& root, Files& files) { tool(files, root + "/bin/codex", 0775); },
        refused + "文件 @/bin/codex 可被其他用户写入"},
       {"the tool another user's",
-       [&](const fs::path& root, auto& files) {
-         tool(root / "bin/codex");
-         files.foreign = {(root / "bin/codex").string()};
+       [&](const std::string& root, Files& files) {
+         tool(files, root + "/bin/codex");
+         files.set_owner(root + "/bin/codex", kOtherUser);
        },
        refused + "文件 @/bin/codex 不属于当前用户或 root"},
       {"a link to a file in a folder anyone may write",
-       [&](const fs::path& root, auto&) {
-         tool(root / "open/codex.js");
-         chmod(root / "open", 0777);
-         link("../open/codex.js", root / "bin/codex");
+       [&](const std::string& root, Files& files) {
+         tool(files, root + "/open/codex.js");
+         files.set_mode(root + "/open", 0777);
+         files.add_link(root + "/bin/codex", "../open/codex.js");
        },
        refused + "文件夹 @/open 可被其他用户写入"},
       {"a link to another user's file",
-       [&](const fs::path& root, auto& files) {
-         tool(root / "theirs/codex.js");
-         files.foreign = {(root / "theirs").string()};
-         link("../theirs/codex.js", root / "bin/codex");
+       [&](const std::string& root, Files& files) {
+         tool(files, root + "/theirs/codex.js");
+         files.set_owner(root + "/theirs", kOtherUser);
+         files.set_owner(root + "/theirs/codex.js", kOtherUser);
+         files.add_link(root + "/bin/codex", "../theirs/codex.js");
        },
        refused + "文件夹 @/theirs 不属于当前用户或 root"},
       {"the search folder links to a folder anyone may write",
-       [&](const fs::path& root, auto&) {
-         fs::remove(root / "bin");
-         tool(root / "open/codex");
-         chmod(root / "open", 0777);
-         link(root / "open", root / "bin");
+       [&](const std::string& root, Files& files) {
+         ASSERT_TRUE(files.remove_directory(root + "/bin"));
+         tool(files, root + "/open/codex");
+         files.set_mode(root + "/open", 0777);
+         files.add_link(root + "/bin", root + "/open");
        },
        refused + "文件夹 @/open 可被其他用户写入"},
   };
-  ::umask(022);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Sandbox box;
-    const std::string root = fs::canonical(box.root()).string();
-    test::ForeignOwnerFileSystem files;
-    c.arrange(root, files);
-    platform::Environment env;
-    env.home = box.home().string();
-    env.path = (box.root() / "bin").string();
-    env.tmpdir = box.tmp().string();
-    FakeLauncher launcher;
+    MemoryBox box;
+    c.arrange(box.root, box.files);
+    FakeLauncher launcher{box.files};
     const Status launched =
-        tools::launch_tool({"codex", box.home().string(), false}, env, platform::linux_facts(), files, launcher);
+        tools::launch_tool({"codex", box.home, false}, box.env, platform::linux_facts(), box.files, launcher);
     std::string expected = c.expected;
-    for (std::size_t at = expected.find('@'); at != std::string::npos; at = expected.find('@', at + root.size())) {
-      expected.replace(at, 1, root);
+    for (std::size_t at = expected.find('@'); at != std::string::npos; at = expected.find('@', at + box.root.size())) {
+      expected.replace(at, 1, box.root);
     }
     EXPECT_EQ(launched ? std::string() : launched.error(), expected);
     EXPECT_EQ(launcher.opened.size(), expected.empty() ? 1U : 0U);
     if (!expected.empty()) {
-      EXPECT_TRUE(Sandbox::list(box.tmp()).empty());
+      EXPECT_TRUE(box.list(box.tmp).empty());
     }
   }
 }
@@ -506,12 +542,12 @@ TEST(ShellQuote, Table) {
 }
 
 TEST(ValidateWorkingDirectory, AnswersTheTextUnchanged) {
-  Sandbox box;
-  const fs::path real = Sandbox::make_dir(box.home() / "real");
-  fs::create_directory_symlink(real, box.home() / "link");
-  for (const std::string& given :
-       {real.string() + "/", (box.home() / "link").string(), (box.home() / "." / "real" / ".." / "real").string()}) {
-    auto valid = tools::validate_working_directory(given, platform::posix_file_system());
+  MemoryBox box;
+  const std::string real = box.home + "/real";
+  box.files.add_folder(real);
+  box.files.add_link(box.home + "/link", real);
+  for (const std::string& given : {real + "/", box.home + "/link", box.home + "/./real/../real"}) {
+    auto valid = tools::validate_working_directory(given, box.files);
     ASSERT_TRUE(valid) << given;
     EXPECT_EQ(*valid, given);
   }

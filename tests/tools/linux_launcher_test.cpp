@@ -313,9 +313,9 @@ TEST(LinuxLauncher, DesktopEntriesCountAsGioReadsThem) {
   const OrderedJson statuses = run.answer(1).value("ok", OrderedJson());
   ASSERT_TRUE(statuses.is_array()) << run.answer(1).dump();
   for (const OrderedJson& status : statuses) {
-    if (status["id"] == "chatgpt-desktop" || status["id"] == "claude-desktop") {
-      EXPECT_EQ(status["installed"], false) << status.dump();
-      EXPECT_EQ(status["executablePath"], nullptr) << status.dump();
+    if (status.at("id") == "chatgpt-desktop" || status.at("id") == "claude-desktop") {
+      EXPECT_EQ(status.at("installed"), false) << status.dump();
+      EXPECT_EQ(status.at("executablePath"), nullptr) << status.dump();
     }
   }
   EXPECT_EQ(run.answer(2), (OrderedJson{{"id", 2}, {"error", "ChatGPT 桌面版尚未安装"}}));
@@ -329,10 +329,10 @@ TEST(LinuxLauncher, DesktopEntriesCountAsGioReadsThem) {
   const OrderedJson found = again.answer(1).value("ok", OrderedJson());
   ASSERT_TRUE(found.is_array()) << again.answer(1).dump();
   for (const OrderedJson& status : found) {
-    if (status["id"] == "chatgpt-desktop") {
-      EXPECT_EQ(status["executablePath"], (system_apps / "chatgpt.desktop").string());
-    } else if (status["id"] == "claude-desktop") {
-      EXPECT_EQ(status["executablePath"], (system_apps / "claude-desktop.desktop").string());
+    if (status.at("id") == "chatgpt-desktop") {
+      EXPECT_EQ(status.at("executablePath"), (system_apps / "chatgpt.desktop").string());
+    } else if (status.at("id") == "claude-desktop") {
+      EXPECT_EQ(status.at("executablePath"), (system_apps / "claude-desktop.desktop").string());
     }
   }
 }

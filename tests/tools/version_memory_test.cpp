@@ -3,27 +3,20 @@
 
 #include "native/tools/version_memory.hpp"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
-#include <filesystem>
 #include <functional>
 #include <map>
 
-#include "native/platform/posix/posix_file_system.hpp"
 #include "tests/support/memory_file_system.hpp"
 #include "tests/support/scripted_process_runner.hpp"
-#include "tests/support/temp_dir.hpp"
 
 namespace velmar::tools {
 namespace {
 
 using namespace std::chrono_literals;
-namespace fs = std::filesystem;
 
 const RememberedStatus& row(const std::vector<RememberedStatus>& rows, std::string_view id) {
   for (const RememberedStatus& remembered : rows) {
@@ -32,64 +25,72 @@ const RememberedStatus& row(const std::vector<RememberedStatus>& rows, std::stri
   throw std::out_of_range(std::string(id));
 }
 
-// Real files: codex a file in the first PATH folder, claude a link (as npm
-// makes) to its package's script; each change below is made after the
-// detection was remembered.
+// Codex a file in the first PATH folder, claude a link (as npm makes) to its
+// package's script; each change below is made after the detection was
+// remembered.
 TEST(VersionMemory, HoldsOnlyWhileTheFileThatAnsweredIsUnchanged) {
+  constexpr std::uint32_t kUser = 1000;
+  const std::string root = "/box";
   struct Case {
     const char* name;
-    std::function<void(const test::TempDir&)> change;
+    std::function<void(test::MemoryFileSystem&)> change;
     bool codex_checking;
     bool claude_checking;
   };
-  auto set_time = [](const std::string& file, std::int64_t seconds) {
-    const timespec times[2] = {{seconds, 0}, {seconds, 0}};
-    ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+  // As touch sets a file's time: its change time moves on too.
+  auto set_time = [](test::MemoryFileSystem& files, const std::string& file, std::int64_t seconds) {
+    auto status = files.status(file);
+    ASSERT_TRUE(status);
+    files.set_times(file, seconds * 1'000'000'000, status->changed_ns + 1);
   };
   const std::vector<Case> cases{
-      {"nothing changed", [](const test::TempDir&) {}, false, false},
+      {"nothing changed", [](test::MemoryFileSystem&) {}, false, false},
       {"changed size, time put back",
-       [&](const test::TempDir& d) {
-         test::write_file(d / "bin/codex", "#!/bin/sh\n# a longer script\n", 0755);
-         set_time(d / "bin/codex", 1'600'000'000);
+       [&](test::MemoryFileSystem& files) {
+         files.set_content(root + "/bin/codex", "#!/bin/sh\n# a longer script\n");
+         set_time(files, root + "/bin/codex", 1'600'000'000);
        },
        true, false},
-      {"changed time", [&](const test::TempDir& d) { set_time(d / "bin/codex", 1'600'000'100); }, true, false},
+      {"changed time", [&](test::MemoryFileSystem& files) { set_time(files, root + "/bin/codex", 1'600'000'100); },
+       true, false},
       {"replaced by another file",
-       [](const test::TempDir& d) {
-         test::write_file(d / "new-codex", "#!/bin/sh\n", 0755);
-         fs::rename(d / "new-codex", d / "bin/codex");
+       [&](test::MemoryFileSystem& files) {
+         files.add_file(root + "/new-codex", "#!/bin/sh\n", 0755);
+         ASSERT_TRUE(files.rename(root + "/new-codex", root + "/bin/codex"));
        },
        true, false},
-      {"removed", [](const test::TempDir& d) { fs::remove(d / "bin/codex"); }, true, false},
+      {"removed", [&](test::MemoryFileSystem& files) { ASSERT_TRUE(files.remove(root + "/bin/codex")); }, true, false},
       {"link retargeted",
-       [](const test::TempDir& d) {
-         test::write_file(d / "pkg/claude-2/cli.js", "#!/bin/sh\n", 0755);
-         fs::remove(d / "bin/claude");
-         fs::create_symlink(d / "pkg/claude-2/cli.js", d / "bin/claude");
+       [&](test::MemoryFileSystem& files) {
+         files.add_file(root + "/pkg/claude-2/cli.js", "#!/bin/sh\n", 0755);
+         ASSERT_TRUE(files.remove(root + "/bin/claude"));
+         files.add_link(root + "/bin/claude", root + "/pkg/claude-2/cli.js");
        },
        false, true},
       {"another file found first",
-       [](const test::TempDir& d) { test::write_file(d / "first/claude", "#!/bin/sh\n", 0755); }, false, true},
+       [&](test::MemoryFileSystem& files) { files.add_file(root + "/first/claude", "#!/bin/sh\n", 0755); }, false,
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    test::TempDir dir;
-    test::write_file(dir / "bin/codex", "#!/bin/sh\n", 0755);
-    set_time(dir / "bin/codex", 1'600'000'000);
-    test::write_file(dir / "pkg/claude-1/cli.js", "#!/bin/sh\n", 0755);
-    fs::create_symlink(dir / "pkg/claude-1/cli.js", dir / "bin/claude");
-    test::make_dirs(dir / "first");
-    test::make_dirs(dir / "home");
+    test::MemoryFileSystem files{kUser};
+    files.add_folder(root, 0700);
+    files.add_file(root + "/bin/codex", "#!/bin/sh\n", 0755);
+    set_time(files, root + "/bin/codex", 1'600'000'000);
+    files.add_file(root + "/pkg/claude-1/cli.js", "#!/bin/sh\n", 0755);
+    files.add_link(root + "/bin/claude", root + "/pkg/claude-1/cli.js");
+    files.add_folder(root + "/first");
+    files.add_folder(root + "/home", 0700);
     platform::Environment env;
-    env.path = (dir / "first") + ":" + (dir / "bin");
-    env.home = dir / "home";
+    env.path = root + "/first:";
+    *env.path += root + "/bin";
+    env.home = root + "/home";
+    env.user_id = kUser;
     test::ScriptedProcessRunner runner;
-    runner.on(dir / "bin/codex", "codex-cli 1.0\n");
-    runner.on(dir / "bin/claude", "2.0 (Claude Code)\n");
-    auto& files = platform::posix_file_system();
+    runner.on(root + "/bin/codex", "codex-cli 1.0\n");
+    runner.on(root + "/bin/claude", "2.0 (Claude Code)\n");
     remember_statuses(detect_tools(env, platform::linux_facts(), files, runner), env, platform::linux_facts(), files);
-    c.change(dir);
+    c.change(files);
 
     auto rows = remembered_statuses(env, platform::linux_facts(), files);
     ASSERT_TRUE(rows.has_value());

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 
@@ -33,6 +34,8 @@ class Disk {
   virtual void folder(const std::string& relative) = 0;
   virtual void link(const std::string& relative, const std::string& target) = 0;
   virtual void hard_link(const std::string& relative, const std::string& existing) = 0;
+  // Writes `content` into the file as a program writing it in place does.
+  virtual void rewrite(const std::string& relative, const std::string& content) = 0;
 };
 
 class RealDisk final : public Disk {
@@ -48,6 +51,9 @@ class RealDisk final : public Disk {
   }
   void hard_link(const std::string& relative, const std::string& existing) override {
     std::filesystem::create_hard_link(dir_ / existing, dir_ / relative);
+  }
+  void rewrite(const std::string& relative, const std::string& content) override {
+    std::ofstream(dir_ / relative, std::ios::binary | std::ios::trunc) << content;
   }
 
  private:
@@ -68,6 +74,9 @@ class MemoryDisk final : public Disk {
   }
   void hard_link(const std::string& relative, const std::string& existing) override {
     fs_.add_hard_link(kRoot + "/" + relative, kRoot + "/" + existing);
+  }
+  void rewrite(const std::string& relative, const std::string& content) override {
+    fs_.set_content(kRoot + "/" + relative, content);
   }
 
  private:
@@ -185,6 +194,29 @@ std::vector<ContractCase> contract_cases() {
          a.step("make all again", fs.create_directories(r + "x/y/z", 0700));
          a.step("make all over a file", fs.create_directories(r + "f", 0700));
          a.step("make all below a file", fs.create_directories(r + "f/sub/deeper", 0700));
+       }},
+      {"rewriting in place",
+       [](Disk& d, Account& a) {
+         platform::FileSystem& fs = d.fs();
+         const std::string r = d.root() + "/";
+         d.file("f", "old");
+         d.link("to-f", "f");
+         auto before = fs.status(r + "f");
+         d.rewrite("to-f", "newer text");
+         a.read("through the link", fs.read_file(r + "f", 100));
+         auto after = fs.status(r + "f");
+         const bool same = before && after && before->inode == after->inode && after->mode == before->mode &&
+                           after->owner == before->owner;
+         a.add(std::string("the same file, mode and owner ") + (same ? "yes" : "no") + ", size " +
+               std::to_string(after ? after->size : 0));
+         auto link = fs.entry_status(r + "to-f");
+         a.add(std::string("still a link ") + (link && link->is_link ? "yes" : "no"));
+         d.file("shared", "one");
+         d.hard_link("shared-too", "shared");
+         d.rewrite("shared-too", "two");
+         a.read("the other name sees it", fs.read_file(r + "shared", 100));
+         d.rewrite("new", "made");
+         a.read("a new file", fs.read_file(r + "new", 100));
        }},
       {"renaming and removing",
        [](Disk& d, Account& a) {

@@ -1,37 +1,23 @@
-// Which folders and files are trusted: real folders, files and links in a
-// temporary folder, with another user's ownership told by the file system
-// (root could make it real, an ordinary user could not).
+// Which folders and files are trusted: folders, files and links on the
+// in-memory disk, some of them another user's.
 
 #include "native/platform/trusted_path.hpp"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "native/support/path.hpp"
-#include "tests/support/forwarding_file_system.hpp"
 #include "tests/support/memory_file_system.hpp"
-#include "tests/support/temp_dir.hpp"
 
 namespace velmar::platform {
 namespace {
 
-using test::ForeignOwnerFileSystem;
+constexpr std::uint32_t kUser = 1000;
+constexpr std::uint32_t kOtherUser = 4242;
 
-void make_folder(const std::string& path, unsigned mode) {
-  test::make_dirs(path);
-  ASSERT_EQ(::chmod(path.c_str(), static_cast<mode_t>(mode)), 0) << path;
-}
-
-void make_link(const std::string& target, const std::string& link) {
-  ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0) << link;
-}
-
-// "@" in a text stands for the temporary folder (resolved).
+// "@" in a text stands for the test's folder.
 std::string at(std::string text, const std::string& root) {
   for (std::size_t pos = text.find('@'); pos != std::string::npos; pos = text.find('@', pos + root.size())) {
     text.replace(pos, 1, root);
@@ -42,29 +28,35 @@ std::string at(std::string text, const std::string& root) {
 class TrustedPath : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto resolved = files.resolve(dir.path());
-    ASSERT_TRUE(resolved);
-    root = *resolved;
-    make_folder(root + "/own", 0700);
-    make_folder(root + "/own/shared", 0755);
-    make_folder(root + "/sticky", 01777);
-    make_folder(root + "/sticky/mine", 0700);
-    make_folder(root + "/open", 0777);
-    make_folder(root + "/open/inner", 0755);
-    make_folder(root + "/group", 0775);
-    make_folder(root + "/foreign", 0755);
-    make_folder(root + "/foreign/inner", 0755);
-    make_folder(root + "/foreign-sticky", 01777);
-    make_link(root + "/open", root + "/own/to-open");
-    make_link(root + "/foreign/inner", root + "/own/to-foreign");
-    make_link(root + "/own/shared", root + "/own/to-shared");
-    files.foreign = {root + "/foreign", root + "/foreign-sticky"};
+    // The system's folders and shell, root's.
+    for (const char* system : {"/usr", "/usr/bin", "/bin"}) {
+      files.add_folder(system, 0755);
+      files.set_owner(system, 0);
+    }
+    files.add_file("/bin/sh", "#!", 0755);
+    files.set_owner("/bin/sh", 0);
+    // The test's folder, the user's alone as a temporary folder is.
+    files.add_folder(root, 0700);
+    files.add_folder(root + "/own", 0700);
+    files.add_folder(root + "/own/shared", 0755);
+    files.add_folder(root + "/sticky", 01777);
+    files.add_folder(root + "/sticky/mine", 0700);
+    files.add_folder(root + "/open", 0777);
+    files.add_folder(root + "/open/inner", 0755);
+    files.add_folder(root + "/group", 0775);
+    files.add_folder(root + "/foreign", 0755);
+    files.add_folder(root + "/foreign/inner", 0755);
+    files.add_folder(root + "/foreign-sticky", 01777);
+    files.add_link(root + "/own/to-open", root + "/open");
+    files.add_link(root + "/own/to-foreign", root + "/foreign/inner");
+    files.add_link(root + "/own/to-shared", root + "/own/shared");
+    for (const char* theirs : {"/foreign", "/foreign/inner", "/foreign-sticky"})
+      files.set_owner(root + theirs, kOtherUser);
   }
 
-  test::TempDir dir;
-  ForeignOwnerFileSystem files;
-  std::string root;
-  std::uint32_t user = static_cast<std::uint32_t>(::geteuid());
+  test::MemoryFileSystem files{kUser};
+  std::string root = "/box";
+  std::uint32_t user = kUser;
 };
 
 struct Case {
@@ -98,15 +90,16 @@ TEST_F(TrustedPath, FoldersAreTrustedWhenOnlyTheUserOrRootCanChangeThem) {
 }
 
 TEST_F(TrustedPath, FilesAreTrustedWithTheirFoldersWhenNobodyElseCanWriteThem) {
-  test::write_file(root + "/own/tool", "#!/bin/sh\n", 0755);
-  test::write_file(root + "/own/group-writable", "#!/bin/sh\n", 0775);
-  test::write_file(root + "/own/world-writable", "#!/bin/sh\n", 0757);
-  test::write_file(root + "/sticky/tool", "#!/bin/sh\n", 0700);
-  test::write_file(root + "/open/tool", "#!/bin/sh\n", 0755);
-  test::write_file(root + "/foreign/tool", "#!/bin/sh\n", 0755);
-  make_link(root + "/foreign/tool", root + "/own/to-foreign-tool");
-  make_link("../open/tool", root + "/own/to-open-tool");
-  make_link("tool", root + "/own/to-tool");
+  files.add_file(root + "/own/tool", "#!/bin/sh\n", 0755);
+  files.add_file(root + "/own/group-writable", "#!/bin/sh\n", 0775);
+  files.add_file(root + "/own/world-writable", "#!/bin/sh\n", 0757);
+  files.add_file(root + "/sticky/tool", "#!/bin/sh\n", 0700);
+  files.add_file(root + "/open/tool", "#!/bin/sh\n", 0755);
+  files.add_file(root + "/foreign/tool", "#!/bin/sh\n", 0755);
+  files.set_owner(root + "/foreign/tool", kOtherUser);
+  files.add_link(root + "/own/to-foreign-tool", root + "/foreign/tool");
+  files.add_link(root + "/own/to-open-tool", "../open/tool");
+  files.add_link(root + "/own/to-tool", "tool");
   const std::vector<Case> cases = {
       {"@/own/tool", ""},
       {"@/own/to-tool", ""},
@@ -125,7 +118,7 @@ TEST_F(TrustedPath, FilesAreTrustedWithTheirFoldersWhenNobodyElseCanWriteThem) {
     EXPECT_EQ(checked ? std::string() : checked.error(), at(c.expected, root)) << c.path;
   }
   // A file of its own owned by another user, in a folder of the user's.
-  files.foreign.push_back(root + "/own/tool");
+  files.set_owner(root + "/own/tool", kOtherUser);
   const Status foreign = check_trusted_file(root + "/own/tool", TrustedUser{user}, files);
   ASSERT_FALSE(foreign);
   EXPECT_EQ(foreign.error(), "文件 " + root + "/own/tool 不属于当前用户或 root");
@@ -136,7 +129,6 @@ TEST_F(TrustedPath, FilesAreTrustedWithTheirFoldersWhenNobodyElseCanWriteThem) {
 // only where the group is the user's primary group, named as the user and
 // with no other member.
 TEST(TrustedPathGroups, GroupWriteIsTheUsersOwnOnlyForTheUsersPrivateGroup) {
-  constexpr std::uint32_t kUser = 1000;
   constexpr std::uint32_t kGroup = 1000;
   test::MemoryFileSystem files(kUser, kGroup);
   files.add_folder("/home", 0755);

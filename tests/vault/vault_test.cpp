@@ -686,8 +686,8 @@ TEST(UnlockUnansweredConsole, OtherCommandsAreAnsweredWhileTheUserIsAsked) {
   for (int i = 0; i < 3; ++i) {
     const OrderedJson line = console.next_line(
         [](const OrderedJson& l) { return l.contains("id") && (l.contains("ok") || l.contains("error")); }, 60s);
-    order.push_back(line["id"].get<int>());
-    if (line["id"] == restore) {
+    order.push_back(line.at("id").get<int>());
+    if (line.at("id") == restore) {
       EXPECT_EQ(testing::shown(line), "error 读取会话失败：钥匙串已锁定，解锁提示在 8 秒内未得到回答");
     } else {
       EXPECT_TRUE(line.contains("ok")) << line.dump();

@@ -9,7 +9,6 @@
 #include <memory>
 
 #include "native/app/gtk/main_thread.hpp"
-#include "native/app/gtk/shell.hpp"
 #include "native/support/i18n.hpp"
 
 namespace velmar::app {
@@ -20,6 +19,7 @@ using Answer = Result<std::optional<std::string>>;
 
 struct Request {
   std::promise<Answer> promise;
+  std::function<GtkWindow*()> parent;
   std::optional<std::string> start_folder;
   // The language of the call that asked: the dialog's texts are in it.
   i18n::Language language = i18n::Language::zh;
@@ -52,7 +52,7 @@ void open_dialog(std::unique_ptr<Request> request) {
   // the desktop's locale rather than the language the page chose.
   const i18n::LanguageScope scope(request->language);
   GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
-      i18n::tr("选择工作目录").c_str(), main_window(), GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER,
+      i18n::tr("选择工作目录").c_str(), request->parent(), GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER,
       i18n::tr("选择(_S)").c_str(), i18n::tr("取消(_C)").c_str());
   gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
   if (request->start_folder) {
@@ -66,6 +66,7 @@ void open_dialog(std::unique_ptr<Request> request) {
 
 Result<std::optional<std::string>> GtkFolderChooser::choose() {
   auto request = std::make_unique<Request>();
+  request->parent = parent_;
   request->start_folder = platform::home_folder(env_);
   request->language = i18n::current();
   std::future<Answer> answer = request->promise.get_future();

@@ -1,7 +1,6 @@
-// The GTK shell's window and lifecycle: the application, its single-instance
-// rule, the main window and the launches that reach it.
-
-#include "native/app/gtk/shell.hpp"
+// The GTK backend's application and window: the GtkApplication with its
+// single-instance rule, the launches that reach it, the main window, signals
+// and notifications.
 
 #include "native/app/bench_probe.hpp"
 #include "native/app/gtk/folder_chooser.hpp"
@@ -9,8 +8,6 @@
 
 namespace velmar::app {
 
-// Run from the build tree (not installed), the icons are in share/icons next
-// to bin/; installed, they are in the system's hicolor theme.
 std::optional<std::string> build_tree_icons() {
   char* exe = g_file_read_link("/proc/self/exe", nullptr);
   if (exe == nullptr) return std::nullopt;
@@ -22,44 +19,58 @@ std::optional<std::string> build_tree_icons() {
 
 namespace {
 
-std::vector<std::string> callback_urls(const std::vector<std::string>& args) {
-  std::vector<std::string> urls;
-  for (const std::string& arg : args) {
-    if (g_ascii_strncasecmp(arg.c_str(), "zanthor:", 8) == 0) urls.push_back(arg);
-  }
-  return urls;
+gboolean run_signal_job(gpointer data) {
+  (*static_cast<std::function<void()>*>(data))();
+  return G_SOURCE_CONTINUE;
 }
+
+void drop_signal_job(gpointer data) { delete static_cast<std::function<void()>*>(data); }
 
 }  // namespace
 
-int Shell::run(int argc, char** argv) {
+int GtkBackend::run(const ApplicationSpec& spec, BackendListener& listener) {
+  listener_ = &listener;
   GApplicationFlags flags = G_APPLICATION_HANDLES_COMMAND_LINE;
-  if ((options_.automation && !options_.unique) || bench_leaves_out("single-instance")) {
-    flags = static_cast<GApplicationFlags>(flags | G_APPLICATION_NON_UNIQUE);
-  }
-  app_ = gtk_application_new(kAppId, flags);
+  if (!spec.single_instance) flags = static_cast<GApplicationFlags>(flags | G_APPLICATION_NON_UNIQUE);
+  app_ = gtk_application_new(spec.app_id.c_str(), flags);
   g_signal_connect(app_, "startup", G_CALLBACK(on_startup), nullptr);
   g_signal_connect(app_, "command-line", G_CALLBACK(on_command_line), this);
-  services_.events.attach(
-      [this](const std::string& name, const OrderedJson& payload) { events_.deliver(name, payload); });
-  const int code = g_application_run(G_APPLICATION(app_), argc, argv);
+  const int code = g_application_run(G_APPLICATION(app_), argc_, argv_);
+  for (const guint source : signal_sources_) g_source_remove(source);
+  signal_sources_.clear();
   if (window_ != nullptr) gtk_widget_destroy(window_);
   if (indicator_ != nullptr) g_object_unref(indicator_);
+  indicator_ = nullptr;
   g_object_unref(app_);
+  app_ = nullptr;
   return code;
 }
 
-void Shell::on_startup(GApplication* /*app*/, gpointer /*data*/) {
+void GtkBackend::quit() {
+  if (app_ != nullptr) g_application_quit(G_APPLICATION(app_));
+}
+
+void GtkBackend::watch_signal(int signal, std::function<void()> job) {
+  signal_sources_.push_back(g_unix_signal_add_full(G_PRIORITY_DEFAULT, signal, run_signal_job,
+                                                   new std::function<void()>(std::move(job)), drop_signal_job));
+}
+
+std::unique_ptr<platform::FolderChooser> GtkBackend::make_folder_chooser(const platform::Environment& env) {
+  // Asked on the main thread when the dialog opens: the window of the moment.
+  return std::make_unique<GtkFolderChooser>(env, [this] { return window_ != nullptr ? GTK_WINDOW(window_) : nullptr; });
+}
+
+void GtkBackend::on_startup(GApplication* /*app*/, gpointer /*data*/) {
   bench_step("startup");
   if (const auto icons = build_tree_icons()) {
     gtk_icon_theme_append_search_path(gtk_icon_theme_get_default(), icons->c_str());
   }
 }
 
-// Every launch: the first one (in this process) builds the window and runs
-// the setup hook; later ones come from a second process over D-Bus.
-int Shell::on_command_line(GApplication* /*app*/, GApplicationCommandLine* line, gpointer data) {
-  auto* self = static_cast<Shell*>(data);
+// Every launch: the first one in this process, and later ones that a second
+// process hands over D-Bus.
+int GtkBackend::on_command_line(GApplication* /*app*/, GApplicationCommandLine* line, gpointer data) {
+  auto* self = static_cast<GtkBackend*>(data);
   int argc = 0;
   gchar** argv = g_application_command_line_get_arguments(line, &argc);
   std::vector<std::string> args;
@@ -67,112 +78,89 @@ int Shell::on_command_line(GApplication* /*app*/, GApplicationCommandLine* line,
   g_strfreev(argv);
   if (!self->started_) {
     self->started_ = true;
-    self->create_window();
-    self->setup(callback_urls(args), args);
-    bench_step("tray");
+    self->listener_->launched(args);
   } else {
-    self->second_launch(callback_urls(args));
+    self->listener_->launched_again(args);
   }
   return 0;
 }
 
-void Shell::create_window() {
+void GtkBackend::create_window(const WindowSpec& spec) {
   window_ = gtk_application_window_new(app_);
-  gtk_widget_set_name(window_, kWindowLabel);
-  follow_language();
-  gtk_window_set_default_size(GTK_WINDOW(window_), kWidth, kHeight);
+  gtk_widget_set_name(window_, spec.label.c_str());
+  gtk_window_set_title(GTK_WINDOW(window_), spec.title.c_str());
+  gtk_window_set_default_size(GTK_WINDOW(window_), spec.width, spec.height);
   gtk_window_set_position(GTK_WINDOW(window_), GTK_WIN_POS_CENTER);
   gtk_window_set_resizable(GTK_WINDOW(window_), TRUE);
-  gtk_window_set_icon_name(GTK_WINDOW(window_), kAppId);
+  gtk_window_set_icon_name(GTK_WINDOW(window_), spec.icon_name.c_str());
+  // The smallest inner size becomes the web view's size request.
+  min_width_ = spec.min_width;
+  min_height_ = spec.min_height;
+  g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
   g_signal_connect(window_, "destroy", G_CALLBACK(on_window_destroyed), this);
-
-  create_web_view();
-  // The minimum inner size is the web view's size request.
-  gtk_widget_set_size_request(GTK_WIDGET(view_), kMinWidth, kMinHeight);
-  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
-  bench_step("web-view");
-  webkit_web_view_load_uri(view_, kStartUrl);
-  gtk_widget_show_all(window_);
-  bench_step("window-shown");
 }
 
-// The setup hook: the sign-in callback routing first (with the URLs that
-// started the application), then the tray.
-void Shell::setup(const std::vector<std::string>& urls, const std::vector<std::string>& args) {
-  route(urls);
-  if (!bench_leaves_out("tray")) create_tray();
-#ifdef VELMAR_DEV_SHELL
-  if (options_.automation) start_test_events(args);
-#else
-  (void)args;
-#endif
+void GtkBackend::show_window() {
+  if (window_ != nullptr) gtk_widget_show_all(window_);
 }
 
-void Shell::second_launch(const std::vector<std::string>& urls) {
-  if (window_ != nullptr) {
-    gtk_widget_show(window_);
-    gtk_window_present(GTK_WINDOW(window_));
-  }
-  route(urls);
+void GtkBackend::present_window(bool unminimise) {
+  if (window_ == nullptr) return;
+  if (unminimise) gtk_window_deiconify(GTK_WINDOW(window_));
+  gtk_widget_show(window_);
+  gtk_window_present(GTK_WINDOW(window_));
 }
 
-void Shell::route(const std::vector<std::string>& urls) {
-  if (urls.empty()) return;
-#ifdef VELMAR_DEV_SHELL
-  // Test builds report how many callback URLs they routed (never the URLs:
-  // they carry the sign-in code).
-  std::cerr << "velmar-toolbox: routing " << urls.size() << " callback URL(s)\n";
-#endif
-  commands::route_callback_urls(*services_.context, urls);
+void GtkBackend::hide_window() {
+  if (window_ != nullptr) gtk_widget_hide(window_);
 }
 
-void Shell::on_window_destroyed(GtkWidget* /*widget*/, gpointer data) {
-  auto* self = static_cast<Shell*>(data);
+void GtkBackend::set_window_title(const std::string& title) {
+  if (window_ != nullptr) gtk_window_set_title(GTK_WINDOW(window_), title.c_str());
+}
+
+gboolean GtkBackend::on_delete(GtkWidget* /*widget*/, GdkEvent* /*event*/, gpointer data) {
+  auto* self = static_cast<GtkBackend*>(data);
+  if (self->listener_->close_requested() == CloseAction::close) return FALSE;
+  self->hide_window();
+  return TRUE;
+}
+
+void GtkBackend::on_window_destroyed(GtkWidget* /*widget*/, gpointer data) {
+  auto* self = static_cast<GtkBackend*>(data);
   self->window_ = nullptr;
   self->view_ = nullptr;
-  self->events_.close();
-  self->request_exit();
+  self->listener_->window_closed();
 }
 
-GtkWindow* main_window() {
-  GApplication* app = g_application_get_default();
-  if (app == nullptr || !GTK_IS_APPLICATION(app)) return nullptr;
-  for (GList* item = gtk_application_get_windows(GTK_APPLICATION(app)); item != nullptr; item = item->next) {
-    GtkWidget* window = GTK_WIDGET(item->data);
-    if (std::strcmp(gtk_widget_get_name(window), kWindowLabel) == 0) return GTK_WINDOW(window);
+void GtkBackend::notify(const Notification& notification) {
+  if (app_ == nullptr) return;
+  GNotification* note = g_notification_new(notification.title.c_str());
+  g_notification_set_body(note, notification.body.c_str());
+  if (!notification.action.empty()) {
+    // The application's action the desktop runs when the notification is
+    // clicked; made with the first notification that needs it.
+    if (g_action_map_lookup_action(G_ACTION_MAP(app_), "notification") == nullptr) {
+      GSimpleAction* action = g_simple_action_new("notification", G_VARIANT_TYPE_STRING);
+      g_signal_connect(action, "activate", G_CALLBACK(on_notification_action), this);
+      g_action_map_add_action(G_ACTION_MAP(app_), G_ACTION(action));
+      g_object_unref(action);
+    }
+    notification_actions_.insert(notification.action);
+    g_notification_set_default_action_and_target(note, "app.notification", "s", notification.action.c_str());
   }
-  return nullptr;
+  g_application_send_notification(G_APPLICATION(app_), notification.id.empty() ? nullptr : notification.id.c_str(),
+                                  note);
+  g_object_unref(note);
 }
 
-void show_main_window() {
-  GtkWindow* window = main_window();
-  if (window == nullptr) return;
-  gtk_window_deiconify(window);
-  gtk_widget_show(GTK_WIDGET(window));
-  gtk_window_present(window);
-}
-
-int run_shell(int argc, char** argv, const ShellOptions& options) {
-#ifdef VELMAR_DEV_SHELL
-  // Under a WebDriver the app ends with the driver that started it.
-  if (options.automation) prctl(PR_SET_PDEATHSIG, SIGTERM);
-#endif
-  // The gateway client (inside the services) comes first; without it the
-  // app cannot start.
-  const BackendParts parts{post_to_main,
-                           [](const platform::Environment& env) { return std::make_unique<GtkFolderChooser>(env); }};
-  auto services = build_services(app_settings(options), platform::Environment::from_process(), parts);
-  bench_step("services");
-  if (!services) {
-    std::cerr << "failed to initialize VELMAR client: " << services.error() << '\n';
-    return 1;
-  }
-  Shell shell(**services, options);
-  const int code = shell.run(argc, argv);
-  // Tasks still running are abandoned: their calls are never answered. The
-  // services and the dispatcher stay alive for them until the process ends.
-  (void)services->release();
-  return code;
+// The action is on the session bus, where anyone may run it: only the
+// actions of notifications this backend sent are reported.
+void GtkBackend::on_notification_action(GSimpleAction* /*action*/, GVariant* parameter, gpointer data) {
+  auto* self = static_cast<GtkBackend*>(data);
+  if (parameter == nullptr || g_variant_is_of_type(parameter, G_VARIANT_TYPE_STRING) == FALSE) return;
+  const std::string action = g_variant_get_string(parameter, nullptr);
+  if (self->notification_actions_.contains(action)) self->listener_->notification_chosen(action);
 }
 
 }  // namespace velmar::app

@@ -1,0 +1,225 @@
+#include "native/app/app_host.hpp"
+
+#include <algorithm>
+#include <iostream>
+#include <memory>
+#include <utility>
+
+#include "native/app/app_identity.hpp"
+#include "native/app/bridge_script.hpp"
+#include "native/app/tray_menu.hpp"
+#include "native/app/web_policy.hpp"
+#include "native/commands/callback_routing.hpp"
+#include "native/support/path.hpp"
+
+namespace velmar::app {
+
+namespace {
+
+constexpr std::string_view kCallbackScheme = "zanthor:";
+
+char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool starts_with_ascii_case(std::string_view text, std::string_view prefix) {
+  return text.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), text.begin(),
+                                                    [](char a, char b) { return ascii_lower(a) == ascii_lower(b); });
+}
+
+}  // namespace
+
+std::vector<std::string> callback_urls(const std::vector<std::string>& args) {
+  std::vector<std::string> urls;
+  for (const std::string& arg : args) {
+    if (starts_with_ascii_case(arg, kCallbackScheme)) urls.push_back(arg);
+  }
+  return urls;
+}
+
+std::optional<std::string> web_view_data_folder(const platform::Environment& env,
+                                                const platform::PlatformFacts& facts) {
+  const auto folder = platform::user_data_folder(facts, platform::home_folder(env), env.xdg_data_home);
+  if (!folder) return std::nullopt;
+  return path::join(path::join(*folder, platform::kAppDataFolderName), "webview");
+}
+
+AppHost::AppHost(AppServices& services, WindowBackend& backend, HostVariant variant)
+    : services_(services),
+      backend_(backend),
+      variant_(std::move(variant)),
+      bridge_(*services.dispatcher, backend.poster()),
+      events_([this](const std::string& script) { backend_.run_script(script); }) {
+  // Before the first command runs: every event goes to the page's queue.
+  services_.events.attach(
+      [this](const std::string& name, const OrderedJson& payload) { events_.deliver(name, payload); });
+}
+
+int AppHost::run() {
+  ApplicationSpec spec;
+  spec.app_id = kAppId;
+  // WebDriver starts an app of its own for each session, unless it is asked
+  // to keep the rule (a later launch is then to reach this one).
+  spec.single_instance = !(variant_.options.automation && !variant_.options.unique) && !leaves_out("single-instance");
+  return backend_.run(spec, *this);
+}
+
+void AppHost::step_once(bool& done, const char* name) const {
+  if (done) return;
+  done = true;
+  step(name);
+}
+
+// The first launch: the window with the page, then the setup: the sign-in
+// callback routing (with the URLs that started the app), then the tray.
+void AppHost::launched(const std::vector<std::string>& args) {
+  open_window();
+  route(args);
+  if (!leaves_out("tray")) {
+    const i18n::LanguageScope scope(*shown_language_);
+    show_tray();
+  }
+  if (variant_.developer_start) variant_.developer_start(*this, args);
+  step("tray");
+}
+
+void AppHost::open_window() {
+  shown_language_ = language();
+  const i18n::LanguageScope scope(*shown_language_);
+  backend_.create_window(WindowSpec{kWindowLabel, i18n::tr(kTitle), kAppId, kWindowWidth, kWindowHeight,
+                                    kWindowMinWidth, kWindowMinHeight});
+  window_open_ = true;
+  WebViewSpec view;
+  view.scheme = kScheme;
+  view.bridge_script = bridge_script();
+  view.bridge_handler = kBridgeHandler;
+  view.data_folder = web_view_data_folder(services_.env, services_.platform_services.facts);
+  view.automation = variant_.options.automation;
+  backend_.create_web_view(view);
+  step("web-view");
+  backend_.load(kStartUrl);
+  backend_.show_window();
+  step("window-shown");
+}
+
+// A later launch brings the window forward (as it is: a minimised window
+// stays so) and hands its callback URLs on.
+void AppHost::launched_again(const std::vector<std::string>& args) {
+  backend_.present_window(false);
+  route(args);
+}
+
+void AppHost::route(const std::vector<std::string>& args) {
+  const std::vector<std::string> urls = callback_urls(args);
+  if (urls.empty()) return;
+  if (variant_.routing) variant_.routing(urls.size());
+  commands::route_callback_urls(*services_.context, urls);
+}
+
+// Closing the window ends the app.
+CloseAction AppHost::close_requested() { return CloseAction::close; }
+
+void AppHost::window_closed() {
+  window_open_ = false;
+  events_.close();
+  backend_.quit();
+}
+
+SchemeAnswer AppHost::app_request(std::string_view url, std::string_view path) {
+  step_once(first_request_, "first-request");
+  return answer_app_request(url, path);
+}
+
+// Navigation stays on the app's own origin.
+bool AppHost::navigation_allowed(std::optional<std::string_view> url) {
+  if (url && is_app_origin(*url)) return true;
+  std::cerr << "velmar-toolbox: navigation away from the app refused\n";
+  return false;
+}
+
+void AppHost::page_loading() { events_.page_loading(); }
+
+void AppHost::page_loaded(std::optional<std::string_view> url) {
+  if (url && is_app_origin(*url)) events_.page_ready();
+}
+
+void AppHost::page_process_ended() {
+  std::cerr << "velmar-toolbox: the page's process ended; reloading\n";
+  backend_.load(kStartUrl);
+}
+
+// One call from the page. The reply is always given on the main thread.
+void AppHost::page_message(std::optional<std::string_view> page_url, std::optional<std::string_view> text,
+                           Reply reply) {
+  if (variant_.stand_in && text) {
+    if (auto answer = variant_.stand_in(*text)) {
+      reply(*answer);
+      return;
+    }
+  }
+  // A refusal the bridge gives itself is in the page's language too.
+  const i18n::LanguageScope scope(language());
+  bridge_.call(page_url, text, [this, reply = std::move(reply)](const std::string& answer) {
+    // The call may have been set_language: the host's texts change before
+    // the page learns its answer.
+    follow_language();
+    reply(answer);
+    step_once(first_answer_, "first-answer");
+  });
+}
+
+// The page's dialogs are the web view's own.
+bool AppHost::script_dialog(ScriptDialog /*dialog*/) { return false; }
+
+void AppHost::tray_item_chosen(std::string_view id) {
+  if (id == kTrayShowItem) {
+    backend_.present_window(true);
+  } else if (id == kTrayQuitItem) {
+    backend_.quit();
+  }
+}
+
+// No notification carries an action yet.
+void AppHost::notification_chosen(std::string_view /*action*/) {}
+
+void AppHost::follow_language() {
+  const i18n::Language now = language();
+  if (shown_language_ == now) return;
+  shown_language_ = now;
+  const i18n::LanguageScope scope(now);
+  if (window_open_) backend_.set_window_title(i18n::tr(kTitle));
+  if (tray_) show_tray();
+}
+
+void AppHost::show_tray() {
+  TrayModel model = tray_menu_model();
+  if (tray_ == model) return;
+  tray_ = model;
+  backend_.show_tray(*tray_);
+}
+
+int run_host(WindowBackend& backend, platform::Environment env, HostVariant variant) {
+  const BackendParts parts{backend.poster(), [&backend](const platform::Environment& services_env) {
+                             return backend.make_folder_chooser(services_env);
+                           }};
+  // The gateway client (inside the services) comes first; without it the
+  // app cannot start.
+  auto services = build_services(app_settings(variant.options), std::move(env), parts);
+  if (variant.step) variant.step("services");
+  if (!services) {
+    std::cerr << "failed to initialize VELMAR client: " << services.error() << '\n';
+    return 1;
+  }
+  int code = 0;
+  {
+    AppHost host(**services, backend, std::move(variant));
+    code = host.run();
+  }
+  // Tasks still running are abandoned: their calls are never answered. The
+  // services and the dispatcher stay alive (and reachable) for them until the
+  // process ends.
+  // NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables): never destroyed, on purpose
+  static auto* const abandoned = new std::vector<std::unique_ptr<AppServices>>();
+  abandoned->push_back(std::move(*services));
+  return code;
+}
+
+}  // namespace velmar::app
