@@ -106,7 +106,7 @@ test('overview: export CSV says nothing when cancelled and shows the written pat
   const path = `/home/alice/velmar-spend-${TODAY}.csv`;
   await openApp(
     withHistory({
-      export_spend_history: [{ ok: null }, { ok: path }, { err: '导出消费记录失败：权限不足' }],
+      export_spend_history: [{ ok: null }, { ok: path }, { err: '导出 CSV 失败：权限不足' }],
     }),
   );
   const exportButton = page.getByRole('button', { name: '导出 CSV' });
@@ -120,7 +120,7 @@ test('overview: export CSV says nothing when cancelled and shows the written pat
   await exportButton.click();
   await expect(page.locator('.banner-success')).toHaveText(`消费记录已导出：${path}`);
   await exportButton.click();
-  await expect(page.locator('.banner-error')).toHaveText('导出消费记录失败：权限不足');
+  await expect(page.locator('.banner-error')).toHaveText('导出 CSV 失败：权限不足');
 });
 
 test('overview in English: the chart, the table and the export', async ({
@@ -294,14 +294,10 @@ test('settings in English: the section, a refusal shown at its control', async (
   openApp,
   shot,
 }) => {
-  await openApp(
-    english({
-      get_app_settings: {
-        ok: { ...DEFAULT_SETTINGS, budgetAlert: { on: true, above: null } },
-      },
-      set_app_settings: { err: 'Invalid settings: budgetAlert.above' },
-    }),
-  );
+  // The budget alert on without its amount; the amount typed is refused.
+  const settings = { ...DEFAULT_SETTINGS, budgetAlert: { on: true, above: null } };
+  const refusal = { err: 'Invalid settings: budgetAlert.above' };
+  await openApp(english({ get_app_settings: { ok: settings }, set_app_settings: refusal }));
   await page.getByRole('button', { name: 'Settings' }).click();
   await expect(page.getByRole('heading', { name: 'Tray and alerts' })).toBeVisible();
   await expect(

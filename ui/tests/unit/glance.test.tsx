@@ -246,12 +246,7 @@ describe('export CSV', () => {
       '消费记录已导出：/home/alice/velmar-spend-2027-01-05.csv',
       '',
     ],
-    [
-      'failed: the error banner',
-      { err: '导出消费记录失败：权限不足' },
-      '',
-      '导出消费记录失败：权限不足',
-    ],
+    ['failed: the error banner', { err: '导出 CSV 失败：权限不足' }, '', '导出 CSV 失败：权限不足'],
   ])('%s', async (_case, reply, success, error) => {
     const { bridge, store } = await readyApp('overview');
     store.update({ successText: '', errorText: '' });
