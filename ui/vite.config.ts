@@ -12,12 +12,28 @@ for (const module of ['catalogue.ts', 'commands.ts']) {
   }
 }
 
+// The helper the bundler puts before each dynamic import preloads the
+// imported chunk's own imports. Every chunk here imports only app.js, which
+// has loaded before any of them is asked for, so the helper only has to call
+// the import; its usual form would cost the page's script most of a kilobyte.
+const PRELOAD_HELPER = '\0vite/preload-helper.js';
+const plainDynamicImports = {
+  name: 'velmar:plain-dynamic-imports',
+  enforce: 'pre' as const,
+  resolveId: (id: string) => (id === PRELOAD_HELPER ? id : undefined),
+  load: (id: string) =>
+    id === PRELOAD_HELPER
+      ? 'export const __vitePreload = (importChunk) => importChunk();'
+      : undefined,
+};
+
 // The gateway origin shown by the interface; the native build takes the same
 // setting (VELMAR_GATEWAY_ORIGIN) with the same default.
 const gatewayOrigin = process.env.VELMAR_GATEWAY_ORIGIN || 'https://api.velmar.ai';
 
 export default defineConfig({
   base: './',
+  plugins: [plainDynamicImports],
   define: {
     __VELMAR_GATEWAY_ORIGIN__: JSON.stringify(gatewayOrigin),
   },
@@ -30,7 +46,7 @@ export default defineConfig({
     target: 'es2022',
     cssCodeSplit: false,
     assetsInlineLimit: 0,
-    modulePreload: { polyfill: false },
+    modulePreload: false,
     rolldownOptions: {
       output: {
         // Fixed names: the native shell embeds these files by name.

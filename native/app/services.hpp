@@ -17,6 +17,8 @@
 #include "native/commands/dispatcher.hpp"
 #include "native/commands/runtime.hpp"
 #include "native/gateway/client.hpp"
+#include "native/glance/glance.hpp"
+#include "native/glance/scheduler.hpp"
 #include "native/platform/environment.hpp"
 #include "native/platform/event_sink.hpp"
 #include "native/platform/launcher.hpp"
@@ -46,6 +48,10 @@ class WebEvents final : public platform::EventSink {
 struct BackendParts {
   MainThreadPoster post_to_main;
   std::function<std::unique_ptr<platform::FolderChooser>(const platform::Environment&)> make_folder_chooser;
+  // The save chooser of export_spend_history; none: the export fails.
+  std::function<std::unique_ptr<platform::SaveChooser>(const platform::Environment&)> make_save_chooser{};
+  // The app's own path, which the entry that starts it at login names.
+  std::string program = "velmar-toolbox";
 };
 
 struct AppServices {
@@ -54,11 +60,16 @@ struct AppServices {
   // The platform's facts and services (processes, files, keychain, launcher).
   platform::PlatformServices platform_services;
   std::unique_ptr<platform::FolderChooser> folder_chooser;
+  std::unique_ptr<platform::SaveChooser> save_chooser;
   WebEvents events;
   commands::Runtime runtime;
   std::unique_ptr<gateway::VelmarClient> client;
   auth::NativeAuthState auth;
   std::optional<commands::Context> context;
+  // The refresh's timer and the account glance (the host starts it and
+  // listens to it).
+  glance::TimerScheduler scheduler;
+  std::unique_ptr<glance::Glance> glance;
   std::optional<commands::Dispatcher> dispatcher;
 
   AppServices(Settings s, platform::Environment e, const BackendParts& parts);

@@ -188,7 +188,7 @@ std::vector<std::string> values_of(const std::vector<std::pair<std::string, std:
 
 }  // namespace
 
-void run_callback(std::string_view callback, NativeAuthState& auth, const TokenExchange& exchange,
+bool run_callback(std::string_view callback, NativeAuthState& auth, const TokenExchange& exchange,
                   platform::SecretStore& secrets, platform::EventSink& events) {
   auto failure = [&events](const std::string& text) {
     platform::emit(events, kCompletedEvent, SignInCompleted{false, nullptr, text});
@@ -199,7 +199,7 @@ void run_callback(std::string_view callback, NativeAuthState& auth, const TokenE
   const auto states = values_of(pairs, "state");
   if (states.size() != 1) {
     failure(i18n::tr("登录回调 state 无效，已拒绝本次登录"));
-    return;
+    return false;
   }
 
   enum class Outcome { silent, expired, taken };
@@ -216,24 +216,24 @@ void run_callback(std::string_view callback, NativeAuthState& auth, const TokenE
   });
   if (!outcome) {
     failure(outcome.error());
-    return;
+    return false;
   }
-  if (*outcome == Outcome::silent) return;
+  if (*outcome == Outcome::silent) return false;
   if (*outcome == Outcome::expired) {
     failure(i18n::tr("浏览器登录已过期，请重新发起"));
-    return;
+    return false;
   }
 
   for (const auto& [key, value] : pairs) {
     if (key == "error") {
       failure(callback_error_text(value));
-      return;
+      return false;
     }
   }
   const auto codes = values_of(pairs, "code");
   if (codes.size() != 1 || !valid_code(codes.front())) {
     failure(i18n::tr("登录回调授权码无效，请重新发起"));
-    return;
+    return false;
   }
 
   Json body = {{"client_id", kClientId},
@@ -244,12 +244,12 @@ void run_callback(std::string_view callback, NativeAuthState& auth, const TokenE
   auto response = exchange(body);
   if (!response) {
     failure(response.error());
-    return;
+    return false;
   }
   const Json& data = *response;
   if (!data.is_object() || !data.contains("access_token") || !data["access_token"].is_string()) {
     failure(i18n::tr("登录交换响应缺少访问令牌"));
-    return;
+    return false;
   }
   SessionSecret secret;
   secret.access_token = data["access_token"].get<std::string>();
@@ -257,7 +257,7 @@ void run_callback(std::string_view callback, NativeAuthState& auth, const TokenE
     secret.refresh_token = it->get<std::string>();
   if (auto saved = save_session(secrets, secret); !saved) {
     failure(saved.error());
-    return;
+    return false;
   }
   Json user = nullptr;
   if (auto it = data.find("user"); it != data.end()) {
@@ -266,6 +266,7 @@ void run_callback(std::string_view callback, NativeAuthState& auth, const TokenE
     user = *p;
   }
   platform::emit(events, kCompletedEvent, SignInCompleted{true, user, std::nullopt});
+  return true;
 }
 
 }  // namespace velmar::auth

@@ -10,7 +10,13 @@ namespace velmar::commands {
 
 namespace {
 
-Result<OrderedJson> get_overview(Context& context) { return gateway::get_overview(context.client, context.secrets); }
+// The answer is the gateway's as gathered; its figures are also a reading of
+// the account (the history of spend, the alerts, the tray).
+Result<OrderedJson> get_overview(Context& context) {
+  auto overview = gateway::get_overview(context.client, context.secrets);
+  if (overview && context.glance != nullptr) context.glance->overview_read(Json(*overview));
+  return overview;
+}
 
 struct KeyPageArgs {
   std::optional<std::uint32_t> page;

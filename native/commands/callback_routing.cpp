@@ -22,7 +22,10 @@ void route_callback_urls(commands::Context& context, const std::vector<std::stri
       TokenExchange exchange = [&context](const Json& body) {
         return gateway::exchange_sign_in_code(context.client, body);
       };
-      run_callback(url, context.auth, exchange, context.secrets, context.events);
+      // A new session: the account watch reads it.
+      if (run_callback(url, context.auth, exchange, context.secrets, context.events) && context.glance != nullptr) {
+        context.glance->session_started();
+      }
     });
   }
 }

@@ -9,6 +9,7 @@
 #include "native/auth/browser_login.hpp"
 #include "native/commands/runtime.hpp"
 #include "native/gateway/client.hpp"
+#include "native/glance/glance.hpp"
 #include "native/platform/environment.hpp"
 #include "native/platform/event_sink.hpp"
 #include "native/platform/file_system.hpp"
@@ -37,6 +38,12 @@ struct Context {
   Runtime& runtime;
   gateway::VelmarClient& client;
   auth::NativeAuthState& auth;
+  // The account at a glance (settings, the watch, alerts, history), owned by
+  // the host; the session's commands tell it when a session starts or ends.
+  // None: the glance's commands fail and the session's tell nobody.
+  glance::Glance* glance = nullptr;
+  // Where export_spend_history asks for a file.
+  platform::SaveChooser& save_chooser = platform::no_save_chooser();
   // How long an npm run of install_tool or uninstall_tool may take (the
   // console shortens it for tests).
   std::chrono::milliseconds npm_time_limit = tools::kNpmTimeLimit;

@@ -10,13 +10,28 @@ namespace velmar::commands {
 namespace {
 
 // Forgets the session on this machine and nothing else (no request to the
-// gateway, no change to a pending browser sign-in).
-Status logout_local(Context& context) { return auth::clear_session(context.secrets); }
+// gateway, no change to a pending browser sign-in); the account watch stops.
+Status logout_local(Context& context) {
+  TRY(auth::clear_session(context.secrets));
+  if (context.glance != nullptr) context.glance->session_ended();
+  return {};
+}
 
 // restore_session and login_with_token both check the session with the
 // gateway and answer its user record (restore_session: null without a
-// stored session).
-Result<Json> restore_session(Context& context) { return gateway::restore_session(context.client, context.secrets); }
+// stored session). The account watch hears of the outcome; the answer is the
+// gateway's as it came.
+Result<Json> restore_session(Context& context) {
+  auto user = gateway::restore_session(context.client, context.secrets);
+  if (user && context.glance != nullptr) {
+    if (user->is_null()) {
+      context.glance->session_ended();
+    } else {
+      context.glance->session_confirmed();
+    }
+  }
+  return user;
+}
 
 struct TokenArgs {
   std::string token;
@@ -26,7 +41,9 @@ constexpr auto wire_description(wire::Of<TokenArgs> /*tag*/) {
 }
 
 Result<Json> login_with_token(const TokenArgs& args, Context& context) {
-  return gateway::login_with_token(context.client, context.secrets, args.token);
+  auto user = gateway::login_with_token(context.client, context.secrets, args.token);
+  if (user && context.glance != nullptr) context.glance->session_started();
+  return user;
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include "native/auth/browser_login.hpp"
 #include "native/commands/dispatcher.hpp"
+#include "native/glance/account_glance.hpp"
 
 namespace velmar::commands {
 
@@ -14,6 +15,7 @@ void register_session_commands(CommandTable& table);      // vault, restore, tok
 void register_signin_commands(CommandTable& table);       // browser sign-in
 void register_account_commands(CommandTable& table);      // overview, keys, key probe
 void register_language_commands(CommandTable& table);     // the language of the answers
+void register_glance_commands(CommandTable& table);       // app settings, the account glance, spend history
 
 CommandTable command_table() {
   CommandTable table;
@@ -25,12 +27,14 @@ CommandTable command_table() {
   register_config_commands(table);
   register_backup_commands(table);
   register_language_commands(table);
+  register_glance_commands(table);
   return table;
 }
 
 EventTable event_table() {
   EventTable table;
-  for (const EventTable& events : {auth::sign_in_events()}) table.insert(table.end(), events.begin(), events.end());
+  for (const EventTable& events : {auth::sign_in_events(), glance::glance_events()})
+    table.insert(table.end(), events.begin(), events.end());
   return table;
 }
 

@@ -13,7 +13,9 @@
 
 #include "native/commands/callback_routing.hpp"
 #include "native/commands/dispatcher.hpp"
+#include "native/commands/glance_parts.hpp"
 #include "native/commands/runtime.hpp"
+#include "native/glance/glance.hpp"
 #include "native/platform/platform_services.hpp"
 #include "native/support/i18n.hpp"
 
@@ -47,12 +49,14 @@ Result<Options> parse_options(const std::vector<std::string>& args) {
         (arg == "--npm-time-limit-ms" ? options.npm_time_limit : options.probe_time_limit) =
             std::chrono::milliseconds(number);
       }
-    } else if (arg == "--gateway-origin" || arg == "--ca-file" || arg == "--actor" || arg == "--choose-folder") {
+    } else if (arg == "--gateway-origin" || arg == "--ca-file" || arg == "--actor" || arg == "--choose-folder" ||
+               arg == "--save-file") {
       TRY_LET(v, value());
       if (arg == "--gateway-origin") options.settings.gateway_origin = v;
       if (arg == "--ca-file") options.settings.extra_ca_file = v;
       if (arg == "--actor") options.settings.actor = v;
       if (arg == "--choose-folder") options.choose_folder = v;
+      if (arg == "--save-file") options.save_file = v;
     } else {
       return fail("unknown option " + arg);
     }
@@ -127,6 +131,40 @@ class ConsoleFolderChooser final : public platform::FolderChooser {
   std::optional<std::string> answer_;
 };
 
+class ConsoleSaveChooser final : public platform::SaveChooser {
+ public:
+  explicit ConsoleSaveChooser(std::optional<std::string> answer) : answer_(std::move(answer)) {}
+  Result<std::optional<std::string>> choose(const std::string& /*suggested_name*/) override {
+    if (!answer_) return fail(i18n::tr("命令控制台没有保存文件窗口（可使用 --save-file）"));
+    if (answer_->empty()) return std::optional<std::string>{};
+    return std::optional<std::string>{*answer_};
+  }
+
+ private:
+  std::optional<std::string> answer_;
+};
+
+// The alerts the app would show as desktop notifications, printed as
+// {"notification": {...}} lines; the rest of what the app's tray hears is
+// the account://glance event the console prints anyway.
+class ConsoleGlanceListener final : public glance::GlanceListener {
+ public:
+  explicit ConsoleGlanceListener(LineWriter& writer) : writer_(writer) {}
+  void glance_changed(const glance::AccountGlance& /*glance*/) override {}
+  void alert(const glance::Alert& alert) override {
+    OrderedJson line;
+    line["notification"]["id"] = alert.id;
+    line["notification"]["title"] = alert.title;
+    line["notification"]["body"] = alert.body;
+    line["notification"]["page"] = wire::to_json(alert.page);
+    writer_.write(line);
+  }
+  void settings_changed(const glance::AppSettings& /*settings*/) override {}
+
+ private:
+  LineWriter& writer_;
+};
+
 OrderedJson error_line(const OrderedJson& id, const std::string& text) {
   OrderedJson line;
   line["id"] = id;
@@ -184,6 +222,7 @@ int run(const Options& options, const platform::Environment& env, std::istream& 
       env, platform::ServiceLimits{.keychain = options.keychain_time_limit,
                                    .keychain_unlock = options.keychain_unlock_time_limit});
   ConsoleFolderChooser chooser(options.choose_folder);
+  ConsoleSaveChooser save_chooser(options.save_file);
   commands::Runtime runtime;
   auto client = gateway::VelmarClient::create(options.settings);
   if (!client) {
@@ -194,13 +233,20 @@ int run(const Options& options, const platform::Environment& env, std::istream& 
 
   platform::Launcher& launcher =
       options.record_launches ? static_cast<platform::Launcher&>(recording) : *services.launcher;
-  commands::Context context{options.settings, env,      services.facts, *services.processes,
-                            *services.files,  launcher, chooser,        *services.secrets,
-                            events,           runtime,  **client,       auth};
+  commands::Context context{options.settings, env,         services.facts, *services.processes,
+                            *services.files,  launcher,    chooser,        *services.secrets,
+                            events,           runtime,     **client,       auth,
+                            nullptr,          save_chooser};
   if (options.npm_time_limit) context.npm_time_limit = *options.npm_time_limit;
   if (options.probe_time_limit) context.probe_time_limit = *options.probe_time_limit;
   commands::Dispatcher dispatcher(context);
   commands::register_all_commands(dispatcher);
+  // The console is no running app: its account watch never starts, and a
+  // refresh happens only when refresh_account_glance asks for one.
+  glance::TimerScheduler scheduler;
+  glance::Glance glance(commands::glance_parts(context, scheduler, *services.autostart, "velmar-toolbox"));
+  glance.set_listener(std::make_shared<ConsoleGlanceListener>(writer));
+  context.glance = &glance;
 
   // Reading input must not flush the output stream (std::cin is tied to
   // std::cout): that flush would race with the writer's own, unlocked.

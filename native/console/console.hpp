@@ -21,6 +21,8 @@ struct Options {
   bool record_launches = false;
   // The folder chooser answers this text (empty: cancelled) instead of asking.
   std::optional<std::string> choose_folder;
+  // --save-file: the save chooser answers this path (empty: cancelled).
+  std::optional<std::string> save_file;
   // --npm-time-limit-ms: a shorter limit for npm runs than the app's.
   std::optional<std::chrono::milliseconds> npm_time_limit;
   // --probe-time-limit-ms: a shorter limit for the tools' version probes.

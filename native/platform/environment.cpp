@@ -64,6 +64,7 @@ Environment Environment::from_process() {
   env.path = read_var("PATH");
   env.tmpdir = read_var("TMPDIR");
   env.xdg_data_home = read_var("XDG_DATA_HOME");
+  env.xdg_config_home = read_var("XDG_CONFIG_HOME");
   env.xdg_data_dirs = read_var("XDG_DATA_DIRS");
   env.pnpm_home = read_var("PNPM_HOME");
   env.fnm_multishell_path = read_var("FNM_MULTISHELL_PATH");

@@ -48,6 +48,9 @@ struct Environment {
   // That user's primary group; unset when the user database does not know
   // the user or the group.
   std::optional<PrimaryGroup> primary_group{};
+  // The user's configuration folder (XDG_CONFIG_HOME), where the desktop
+  // finds what starts at login.
+  std::optional<std::string> xdg_config_home{};
 
   // Reads the variables above, the user id and its primary group, from this
   // process.

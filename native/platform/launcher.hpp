@@ -31,4 +31,17 @@ class FolderChooser {
   virtual Result<std::optional<std::string>> choose() = 0;
 };
 
+// The save chooser: asks where a new file goes, offering `suggested_name`.
+// choose() blocks until the user answers: the chosen file's path, or nothing
+// when cancelled. Called from a blocking worker thread.
+class SaveChooser {
+ public:
+  virtual ~SaveChooser() = default;
+  virtual Result<std::optional<std::string>> choose(const std::string& suggested_name) = 0;
+};
+
+// A save chooser for a host without one: every call fails with a text that
+// says so.
+SaveChooser& no_save_chooser();
+
 }  // namespace velmar::platform

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 
+#include "native/platform/autostart.hpp"
 #include "native/platform/environment.hpp"
 #include "native/platform/file_system.hpp"
 #include "native/platform/launcher.hpp"
@@ -26,6 +27,8 @@ struct PlatformServices {
   std::unique_ptr<SecretStore> secrets;
   // The browser, the file manager, desktop applications and the terminal.
   std::unique_ptr<Launcher> launcher;
+  // Starting the app at login (it uses `files`).
+  std::unique_ptr<Autostart> autostart{};
 };
 
 // Limits a host may shorten (the console does, for tests); unset keeps the

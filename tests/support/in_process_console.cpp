@@ -24,6 +24,7 @@ platform::Environment environment_of(const ChildEnv& env) {
   out.path = value(env, "PATH");
   out.tmpdir = value(env, "TMPDIR");
   out.xdg_data_home = value(env, "XDG_DATA_HOME");
+  out.xdg_config_home = value(env, "XDG_CONFIG_HOME");
   out.pnpm_home = value(env, "PNPM_HOME");
   out.fnm_multishell_path = value(env, "FNM_MULTISHELL_PATH");
   out.fnm_dir = value(env, "FNM_DIR");

@@ -17,9 +17,11 @@
 #include <vector>
 
 #include "native/commands/command.hpp"
+#include "native/commands/glance_parts.hpp"
 #include "native/platform/memory_secret_store.hpp"
 #include "native/platform/posix/posix_file_system.hpp"
 #include "native/platform/posix/spawn_process_runner.hpp"
+#include "native/platform/xdg_autostart.hpp"
 #include "native/toolconfig/backups.hpp"
 #include "native/toolconfig/config_states.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -589,9 +591,11 @@ TEST_F(DispatcherTest, RegistersTheCommandSurfaceOnItsLanes) {
   for (const std::string& name : dispatcher.names()) {
     const CommandSpec& spec = *dispatcher.find(name);
     // Nothing that waits on the disk, the keychain or another program runs
-    // on the calling (main) thread; only the in-memory cancel and language
-    // choice do.
-    EXPECT_EQ(spec.kind == Kind::sync, name == "cancel_browser_login" || name == "set_language") << name;
+    // on the calling (main) thread; only the in-memory cancel, language
+    // choice and account glance do.
+    EXPECT_EQ(spec.kind == Kind::sync,
+              name == "cancel_browser_login" || name == "set_language" || name == "get_account_glance")
+        << name;
     // A worker names what failed when an exception escapes it.
     EXPECT_EQ(spec.kind == Kind::worker, !spec.worker_failure_prefix.empty()) << name;
   }
@@ -722,6 +726,12 @@ class CommandTableCalls : public ::testing::Test {
                   *client,
                   auth};
   Dispatcher dispatcher{context};
+  // The account glance of the host, its files in the same home.
+  glance::TimerScheduler scheduler;
+  platform::XdgAutostart autostart{context.env, platform::posix_file_system()};
+  glance::Glance glance{glance_parts(context, scheduler, autostart, "velmar-toolbox")};
+
+  CommandTableCalls() { context.glance = &glance; }
 
   Answer call(const std::string& name, const Json& args) {
     std::promise<Answer> promise;

@@ -1,17 +1,19 @@
 // Client side of the demo gateway's tests: run by run-tests.mjs with the
-// gateway's CA trusted and its origin in DEMO_GATEWAY_ORIGIN.
+// gateway's CA trusted, its origin in DEMO_GATEWAY_ORIGIN and the origin of
+// a second one with scripted spend (every 200 ms) in DEMO_SCRIPTED_ORIGIN.
 import assert from 'node:assert/strict';
 import { createHash, randomBytes } from 'node:crypto';
 import { before, describe, it } from 'node:test';
 
 const origin = process.env.DEMO_GATEWAY_ORIGIN;
 const api = `${origin}/api/v1`;
+const scripted = process.env.DEMO_SCRIPTED_ORIGIN;
 
-async function call(method, path, { token, body } = {}) {
+async function call(method, path, { token, body, at = api } = {}) {
   const headers = { Accept: 'application/json' };
   if (token) headers.Authorization = `Bearer ${token}`;
   if (body !== undefined) headers['Content-Type'] = 'application/json';
-  const response = await fetch(`${api}/${path}`, {
+  const response = await fetch(`${at}/${path}`, {
     method,
     headers,
     body: body === undefined ? undefined : JSON.stringify(body),
@@ -22,8 +24,8 @@ async function call(method, path, { token, body } = {}) {
 const b64url = (bytes) => bytes.toString('base64url');
 
 /** The browser half of the sign-in: open the page, press "授权", follow nothing. */
-async function authorize(challenge, state, decision = 'allow') {
-  const url = new URL(`${origin}/oauth/authorize`);
+async function authorize(challenge, state, decision = 'allow', at = origin) {
+  const url = new URL(`${at}/oauth/authorize`);
   const params = {
     client_id: 'zanthor-desktop',
     redirect_uri: 'zanthor://oauth/callback',
@@ -40,7 +42,7 @@ async function authorize(challenge, state, decision = 'allow') {
   assert.match(html, />授权<\/button>/);
   const request = /name="request" value="([^"]+)"/.exec(html)?.[1];
   assert.ok(request);
-  const answer = await fetch(`${origin}/oauth/authorize`, {
+  const answer = await fetch(`${at}/oauth/authorize`, {
     method: 'POST',
     headers: { 'Content-Type': 'application/x-www-form-urlencoded' },
     body: new URLSearchParams({ request, decision }).toString(),
@@ -56,8 +58,9 @@ function pkce() {
   return { verifier, challenge };
 }
 
-function exchange(code, verifier) {
+function exchange(code, verifier, at = api) {
   return call('POST', 'auth/desktop/token', {
+    at,
     body: {
       client_id: 'zanthor-desktop',
       code,
@@ -202,5 +205,63 @@ describe('account', () => {
     const list = await call('GET', 'keys?page=1&page_size=100', { token });
     assert.ok(!list.json.data.items.some((k) => k.id === key.id));
     assert.equal((await call('DELETE', `keys/${key.id}`, { token })).status, 404);
+  });
+});
+
+/** Sum of today's cost over the platforms, in cents. */
+const todayCents = (stats) =>
+  Math.round(stats.by_platform.reduce((n, p) => n + p.today_actual_cost, 0) * 100);
+
+describe('scripted spend', () => {
+  const at = `${scripted}/api/v1`;
+  let token;
+
+  before(async () => {
+    const { verifier, challenge } = pkce();
+    const callback = await authorize(challenge, 'st', 'allow', scripted);
+    const tokens = await exchange(callback.searchParams.get('code'), verifier, at);
+    token = tokens.json.data.access_token;
+  });
+
+  async function figures() {
+    const profile = (await call('GET', 'user/profile', { token, at })).json.data;
+    const stats = (await call('GET', 'usage/dashboard/stats', { token, at })).json.data;
+    const keys = (await call('GET', 'keys?page=1&page_size=100', { token, at })).json.data.items;
+    const key = keys.at(-1);
+    return {
+      balance: profile.balance,
+      remaining: profile.remaining_balance,
+      spend: todayCents(stats),
+      used: key.used_quota,
+      quota: key.quota,
+    };
+  }
+
+  // Bounded: 10 s at most, checked every 100 ms.
+  async function until(check) {
+    for (let i = 0; i < 100; i += 1) {
+      const now = await figures();
+      if (check(now)) return now;
+      await new Promise((resolve) => setTimeout(resolve, 100));
+    }
+    throw new Error('the scripted spend did not get there');
+  }
+
+  it('lowers the balance and raises the spend and a key toward its quota', async () => {
+    const start = await figures();
+    assert.ok(start.quota > 0, 'the demo key has a quota');
+    assert.ok(start.used < start.quota * 0.8, 'and starts well below it');
+    const later = await until((now) => now.balance < start.balance && now.used > start.used);
+    assert.ok(later.spend > start.spend);
+    assert.equal(later.remaining, later.balance);
+    await until((now) => now.used >= now.quota);
+  });
+
+  it('leaves the plain gateway as it is', async () => {
+    const profile = () => call('GET', 'user/profile', { token: session.access_token });
+    const first = (await profile()).json.data.balance;
+    await new Promise((resolve) => setTimeout(resolve, 300));
+    assert.equal((await profile()).json.data.balance, first);
+    assert.equal(first, 42.5);
   });
 });

@@ -6,10 +6,16 @@
 // list, the authorisation page and the desktop token exchange.
 //
 //   node tools/demo-gateway/server.mjs --ca-out /tmp/demo-ca.pem [--port 0] [--tls-dir DIR]
+//                                      [--scripted-spend [--scripted-spend-ms MS]]
 //
 // With --tls-dir the certificates are kept in DIR and used again by the next
 // start while they have more than a day left, so a browser that was told once
 // to accept the page's certificate is not asked again at every start.
+//
+// With --scripted-spend (or VELMAR_DEMO_SCRIPTED_SPEND=1 in the environment)
+// the account spends on its own: every 10 seconds (--scripted-spend-ms) the
+// balance goes down, today's spend and the demo key's used quota go up, so
+// the app's alerts can be tried within a minute.
 //
 // When it listens it prints one JSON line on stdout:
 //   {"origin":"https://127.0.0.1:PORT","caFile":"/tmp/demo-ca.pem"}
@@ -40,6 +46,9 @@ import { join, resolve } from 'node:path';
 const CLIENT_ID = 'zanthor-desktop';
 const REDIRECT_URI = 'zanthor://oauth/callback';
 const ACCESS_TTL_MS = 60 * 60 * 1000;
+const SCRIPTED_SPEND_MS = 10 * 1000;
+// What one scripted step spends (US dollars) and sends.
+const SCRIPTED_STEP = { openai: 0.25, anthropic: 0.1, requests: 3 };
 const CODE_TTL_MS = 5 * 60 * 1000;
 const BODY_LIMIT = 64 * 1024;
 
@@ -208,6 +217,10 @@ function createAccount() {
     keys,
     usage,
     addKey,
+    balance: USER.balance,
+    // Today's cost per platform.
+    today: { openai: 0.42, anthropic: 0.18 },
+    extraRequests: 0,
     accessTokens: new Map(), // token → expiry (ms)
     refreshTokens: new Set(),
     pendingAuthorizations: new Map(), // request id → authorisation request
@@ -218,6 +231,38 @@ function createAccount() {
 function withGroup(key) {
   const group = GROUPS.find((g) => g.id === key.group_id);
   return { ...key, group: group ? { id: group.id, name: group.name } : null };
+}
+
+/** A key as the key list shows it: its group and what it has used. */
+function keyView(account, key) {
+  return { ...withGroup(key), used_quota: account.usage.get(key.id)?.total_cost ?? 0 };
+}
+
+const cents = (amount) => Math.round(amount * 100) / 100;
+
+/**
+ * The account spending on its own: each step lowers the balance and raises
+ * today's spend and the first key's use. That key gets a quota two dollars
+ * above what it has used, so it nears and reaches it within a minute.
+ */
+function startScriptedSpend(account, intervalMs) {
+  const [first] = account.keys.values();
+  if (first && !(first.quota > 0)) first.quota = cents(account.usage.get(first.id).total_cost + 2);
+  const timer = setInterval(() => {
+    const spent = SCRIPTED_STEP.openai + SCRIPTED_STEP.anthropic;
+    account.balance = Math.max(0, cents(account.balance - spent));
+    account.today.openai = cents(account.today.openai + SCRIPTED_STEP.openai);
+    account.today.anthropic = cents(account.today.anthropic + SCRIPTED_STEP.anthropic);
+    account.extraRequests += SCRIPTED_STEP.requests;
+    const [key] = account.keys.values();
+    const record = key && account.usage.get(key.id);
+    if (record) {
+      record.total_cost = cents(record.total_cost + spent);
+      record.today_actual_cost = cents(record.today_actual_cost + spent);
+      record.requests += SCRIPTED_STEP.requests;
+    }
+  }, intervalMs);
+  return () => clearInterval(timer);
 }
 
 function issueTokens(account) {
@@ -339,9 +384,9 @@ async function accountApi(account, request, path, query) {
   requireUser(account, request);
   switch (route) {
     case 'GET auth/me':
-      return USER;
+      return { ...USER, balance: account.balance };
     case 'GET user/profile':
-      return { ...USER, remaining_balance: USER.balance };
+      return { ...USER, balance: account.balance, remaining_balance: account.balance };
     case 'GET groups/available':
       return GROUPS;
     case 'GET groups/rates':
@@ -356,11 +401,11 @@ async function accountApi(account, request, path, query) {
       return {
         total_requests: requests,
         request_count: requests,
-        today_requests: 56,
+        today_requests: 56 + account.extraRequests,
         total_cost: records.reduce((n, u) => n + u.total_cost, 0),
         by_platform: [
-          { platform: 'openai', today_actual_cost: 0.42, today_requests: 40 },
-          { platform: 'anthropic', today_actual_cost: 0.18, today_requests: 16 },
+          { platform: 'openai', today_actual_cost: account.today.openai, today_requests: 40 },
+          { platform: 'anthropic', today_actual_cost: account.today.anthropic, today_requests: 16 },
         ],
       };
     }
@@ -374,7 +419,7 @@ async function accountApi(account, request, path, query) {
     case 'GET keys': {
       const page = Math.max(1, Number(query.get('page')) || 1);
       const size = Math.min(100, Math.max(1, Number(query.get('page_size')) || 20));
-      const all = [...account.keys.values()].reverse().map(withGroup);
+      const all = [...account.keys.values()].reverse().map((key) => keyView(account, key));
       return {
         items: all.slice((page - 1) * size, page * size),
         total: all.length,
@@ -437,7 +482,7 @@ function exchangeCode(account, body) {
   if (!VERIFIER_CHARS.test(verifier) || !sameText(digest, grant.challenge)) {
     throw new HttpError(400, 'PKCE 校验失败');
   }
-  return { ...issueTokens(account), user: USER };
+  return { ...issueTokens(account), user: { ...USER, balance: account.balance } };
 }
 
 function page(title, body) {
@@ -573,12 +618,23 @@ function handler(account) {
   };
 }
 
-function parseArgs(argv) {
-  const options = { port: 0, caOut: '', tlsDir: '' };
+function parseArgs(argv, env) {
+  const options = {
+    port: 0,
+    caOut: '',
+    tlsDir: '',
+    scriptedSpend: env.VELMAR_DEMO_SCRIPTED_SPEND === '1',
+    scriptedSpendMs: SCRIPTED_SPEND_MS,
+  };
   for (let i = 0; i < argv.length; i += 1) {
     const arg = argv[i];
     const value = argv[i + 1];
-    if (arg === '--port' && value !== undefined) {
+    if (arg === '--scripted-spend') {
+      options.scriptedSpend = true;
+    } else if (arg === '--scripted-spend-ms' && value !== undefined) {
+      options.scriptedSpendMs = Number(value);
+      i += 1;
+    } else if (arg === '--port' && value !== undefined) {
       options.port = Number(value);
       i += 1;
     } else if (arg === '--ca-out' && value !== undefined) {
@@ -591,7 +647,14 @@ function parseArgs(argv) {
       throw new Error(`unknown argument: ${arg}`);
     }
   }
-  if (!options.caOut) throw new Error('usage: server.mjs --ca-out FILE [--port N] [--tls-dir DIR]');
+  if (!options.caOut) {
+    throw new Error(
+      'usage: server.mjs --ca-out FILE [--port N] [--tls-dir DIR] [--scripted-spend [--scripted-spend-ms MS]]',
+    );
+  }
+  if (!Number.isInteger(options.scriptedSpendMs) || options.scriptedSpendMs < 10) {
+    throw new Error('--scripted-spend-ms must be a whole number of at least 10');
+  }
   if (!Number.isInteger(options.port) || options.port < 0 || options.port > 65535) {
     throw new Error('--port must be 0..65535');
   }
@@ -601,7 +664,7 @@ function parseArgs(argv) {
 async function main() {
   let options;
   try {
-    options = parseArgs(process.argv.slice(2));
+    options = parseArgs(process.argv.slice(2), process.env);
   } catch (error) {
     console.error(error.message);
     process.exit(2);
@@ -617,7 +680,11 @@ async function main() {
     console.error(`cannot create the certificates: ${error.stderr?.toString() || error.message}`);
     process.exit(1);
   }
-  const server = createServer({ key: tls.key, cert: tls.cert }, handler(createAccount()));
+  const account = createAccount();
+  const stopSpending = options.scriptedSpend
+    ? startScriptedSpend(account, options.scriptedSpendMs)
+    : () => {};
+  const server = createServer({ key: tls.key, cert: tls.cert }, handler(account));
   server.on('error', (error) => {
     cleanup();
     console.error(`demo gateway: ${error.message}`);
@@ -630,6 +697,7 @@ async function main() {
     );
   });
   const stop = () => {
+    stopSpending();
     server.close();
     server.closeAllConnections();
     cleanup();

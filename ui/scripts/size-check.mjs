@@ -1,5 +1,7 @@
 // Checks the production build: the fixed file names the native shell embeds
-// (app-en.js: the English texts, fetched only when English is chosen), no
+// (app-en.js: the English texts, fetched only when English is chosen;
+// app-deferred.js: the settings page and the history of spend, fetched when
+// a page first shows them), no
 // inline script in the page, and the size budget (gzip, level 9).
 import { readFileSync, readdirSync } from 'node:fs';
 import { dirname, join } from 'node:path';
@@ -7,8 +9,13 @@ import { fileURLToPath } from 'node:url';
 import { gzipSync } from 'node:zlib';
 
 const dist = join(dirname(fileURLToPath(import.meta.url)), '..', 'dist');
-const BUDGET = { 'app.js': 30 * 1024, 'app-en.js': 8 * 1024, 'app.css': 8 * 1024 };
-const EXPECTED = ['app-en.js', 'app.css', 'app.js', 'icon.svg', 'index.html'];
+const BUDGET = {
+  'app.js': 30 * 1024,
+  'app-en.js': 8 * 1024,
+  'app-deferred.js': 8 * 1024,
+  'app.css': 8 * 1024,
+};
+const EXPECTED = ['app-deferred.js', 'app-en.js', 'app.css', 'app.js', 'icon.svg', 'index.html'];
 
 let failed = false;
 const files = readdirSync(dist).sort();

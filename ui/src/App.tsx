@@ -10,6 +10,8 @@ export function App({ store }: { store: AppStore }) {
   useEffect(() => {
     void store.start();
   }, [store]);
+  // What the native side tells between the calls: the page to show, new figures.
+  useEffect(() => store.glance.follow(), [store]);
 
   switch (state.phase) {
     case 'loading':

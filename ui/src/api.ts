@@ -30,6 +30,8 @@ import {
 
 export { errorText, hasBridge, type Unlisten };
 export type {
+  AccountGlance,
+  AppSettings,
   BackupComparison,
   BackupFile,
   BackupSection,
@@ -39,6 +41,7 @@ export type {
   ProbeResult,
   RememberedToolStatus,
   SignInCompleted,
+  SpendDay,
   ToolActionResult,
   ToolConfigState,
   ToolStatus,

@@ -6,6 +6,7 @@ import { isObject, pickList, pickNumber, pickPresentNumber } from './answers';
 import { t } from '../i18n';
 import { formatCount, formatUsd, noData, showOrNoData } from './formats';
 import { resolveGroups, type Group } from './keys';
+import type { AccountGlance } from '../api';
 import type { Overview, User } from '../types';
 
 /** The name shown for the account: username, else the email's local part, else a default. */
@@ -33,23 +34,30 @@ export interface OverviewFigures {
   requests: string;
 }
 
-/** The four account figures as shown, with their fallbacks. */
-export function overviewFigures(overview: Overview | null): OverviewFigures {
+/**
+ * The four account figures as shown, with their fallbacks. A reading of the
+ * native side newer than the overview (`glance`) gives the balance, today's
+ * cost and the requests where it has them.
+ */
+export function overviewFigures(
+  overview: Overview | null,
+  glance: AccountGlance | null = null,
+): OverviewFigures {
   const member = (name: string): unknown => (isObject(overview) ? overview[name] : undefined);
   const profile = member('profile');
   const usage = member('usage');
   return {
     balance: showOrNoData(
-      pickPresentNumber(profile, ['balance', 'quota', 'remaining_balance']),
+      glance?.balance ?? pickPresentNumber(profile, ['balance', 'quota', 'remaining_balance']),
       formatUsd,
     ),
     keys: overview ? String(keyCount(member('keys'))) : noData(),
     todayCost: showOrNoData(
-      pickPresentNumber(usage, ['today_cost', 'cost_today', 'total_cost']),
+      glance?.todaySpend ?? pickPresentNumber(usage, ['today_cost', 'cost_today', 'total_cost']),
       formatUsd,
     ),
     requests: showOrNoData(
-      pickPresentNumber(usage, ['request_count', 'total_requests', 'requests']),
+      glance?.requests ?? pickPresentNumber(usage, ['request_count', 'total_requests', 'requests']),
       formatCount,
     ),
   };

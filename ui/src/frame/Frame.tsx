@@ -1,9 +1,10 @@
 import { Banner } from '../components/Banner';
+import { PageHeader } from '../components/PageHeader';
 import { Dialogs } from '../dialogs/Dialogs';
 import { t } from '../i18n';
 import { KeysPage } from '../pages/KeysPage';
 import { OverviewPage } from '../pages/OverviewPage';
-import { SettingsPage } from '../pages/SettingsPage';
+import { DeferredView } from '../pages/DeferredView';
 import type { AppState, AppStore } from '../store';
 import { Sidebar } from './Sidebar';
 
@@ -39,7 +40,18 @@ export function Frame({ store, state }: FrameProps) {
         ) : null}
         {state.page === 'overview' ? <OverviewPage store={store} state={state} /> : null}
         {state.page === 'keys' ? <KeysPage store={store} state={state} /> : null}
-        {state.page === 'settings' ? <SettingsPage store={store} state={state} /> : null}
+        {state.page === 'settings' ? (
+          <DeferredView
+            view="SettingsPage"
+            placeholder={
+              <div class="page">
+                <PageHeader title={t().settings.title} />
+              </div>
+            }
+            store={store}
+            state={state}
+          />
+        ) : null}
       </main>
       <Dialogs store={store} state={state} />
     </div>

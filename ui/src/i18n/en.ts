@@ -23,6 +23,7 @@ export const en: Texts = {
     removalQuestionStart: 'Undoing will remove the configuration file this write created: ',
     removalQuestionEnd: ' (it is backed up first). Undo?',
     previewOutdated: 'The configuration file was changed after the preview; review the new changes',
+    invalidSettings: 'Invalid settings: ',
   },
 
   loading: {
@@ -222,5 +223,55 @@ export const en: Texts = {
     version: 'Version',
     account: 'Account',
     signOut: 'Sign out',
+  },
+
+  appSettings: {
+    heading: 'Tray and alerts',
+    line: 'With the window closed, the app can stay in the tray showing your account and alert you with desktop notifications.',
+    loading: 'Reading the settings…',
+    tray: 'Tray',
+    keepInTray: 'Keep running in the tray when the window is closed',
+    startAtLogin: 'Start at login',
+    startAtLoginNeedsTray: 'Available when “Keep running in the tray” is on',
+    refresh: 'Refresh interval',
+    refreshNote: 'While you are signed in, the balance and today’s spend are read this often',
+    everyMinutes: (minutes) => `Every ${minutes} minutes`,
+    alerts: 'Alerts',
+    balanceBelow: 'Balance below',
+    balanceLine: 'Balance alert threshold (US$)',
+    budgetAbove: 'Today’s spend above',
+    budgetLine: 'Daily budget (US$)',
+    amountUnit: 'US$',
+    keyQuota: 'Alert when a key has used 80% and 100% of its quota',
+    needsLine: 'No alert until an amount is set',
+    alertsNote:
+      'Alerts come as desktop notifications: once when a line is crossed, and again only after the figure has gone back.',
+    badAmount: 'Enter an amount of 0 or more, or leave it empty',
+    history: 'Spend history',
+    historyNote: 'Each day’s figures are kept only on this computer, for up to 400 days',
+    clearHistory: 'Clear spend history',
+    clearQuestion: 'Clear the whole spend history? This cannot be undone.',
+    cleared: 'Spend history cleared',
+  },
+
+  spend: {
+    heading: (days) => `Spend, last ${days} days`,
+    line: 'Each day (the gateway’s day, China Standard Time) keeps its last reading; days never read show as unknown.',
+    export: 'Export CSV',
+    exported: 'Spend history exported',
+    showTable: 'Show table',
+    loading: 'Reading the spend history…',
+    empty:
+      'No spend recorded yet: each time the app reads your account, it notes the day’s figures.',
+    summary: (recorded, days, total) =>
+      `${recorded} of ${days} days recorded, ${total} spent in all`,
+    chart: 'Chart of daily spend and balance; the figures are in the table below',
+    legendSpend: 'Daily spend',
+    day: 'Date',
+    spend: 'Spend',
+    requests: 'Requests',
+    balance: 'Balance',
+    unknown: 'Unknown',
+    dayFigures: (day, spend, balance) => `${day}: spend ${spend}, balance ${balance}`,
   },
 };

@@ -33,6 +33,8 @@ export const zh = {
     removalQuestionEnd: '（移除前会先备份）。确定撤销？',
     /** configure_tool's refusal of a file changed since the preview the user approved. */
     previewOutdated: '配置文件在预览后已被修改，请查看新的更改',
+    /** How set_app_settings' refusal begins; the member it refuses follows. */
+    invalidSettings: '设置无效：',
   },
 
   loading: {
@@ -231,6 +233,57 @@ export const zh = {
     version: '应用版本',
     account: '当前账户',
     signOut: '退出登录',
+  },
+
+  appSettings: {
+    heading: '托盘与提醒',
+    line: '关闭窗口后，应用可以留在托盘中显示账户，并用桌面通知提醒。',
+    loading: '正在读取设置…',
+    tray: '托盘',
+    keepInTray: '关闭窗口后保留在托盘',
+    startAtLogin: '登录时启动',
+    startAtLoginNeedsTray: '开启“关闭窗口后保留在托盘”后可用',
+    refresh: '刷新间隔',
+    refreshNote: '登录期间按此间隔读取余额和今日消费',
+    everyMinutes: (minutes: number) => `每 ${minutes} 分钟`,
+    alerts: '提醒',
+    balanceBelow: '余额低于',
+    balanceLine: '余额提醒阈值（US$）',
+    budgetAbove: '今日消费超过',
+    budgetLine: '每日预算（US$）',
+    /** Before an amount field: the account's currency. */
+    amountUnit: 'US$',
+    keyQuota: '密钥额度用到 80% 和 100% 时提醒',
+    needsLine: '设置金额后才会提醒',
+    alertsNote: '提醒以桌面通知发送：越过阈值时提醒一次，回到阈值另一侧后才会再次提醒。',
+    badAmount: '请输入不小于 0 的金额，或留空',
+    history: '消费记录',
+    historyNote: '每天的数字只保存在本机，最多保留 400 天',
+    clearHistory: '清除消费记录',
+    clearQuestion: '确定清除全部消费记录？此操作不可撤销。',
+    cleared: '消费记录已清除',
+  },
+
+  spend: {
+    heading: (days: number) => `近 ${days} 天消费`,
+    line: '按网关的日期（北京时间）记录每天最后一次读数；未读取到的日子显示为未知。',
+    export: '导出 CSV',
+    exported: '消费记录已导出',
+    showTable: '显示表格',
+    loading: '正在读取消费记录…',
+    empty: '还没有消费记录：应用每次读取账户时会记下当天的数字。',
+    summary: (recorded: number, days: number, total: string) =>
+      `${days} 天中 ${recorded} 天有记录，合计消费 ${total}`,
+    chart: '每日消费与余额图表，数字见下方表格',
+    legendSpend: '每日消费',
+    day: '日期',
+    spend: '消费',
+    requests: '请求数',
+    balance: '余额',
+    unknown: '未知',
+    /** A day's figures in the chart's tooltip. */
+    dayFigures: (day: string, spend: string, balance: string) =>
+      `${day}：消费 ${spend}，余额 ${balance}`,
   },
 };
 

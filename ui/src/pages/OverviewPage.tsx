@@ -26,6 +26,7 @@ import { overviewFigures } from '../domain/account';
 import { catalogueTool, toolStatusLine } from '../domain/catalogue';
 import { configStateLine, keyFingerprints } from '../domain/configStates';
 import type { KeyRecord } from '../domain/keys';
+import { DeferredView } from './DeferredView';
 import type { PageProps } from './pageProps';
 
 type Icon = ComponentType<{ size?: number }>;
@@ -45,7 +46,7 @@ export function toolIcon(id: string): Icon {
 }
 
 export function OverviewPage({ store, state }: PageProps) {
-  const figures = overviewFigures(state.overview);
+  const figures = overviewFigures(state.overview, state.glance);
   const fingerprints = useMemo(() => keyFingerprints(state.keys), [state.keys]);
   const texts = t().overview;
   const { tools, toolsConfirmed } = state;
@@ -122,6 +123,12 @@ export function OverviewPage({ store, state }: PageProps) {
           ))}
         </ul>
       </section>
+      <DeferredView
+        view="SpendHistorySection"
+        placeholder={<p class="muted spend">{t().spend.loading}</p>}
+        store={store}
+        state={state}
+      />
     </div>
   );
 }

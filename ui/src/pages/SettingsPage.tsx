@@ -3,6 +3,7 @@ import { History, LogOut, Moon, Sun } from 'lucide-preact';
 import { PageHeader } from '../components/PageHeader';
 import { GATEWAY_ORIGIN } from '../config';
 import { LANGUAGE_NAMES, t, type LanguageChoice } from '../i18n';
+import { AppSettingsSection } from './AppSettingsSection';
 import type { PageProps } from './pageProps';
 
 /** The tag each language's own name is written in. */
@@ -17,7 +18,10 @@ function Row({ title, children }: { title: string; children: ComponentChildren }
   );
 }
 
-/** Theme, language, read-only facts about the application, and sign-out. */
+/**
+ * Theme, language, read-only facts about the application, and sign-out; then
+ * the app's own settings (tray, refresh, alerts, history).
+ */
 export function SettingsPage({ store, state }: PageProps) {
   const texts = t().settings;
   const languages: { choice: LanguageChoice; label: string }[] = [
@@ -108,6 +112,7 @@ export function SettingsPage({ store, state }: PageProps) {
           </button>
         </Row>
       </section>
+      <AppSettingsSection store={store} state={state} />
     </div>
   );
 }

@@ -42,6 +42,8 @@ export class AccountSlice {
         overview: isObject(overview.value) ? overview.value : null,
         keys: pickList(keys.value),
         keysComplete: isWholeKeyList(keys.value),
+        // The overview is now newer than any reading the native side told of.
+        glance: null,
       });
     }
   }

@@ -4,7 +4,15 @@
 
 import { useEffect, useState } from 'preact/hooks';
 import { errorText } from '../api';
-import type { BackupSection, ToolConfigState, ToolStatus } from '../api';
+import type {
+  AccountGlance,
+  AppSettings,
+  BackupSection,
+  SpendDay,
+  ToolConfigState,
+  ToolStatus,
+} from '../api';
+import type { SettingsField } from '../domain/appSettings';
 import type { Language, LanguageChoice } from '../i18n';
 import type { Theme } from '../theme';
 import type { OpenDialog, Overview, Page, Phase, User } from '../types';
@@ -23,6 +31,16 @@ export interface DialogCall {
 export interface SignInState {
   waiting: boolean;
   error: string;
+}
+
+/** Reading or saving the app's settings. */
+export interface SettingsStatus {
+  /** A read of the settings runs. */
+  loading: boolean;
+  /** The last failure to read or save them; empty when there is none. */
+  error: string;
+  /** The control changed when saving failed; null for a failure to read. */
+  field: SettingsField | null;
 }
 
 /** What "撤销" on the success banner undoes: the tool's last configuration write. */
@@ -72,6 +90,22 @@ export interface AppState {
   configStates: ToolConfigState[];
   /** The "撤销" the success banner offers after a configuration write. */
   undo: UndoOffer | null;
+  /** The app's own settings as saved (or on their way to be); null until read. */
+  appSettings: AppSettings | null;
+  settingsStatus: SettingsStatus;
+  /** The last days of spend, oldest first, ending today; null until read. */
+  spendHistory: SpendDay[] | null;
+  /** The last failure to read the spend history; empty when there is none. */
+  historyError: string;
+  /** Whether the table of the spend shows under its chart (screen readers always have it). */
+  spendTableShown: boolean;
+  /** An export of the spend history runs. */
+  exporting: boolean;
+  /**
+   * The account's figures from the native side's latest reading, when that
+   * came after the overview; null while the overview is the newer.
+   */
+  glance: AccountGlance | null;
 }
 
 export interface StoreEnvironment {

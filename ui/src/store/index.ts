@@ -2,7 +2,8 @@
 // mechanism) and its slices by concern, each acting through the api module:
 // session (phases, restore, sign-in, sign-out), account (overview, keys),
 // tools (tool list and actions) and configuration (configure, undo, backups,
-// connection states). Components read the state and call the slices; none
+// connection states) and glance (the app's settings, the history of spend,
+// the native side's events). Components read the state and call the slices; none
 // reaches the native side itself. The store also holds the language: the
 // native side is told it first, and the page's texts follow.
 
@@ -27,6 +28,7 @@ import {
   type AppState,
   type StoreEnvironment,
 } from './core';
+import { GlanceSlice } from './glance';
 import { SessionSlice } from './session';
 import { ToolsSlice } from './tools';
 import { benchMark } from '../bench';
@@ -42,6 +44,7 @@ export class AppStore {
   readonly session: SessionSlice;
   readonly configuration: ConfigurationSlice;
   readonly tools: ToolsSlice;
+  readonly glance: GlanceSlice;
   // Only the newest language choice is applied.
   private languageSequence = 0;
 
@@ -71,9 +74,17 @@ export class AppStore {
       backupSections: null,
       configStates: [],
       undo: null,
+      appSettings: null,
+      settingsStatus: { loading: false, error: '', field: null },
+      spendHistory: null,
+      historyError: '',
+      spendTableShown: false,
+      exporting: false,
+      glance: null,
     });
     this.account = new AccountSlice(this.core);
-    this.session = new SessionSlice(this.core, this.account);
+    this.glance = new GlanceSlice(this.core);
+    this.session = new SessionSlice(this.core, this.account, this.glance);
     this.configuration = new ConfigurationSlice(this.core);
     this.tools = new ToolsSlice(this.core, this.configuration);
   }
@@ -103,6 +114,7 @@ export class AppStore {
       texts,
       this.tools.loadTools({ remembered: true, after: texts }),
       this.session.restore(texts),
+      texts.then(() => this.glance.loadSettings()),
     ]);
   }
 
@@ -148,12 +160,18 @@ export class AppStore {
     return true;
   }
 
-  /** The overview page's refresh button. */
+  /**
+   * The overview page's refresh button. The history is read after the
+   * overview, which records today's figures in it.
+   */
   async refresh(): Promise<void> {
     if (this.get().refreshing) return;
     this.update({ refreshing: true, errorText: '' });
     try {
-      await Promise.all([this.account.loadData(), this.tools.loadTools({ remembered: true })]);
+      await Promise.all([
+        this.account.loadData().then(() => this.glance.loadHistory()),
+        this.tools.loadTools({ remembered: true }),
+      ]);
     } finally {
       this.update({ refreshing: false });
     }

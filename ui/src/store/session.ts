@@ -15,6 +15,7 @@ import { isObject } from '../domain/answers';
 import type { User } from '../types';
 import type { AccountSlice } from './account';
 import { settledAfter, type SignInState, type StoreCore } from './core';
+import type { GlanceSlice } from './glance';
 import { benchMark } from '../bench';
 
 /** The sign-in screen as it first shows: not waiting, no failure. */
@@ -24,6 +25,7 @@ export class SessionSlice {
   constructor(
     private readonly core: StoreCore,
     private readonly account: AccountSlice,
+    private readonly glance: GlanceSlice,
   ) {}
 
   /** Asks the native side for the stored session; only the newest answer decides. */
@@ -54,10 +56,14 @@ export class SessionSlice {
     this.core.update({ phase: 'guest', signIn: FRESH_SIGN_IN });
   }
 
-  /** Signed in: show the frame and load the account data. */
+  /**
+   * Signed in: show the frame and load the account data, then the history
+   * of spend (the overview records today's figures in it).
+   */
   async enterReady(user: User): Promise<void> {
     this.core.update({ user, phase: 'ready' });
     await this.account.loadData();
+    await this.glance.loadHistory();
   }
 
   /** Forgets the session on this machine; a failed sign-out changes nothing and shows nothing. */
@@ -68,6 +74,7 @@ export class SessionSlice {
       return;
     }
     this.account.dropPendingLoads();
+    this.glance.dropAccountData();
     this.core.update({
       user: null,
       overview: null,

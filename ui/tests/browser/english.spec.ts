@@ -392,6 +392,9 @@ test('settings: the language row switches at once, tells the native side and is 
   expect((await calls(page))[0]).toEqual({ name: 'set_language', args: { language: 'zh' } });
 });
 
+/** The page's script and the language chunks: the deferred views' chunk holds no texts. */
+const isLanguageScript = (path: string) => path.endsWith('.js') && path !== '/app-deferred.js';
+
 test('a remembered English choice is told first and loads the English texts only then', async ({
   page,
   openApp,
@@ -401,7 +404,7 @@ test('a remembered English choice is told first and loads the English texts only
   await openApp(english(), { language: 'en' });
   await expect(page.getByRole('heading', { name: 'Overview' })).toBeVisible();
   expect((await calls(page))[0]).toEqual({ name: 'set_language', args: { language: 'en' } });
-  expect(requests.filter((path) => path.endsWith('.js'))).toEqual(['/app.js', '/app-en.js']);
+  expect(requests.filter(isLanguageScript)).toEqual(['/app.js', '/app-en.js']);
 });
 
 test('Chinese starts without fetching any other language', async ({ page, openApp }) => {
@@ -409,7 +412,7 @@ test('Chinese starts without fetching any other language', async ({ page, openAp
   page.on('request', (request) => requests.push(new URL(request.url()).pathname));
   await openApp(english({ set_language: { ok: { language: 'zh' } } }));
   await expect(page.getByRole('heading', { name: '概览' })).toBeVisible();
-  expect(requests.filter((path) => path.endsWith('.js'))).toEqual(['/app.js']);
+  expect(requests.filter(isLanguageScript)).toEqual(['/app.js']);
 });
 
 test('dark theme in English', async ({ page, openApp, shot }) => {

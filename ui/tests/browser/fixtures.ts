@@ -3,6 +3,7 @@ import { existsSync, mkdirSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { serveDist } from '../../scripts/serve.mjs';
+import { glanceAnswers } from '../glance';
 import { installFakeBridge, type Scenario } from './fakeBridge';
 
 const here = dirname(fileURLToPath(import.meta.url));
@@ -13,7 +14,11 @@ export const SCREENSHOTS = join(here, '..', '..', '..', 'test-artifacts', 'ui', 
 interface Fixtures {
   /** Problems the page reported: console errors, uncaught errors, policy violations. */
   pageProblems: string[];
-  /** Opens the built interface with a fake bridge playing the scenario. */
+  /**
+   * Opens the built interface with a fake bridge playing the scenario (the
+   * app's settings and the history of spend answered as glanceAnswers says
+   * unless it answers them itself).
+   */
   openApp: (
     scenario: Scenario,
     options?: { theme?: 'light' | 'dark'; language?: 'system' | 'zh' | 'en' },
@@ -50,7 +55,13 @@ export const test = base.extend<Fixtures, { appUrl: string }>({
   openApp: async ({ page, appUrl, pageProblems }, use) => {
     void pageProblems; // attach the problem collector before the page loads
     await use(async (scenario, options = {}) => {
-      await page.addInitScript(installFakeBridge, scenario);
+      // The app's settings and the history of spend, unless the scenario has its own.
+      const glance = Object.fromEntries(
+        Object.entries(glanceAnswers()).map(([name, answer]) => [name, { ok: answer }]),
+      );
+      await page.addInitScript(installFakeBridge, {
+        replies: { ...glance, ...scenario.replies },
+      });
       if (options.theme) {
         await page.addInitScript(
           (theme) => window.localStorage.setItem('velmar-theme', theme),

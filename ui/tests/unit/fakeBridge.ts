@@ -1,6 +1,7 @@
 import type { Unlisten, VelmarBridge } from '../../src/bridge';
 import { catalogueTool } from '../../src/domain/catalogue';
 import type { ToolStatus } from '../../src/types';
+import { glanceAnswers } from '../glance';
 
 type Handler = (args: Record<string, unknown>) => unknown;
 
@@ -16,7 +17,8 @@ interface PendingCall {
  * from it (a thrown value becomes the rejection); others wait until the test
  * answers them with `answer` or `fail`. The language is Chinese unless a test
  * says otherwise: set_language answers {language: "zh"}; nothing is
- * remembered of the tools: get_remembered_tool_statuses answers null.
+ * remembered of the tools: get_remembered_tool_statuses answers null; the
+ * app's settings are the defaults and the history of spend has no figures.
  */
 export class FakeBridge implements VelmarBridge {
   readonly calls: { name: string; args: Record<string, unknown> }[] = [];
@@ -24,6 +26,10 @@ export class FakeBridge implements VelmarBridge {
     ['set_language', () => ({ language: 'zh' })],
     // Nothing remembered unless a test says otherwise.
     ['get_remembered_tool_statuses', () => null],
+    ...Object.entries(glanceAnswers()).map(([name, answer]): [string, Handler] => [
+      name,
+      () => structuredClone(answer),
+    ]),
   ]);
   private readonly pending: PendingCall[] = [];
   private readonly listeners = new Map<string, Set<(payload: unknown) => void>>();

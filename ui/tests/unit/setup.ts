@@ -1,6 +1,13 @@
 import { cleanup } from '@testing-library/preact';
-import { afterEach } from 'vitest';
+import { afterEach, beforeAll } from 'vitest';
 import { selectLanguage } from '../../src/i18n';
+import { loadDeferredViews } from '../../src/pages/DeferredView';
+
+// The views of the page's second chunk are there from the first render on,
+// as they are by the time a user reaches them.
+beforeAll(async () => {
+  await loadDeferredViews();
+});
 
 afterEach(() => {
   cleanup();
