@@ -96,8 +96,8 @@ Result<std::optional<std::string>> Glance::export_history(platform::SaveChooser&
   TRY_LET(chosen, chooser.choose(export_file_name(parts_.clock())));
   if (!chosen) return std::optional<std::string>{};
   const std::string text = history_csv(history_.rows());
-  if (Status written =
-          platform::write_private_file(parts_.files, *chosen, text, platform::trusted_user(parts_.env), unique_stamp());
+  if (Status written = platform::write_private_file(parts_.files, *chosen, text, platform::trusted_user(parts_.env),
+                                                    platform::unique_write_stamp());
       !written) {
     return fail(i18n::tr("导出 CSV 失败：") + written.error());
   }

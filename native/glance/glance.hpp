@@ -129,7 +129,7 @@ class Glance {
   void overview_read(const Json& overview);
 
  private:
-  void reading(const Reading& reading, std::chrono::system_clock::time_point time);
+  void reading(const Reading& figures, std::chrono::system_clock::time_point time);
   void changed(const AccountGlance& glance, bool refreshed);
   std::shared_ptr<GlanceListener> listener() const;
 

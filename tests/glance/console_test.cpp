@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -15,8 +16,6 @@
 #include "tests/support/gateway_console.hpp"
 #include "tests/support/https_test_server.hpp"
 #include "tests/support/sandbox.hpp"
-
-extern char** environ;
 
 namespace velmar {
 namespace {
@@ -80,16 +79,13 @@ TEST(GlanceSettingsConsole, SettingsAndTheAutostartEntryAcrossConsoles) {
             "error 命令控制台没有保存文件窗口（可使用 --save-file）");
 }
 
-// This process's environment (the private bus of the keyring) with the
-// sandbox's home and data folders.
+// The sandbox's environment with this process's way to the keyring (its
+// private session bus), and its home's data and configuration folders.
 ChildEnv keyring_env(const Sandbox& box) {
-  ChildEnv env;
-  for (char** var = environ; *var != nullptr; ++var) {
-    const std::string entry(*var);
-    const auto eq = entry.find('=');
-    if (eq != std::string::npos) env[entry.substr(0, eq)] = entry.substr(eq + 1);
+  ChildEnv env = box.environment();
+  for (const char* name : {"DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR"}) {
+    if (const char* value = std::getenv(name)) env[name] = value;  // NOLINT(concurrency-mt-unsafe)
   }
-  for (const auto& [name, value] : box.environment()) env[name] = value;
   env["XDG_DATA_HOME"] = (box.home() / ".local/share").string();
   env["XDG_CONFIG_HOME"] = (box.home() / ".config").string();
   return env;
