@@ -57,6 +57,8 @@ class GlanceListener {
   virtual void settings_changed(const AppSettings& settings) = 0;
 };
 
+// What the glance uses; the services named by reference must outlive it and
+// every job it handed to `spawn` and `scheduler`.
 struct GlanceParts {
   platform::Environment env;
   platform::PlatformFacts facts;
