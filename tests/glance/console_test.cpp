@@ -187,12 +187,22 @@ TEST(GlanceConsole, AnOverviewIsRecordedExportedAndARefreshAlertsOnce) {
   EXPECT_EQ(again.call("get_spend_history")["ok"]["days"][29]["readings"], 0);
   EXPECT_EQ(again.finish(), 0);
   EXPECT_TRUE(lines_with(again.other_lines(), "notification").empty());
-  // Signed out, a refresh sends nothing.
+  // The session's commands tell the glance, their answers as they were;
+  // signed out, a refresh sends nothing.
   ConsoleProcess out(options, testing::StandardError::inherit, env);
+  const auto state = [&out] { return out.call("get_account_glance")["ok"]["state"]; };
+  EXPECT_EQ(out.call("refresh_account_glance")["ok"]["state"], "ok");
   EXPECT_EQ(shown(out.call("logout_local")), "ok null");
+  EXPECT_EQ(state(), "signed-out");
   const std::size_t sent = server.requests().size();
   EXPECT_EQ(out.call("refresh_account_glance")["ok"]["state"], "signed-out");
   EXPECT_EQ(server.requests().size(), sent);
+  EXPECT_EQ(shown(out.call("restore_session")), "ok null");
+  EXPECT_EQ(state(), "signed-out");
+  EXPECT_EQ(shown(out.call("login_with_token", {{"token", kToken}})), R"(ok {"id":1})");
+  EXPECT_EQ(state(), "unknown");
+  EXPECT_EQ(shown(out.call("restore_session")), R"(ok {"id":1})");
+  EXPECT_EQ(state(), "unknown");
   EXPECT_EQ(out.finish(), 0);
 }
 
