@@ -134,7 +134,7 @@ bool is_callback_url(std::string_view url);
 // One callback task: checks the callback against the pending sign-in,
 // exchanges the code, stores the session and emits the completion event
 // (except in the silent cases). True when a session was stored.
-bool run_callback(std::string_view url, NativeAuthState& auth, const TokenExchange& exchange,
+bool run_callback(std::string_view callback, NativeAuthState& auth, const TokenExchange& exchange,
                   platform::SecretStore& secrets, platform::EventSink& events);
 
 }  // namespace velmar::auth

@@ -198,7 +198,7 @@ void AlertBook::save(const AlertState& state) {
                      {"keys", std::move(keys)}};
   const platform::TrustedUser user = platform::trusted_user(env_);
   const std::string text = root.dump(-1, ' ', false, Json::error_handler_t::replace);
-  if (!platform::write_private_file(files_, *file, text, user, unique_stamp())) {
+  if (!platform::write_private_file(files_, *file, text, user, platform::unique_write_stamp())) {
     // A state that could not be kept must not come back older: without one
     // an alert may repeat, with an old one it could be missed.
     platform::forget_private_file(files_, *file, user);

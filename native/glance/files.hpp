@@ -15,8 +15,4 @@ namespace velmar::glance {
 std::optional<std::string> data_file(const platform::Environment& env, const platform::PlatformFacts& facts,
                                      std::string_view name);
 
-// A name for a temporary file that no other write of this process uses at
-// the same time.
-std::string unique_stamp();
-
 }  // namespace velmar::glance

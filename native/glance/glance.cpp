@@ -32,12 +32,13 @@ std::shared_ptr<GlanceListener> Glance::listener() const {
 void Glance::start() {
   const AppSettings now = settings();
   // The entry follows the settings even when the app ended between saving
-  // them and changing it.
-  parts_.spawn([this, now] {
+  // them and changing it. The autostart service outlives the glance.
+  // The job takes no part of the glance: it may run after the glance ended.
+  parts_.spawn([&autostart = parts_.autostart, program = parts_.program, now] {
     if (now.start_at_login) {
-      if (!parts_.autostart.is_enabled()) (void)parts_.autostart.enable(parts_.program);
-    } else if (parts_.autostart.is_enabled()) {
-      (void)parts_.autostart.disable();
+      if (!autostart.is_enabled()) (void)autostart.enable(program);
+    } else if (autostart.is_enabled()) {
+      (void)autostart.disable();
     }
   });
   watch_->start();
@@ -96,8 +97,8 @@ Result<std::optional<std::string>> Glance::export_history(platform::SaveChooser&
   TRY_LET(chosen, chooser.choose(export_file_name(parts_.clock())));
   if (!chosen) return std::optional<std::string>{};
   const std::string text = history_csv(history_.rows());
-  if (Status written =
-          platform::write_private_file(parts_.files, *chosen, text, platform::trusted_user(parts_.env), unique_stamp());
+  if (Status written = platform::write_private_file(parts_.files, *chosen, text, platform::trusted_user(parts_.env),
+                                                    platform::unique_write_stamp());
       !written) {
     return fail(i18n::tr("导出 CSV 失败：") + written.error());
   }

@@ -57,6 +57,8 @@ class GlanceListener {
   virtual void settings_changed(const AppSettings& settings) = 0;
 };
 
+// What the glance uses; the services named by reference must outlive it and
+// every job it handed to `spawn` and `scheduler`.
 struct GlanceParts {
   platform::Environment env;
   platform::PlatformFacts facts;
@@ -129,7 +131,7 @@ class Glance {
   void overview_read(const Json& overview);
 
  private:
-  void reading(const Reading& reading, std::chrono::system_clock::time_point time);
+  void reading(const Reading& figures, std::chrono::system_clock::time_point time);
   void changed(const AccountGlance& glance, bool refreshed);
   std::shared_ptr<GlanceListener> listener() const;
 

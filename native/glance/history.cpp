@@ -159,7 +159,7 @@ void HistoryStore::record(const Reading& reading, std::chrono::system_clock::tim
   // A write that fails leaves the file as it was: the history misses one
   // reading and keeps the rest.
   (void)platform::write_private_file(files_, *file, root.dump(-1, ' ', false, Json::error_handler_t::replace),
-                                     platform::trusted_user(env_), unique_stamp());
+                                     platform::trusted_user(env_), platform::unique_write_stamp());
 }
 
 SpendHistory HistoryStore::view(std::uint32_t days, std::chrono::system_clock::time_point time) {

@@ -115,7 +115,8 @@ Status save_settings(const AppSettings& settings, const platform::Environment& e
   root["version"] = kFileFormat;
   root["settings"] = wire::to_json(settings);
   const std::string text = root.dump(2) + "\n";
-  if (Status written = platform::write_private_file(files, *file, text, platform::trusted_user(env), unique_stamp());
+  if (Status written =
+          platform::write_private_file(files, *file, text, platform::trusted_user(env), platform::unique_write_stamp());
       !written) {
     return fail(i18n::tr("保存设置失败：") + written.error());
   }

@@ -37,6 +37,11 @@ class FolderChooser {
 class SaveChooser {
  public:
   virtual ~SaveChooser() = default;
+  SaveChooser() = default;
+  SaveChooser(const SaveChooser&) = delete;
+  SaveChooser& operator=(const SaveChooser&) = delete;
+  SaveChooser(SaveChooser&&) = delete;
+  SaveChooser& operator=(SaveChooser&&) = delete;
   virtual Result<std::optional<std::string>> choose(const std::string& suggested_name) = 0;
 };
 

@@ -1,5 +1,8 @@
 #include "native/platform/private_file.hpp"
 
+#include <atomic>
+#include <chrono>
+
 #include "native/platform/trusted_path.hpp"
 #include "native/support/path.hpp"
 
@@ -49,6 +52,15 @@ Status write_private_file(FileSystem& files, const std::string& file, std::strin
   }
   if (durable) (void)files.sync_directory(folder);
   return {};
+}
+
+std::string unique_write_stamp() {
+  static std::atomic<std::uint64_t> writes{0};
+  const auto now = std::chrono::system_clock::now().time_since_epoch();
+  std::string stamp = std::to_string(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count());
+  stamp += '-';
+  stamp += std::to_string(writes.fetch_add(1));
+  return stamp;
 }
 
 void forget_private_file(FileSystem& files, const std::string& file, const TrustedUser& user) {

@@ -32,6 +32,10 @@ std::optional<std::string> read_private_file(FileSystem& files, const std::strin
 Status write_private_file(FileSystem& files, const std::string& file, std::string_view text, const TrustedUser& user,
                           std::string_view unique, bool durable = true);
 
+// A name part for a temporary file that no other write of this process uses
+// at the same time (the time and a count), for write_private_file's `unique`.
+std::string unique_write_stamp();
+
 // Removes `file` (one that could not be written, so that an older text is not
 // read as the current one) when its folder is trusted by `user`. In a folder
 // others could change nothing is touched: the name may lead anywhere, and

@@ -1,7 +1,5 @@
 #include "native/platform/xdg_autostart.hpp"
 
-#include <atomic>
-#include <chrono>
 #include <cstdint>
 
 #include "native/platform/private_file.hpp"
@@ -47,15 +45,6 @@ std::string escaped_value(std::string_view value) {
     out += c;
   }
   return out;
-}
-
-std::string unique_stamp() {
-  static std::atomic<std::uint64_t> writes{0};
-  const auto now = std::chrono::system_clock::now().time_since_epoch();
-  std::string stamp = std::to_string(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count());
-  stamp += '-';
-  stamp += std::to_string(writes.fetch_add(1));
-  return stamp;
 }
 
 }  // namespace
@@ -124,7 +113,7 @@ Status XdgAutostart::enable(const std::string& program) {
   auto current = own_entry(file, foreign);
   if (foreign) return fail(i18n::tr("登录启动项已存在，且不是本应用写入的：") + text::quotable(file, kMaxNamedScalars));
   if (current == text) return {};
-  if (Status written = write_private_file(files_, file, text, trusted_user(env_), unique_stamp()); !written) {
+  if (Status written = write_private_file(files_, file, text, trusted_user(env_), unique_write_stamp()); !written) {
     return fail(i18n::tr("写入登录启动项失败：") + written.error());
   }
   return {};

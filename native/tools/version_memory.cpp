@@ -1,7 +1,5 @@
 #include "native/tools/version_memory.hpp"
 
-#include <atomic>
-#include <chrono>
 #include <map>
 
 #include "native/platform/private_file.hpp"
@@ -121,17 +119,6 @@ std::optional<std::string> located_now(const ToolEntry& entry, const platform::E
   return std::nullopt;
 }
 
-// A name for the record's temporary file that no other write of this
-// process uses at the same time.
-std::string unique_stamp() {
-  static std::atomic<std::uint64_t> writes{0};
-  const auto now = std::chrono::system_clock::now().time_since_epoch();
-  std::string stamp = std::to_string(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count());
-  stamp += '-';
-  stamp += std::to_string(writes.fetch_add(1));
-  return stamp;
-}
-
 }  // namespace
 
 std::optional<std::string> version_memory_file(const platform::Environment& env, const platform::PlatformFacts& facts) {
@@ -159,7 +146,7 @@ void remember_statuses(const std::vector<ToolStatus>& statuses, const platform::
   const std::string text = root.dump(-1, ' ', false, Json::error_handler_t::replace);
   // Most detections find what the last one found: the record stays.
   if (platform::read_private_file(files, *file, user, kMaxRecordBytes) == text) return;
-  if (!platform::write_private_file(files, *file, text, user, unique_stamp(), false)) {
+  if (!platform::write_private_file(files, *file, text, user, platform::unique_write_stamp(), false)) {
     // An older record must not outlive this detection.
     platform::forget_private_file(files, *file, user);
   }

@@ -61,8 +61,10 @@ class BrowserLoginTest : public ::testing::Test {
     EXPECT_TRUE(answer) << (answer ? "" : answer.error());
     return answer ? answer->state : "";
   }
+  // Whether the callback stored a session (what tells the account watch).
+  bool stored = false;
   void callback(const std::string& query) {
-    run_callback("zanthor://oauth/callback?" + query, auth, exchange, secrets, events);
+    stored = run_callback("zanthor://oauth/callback?" + query, auth, exchange, secrets, events);
   }
   bool still_pending() {
     return *auth.with_lock([](std::optional<PendingLogin>& p) { return p.has_value(); });
@@ -180,6 +182,7 @@ TEST_F(BrowserLoginTest, CallbackCasesEndAsTheyMust) {
     EXPECT_EQ(events.payloads, c.event.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.event});
     EXPECT_EQ(still_pending(), c.pending_after);
     EXPECT_EQ(exchanged.size(), c.exchanges ? 1U : 0U);
+    EXPECT_EQ(stored, c.exchanges);
   }
 }
 
@@ -221,6 +224,7 @@ TEST_F(BrowserLoginTest, TokenAnswersDecideSessionAndUser) {
     callback("state=" + state + "&code=" + std::string(kCode));
     EXPECT_EQ(events.payloads, std::vector<std::string>{c.event});
     EXPECT_EQ(*secrets.read(), c.stored);
+    EXPECT_EQ(stored, c.stored.has_value());
   }
 }
 

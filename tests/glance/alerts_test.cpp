@@ -35,6 +35,7 @@ Reading all_crossed() { return Reading{4, 20, 1, std::vector<KeyQuota>{{"7", "ci
 
 std::vector<std::string> ids(const std::vector<Alert>& alerts) {
   std::vector<std::string> out;
+  out.reserve(alerts.size());
   for (const Alert& alert : alerts)
     out.push_back(alert.id + (alert.title.find("用完") != std::string::npos ? "!" : ""));
   return out;

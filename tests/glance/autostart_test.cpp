@@ -22,12 +22,12 @@ TEST(AutostartEntry, ArgumentsAreQuotedOnlyWhereTheRulesAskIt) {
   const std::vector<std::pair<std::string, std::string>> cases{
       {"/usr/bin/velmar-toolbox", "/usr/bin/velmar-toolbox"},
       {"velmar-toolbox", "velmar-toolbox"},
-      {"/opt/My Apps/velmar", "\"/opt/My Apps/velmar\""},
-      {"/opt/a'b", "\"/opt/a'b\""},
-      {"/opt/$HOME/x", "\"/opt/\\$HOME/x\""},
-      {"/opt/a\"b", "\"/opt/a\\\"b\""},
-      {"/opt/a`b", "\"/opt/a\\`b\""},
-      {"/opt/a\\b", "\"/opt/a\\\\b\""},
+      {"/opt/My Apps/velmar", R"("/opt/My Apps/velmar")"},
+      {"/opt/a'b", R"("/opt/a'b")"},
+      {"/opt/$HOME/x", R"("/opt/\$HOME/x")"},
+      {R"(/opt/a"b)", R"("/opt/a\"b")"},
+      {"/opt/a`b", R"("/opt/a\`b")"},
+      {R"(/opt/a\b)", R"("/opt/a\\b")"},
       {"/opt/100%/x", "/opt/100%%/x"},
       {"/opt/(x)", "\"/opt/(x)\""},
       {"/opt/~x", "\"/opt/~x\""},
@@ -52,7 +52,7 @@ TEST(AutostartEntry, TheEntryStartsTheAppHidden) {
   const std::string quoted = autostart_entry("/opt/a\\b/app").value();
   EXPECT_NE(quoted.find("Exec=\"/opt/a\\\\\\\\b/app\" --hidden\n"), std::string::npos) << quoted;
   EXPECT_TRUE(is_autostart_entry(quoted));
-  for (std::string bad :
+  for (const std::string& bad :
        {std::string("/opt/a\nb"), std::string("/opt/\x7f"), std::string("/opt/\xff"), std::string()}) {
     EXPECT_FALSE(autostart_entry(bad)) << bad;
   }

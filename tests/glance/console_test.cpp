@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -15,8 +16,6 @@
 #include "tests/support/gateway_console.hpp"
 #include "tests/support/https_test_server.hpp"
 #include "tests/support/sandbox.hpp"
-
-extern char** environ;
 
 namespace velmar {
 namespace {
@@ -80,16 +79,13 @@ TEST(GlanceSettingsConsole, SettingsAndTheAutostartEntryAcrossConsoles) {
             "error 命令控制台没有保存文件窗口（可使用 --save-file）");
 }
 
-// This process's environment (the private bus of the keyring) with the
-// sandbox's home and data folders.
+// The sandbox's environment with this process's way to the keyring (its
+// private session bus), and its home's data and configuration folders.
 ChildEnv keyring_env(const Sandbox& box) {
-  ChildEnv env;
-  for (char** var = environ; *var != nullptr; ++var) {
-    const std::string entry(*var);
-    const auto eq = entry.find('=');
-    if (eq != std::string::npos) env[entry.substr(0, eq)] = entry.substr(eq + 1);
+  ChildEnv env = box.environment();
+  for (const char* name : {"DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR"}) {
+    if (const char* value = std::getenv(name)) env[name] = value;  // NOLINT(concurrency-mt-unsafe)
   }
-  for (const auto& [name, value] : box.environment()) env[name] = value;
   env["XDG_DATA_HOME"] = (box.home() / ".local/share").string();
   env["XDG_CONFIG_HOME"] = (box.home() / ".config").string();
   return env;
@@ -191,12 +187,22 @@ TEST(GlanceConsole, AnOverviewIsRecordedExportedAndARefreshAlertsOnce) {
   EXPECT_EQ(again.call("get_spend_history")["ok"]["days"][29]["readings"], 0);
   EXPECT_EQ(again.finish(), 0);
   EXPECT_TRUE(lines_with(again.other_lines(), "notification").empty());
-  // Signed out, a refresh sends nothing.
+  // The session's commands tell the glance, their answers as they were;
+  // signed out, a refresh sends nothing.
   ConsoleProcess out(options, testing::StandardError::inherit, env);
+  const auto state = [&out] { return out.call("get_account_glance")["ok"]["state"]; };
+  EXPECT_EQ(out.call("refresh_account_glance")["ok"]["state"], "ok");
   EXPECT_EQ(shown(out.call("logout_local")), "ok null");
+  EXPECT_EQ(state(), "signed-out");
   const std::size_t sent = server.requests().size();
   EXPECT_EQ(out.call("refresh_account_glance")["ok"]["state"], "signed-out");
   EXPECT_EQ(server.requests().size(), sent);
+  EXPECT_EQ(shown(out.call("restore_session")), "ok null");
+  EXPECT_EQ(state(), "signed-out");
+  EXPECT_EQ(shown(out.call("login_with_token", {{"token", kToken}})), R"(ok {"id":1})");
+  EXPECT_EQ(state(), "unknown");
+  EXPECT_EQ(shown(out.call("restore_session")), R"(ok {"id":1})");
+  EXPECT_EQ(state(), "unknown");
   EXPECT_EQ(out.finish(), 0);
 }
 

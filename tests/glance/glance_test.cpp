@@ -47,9 +47,9 @@ class GlanceTest : public ::testing::Test {
 
   Glance& glance() {
     made = std::make_unique<Glance>(GlanceParts{env, platform::linux_facts(), files, secrets, autostart, events,
-                                                scheduler, gateway.fetch(), [](std::function<void()> job) { job(); },
-                                                [] { return kNow; }, [this] { return language; },
-                                                "/usr/bin/velmar-toolbox"});
+                                                scheduler, gateway.fetch(),
+                                                [](const std::function<void()>& job) { job(); }, [] { return kNow; },
+                                                [this] { return language; }, "/usr/bin/velmar-toolbox"});
     made->set_listener(listener);
     return *made;
   }

@@ -42,22 +42,22 @@ TEST(SpendHistoryDay, TheDayIsShanghaisWhateverTheMachinesZone) {
       {Time(std::chrono::sys_days(std::chrono::year{2024} / 2 / 28)) + 16h, "2024-02-29"},
       {Time(std::chrono::sys_days(std::chrono::year{2026} / 12 / 31)) + 16h, "2027-01-01"},
   };
-  const char* old = std::getenv("TZ");
+  const char* old = std::getenv("TZ");  // NOLINT(concurrency-mt-unsafe): the test's own thread only
   const std::string saved = old != nullptr ? old : "";
   for (const char* zone : {"America/New_York", "Asia/Kolkata", "UTC"}) {
-    ::setenv("TZ", zone, 1);
-    ::tzset();
+    ::setenv("TZ", zone, 1);  // NOLINT(concurrency-mt-unsafe)
+    ::tzset();                // NOLINT(concurrency-mt-unsafe)
     for (const auto& [time, day] : cases) {
       SCOPED_TRACE(std::string(zone) + " " + day);
       EXPECT_EQ(shanghai_day(time), day);
     }
   }
   if (old != nullptr) {
-    ::setenv("TZ", saved.c_str(), 1);
+    ::setenv("TZ", saved.c_str(), 1);  // NOLINT(concurrency-mt-unsafe)
   } else {
-    ::unsetenv("TZ");
+    ::unsetenv("TZ");  // NOLINT(concurrency-mt-unsafe)
   }
-  ::tzset();
+  ::tzset();  // NOLINT(concurrency-mt-unsafe)
 }
 
 class SpendHistoryStore : public ::testing::Test {
@@ -138,7 +138,7 @@ TEST_F(SpendHistoryStore, AFileTheUserCouldNotHaveWrittenIsIgnoredAndNotFollowed
   };
   const std::string elsewhere = "/home/user/elsewhere.json";
   const std::vector<Case> cases{
-      {"broken", [](test::MemoryFileSystem& f) { f.add_file(kFile, "{\"version\":1,\"days\":[", 0600); }},
+      {"broken", [](test::MemoryFileSystem& f) { f.add_file(kFile, R"({"version":1,"days":[)", 0600); }},
       {"a row out of order",
        [](test::MemoryFileSystem& f) {
          f.add_file(kFile,
@@ -164,7 +164,8 @@ TEST_F(SpendHistoryStore, AFileTheUserCouldNotHaveWrittenIsIgnoredAndNotFollowed
          (void)f.remove(kFile);
          f.add_hard_link(kFile, elsewhere);
        }},
-      {"too long", [](test::MemoryFileSystem& f) { f.add_file(kFile, std::string(300 * 1024, ' '), 0600); }},
+      {"too long",
+       [](test::MemoryFileSystem& f) { f.add_file(kFile, std::string(std::size_t{300} * 1024, ' '), 0600); }},
   };
   const std::string foreign_text =
       R"({"version":1,"days":[{"day":"2026-12-01","spend":9,"requests":9,"balance":9,"readings":9}]})";

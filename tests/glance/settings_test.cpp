@@ -132,7 +132,8 @@ TEST(AppSettingsFile, AFileTheUserCouldNotHaveWrittenReadsAsTheDefaults) {
          (void)f.remove(file);
          f.add_link(file, "/home/user/elsewhere.json");
        }},
-      {"too long", [&](test::MemoryFileSystem& f) { f.add_file(file, std::string(70 * 1024, ' '), 0600); }},
+      {"too long",
+       [&](test::MemoryFileSystem& f) { f.add_file(file, std::string(std::size_t{70} * 1024, ' '), 0600); }},
       {"a folder others can write", [&](test::MemoryFileSystem& f) { f.set_mode(kDataFolder, 0777); }},
   };
   for (const Case& c : cases) {
