@@ -28,10 +28,20 @@ std::string day_text(std::chrono::sys_days date) {
   const int year = static_cast<int>(ymd.year());
   const auto month = static_cast<unsigned>(ymd.month());
   const auto day = static_cast<unsigned>(ymd.day());
-  auto two = [](unsigned n) { return std::string(n < 10 ? "0" : "") + std::to_string(n); };
-  std::string text = std::to_string(year);
-  while (text.size() < 4) text.insert(0, "0");
-  return text + "-" + two(month) + "-" + two(day);
+  // Digits appended one by one: YYYY-MM-DD, each part zero-padded.
+  auto digits = [](std::string& out, unsigned value, int width) {
+    std::string part = std::to_string(value);
+    for (auto n = static_cast<int>(part.size()); n < width; ++n) out.push_back('0');
+    out.append(part);
+  };
+  std::string text;
+  if (year < 0) text.push_back('-');
+  digits(text, static_cast<unsigned>(year < 0 ? -year : year), 4);
+  text.push_back('-');
+  digits(text, month, 2);
+  text.push_back('-');
+  digits(text, day, 2);
+  return text;
 }
 
 // Whether `text` is a date as day_text writes it.

@@ -82,7 +82,9 @@ Result<std::string> autostart_entry(std::string_view program) {
 }
 
 bool is_autostart_entry(std::string_view text) {
-  const auto at = text.find("\n" + std::string(kExecKey));
+  std::string needle(1, '\n');
+  needle.append(kExecKey);
+  const auto at = text.find(needle);
   if (at == std::string_view::npos) return false;
   const auto start = at + 1 + kExecKey.size();
   const auto end = text.find('\n', start);

@@ -51,7 +51,14 @@ struct Answer {
 constexpr auto wire_description(Of<Answer> /*tag*/) { return fields(member("colour", &Answer::colour)); }
 
 TEST(Wire, WritesTheMembersInTheirOrder) {
-  const Sample sample{{"a", 2}, std::nullopt, {{"b", 3}}, Colour::blue, Json{{"z", 1}, {"a", 2}}, true};
+  // Filled member by member: GCC 12 at -O3 warns falsely (maybe-uninitialized)
+  // about the aggregate form of this record.
+  Sample sample;
+  sample.part = Part{"a", 2};
+  sample.list.push_back(Part{"b", 3});
+  sample.colour = Colour::blue;
+  sample.extra = Json{{"z", 1}, {"a", 2}};
+  sample.flag = true;
   EXPECT_EQ(to_json(sample).dump(), R"({"id":"a","count":2,"note":null,"list":[{"id":"b","count":3}],"colour":"blue",)"
                                     R"("extra":{"a":2,"z":1},"flag":true,"label":"a!","size":1})");
   EXPECT_EQ(to_json(Answer{}).dump(), R"({"colour":"blue"})");
