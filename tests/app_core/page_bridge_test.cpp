@@ -133,14 +133,16 @@ TEST_F(PageBridgeTest, OversizedAndDeepMessagesAreRefusedBeforeTheyAreRead) {
                                                R"({"error":"The bridge message is larger than 4 MiB"})"}));
 }
 
+// An event's payload: {"n": n}.
+OrderedJson payload(int n) {
+  OrderedJson p = OrderedJson::object();
+  p["n"] = n;
+  return p;
+}
+
 TEST(PageEvents, WaitUntilThePageIsReadyAndKeepTheirOrder) {
   std::vector<std::string> scripts;
   PageEvents events([&](const std::string& script) { scripts.push_back(script); });
-  const auto payload = [](int n) {
-    OrderedJson p = OrderedJson::object();
-    p["n"] = n;
-    return p;
-  };
   events.deliver("a", payload(1));
   events.deliver("b", payload(2));
   EXPECT_TRUE(scripts.empty());
@@ -169,11 +171,6 @@ TEST(PageEvents, WaitUntilThePageIsReadyAndKeepTheirOrder) {
 TEST(PageEvents, WaitInBoundsAndWithoutAPageOnlyTheLastOfEachNameWaits) {
   std::vector<std::string> scripts;
   PageEvents events([&](const std::string& script) { scripts.push_back(script); });
-  const auto payload = [](int n) {
-    OrderedJson p = OrderedJson::object();
-    p["n"] = n;
-    return p;
-  };
   // A page that never finishes loading: the oldest events go.
   const int sent = static_cast<int>(PageEvents::kMaxWaiting) + 10;
   for (int n = 0; n < sent; ++n) events.deliver("a", payload(n));
