@@ -3,8 +3,8 @@
 // is the app's own and not a toolkit's. It owns the bridge between the page
 // and the commands and the page's event queue, decides what a launch does
 // (the window, the callback URLs it brings, the tray), keeps the tray's menu
-// and the window's title in the language the page chose, and answers the
-// backend's questions (the app scheme, navigation, closing). A window
+// and the window's title in the language the page chose, and answers the backend's questions (the app
+// scheme, navigation, closing, the page's alerts and confirmations). A window
 // backend (window_backend.hpp) shows what the host asks for and reports what
 // the user does.
 

@@ -62,6 +62,7 @@ std::unique_ptr<platform::FolderChooser> GtkBackend::make_folder_chooser(const p
 
 void GtkBackend::on_startup(GApplication* /*app*/, gpointer /*data*/) {
   bench_step("startup");
+  follow_desktop_color_scheme();
   if (const auto icons = build_tree_icons()) {
     gtk_icon_theme_append_search_path(gtk_icon_theme_get_default(), icons->c_str());
   }
