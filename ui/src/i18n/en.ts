@@ -180,6 +180,8 @@ export const en: Texts = {
     chooseFolder: 'Choose the working folder',
     resume: 'Resume the last session in this folder',
     launch: 'Launch',
+    started: (tool) => `Started ${tool}`,
+    startedInTerminal: (tool) => `Started ${tool} in a terminal`,
   },
 
   uninstall: {

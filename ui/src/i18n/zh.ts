@@ -191,6 +191,8 @@ export const zh = {
     chooseFolder: '选择工作目录',
     resume: '恢复此目录的上次会话',
     launch: '启动',
+    started: (tool: string) => `已启动 ${tool}`,
+    startedInTerminal: (tool: string) => `已在终端中启动 ${tool}`,
   },
 
   uninstall: {

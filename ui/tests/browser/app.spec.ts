@@ -230,6 +230,23 @@ test('launch: a command-line tool opens its dialog with the proposed folder', as
   await expect(dialog).toHaveCount(0);
 });
 
+test("a launch that worked says so in a banner, with the tool's name", async ({
+  page,
+  openApp,
+}) => {
+  await openApp(
+    signedIn({
+      default_tool_directory: { ok: '/home/alice/projects/' },
+      launch_tool: { ok: null },
+    }),
+  );
+  await page.locator('.tool-row[data-tool="codex"]').getByRole('button', { name: '启动' }).click();
+  const dialog = page.getByRole('dialog', { name: '启动 Codex 命令行' });
+  await dialog.getByRole('button', { name: '启动' }).click();
+  await expect(dialog).toHaveCount(0);
+  await expect(page.locator('.banner-success')).toHaveText('已在终端中启动 Codex 命令行');
+});
+
 test('the more popup opens the uninstall dialog and its layer closes it', async ({
   page,
   openApp,
