@@ -103,6 +103,8 @@ void GtkBackend::ask(const QuestionDialog& question, std::function<void(bool)> a
 }
 
 void follow_desktop_color_scheme() {
+  GtkSettings* settings = gtk_settings_get_default();
+  if (settings == nullptr) return;
   GSettingsSchemaSource* source = g_settings_schema_source_get_default();
   if (source == nullptr) return;
   GSettingsSchema* schema = g_settings_schema_source_lookup(source, kDesktopInterfaceSchema, TRUE);
@@ -110,9 +112,10 @@ void follow_desktop_color_scheme() {
   const bool has_scheme = g_settings_schema_has_key(schema, kColorSchemeKey) != FALSE;
   g_settings_schema_unref(schema);
   if (!has_scheme) return;
-  // Kept for the process's life, so that a change of the desktop's choice
-  // reaches the open window too.
-  static GSettings* const desktop = g_settings_new(kDesktopInterfaceSchema);
+  // Kept as long as GTK's settings are (the process's life), so that a
+  // change of the desktop's choice reaches the open window too.
+  GSettings* desktop = g_settings_new(kDesktopInterfaceSchema);
+  g_object_set_data_full(G_OBJECT(settings), "velmar-desktop-interface", desktop, g_object_unref);
   g_signal_connect(desktop, "changed::color-scheme", G_CALLBACK(on_color_scheme_changed), nullptr);
   on_color_scheme_changed(desktop, kColorSchemeKey, nullptr);
 }
