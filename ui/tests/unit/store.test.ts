@@ -359,13 +359,17 @@ describe('install', () => {
 });
 
 describe('launch', () => {
-  it('a desktop app starts directly with only its id; success shows nothing', async () => {
+  it('a desktop app starts directly with only its id; success says it started', async () => {
     const { bridge, store } = setup();
     bridge.returns('launch_tool', null);
     store.update({ errorText: 'old' });
     await store.tools.launch(tool('chatgpt-desktop'));
     expect(bridge.calls).toEqual([{ name: 'launch_tool', args: { toolId: 'chatgpt-desktop' } }]);
-    expect(store.get()).toMatchObject({ errorText: '', successText: '', dialog: null });
+    expect(store.get()).toMatchObject({
+      errorText: '',
+      successText: '已启动 chatgpt-desktop',
+      dialog: null,
+    });
   });
 
   it('a desktop app that fails to start shows the text', async () => {
