@@ -134,6 +134,15 @@ export const zh = {
     unlimited: '不限额',
     deleteQuestion: (key: string) => `确定删除密钥“${key}”？该操作不可撤销。`,
     created: 'API 密钥已创建',
+    /** The row's copy button once the secret is on the clipboard. */
+    copied: '已复制',
+    /** What a click on the status pill will do, as its tooltip. */
+    disableHint: '点击停用此密钥',
+    enableHint: '点击启用此密钥',
+    disabled: (key: string) => `已停用密钥“${key}”`,
+    enabled: (key: string) => `已启用密钥“${key}”`,
+    groupChanged: (key: string, group: string) => `已将密钥“${key}”移到分组“${group}”`,
+    deleted: (key: string) => `已删除密钥“${key}”`,
   },
 
   createKey: {
@@ -213,6 +222,9 @@ export const zh = {
 
   diff: {
     folded: (count: number) => `${count} 行未改变`,
+    /** Before a changed line, for screen readers (the eye sees − and +). */
+    removed: '删除：',
+    added: '新增：',
   },
 
   settings: {
@@ -231,6 +243,7 @@ export const zh = {
     autoBackupNote: '覆盖 AI 工具配置前保留原文件',
     viewBackups: '查看备份',
     version: '应用版本',
+    versionText: '0.1.0 MVP',
     account: '当前账户',
     signOut: '退出登录',
   },

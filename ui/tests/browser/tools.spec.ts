@@ -207,7 +207,7 @@ test('launch: focused folder field, chooser, resume, errors inside', async ({ pa
   await expect(field).toHaveValue('/home/alice/');
   await field.fill('/home/alice/typed');
   const chooser = dialog.getByRole('button', { name: '选择工作目录' });
-  await expect(chooser).toHaveAttribute('title', '选择工作目录');
+  await expect(chooser).toHaveAttribute('data-tooltip', '选择工作目录');
   await chooser.click();
   await expect(field).toHaveValue('/home/alice/typed');
   await chooser.click();

@@ -1,4 +1,4 @@
-import { fireEvent, render, screen, waitFor } from '@testing-library/preact';
+import { fireEvent, render, screen, waitFor, within } from '@testing-library/preact';
 import { describe, expect, it, vi } from 'vitest';
 import { Dialogs } from '../../src/dialogs/Dialogs';
 import { configTarget, defaultModel } from '../../src/domain/catalogue';
@@ -565,11 +565,19 @@ describe('settings page', () => {
     ]) {
       expect(screen.getByText(text)).toBeTruthy();
     }
-    expect(byName('浅色主题').getAttribute('aria-pressed')).toBe('true');
+    // Nothing stored: the theme follows the desktop.
+    const themes = within(screen.getByRole('group', { name: '主题' }));
+    expect(themes.getByRole('button', { name: '跟随系统' }).getAttribute('aria-pressed')).toBe(
+      'true',
+    );
+    expect(byName('浅色主题').getAttribute('aria-pressed')).toBe('false');
     fireEvent.click(byName('深色主题'));
     expect(document.documentElement.getAttribute('data-theme')).toBe('dark');
     expect(window.localStorage.getItem('velmar-theme')).toBe('dark');
     expect(byName('深色主题').getAttribute('aria-pressed')).toBe('true');
+    fireEvent.click(themes.getByRole('button', { name: '跟随系统' }));
+    expect(window.localStorage.getItem('velmar-theme')).toBe('system');
+    expect(byName('深色主题').getAttribute('aria-pressed')).toBe('false');
     bridge.returns('logout_local', null);
     fireEvent.click(byName('退出登录'));
     await settle();
