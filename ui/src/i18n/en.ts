@@ -160,6 +160,8 @@ export const en: Texts = {
     model: 'Default model',
     test: 'Test connection',
     chooseModel: '; choose a model this key can use',
+    availableModels: 'Models this key can use',
+    pickModel: 'Choose a model…',
     target: 'Target: ',
     targetNote: '. The key is saved there in plain text; the current settings are backed up first.',
     confirm: 'I confirm changing these settings and saving the key',

@@ -173,6 +173,9 @@ export const zh = {
     model: '默认模型',
     test: '测试连接',
     chooseModel: '，请选择此 Key 可用的模型',
+    /** After a test: the models the key may use, to pick one from. */
+    availableModels: '此 Key 可用的模型',
+    pickModel: '选择模型…',
     target: '目标：',
     targetNote: '。密钥将明文保存到此处，原设置会先备份。',
     confirm: '确认修改上述设置并保存密钥',

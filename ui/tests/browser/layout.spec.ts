@@ -3,7 +3,7 @@
 // workspace without scrolling sideways or wrapping.
 import type { Page } from '@playwright/test';
 import { expect, test } from './fixtures';
-import { KEYS, OVERVIEW_WITH_GROUPS, signedIn } from './fakeBridge';
+import { configPreview, KEYS, OVERVIEW_WITH_GROUPS, signedIn } from './fakeBridge';
 
 /** Keys whose texts are as long as the table meets them. */
 const LONG_KEYS = [
@@ -104,4 +104,71 @@ for (const size of [
       });
     }
   }
+}
+
+// A long preview in the configure dialog at the smallest window: one scroll
+// area (the dialog's body), its header and "写入配置" always in sight.
+for (const theme of ['light', 'dark'] as const) {
+  test(`920×640, ${theme}: the configure dialog with its preview keeps its actions in sight`, async ({
+    page,
+    openApp,
+    shot,
+  }) => {
+    await page.setViewportSize({ width: 920, height: 640 });
+    const before = Array.from({ length: 30 }, (_, i) => `# line ${i + 1}`).join('\n');
+    await openApp(
+      signedIn({
+        test_tool_connection: {
+          ok: { message: 'VELMAR 连接与密钥验证成功', models: ['o9', 'o9-mini'] },
+        },
+        preview_config_write: {
+          ok: configPreview(
+            '/home/alice/.codex/config.toml',
+            `${before}\nmodel = "o3"\n`,
+            `${before}\nmodel = "o9"\nexperimental_bearer_token = "sk-ve••••••••stuv"\n`,
+          ),
+        },
+      }),
+      { theme },
+    );
+    await page
+      .locator('.tool-row[data-tool="codex"]')
+      .getByRole('button', { name: '配置' })
+      .click();
+    const dialog = page.getByRole('dialog', { name: '配置 Codex 命令行' });
+    await dialog.getByRole('button', { name: '测试连接' }).click();
+    // The key may not use the default model: a caution, with the models offered.
+    await expect(dialog.locator('.caution-line')).toBeVisible();
+    await dialog.getByRole('combobox', { name: '此 Key 可用的模型' }).selectOption('o9');
+    await expect(dialog.getByLabel('默认模型')).toHaveValue('o9');
+    await expect(dialog.locator('.success-line')).toBeVisible();
+    await expect(dialog.locator('.diff-line').first()).toBeVisible();
+
+    const scrollers = await dialog.evaluate((element) =>
+      [element, ...element.querySelectorAll('*')]
+        .filter((e) => {
+          const overflow = getComputedStyle(e).overflowY;
+          return (overflow === 'auto' || overflow === 'scroll') && e.scrollHeight > e.clientHeight;
+        })
+        .map((e) => e.className),
+    );
+    expect(scrollers).toEqual(['modal-body']);
+    const write = dialog.getByRole('button', { name: '写入配置' });
+    const title = dialog.getByRole('heading', { name: '配置 Codex 命令行' });
+    for (const position of ['top', 'bottom'] as const) {
+      await dialog.locator('.modal-body').evaluate((body, where) => {
+        body.scrollTop = where === 'top' ? 0 : body.scrollHeight;
+      }, position);
+      await expect(write).toBeInViewport({ ratio: 1 });
+      await expect(title).toBeInViewport({ ratio: 1 });
+      // Nothing of the form is drawn over the buttons.
+      const box = (await write.boundingBox())!;
+      const hit = await page.evaluate(
+        ([x, y]) => document.elementFromPoint(x!, y!)?.closest('button')?.textContent ?? '',
+        [box.x + box.width / 2, box.y + box.height / 2],
+      );
+      expect(hit).toBe('写入配置');
+      await shot(`min-${theme}-configure-preview-${position}`);
+    }
+  });
 }

@@ -72,7 +72,7 @@ test('configure: test the key, pick a listed model, confirm and write', async ({
   await expect(dialog.locator('.success-line')).toHaveCount(0);
   await expect(write).toBeDisabled();
   await dialog.getByRole('button', { name: '测试连接' }).click();
-  await expect(dialog.locator('.success-line')).toHaveText(
+  await expect(dialog.locator('.caution-line')).toHaveText(
     'VELMAR 连接与密钥验证成功，请选择此 Key 可用的模型',
   );
   await expect(write).toBeDisabled();
