@@ -2,8 +2,10 @@
 // by axe-core against the WCAG 2.1 A and AA rules. Each view is reached the
 // way a user reaches it, with the texts of the language under test, and a
 // picture of it goes next to the others (a11y-*).
-import AxeBuilder from '@axe-core/playwright';
+import { readFileSync } from 'node:fs';
+import { createRequire } from 'node:module';
 import type { Page } from '@playwright/test';
+import type { AxeResults, RunOptions } from 'axe-core';
 import { en } from '../../src/i18n/en';
 import { zh, type Texts } from '../../src/i18n/zh';
 import { spendDays } from '../glance';
@@ -228,6 +230,27 @@ const VIEWS: View[] = [
 
 const CATALOGUES = { zh, en } as const;
 
+/** axe-core's script, evaluated in the page by the test driver (the page's script policy does not apply to it). */
+const AXE = readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
+const RULES: RunOptions = {
+  runOnly: { type: 'tag', values: ['wcag2a', 'wcag2aa', 'wcag21a', 'wcag21aa'] },
+};
+
+/** What axe-core finds against the WCAG 2.1 A and AA rules on the page as it is. */
+async function violations(page: Page): Promise<string[]> {
+  await page.evaluate(AXE);
+  const results = await page.evaluate(
+    (options) =>
+      (window as unknown as { axe: { run: (o: unknown) => Promise<AxeResults> } }).axe.run(options),
+    RULES,
+  );
+  return results.violations.flatMap((violation) =>
+    violation.nodes.map(
+      (node) => `${violation.id}: ${node.target.join(' ')}: ${node.failureSummary ?? ''}`,
+    ),
+  );
+}
+
 for (const language of ['zh', 'en'] as const) {
   for (const theme of ['light', 'dark'] as const) {
     for (const view of VIEWS) {
@@ -236,15 +259,8 @@ for (const language of ['zh', 'en'] as const) {
         await view.reach(page, CATALOGUES[language]);
         // Nothing moving while it is looked at.
         await page.evaluate(() => document.fonts.ready);
-        const { violations } = await new AxeBuilder({ page })
-          .withTags(['wcag2a', 'wcag2aa', 'wcag21a', 'wcag21aa'])
-          .analyze();
+        const found = await violations(page);
         await shot(`a11y-${language}-${theme}-${view.name}`);
-        const found = violations.flatMap((violation) =>
-          violation.nodes.map(
-            (node) => `${violation.id}: ${node.target.join(' ')}: ${node.failureSummary ?? ''}`,
-          ),
-        );
         expect(found).toEqual([]);
       });
     }
