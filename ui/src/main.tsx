@@ -3,7 +3,8 @@ import { App } from './App';
 import { benchMark } from './bench';
 import { loadDeferredViews } from './pages/DeferredView';
 import { AppStore } from './store';
-import { localStore } from './theme';
+import { localStore, windowColorScheme } from './theme';
+import { installTooltips } from './tooltip';
 import './styles.css';
 
 benchMark('script-started');
@@ -12,10 +13,13 @@ const store = new AppStore({
   storage: localStore(),
   root: document.documentElement,
   confirm: (question) => window.confirm(question),
+  colorScheme: windowColorScheme(),
 });
 
 // Colour the first paint in the stored theme; start-up applies and stores it again.
 document.documentElement.setAttribute('data-theme', store.get().theme);
+
+installTooltips(document);
 
 const mount = document.getElementById('app');
 if (mount) render(<App store={store} />, mount);

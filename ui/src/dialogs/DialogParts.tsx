@@ -143,6 +143,8 @@ const MARKS = { same: ' ', removed: '−', added: '+' } as const;
 
 /**
  * A line comparison, unchanged lines that were folded shown as their count.
+ * A changed line is told by its mark and, for screen readers, by a word
+ * (`data-said`, read out through the stylesheet), not by its colour alone.
  * A long one scrolls, so it takes the keyboard's focus (the arrow keys then
  * scroll it) and is a named group for screen readers.
  */
@@ -158,7 +160,11 @@ export function DiffLines({ lines, label }: { lines: (DiffLine | FoldedLines)[];
             {t().diff.folded(line.count)}
           </div>
         ) : (
-          <div key={index} class={`diff-line diff-${line.kind}`}>
+          <div
+            key={index}
+            class={`diff-line diff-${line.kind}`}
+            data-said={line.kind === 'same' ? undefined : t().diff[line.kind]}
+          >
             <span class="diff-mark" aria-hidden="true">
               {MARKS[line.kind]}
             </span>

@@ -185,7 +185,7 @@ export function ToolRow({
         </div>
         <ConfigLine state={configState} fingerprints={fingerprints} keysComplete={keysComplete} />
       </div>
-      <span class={tool.installed ? 'status-dot installed' : 'status-dot'} />
+      <span class={tool.installed ? 'status-dot installed' : 'status-dot'} aria-hidden="true" />
       <div class="tool-actions">
         {tool.installed ? (
           <button type="button" class="button" disabled={waiting} onClick={onLaunch}>
