@@ -127,8 +127,16 @@ test('keyboard only: sign in, configure with the preview, write, undo and discon
   const diff = dialog.locator('.diff');
   await expect(diff).toBeVisible();
   await tabTo(page, diff);
+  // It scrolls, or the dialog's scroll area around it does.
+  const scrolled = () =>
+    diff.evaluate((element) => {
+      let total = 0;
+      for (let at: Element | null = element; at; at = at.parentElement) total += at.scrollTop;
+      return total;
+    });
+  const before = await scrolled();
   await page.keyboard.press('PageDown');
-  await expect.poll(() => diff.evaluate((element) => element.scrollTop)).toBeGreaterThan(0);
+  await expect.poll(scrolled).toBeGreaterThan(before);
 
   const confirm = dialog.getByRole('checkbox');
   await tabTo(page, confirm);
