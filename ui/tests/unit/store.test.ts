@@ -533,11 +533,12 @@ describe('banners', () => {
     });
   });
 
-  it('a launch and a refresh take the banners away', async () => {
+  it("a launch's banner replaces the last action's, and a refresh takes the banners away", async () => {
     const { bridge, store } = await disconnected();
     bridge.returns('launch_tool', null);
     await store.tools.launch(tool('chatgpt-desktop'));
-    expect(store.get()).toMatchObject({ successText: '', undo: null });
+    expect(store.get().undo).toBeNull();
+    expect(store.get().successText).toMatch(/^已启动 /);
     store.update({ successText: '旧消息', errorText: '旧错误' });
     bridge
       .returns('get_overview', {})
