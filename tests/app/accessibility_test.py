@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
-"""The desktop app as assistive technology sees it, run by run-in-display in
-Xvfb and a private D-Bus session with Debian's Python (GLib's bindings and
-AT-SPI's typelib): the window and the page's controls found on the
-accessibility bus by role and name, and the page's confirmations and alerts
-shown as the window's own questions, named in the page's language and
+"""The desktop app as assistive technology sees it, run by run-in-display
+--keyring in Xvfb and a private D-Bus session with the Secret Service, in
+Debian's Python (GLib's bindings and AT-SPI's typelib): the window and the
+page's controls found on the accessibility bus by role and name, signed out
+and signed in through the demo gateway, and the page's confirmations and
+alerts shown as the window's own questions, named in the page's language and
 answered by their buttons and keys.
 
 The accessibility bus and its registry are started on demand by the private
@@ -11,7 +12,10 @@ session bus (at-spi2-core's D-Bus services); the app runs with the toolkit's
 accessibility bridge (NO_AT_BRIDGE, which run-in-display sets for the other
 tests, is dropped for it)."""
 
+import os
+import shutil
 import sys
+import types
 import unittest
 
 sys.dont_write_bytecode = True  # nothing written into the source tree
@@ -21,6 +25,7 @@ gi.require_version("Atspi", "2.0")
 from gi.repository import Atspi
 
 from app_harness import Home, Session, TITLE, TITLE_EN, run, run_cases, wait_for, windows_of
+from e2e_test import DemoGateway, EndToEndTests
 
 # How deep below the window the page's controls are looked for (the window,
 # its scrolled view, the web document, the page's landmarks and sections).
@@ -36,12 +41,19 @@ def children(node):
     return found
 
 
-def application_of(pid):
-    """The app's node on the accessibility bus (None until it is there)."""
+def unless_changing(find):
+    """`find`'s answer, or None when a node it walked went away meanwhile
+    (the page re-renders; the bus says the node no longer exists)."""
     try:
-        return next((app for app in children(Atspi.get_desktop(0)) if app.get_process_id() == pid), None)
+        return find()
     except gi.repository.GLib.Error:
         return None
+
+
+def application_of(pid):
+    """The app's node on the accessibility bus (None until it is there)."""
+    return unless_changing(
+        lambda: next((app for app in children(Atspi.get_desktop(0)) if app.get_process_id() == pid), None))
 
 
 def descendants(node, role, depth=MAX_DEPTH):
@@ -57,6 +69,18 @@ def descendants(node, role, depth=MAX_DEPTH):
 
 def names(nodes):
     return [node.get_name() for node in nodes]
+
+
+def tree(node, depth=MAX_DEPTH):
+    """The roles and names below `node`, for a failure's message."""
+    return [(child.get_role_name(), child.get_name(), tree(child, depth - 1) if depth > 0 else [])
+            for child in children(node)]
+
+
+def press(button):
+    """A button's own action (its first: "click" for GTK, "press" for the page)."""
+    if button.get_n_actions() < 1 or not button.do_action(0):
+        raise AssertionError(f"the button {button.get_name()!r} could not be pressed")
 
 
 class AccessibilityTests(unittest.TestCase):
@@ -92,7 +116,7 @@ class AccessibilityTests(unittest.TestCase):
 
     def test_the_window_and_the_sign_in_screens_controls_by_role_and_name(self):
         window = self.window(TITLE)
-        buttons = wait_for(lambda: names(descendants(window, "push button")) or None, 30,
+        buttons = wait_for(lambda: unless_changing(lambda: names(descendants(window, "push button")) or None), 30,
                            what="the page's buttons")
         self.assertEqual(buttons, ["切换主题", "浏览器快捷登录"])
         self.assertIn("登录 VELMAR 工具箱", names(descendants(window, "heading")))
@@ -128,8 +152,7 @@ class AccessibilityTests(unittest.TestCase):
 
     def click(self, question, label):
         button = next(b for b in descendants(question, "push button") if b.get_name() == label)
-        index = next(i for i in range(button.get_n_actions()) if button.get_action_name(i) == "click")
-        self.assertTrue(button.do_action(index))
+        press(button)
 
     def test_confirmations_are_the_windows_questions_named_for_their_action(self):
         cases = [
@@ -172,8 +195,74 @@ class AccessibilityTests(unittest.TestCase):
                 self.assertIsNone(self.answer())
 
 
+class SignedInAccessibilityTests(unittest.TestCase):
+    """The app signed in through the demo gateway (the sign-in button pressed
+    through the bus, the browser a stand-in that approves): the navigation
+    and the overview's tool rows by role and name."""
+
+    @classmethod
+    def setUpClass(cls):
+        if shutil.which("node") is None:
+            raise unittest.SkipTest("node (Node.js) is needed for the demo gateway")
+        cls.home = Home()
+        cls.home.env.pop("NO_AT_BRIDGE", None)
+        cls.gateway = DemoGateway(cls.home.dir)
+        cls.session = None
+        try:
+            # The desktop's handlers of https (a browser that approves) and of
+            # the app's scheme (the build's app), as the end-to-end test has them.
+            EndToEndTests.register_url_handlers.__func__(types.SimpleNamespace(
+                home=cls.home, gateway=cls.gateway, browser_log=f"{cls.home.dir}/browser.log"))
+            cls.session = Session(cls.home, ["--unique", "--gateway-origin", cls.gateway.origin,
+                                             "--ca-file", cls.gateway.ca_file])
+            wait_for(lambda: cls.session.js("return document.querySelector('.signin-panel button') !== null"), 60,
+                     what="the sign-in screen")
+            cls.app = wait_for(lambda: application_of(cls.session.app_pid()), 30,
+                               what="the app on the accessibility bus")
+        except BaseException:
+            cls.tearDownClass()
+            raise
+
+    @classmethod
+    def tearDownClass(cls):
+        try:
+            if cls.session is not None:
+                cls.session.close()
+        finally:
+            cls.gateway.stop()
+            cls.home.remove()
+
+    def test_the_navigation_and_the_tool_rows_by_role_and_name(self):
+        window = wait_for(lambda: next((w for w in children(self.app) if w.get_role_name() == "frame"), None), 20,
+                          what="the window")
+        self.assertEqual(window.get_name(), TITLE)
+        sign_in = wait_for(lambda: unless_changing(lambda: next(
+            (b for b in descendants(window, "push button") if b.get_name() == "浏览器快捷登录"), None)), 30,
+                           what="the sign-in button")
+        press(sign_in)
+
+        try:
+            navigation = wait_for(lambda: unless_changing(lambda: next(
+                (n for n in descendants(window, "landmark") if "概览" in names(descendants(n, "push button", 2))),
+                None)), 90, what="the signed-in frame's navigation")
+        except AssertionError as failure:
+            log = f"{self.home.dir}/browser.log"
+            raise AssertionError(f"{failure}; the page shows {tree(window)}; the browser: "
+                                 f"{open(log).read() if os.path.exists(log) else 'not started'}") from None
+        self.assertEqual(names(descendants(navigation, "push button")), ["概览", "API 密钥", "设置"])
+        # One row per tool, named by the tool and what it shows, with its
+        # actions named for the tool where the label alone would not tell.
+        rows = wait_for(lambda: unless_changing(lambda: descendants(window, "list item") or None), 30,
+                        what="the tool rows")
+        self.assertEqual(len(rows), 8, names(rows))
+        for row, tool in zip(rows, ("Codex 命令行", "Claude Code")):
+            self.assertTrue(row.get_name().startswith(tool + " "), row.get_name())
+            self.assertIn(f"{tool} 更多", names(descendants(row, "push button")))
+        self.assertIn("刷新", names(descendants(window, "push button")))
+
+
 def main():
-    return 0 if run_cases([AccessibilityTests]).wasSuccessful() else 1
+    return 0 if run_cases([AccessibilityTests, SignedInAccessibilityTests]).wasSuccessful() else 1
 
 
 if __name__ == "__main__":
