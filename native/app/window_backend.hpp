@@ -3,10 +3,10 @@
 // backend, one per desktop (native/app/gtk on Linux). The backend owns the
 // toolkit: the application object with its main loop and single-instance
 // rule, the window, the web view and its engine's side of the bridge and the
-// app scheme, the tray icon, notifications and the folder chooser. It decides
-// nothing of the app's own: it reports every launch, close, page request,
-// message and choice to the host (BackendListener), and the host tells it what
-// to show (WindowBackend).
+// app scheme, the tray icon, notifications and the folder and save choosers.
+// It decides nothing of the app's own: it reports every launch, close, page
+// request, message and choice to the host (BackendListener), and the host
+// tells it what to show (WindowBackend).
 //
 // The window and the web view live apart: a window may stay while its web
 // view is released and built anew, and the host may keep a hidden window (or
@@ -190,6 +190,10 @@ class WindowBackend {
   // The folder chooser of the window: asked from a worker, shown over the
   // window, in the language of the thread that asks.
   virtual std::unique_ptr<platform::FolderChooser> make_folder_chooser(const platform::Environment& env) = 0;
+  // The save chooser of the window (export_spend_history): asked from a
+  // worker, shown over the window, in the language of the thread that asks;
+  // it confirms before a file is replaced.
+  virtual std::unique_ptr<platform::SaveChooser> make_save_chooser(const platform::Environment& env) = 0;
 
   // The window: made hidden, with no web view.
   virtual void create_window(const WindowSpec& spec) = 0;

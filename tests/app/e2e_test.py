@@ -42,11 +42,10 @@ import tomllib
 import unittest
 
 sys.dont_write_bytecode = True  # nothing written into the source tree
-from app_harness import (APP, APP_ID, ARTIFACTS, Home, Session, WebDriverError, die_with_parent, run, run_cases,
-                         wait_for)
+from app_harness import (APP, APP_ID, ARTIFACTS, DemoGateway, Home, Session, WebDriverError, die_with_parent, run,
+                         run_cases, wait_for)
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-GATEWAY = os.path.join(ROOT, "tools", "demo-gateway", "server.mjs")
 NPM_REGISTRY = os.path.join(ROOT, "tests", "support", "npm-registry.py")
 DESKTOP_ENTRY = os.path.join(ROOT, "packaging", f"{APP_ID}.desktop")
 SHOTS = os.path.join(ARTIFACTS, "e2e")
@@ -183,31 +182,6 @@ def vault_items():
     """The attribute lines of every item the app may own in the Secret Service."""
     found = run(["secret-tool", "search", "--all", "service", APP_ID], check=False)
     return [line for line in (found.stdout + found.stderr).splitlines() if line.startswith("attribute.")]
-
-
-class DemoGateway:
-    """tools/demo-gateway on a free port, with its CA in `folder`."""
-
-    def __init__(self, folder):
-        self.proc = subprocess.Popen(["node", GATEWAY, "--ca-out", os.path.join(folder, "gateway-ca.pem"),
-                                      "--port", "0"], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                                     preexec_fn=die_with_parent)
-        ready, _, _ = select.select([self.proc.stdout], [], [], 60)
-        line = self.proc.stdout.readline() if ready else b""
-        if not line:
-            self.stop()
-            raise AssertionError(f"the demo gateway did not start: {self.proc.stderr.read().decode()}")
-        answer = json.loads(line)
-        self.origin, self.ca_file = answer["origin"], answer["caFile"]
-
-    def stop(self):
-        if self.proc.poll() is None:
-            self.proc.send_signal(signal.SIGTERM)
-            try:
-                self.proc.wait(10)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
-                self.proc.wait(10)
 
 
 class NpmRegistry:

@@ -50,6 +50,7 @@ class GtkBackend final : public WindowBackend {
   MainThreadPoster poster() override { return post_to_main; }
   void watch_signal(int signal, std::function<void()> job) override;
   std::unique_ptr<platform::FolderChooser> make_folder_chooser(const platform::Environment& env) override;
+  std::unique_ptr<platform::SaveChooser> make_save_chooser(const platform::Environment& env) override;
 
   void create_window(const WindowSpec& spec) override;
   void show_window() override;
