@@ -182,10 +182,7 @@ void GtkBackend::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpo
 }
 
 // The host answers the page's dialogs, or leaves them to the web view's own.
-// A web view under automation (a WebDriver session) keeps its own: the
-// automation reads and answers them, which it cannot do with the host's.
-gboolean GtkBackend::on_script_dialog(WebKitWebView* view, WebKitScriptDialog* dialog, gpointer data) {
-  if (webkit_web_view_is_controlled_by_automation(view) != FALSE) return FALSE;
+gboolean GtkBackend::on_script_dialog(WebKitWebView* /*view*/, WebKitScriptDialog* dialog, gpointer data) {
   auto* self = static_cast<GtkBackend*>(data);
   // The dialog is held until the host answers it (or lets it go).
   struct Held {
