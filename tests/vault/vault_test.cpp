@@ -638,8 +638,8 @@ TEST(UnlockDismissed, TheDismissalIsSaidInTheChosenLanguage) {
   };
   const std::vector<Case> cases{
       {i18n::Language::zh, "读取会话失败：钥匙串已锁定，已取消解锁", "保存会话失败：钥匙串已锁定，已取消解锁"},
-      {i18n::Language::en, "Could not read the session: The keyring is locked and unlocking was cancelled",
-       "Could not save the session: The keyring is locked and unlocking was cancelled"},
+      {i18n::Language::en, "Could not read the session: The keyring is locked and unlocking was canceled",
+       "Could not save the session: The keyring is locked and unlocking was canceled"},
   };
   for (const Case& c : cases) {
     const i18n::LanguageScope language(c.language);

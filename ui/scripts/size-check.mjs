@@ -1,8 +1,9 @@
 // Checks the production build: the fixed file names the native shell embeds
 // (app-en.js: the English texts, fetched only when English is chosen;
-// app-deferred.js: the settings page and the history of spend, fetched when
-// a page first shows them), no
-// inline script in the page, and the size budget (gzip, level 9).
+// app-deferred.js: the keys and settings pages, the history of spend and the
+// dialogs, fetched once the first screen has painted), no inline script in
+// the page, and the size budget (gzip, level 9), also of the script that the
+// first paint needs in each language.
 import { readFileSync, readdirSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -10,10 +11,16 @@ import { gzipSync } from 'node:zlib';
 
 const dist = join(dirname(fileURLToPath(import.meta.url)), '..', 'dist');
 const BUDGET = {
-  'app.js': 30 * 1024,
+  'app.js': 26 * 1024,
   'app-en.js': 8 * 1024,
-  'app-deferred.js': 8 * 1024,
+  'app-deferred.js': 16 * 1024,
   'app.css': 8 * 1024,
+};
+// What the first screen loads before it paints in each language: the page's
+// script and that language's texts (Chinese is in the page's script).
+const FIRST_PAINT = {
+  'first paint, zh': { files: ['app.js'], budget: 26 * 1024 },
+  'first paint, en': { files: ['app.js', 'app-en.js'], budget: 29 * 1024 },
 };
 const EXPECTED = ['app-deferred.js', 'app-en.js', 'app.css', 'app.js', 'icon.svg', 'index.html'];
 
@@ -45,14 +52,23 @@ if (/\beval\s*\(|\bnew\s+Function\s*\(/.test(js)) {
   failed = true;
 }
 
-for (const [name, limit] of Object.entries(BUDGET)) {
-  const raw = readFileSync(join(dist, name));
-  const gz = gzipSync(raw, { level: 9 }).length;
+const sizes = {};
+const report = (name, raw, gz, limit) => {
   const ok = gz <= limit;
   if (!ok) failed = true;
   console.log(
-    `${name}: ${(raw.length / 1024).toFixed(1)} KB raw, ${(gz / 1024).toFixed(1)} KB gzip ` +
+    `${name}: ${(raw / 1024).toFixed(1)} KB raw, ${(gz / 1024).toFixed(1)} KB gzip ` +
       `(budget ${(limit / 1024).toFixed(0)} KB) ${ok ? 'ok' : 'OVER BUDGET'}`,
   );
+};
+for (const [name, limit] of Object.entries(BUDGET)) {
+  const raw = readFileSync(join(dist, name));
+  sizes[name] = { raw: raw.length, gz: gzipSync(raw, { level: 9 }).length };
+  report(name, sizes[name].raw, sizes[name].gz, limit);
+}
+// Each file travels compressed on its own, so the first paint costs the sum.
+for (const [name, { files, budget }] of Object.entries(FIRST_PAINT)) {
+  const sum = (key) => files.reduce((total, file) => total + sizes[file][key], 0);
+  report(name, sum('raw'), sum('gz'), budget);
 }
 process.exit(failed ? 1 : 0);

@@ -12,6 +12,8 @@ export function App({ store }: { store: AppStore }) {
   }, [store]);
   // What the native side tells between the calls: the page to show, new figures.
   useEffect(() => store.glance.follow(), [store]);
+  // "跟随系统": the desktop's light or dark preference, as it changes.
+  useEffect(() => store.followColorScheme(), [store]);
 
   switch (state.phase) {
     case 'loading':

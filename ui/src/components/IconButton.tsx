@@ -1,11 +1,13 @@
 import type { ComponentChildren } from 'preact';
 
 interface IconButtonProps {
-  /** Accessible label; also the tooltip unless `tooltip` says otherwise. */
+  /** Accessible label; also the tooltip (the page's own, see tooltip.ts) unless `tooltip` says otherwise. */
   label: string;
   tooltip?: string;
   onClick?: () => void;
   disabled?: boolean;
+  /** For a button that opens a menu: whether the menu is open. */
+  expanded?: boolean;
   class?: string;
   children: ComponentChildren;
 }
@@ -17,8 +19,10 @@ export function IconButton(props: IconButtonProps) {
       type="button"
       class={`icon-button${props.class ? ` ${props.class}` : ''}`}
       aria-label={props.label}
-      title={props.tooltip ?? props.label}
+      data-tooltip={props.tooltip ?? props.label}
       disabled={props.disabled}
+      aria-haspopup={props.expanded === undefined ? undefined : 'menu'}
+      aria-expanded={props.expanded}
       onClick={props.onClick}
     >
       {props.children}

@@ -141,10 +141,16 @@ export function DialogButtons(props: DialogButtonsProps) {
 
 const MARKS = { same: ' ', removed: '−', added: '+' } as const;
 
-/** A line comparison, unchanged lines that were folded shown as their count. */
+/**
+ * A line comparison, unchanged lines that were folded shown as their count.
+ * A changed line is told by its mark and, for screen readers, by a word
+ * (`data-said`, read out through the stylesheet), not by its colour alone.
+ * A long one scrolls, so it takes the keyboard's focus (the arrow keys then
+ * scroll it) and is a named group for screen readers.
+ */
 export function DiffLines({ lines, label }: { lines: (DiffLine | FoldedLines)[]; label: string }) {
   return (
-    <pre class="diff mono" aria-label={label}>
+    <pre class="diff mono" role="group" aria-label={label} tabIndex={0}>
       {lines.map((line, index) =>
         line.kind === 'folded' ? (
           <div key={index} class="diff-line diff-folded">
@@ -154,7 +160,11 @@ export function DiffLines({ lines, label }: { lines: (DiffLine | FoldedLines)[];
             {t().diff.folded(line.count)}
           </div>
         ) : (
-          <div key={index} class={`diff-line diff-${line.kind}`}>
+          <div
+            key={index}
+            class={`diff-line diff-${line.kind}`}
+            data-said={line.kind === 'same' ? undefined : t().diff[line.kind]}
+          >
             <span class="diff-mark" aria-hidden="true">
               {MARKS[line.kind]}
             </span>

@@ -1,5 +1,15 @@
 import { useEffect, useRef, useState } from 'preact/hooks';
-import { Activity, Check, Eye, EyeOff, Folder, Play, Trash2 } from 'lucide-preact';
+import {
+  Activity,
+  Check,
+  CircleCheck,
+  Eye,
+  EyeOff,
+  Folder,
+  Play,
+  Trash2,
+  TriangleAlert,
+} from 'lucide-preact';
 import type { ConfigPreview, ProbeResult, ToolStatus } from '../api';
 import { Modal } from '../components/Modal';
 import { t } from '../i18n';
@@ -159,6 +169,27 @@ export function ConfigureDialog({ store, tool, keys, call }: ConfigureProps) {
             </datalist>
           </Field>
         ) : null}
+        {choosesModel(tool.id) && result !== null && result.models.length > 0 ? (
+          <Field label={texts.availableModels}>
+            <select
+              class="select"
+              disabled={locked}
+              value={result.models.includes(model.trim()) ? model.trim() : ''}
+              onChange={(event) => setModel(event.currentTarget.value)}
+            >
+              {result.models.includes(model.trim()) ? null : (
+                <option value="" disabled>
+                  {texts.pickModel}
+                </option>
+              )}
+              {result.models.map((m) => (
+                <option key={m} value={m}>
+                  {m}
+                </option>
+              ))}
+            </select>
+          </Field>
+        ) : null}
         <button
           type="button"
           class="button button-block"
@@ -170,9 +201,13 @@ export function ConfigureDialog({ store, tool, keys, call }: ConfigureProps) {
         </button>
         <ErrorLine text={call.error} />
         {result ? (
-          <p class="success-line">
-            {result.message}
-            {acceptable ? '' : texts.chooseModel}
+          // A key the model may not be used with is a caution, not a success.
+          <p class={acceptable ? 'probe-line success-line' : 'probe-line caution-line'}>
+            {acceptable ? <CircleCheck size={16} /> : <TriangleAlert size={16} />}
+            <span>
+              {result.message}
+              {acceptable ? '' : texts.chooseModel}
+            </span>
           </p>
         ) : null}
         {previewable ? <ChangePreview answer={preview} /> : null}

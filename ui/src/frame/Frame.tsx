@@ -1,8 +1,6 @@
 import { Banner } from '../components/Banner';
 import { PageHeader } from '../components/PageHeader';
-import { Dialogs } from '../dialogs/Dialogs';
 import { t } from '../i18n';
-import { KeysPage } from '../pages/KeysPage';
 import { OverviewPage } from '../pages/OverviewPage';
 import { DeferredView } from '../pages/DeferredView';
 import type { AppState, AppStore } from '../store';
@@ -39,7 +37,18 @@ export function Frame({ store, state }: FrameProps) {
           />
         ) : null}
         {state.page === 'overview' ? <OverviewPage store={store} state={state} /> : null}
-        {state.page === 'keys' ? <KeysPage store={store} state={state} /> : null}
+        {state.page === 'keys' ? (
+          <DeferredView
+            view="KeysPage"
+            placeholder={
+              <div class="page">
+                <PageHeader title={t().keys.title} />
+              </div>
+            }
+            store={store}
+            state={state}
+          />
+        ) : null}
         {state.page === 'settings' ? (
           <DeferredView
             view="SettingsPage"
@@ -53,7 +62,10 @@ export function Frame({ store, state }: FrameProps) {
           />
         ) : null}
       </main>
-      <Dialogs store={store} state={state} />
+      {/* A dialog opened before the views' chunk has arrived shows as it arrives. */}
+      {state.dialog ? (
+        <DeferredView view="Dialogs" placeholder={null} store={store} state={state} />
+      ) : null}
     </div>
   );
 }

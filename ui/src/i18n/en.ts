@@ -18,8 +18,7 @@ export const en: Texts = {
 
   native: {
     noBridge: 'Cannot reach the VELMAR Toolbox service on this computer',
-    unexpectedAnswer: (name) =>
-      `The service on this computer gave an answer that is not understood: ${name}`,
+    unexpectedAnswer: (name) => `Unrecognized answer from the app’s local service: ${name}`,
     removalQuestionStart: 'Undoing will remove the configuration file this write created: ',
     removalQuestionEnd: ' (it is backed up first). Undo?',
     previewOutdated: 'The configuration file was changed after the preview; review the new changes',
@@ -130,6 +129,13 @@ export const en: Texts = {
     unlimited: 'Unlimited',
     deleteQuestion: (key) => `Delete the key “${key}”? This cannot be undone.`,
     created: 'API key created',
+    copied: 'Copied',
+    disableHint: 'Click to disable this key',
+    enableHint: 'Click to enable this key',
+    disabled: (key) => `Disabled the key “${key}”`,
+    enabled: (key) => `Enabled the key “${key}”`,
+    groupChanged: (key, group) => `Moved the key “${key}” to the group “${group}”`,
+    deleted: (key) => `Deleted the key “${key}”`,
   },
 
   createKey: {
@@ -161,12 +167,14 @@ export const en: Texts = {
     model: 'Default model',
     test: 'Test connection',
     chooseModel: '; choose a model this key can use',
+    availableModels: 'Models this key can use',
+    pickModel: 'Choose a model…',
     target: 'Target: ',
     targetNote: '. The key is saved there in plain text; the current settings are backed up first.',
     confirm: 'I confirm changing these settings and saving the key',
     write: 'Write configuration',
     changes: 'Changes to write',
-    computing: 'Working it out…',
+    computing: 'Preparing the preview…',
     unchanged: 'Writing leaves the file as it is',
     lineEndingsOnly: 'Writing changes only the line endings or the newline at the end of the file',
     newFile: 'No configuration file yet; it will be created',
@@ -212,6 +220,8 @@ export const en: Texts = {
 
   diff: {
     folded: (count) => (count === 1 ? '1 line unchanged' : `${count} lines unchanged`),
+    removed: 'Removed: ',
+    added: 'Added: ',
   },
 
   settings: {
@@ -224,12 +234,13 @@ export const en: Texts = {
     gateway: 'Service address',
     storage: 'Secure storage',
     storageName: 'System keyring',
-    storageNote: 'The JWT is never written to browser storage or a local database',
+    storageNote: 'Your sign-in token is never written to browser storage or a local database',
     backups: 'Configuration backups',
     autoBackup: 'Automatic backups',
     autoBackupNote: 'The original file is kept before an AI tool’s configuration is overwritten',
     viewBackups: 'View backups',
     version: 'Version',
+    versionText: '0.1.0 (first release)',
     account: 'Account',
     signOut: 'Sign out',
   },

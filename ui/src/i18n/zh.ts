@@ -141,6 +141,15 @@ export const zh = {
     unlimited: '不限额',
     deleteQuestion: (key: string) => `确定删除密钥“${key}”？该操作不可撤销。`,
     created: 'API 密钥已创建',
+    /** The row's copy button once the secret is on the clipboard. */
+    copied: '已复制',
+    /** What a click on the status pill will do, as its tooltip. */
+    disableHint: '点击停用此密钥',
+    enableHint: '点击启用此密钥',
+    disabled: (key: string) => `已停用密钥“${key}”`,
+    enabled: (key: string) => `已启用密钥“${key}”`,
+    groupChanged: (key: string, group: string) => `已将密钥“${key}”移到分组“${group}”`,
+    deleted: (key: string) => `已删除密钥“${key}”`,
   },
 
   createKey: {
@@ -171,6 +180,9 @@ export const zh = {
     model: '默认模型',
     test: '测试连接',
     chooseModel: '，请选择此 Key 可用的模型',
+    /** After a test: the models the key may use, to pick one from. */
+    availableModels: '此 Key 可用的模型',
+    pickModel: '选择模型…',
     target: '目标：',
     targetNote: '。密钥将明文保存到此处，原设置会先备份。',
     confirm: '确认修改上述设置并保存密钥',
@@ -222,6 +234,9 @@ export const zh = {
 
   diff: {
     folded: (count: number) => `${count} 行未改变`,
+    /** Before a changed line, for screen readers (the eye sees − and +). */
+    removed: '删除：',
+    added: '新增：',
   },
 
   settings: {
@@ -240,6 +255,7 @@ export const zh = {
     autoBackupNote: '覆盖 AI 工具配置前保留原文件',
     viewBackups: '查看备份',
     version: '应用版本',
+    versionText: '0.1.0 MVP',
     account: '当前账户',
     signOut: '退出登录',
   },

@@ -1,4 +1,5 @@
-import { Copy, Key, Plus, RefreshCw, Trash2 } from 'lucide-preact';
+import { useEffect, useId, useState } from 'preact/hooks';
+import { Check, Copy, Key, Plus, RefreshCw, Trash2 } from 'lucide-preact';
 import { copyText } from '../clipboard';
 import { IconButton } from '../components/IconButton';
 import { PageHeader } from '../components/PageHeader';
@@ -28,6 +29,8 @@ export function KeysPage({ store, state }: PageProps) {
   const groups = accountGroups(state.overview);
   const keys = state.keys.filter(isObject);
   const texts = t().keys;
+  const hintId = useId();
+  const hints = { enable: `${hintId}-enable`, disable: `${hintId}-disable` };
   return (
     <div class="page">
       <PageHeader title={texts.title} />
@@ -86,10 +89,17 @@ export function KeysPage({ store, state }: PageProps) {
                     groups={groups}
                     busy={state.busy}
                     store={store}
+                    hints={hints}
                   />
                 ))}
               </tbody>
             </table>
+            <span id={hints.enable} class="visually-hidden">
+              {texts.enableHint}
+            </span>
+            <span id={hints.disable} class="visually-hidden">
+              {texts.disableHint}
+            </span>
           </div>
         )}
       </section>
@@ -102,14 +112,17 @@ interface KeyRowProps {
   groups: Group[];
   busy: boolean;
   store: AppStore;
+  /** The ids of the texts that tell what a status pill's click does. */
+  hints: { enable: string; disable: string };
 }
 
-function KeyRow({ record, groups, busy, store }: KeyRowProps) {
+function KeyRow({ record, groups, busy, store, hints }: KeyRowProps) {
   const name = keyName(record);
   const secret = keySecret(record);
   const groupId = keyGroupId(record);
   const inactive = isInactive(record);
   const texts = t().keys;
+  const hint = inactive ? texts.enableHint : texts.disableHint;
   return (
     <tr>
       <td>
@@ -118,16 +131,8 @@ function KeyRow({ record, groups, busy, store }: KeyRowProps) {
       </td>
       <td>
         <div class="key-secret">
-          <span class="mono">{maskKey(secret)}</span>
-          {secret ? (
-            <IconButton
-              label={texts.copy}
-              class="icon-button-small"
-              onClick={() => void copyText(secret)}
-            >
-              <Copy size={14} />
-            </IconButton>
-          ) : null}
+          <MaskedKey masked={maskKey(secret)} />
+          {secret ? <CopyButton secret={secret} /> : null}
         </div>
       </td>
       <td>
@@ -137,9 +142,15 @@ function KeyRow({ record, groups, busy, store }: KeyRowProps) {
             aria-label={texts.changeGroup(name)}
             disabled={busy}
             value={groupId === undefined ? '' : String(groupId)}
-            onChange={(event) =>
-              void store.account.changeKeyGroup(record, groupIdValue(event.currentTarget.value))
-            }
+            onChange={(event) => {
+              const chosen = event.currentTarget.value;
+              const group = groups.find((g) => g.id === chosen);
+              void store.account.changeKeyGroup(
+                record,
+                groupIdValue(chosen),
+                group?.name ?? chosen,
+              );
+            }}
           >
             {groupId === undefined ? <option value="">{texts.noGroup}</option> : null}
             {groups.map((group) => (
@@ -155,12 +166,17 @@ function KeyRow({ record, groups, busy, store }: KeyRowProps) {
       <td>{quotaText(record.quota)}</td>
       <td>{showOrNoData(keyUsage(record), formatUsd)}</td>
       <td>
+        {/* The other status's text keeps the pill as wide as the wider of
+            the two, so the columns stay put when the status changes. */}
         <button
           type="button"
           class={inactive ? 'pill pill-off' : 'pill pill-on'}
+          data-spare={inactive ? texts.active : texts.inactive}
+          data-tooltip={hint}
+          aria-describedby={inactive ? hints.enable : hints.disable}
           onClick={() => void store.account.toggleKeyStatus(record)}
         >
-          {inactive ? texts.inactive : texts.active}
+          <span>{inactive ? texts.inactive : texts.active}</span>
         </button>
       </td>
       <td>
@@ -173,5 +189,53 @@ function KeyRow({ record, groups, busy, store }: KeyRowProps) {
         </IconButton>
       </td>
     </tr>
+  );
+}
+
+/**
+ * The masked key in two halves that may go on two lines, so the column is
+ * narrow enough for the smallest window; on one line where there is room.
+ */
+function MaskedKey({ masked }: { masked: string }) {
+  const chars = Array.from(masked);
+  const half = Math.ceil(chars.length / 2);
+  return (
+    <span class="mono key-mask">
+      <span>{chars.slice(0, half).join('')}</span>
+      <wbr />
+      <span>{chars.slice(half).join('')}</span>
+    </span>
+  );
+}
+
+/** How long the row's copy button says "已复制". */
+export const COPIED_MS = 2000;
+
+/**
+ * The row's "复制密钥": the whole secret to the clipboard; once there, a
+ * check and "已复制" for a moment, over the masked key so the row keeps its
+ * width, and told to screen readers. A failed write says nothing.
+ */
+function CopyButton({ secret }: { secret: string }) {
+  const [copied, setCopied] = useState(false);
+  const texts = t().keys;
+  useEffect(() => {
+    if (!copied) return undefined;
+    const timer = setTimeout(() => setCopied(false), COPIED_MS);
+    return () => clearTimeout(timer);
+  }, [copied]);
+  return (
+    <>
+      <IconButton
+        label={texts.copy}
+        class={copied ? 'icon-button-small copied' : 'icon-button-small'}
+        onClick={() => void copyText(secret).then(setCopied)}
+      >
+        {copied ? <Check size={14} /> : <Copy size={14} />}
+      </IconButton>
+      <span class={copied ? 'copied-note' : 'visually-hidden'} role="status">
+        {copied ? texts.copied : ''}
+      </span>
+    </>
   );
 }

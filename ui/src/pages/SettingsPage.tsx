@@ -1,8 +1,9 @@
 import type { ComponentChildren } from 'preact';
-import { History, LogOut, Moon, Sun } from 'lucide-preact';
+import { History, LogOut, Monitor, Moon, Sun } from 'lucide-preact';
 import { PageHeader } from '../components/PageHeader';
 import { GATEWAY_ORIGIN } from '../config';
 import { LANGUAGE_NAMES, t, type LanguageChoice } from '../i18n';
+import type { ThemeChoice } from '../theme';
 import { AppSettingsSection } from './AppSettingsSection';
 import type { PageProps } from './pageProps';
 
@@ -24,6 +25,11 @@ function Row({ title, children }: { title: string; children: ComponentChildren }
  */
 export function SettingsPage({ store, state }: PageProps) {
   const texts = t().settings;
+  const themes: { choice: ThemeChoice; label: string; icon: typeof Sun }[] = [
+    { choice: 'system', label: texts.followSystem, icon: Monitor },
+    { choice: 'light', label: texts.light, icon: Sun },
+    { choice: 'dark', label: texts.dark, icon: Moon },
+  ];
   const languages: { choice: LanguageChoice; label: string }[] = [
     { choice: 'system', label: texts.followSystem },
     { choice: 'zh', label: LANGUAGE_NAMES.zh },
@@ -35,26 +41,19 @@ export function SettingsPage({ store, state }: PageProps) {
       <section class="settings">
         <Row title={texts.theme}>
           <div class="segmented" role="group" aria-label={texts.theme}>
-            <button
-              type="button"
-              class={state.theme === 'light' ? 'segment active' : 'segment'}
-              aria-label={texts.light}
-              title={texts.light}
-              aria-pressed={state.theme === 'light'}
-              onClick={() => store.setTheme('light')}
-            >
-              <Sun size={16} />
-            </button>
-            <button
-              type="button"
-              class={state.theme === 'dark' ? 'segment active' : 'segment'}
-              aria-label={texts.dark}
-              title={texts.dark}
-              aria-pressed={state.theme === 'dark'}
-              onClick={() => store.setTheme('dark')}
-            >
-              <Moon size={16} />
-            </button>
+            {themes.map(({ choice, label, icon: ThemeIcon }) => (
+              <button
+                key={choice}
+                type="button"
+                class={state.themeChoice === choice ? 'segment active' : 'segment'}
+                aria-label={label}
+                data-tooltip={label}
+                aria-pressed={state.themeChoice === choice}
+                onClick={() => store.setTheme(choice)}
+              >
+                <ThemeIcon size={16} />
+              </button>
+            ))}
           </div>
         </Row>
         <Row title={texts.language}>
@@ -100,7 +99,7 @@ export function SettingsPage({ store, state }: PageProps) {
             </button>
           </div>
         </Row>
-        <Row title={texts.version}>0.1.0 MVP</Row>
+        <Row title={texts.version}>{texts.versionText}</Row>
         <Row title={texts.account}>
           <button
             type="button"

@@ -9,6 +9,7 @@ import {
   isInactive,
   isWholeKeyList,
   keyIdArg,
+  keyName,
   KEY_LIST_ARGS,
   type KeyRecord,
 } from '../domain/keys';
@@ -50,35 +51,47 @@ export class AccountSlice {
 
   /**
    * A key change from the table: busy for its length (without the guard, as
-   * the status button stays enabled), a reload after success and the failure
-   * in the banner. errorText is left as it is.
+   * the status button stays enabled), the banners of the last action gone,
+   * the change's own success text once the gateway took it, then a reload;
+   * a failure in the banner.
    */
-  private async keyChange(action: () => Promise<unknown>): Promise<void> {
+  private async keyChange(action: () => Promise<unknown>, done: string): Promise<void> {
     await this.core.run({ frame: 'shared' }, async () => {
       await action();
+      this.core.update({ successText: done });
       await this.loadData();
     });
   }
 
   /** The status pill: enables a disabled key and disables any other. */
   toggleKeyStatus(key: KeyRecord): Promise<void> {
-    const status = isInactive(key) ? 'active' : 'inactive';
-    return this.keyChange(() =>
-      commands.updateApiKey({ id: keyIdArg(key.id), payload: { status } }),
+    const enable = isInactive(key);
+    const status = enable ? 'active' : 'inactive';
+    const texts = t().keys;
+    return this.keyChange(
+      () => commands.updateApiKey({ id: keyIdArg(key.id), payload: { status } }),
+      enable ? texts.enabled(keyName(key)) : texts.disabled(keyName(key)),
     );
   }
 
-  /** The group drop-down; `groupId` is already in the form the gateway wants. */
-  changeKeyGroup(key: KeyRecord, groupId: string | number): Promise<void> {
-    return this.keyChange(() =>
-      commands.updateApiKey({ id: keyIdArg(key.id), payload: { group_id: groupId } }),
+  /**
+   * The group drop-down; `groupId` is already in the form the gateway wants,
+   * `groupName` names the group in the success text.
+   */
+  changeKeyGroup(key: KeyRecord, groupId: string | number, groupName: string): Promise<void> {
+    return this.keyChange(
+      () => commands.updateApiKey({ id: keyIdArg(key.id), payload: { group_id: groupId } }),
+      t().keys.groupChanged(keyName(key), groupName),
     );
   }
 
   /** Deletes after the web view's own question; `label` names the key in it. */
   async deleteKey(key: KeyRecord, label: string): Promise<void> {
     if (!this.core.env.confirm(t().keys.deleteQuestion(label))) return;
-    await this.keyChange(() => commands.deleteApiKey({ id: keyIdArg(key.id) }));
+    await this.keyChange(
+      () => commands.deleteApiKey({ id: keyIdArg(key.id) }),
+      t().keys.deleted(label),
+    );
   }
 
   openCreateKey(): void {

@@ -14,7 +14,7 @@ import type {
 } from '../api';
 import type { SettingsField } from '../domain/appSettings';
 import type { Language, LanguageChoice } from '../i18n';
-import type { Theme } from '../theme';
+import type { ColorScheme, Theme, ThemeChoice } from '../theme';
 import type { OpenDialog, Overview, Page, Phase, User } from '../types';
 
 /** The call of the open dialog that runs, and the last one's failure. */
@@ -56,7 +56,10 @@ export interface AppState {
   phase: Phase;
   user: User | null;
   page: Page;
+  /** The theme shown: the choice, or the desktop's for "system". */
   theme: Theme;
+  /** The theme the user chose ("主题"), remembered under "velmar-theme". */
+  themeChoice: ThemeChoice;
   /** The language the user chose ("语言"), remembered like the theme. */
   languageChoice: LanguageChoice;
   /** The language the interface shows: the choice, or the desktop's for "system". */
@@ -119,18 +122,31 @@ export interface StoreEnvironment {
   root: HTMLElement;
   /** The web view's own yes/no question. */
   confirm: (question: string) => boolean;
+  /** The desktop's light or dark preference, which "跟随系统" follows; may be missing. */
+  colorScheme?: ColorScheme;
 }
 
 export const IDLE_DIALOG_CALL: DialogCall = { running: null, subject: '', error: '' };
+
+/**
+ * The banners of the last action, gone: each banner tells of one action, so
+ * the next action, another page or another language takes it away.
+ */
+export const NO_BANNERS: Pick<AppState, 'errorText' | 'successText' | 'undo'> = {
+  errorText: '',
+  successText: '',
+  undo: null,
+};
 
 /**
  * How a call the user started runs.
  *
  * `frame`: the frame's busy flag is set for the call's length and its failure
  * shows in the error banner. 'exclusive' does nothing while another frame
- * action runs and clears the error banner first; 'guarded' does nothing
- * while another runs either, but leaves the error banner to the call;
- * 'shared' neither (the keys table's changes).
+ * action runs and takes the banners of the last action away first;
+ * 'guarded' does nothing while another runs either, but leaves the banners
+ * to the call (the banner's own "撤销"); 'shared' runs beside another (the
+ * keys table's changes) and takes the banners away like 'exclusive'.
  *
  * `dialog`: the open dialog's call of that name (and `subject`): the dialog
  * shows it running and locks its controls; without `frame` its failure shows
@@ -164,16 +180,19 @@ export class StoreCore {
 
   /**
    * Replaces some fields and tells every subscriber. A new success text drops
-   * the "撤销" of the one before unless it brings its own; another dialog
-   * starts with no call of its own.
+   * the "撤销" of the one before unless it brings its own; another page takes
+   * the banners away unless the patch brings its own; another dialog starts
+   * with no call of its own.
    */
   update(patch: Partial<AppState>): void {
+    const pageBanners =
+      patch.page !== undefined && patch.page !== this.state.page ? NO_BANNERS : {};
     const undo = 'successText' in patch && !('undo' in patch) ? { undo: null } : {};
     const dialogCall =
       'dialog' in patch && patch.dialog !== this.state.dialog && !('dialogCall' in patch)
         ? { dialogCall: IDLE_DIALOG_CALL }
         : {};
-    this.state = { ...this.state, ...patch, ...undo, ...dialogCall };
+    this.state = { ...this.state, ...pageBanners, ...patch, ...undo, ...dialogCall };
     for (const listener of [...this.listeners]) listener();
   }
 
@@ -190,7 +209,7 @@ export class StoreCore {
     const ownDialog = () => dialog !== undefined && this.state.dialog === opened;
     const start: Partial<AppState> = {};
     if (frame) start.busy = true;
-    if (frame === 'exclusive') start.errorText = '';
+    if (frame === 'exclusive' || frame === 'shared') Object.assign(start, NO_BANNERS);
     if (dialog !== undefined) {
       start.dialogCall = { running: dialog, subject: task.subject ?? '', error: '' };
     }

@@ -17,12 +17,13 @@ import {
   type Language,
   type LanguageChoice,
 } from '../i18n';
-import { applyTheme, readStoredTheme, type Theme } from '../theme';
+import { applyTheme, readStoredTheme, resolveTheme, type ThemeChoice } from '../theme';
 import type { Page } from '../types';
 import { AccountSlice } from './account';
 import { ConfigurationSlice } from './configuration';
 import {
   IDLE_DIALOG_CALL,
+  NO_BANNERS,
   StoreCore,
   useAppState,
   type AppState,
@@ -49,11 +50,13 @@ export class AppStore {
   private languageSequence = 0;
 
   constructor(env: StoreEnvironment) {
+    const themeChoice = readStoredTheme(env.storage);
     this.core = new StoreCore(env, {
       phase: 'loading',
       user: null,
       page: 'overview',
-      theme: readStoredTheme(env.storage),
+      theme: resolveTheme(themeChoice, env.colorScheme),
+      themeChoice,
       languageChoice: readStoredLanguage(env.storage),
       language: 'zh',
       languageSettled: false,
@@ -108,7 +111,7 @@ export class AppStore {
    * applied once the language's texts are there.
    */
   async start(): Promise<void> {
-    applyTheme(this.get().theme, this.core.env.root, this.core.env.storage);
+    this.setTheme(this.get().themeChoice);
     const texts = this.applyLanguage(this.get().languageChoice);
     await Promise.all([
       texts,
@@ -122,9 +125,11 @@ export class AppStore {
    * The settings page's "语言": remembered, told to the native side and shown
    * at once. The tool list is read again for its names in the new language;
    * calls already on their way answer in the language they were made in.
+   * The banners go: their texts are in the language they were made in.
    */
   async setLanguage(choice: LanguageChoice): Promise<void> {
     storeLanguage(choice, this.core.env.storage);
+    this.update(NO_BANNERS);
     if (await this.applyLanguage(choice)) await this.tools.loadTools({ remembered: true });
   }
 
@@ -161,12 +166,13 @@ export class AppStore {
   }
 
   /**
-   * The overview page's refresh button. The history is read after the
-   * overview, which records today's figures in it.
+   * The overview page's refresh button, an action of its own: the banners of
+   * the last one go. The history is read after the overview, which records
+   * today's figures in it.
    */
   async refresh(): Promise<void> {
     if (this.get().refreshing) return;
-    this.update({ refreshing: true, errorText: '' });
+    this.update({ refreshing: true, ...NO_BANNERS });
     try {
       await Promise.all([
         this.account.loadData().then(() => this.glance.loadHistory()),
@@ -177,9 +183,28 @@ export class AppStore {
     }
   }
 
-  setTheme(theme: Theme): void {
-    this.update({ theme });
-    applyTheme(theme, this.core.env.root, this.core.env.storage);
+  /** Shows the chosen theme and remembers the choice. */
+  setTheme(choice: ThemeChoice): void {
+    const theme = resolveTheme(choice, this.core.env.colorScheme);
+    this.update({ theme, themeChoice: choice });
+    applyTheme(theme, this.core.env.root, this.core.env.storage, choice);
+  }
+
+  /**
+   * Follows the desktop's light or dark preference for the page's whole life
+   * while the choice is "跟随系统". Returns the function that ends it.
+   */
+  followColorScheme(): () => void {
+    const scheme = this.core.env.colorScheme;
+    if (!scheme) return () => {};
+    return scheme.watch(() => {
+      const { themeChoice, theme } = this.get();
+      if (themeChoice !== 'system') return;
+      const now = resolveTheme('system', scheme);
+      if (now === theme) return;
+      this.update({ theme: now });
+      this.core.env.root.setAttribute('data-theme', now);
+    });
   }
 
   setPage(page: Page): void {

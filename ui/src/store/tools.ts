@@ -5,7 +5,7 @@ import { commands, errorText, type RememberedToolStatus, type ToolStatus } from 
 import { isDesktopTool } from '../domain/catalogue';
 import { t } from '../i18n';
 import type { ConfigurationSlice } from './configuration';
-import { settledAfter, type StoreCore } from './core';
+import { NO_BANNERS, settledAfter, type StoreCore } from './core';
 
 /** A remembered row as the list shows it. */
 function withoutChecking(row: RememberedToolStatus): ToolStatus {
@@ -100,7 +100,7 @@ export class ToolsSlice {
   /** "启动": desktop apps start at once; other tools ask for their working folder first. */
   async launch(tool: ToolStatus): Promise<void> {
     if (this.core.get().busy) return;
-    this.core.update({ errorText: '' });
+    this.core.update(NO_BANNERS);
     try {
       if (isDesktopTool(tool.id)) {
         await commands.launchTool({ toolId: tool.id });

@@ -143,7 +143,10 @@ test('the theme switch persists across a reload; only exactly "dark" is dark', a
   await openApp(signedOut());
   const html = page.locator('html');
   await expect(html).toHaveAttribute('data-theme', 'light');
-  await expect(page.getByRole('button', { name: '切换主题' })).toHaveAttribute('title', '切换主题');
+  await expect(page.getByRole('button', { name: '切换主题' })).toHaveAttribute(
+    'data-tooltip',
+    '切换主题',
+  );
   await page.getByRole('button', { name: '切换主题' }).click();
   await expect(html).toHaveAttribute('data-theme', 'dark');
   const background = () => page.evaluate(() => getComputedStyle(document.body).backgroundColor);
@@ -196,10 +199,10 @@ test('banners: failures and successes show, wrap and close', async ({ page, open
   const installCall = (await calls(page)).find((c) => c.name === 'install_tool');
   expect(installCall?.args).toEqual({ toolId: 'grok' });
 
-  await page.getByRole('button', { name: '刷新' }).click();
-  await expect(page.locator('.figure-value').first()).toHaveText('US$1,234.50');
   await page.locator('.banner-success').getByRole('button', { name: '关闭' }).click();
   await expect(page.locator('.banner')).toHaveCount(0);
+  await page.getByRole('button', { name: '刷新' }).click();
+  await expect(page.locator('.figure-value').first()).toHaveText('US$1,234.50');
 });
 
 test('a declined install question changes nothing', async ({ page, openApp }) => {

@@ -111,7 +111,14 @@ export async function cjkTexts(page: Page, userData: string[] = []): Promise<str
       if (node.textContent) found.push(node.textContent);
     }
     for (const element of document.querySelectorAll('*')) {
-      for (const name of ['aria-label', 'title', 'placeholder', 'alt']) {
+      for (const name of [
+        'aria-label',
+        'title',
+        'data-tooltip',
+        'data-spare',
+        'placeholder',
+        'alt',
+      ]) {
         const value = element.getAttribute(name);
         if (value) found.push(value);
       }

@@ -72,7 +72,7 @@ test('configure: test the key, pick a listed model, confirm and write', async ({
   await expect(dialog.locator('.success-line')).toHaveCount(0);
   await expect(write).toBeDisabled();
   await dialog.getByRole('button', { name: '测试连接' }).click();
-  await expect(dialog.locator('.success-line')).toHaveText(
+  await expect(dialog.locator('.caution-line')).toHaveText(
     'VELMAR 连接与密钥验证成功，请选择此 Key 可用的模型',
   );
   await expect(write).toBeDisabled();
@@ -207,7 +207,7 @@ test('launch: focused folder field, chooser, resume, errors inside', async ({ pa
   await expect(field).toHaveValue('/home/alice/');
   await field.fill('/home/alice/typed');
   const chooser = dialog.getByRole('button', { name: '选择工作目录' });
-  await expect(chooser).toHaveAttribute('title', '选择工作目录');
+  await expect(chooser).toHaveAttribute('data-tooltip', '选择工作目录');
   await chooser.click();
   await expect(field).toHaveValue('/home/alice/typed');
   await chooser.click();
@@ -218,7 +218,8 @@ test('launch: focused folder field, chooser, resume, errors inside', async ({ pa
   await expect(page.locator('.banner-error')).toHaveCount(0);
   await field.press('Enter');
   await expect(dialog).toHaveCount(0);
-  await expect(page.locator('.banner')).toHaveCount(0);
+  await expect(page.locator('.banner-error')).toHaveCount(0);
+  await expect(page.getByRole('status')).toContainText('已在终端中启动 Claude Code');
   const launches = (await calls(page)).filter((c) => c.name === 'launch_tool').map((c) => c.args);
   expect(launches).toEqual([
     { toolId: 'claude', workingDirectory: '/home/alice/work', resumePrevious: true },

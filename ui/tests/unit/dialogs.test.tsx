@@ -1,4 +1,4 @@
-import { fireEvent, render, screen, waitFor } from '@testing-library/preact';
+import { cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/preact';
 import { describe, expect, it, vi } from 'vitest';
 import { Dialogs } from '../../src/dialogs/Dialogs';
 import { configTarget, defaultModel } from '../../src/domain/catalogue';
@@ -138,9 +138,36 @@ describe('configure dialog: enablement', () => {
   ])('%s', async (_case, id, models, tick, line, disabled) => {
     await tested(id, models);
     if (tick) fireEvent.click(checkbox());
-    if (line) expect(document.querySelector('.success-line')?.textContent).toBe(line);
+    if (line) expect(document.querySelector('.probe-line')?.textContent).toBe(line);
     expect(modelField() === null).toBe(id === 'claude');
     expect(byName('写入配置').disabled).toBe(disabled);
+  });
+
+  it('a model the key may not use is a caution, not a success; the models are offered at once', async () => {
+    await tested('codex', ['o9', 'o9-mini']);
+    fireEvent.click(checkbox());
+    expect(document.querySelector('.success-line')).toBeNull();
+    expect(document.querySelector('.caution-line')?.textContent).toBe(
+      'VELMAR 连接与密钥验证成功，请选择此 Key 可用的模型',
+    );
+    const offered = screen.getByRole('combobox', {
+      name: '此 Key 可用的模型',
+    }) as HTMLSelectElement;
+    expect([...offered.options].map((o) => o.textContent)).toEqual(['选择模型…', 'o9', 'o9-mini']);
+    expect(offered.value).toBe('');
+    fireEvent.change(offered, { target: { value: 'o9-mini' } });
+    expect(modelField()!.value).toBe('o9-mini');
+    expect(document.querySelector('.caution-line')).toBeNull();
+    expect(document.querySelector('.success-line')?.textContent).toBe('VELMAR 连接与密钥验证成功');
+    expect(byName('写入配置').disabled).toBe(false);
+  });
+
+  it('no model list before a test, and none for claude', async () => {
+    open({ kind: 'configure', tool: tool('codex') });
+    expect(screen.queryByRole('combobox', { name: '此 Key 可用的模型' })).toBeNull();
+    cleanup();
+    await tested('claude', ['o9']);
+    expect(screen.queryByRole('combobox', { name: '此 Key 可用的模型' })).toBeNull();
   });
 
   it('typing a listed model (with blanks) makes the missing-model case acceptable', async () => {
@@ -597,11 +624,19 @@ describe('settings page', () => {
     ]) {
       expect(screen.getByText(text)).toBeTruthy();
     }
-    expect(byName('浅色主题').getAttribute('aria-pressed')).toBe('true');
+    // Nothing stored: the theme follows the desktop.
+    const themes = within(screen.getByRole('group', { name: '主题' }));
+    expect(themes.getByRole('button', { name: '跟随系统' }).getAttribute('aria-pressed')).toBe(
+      'true',
+    );
+    expect(byName('浅色主题').getAttribute('aria-pressed')).toBe('false');
     fireEvent.click(byName('深色主题'));
     expect(document.documentElement.getAttribute('data-theme')).toBe('dark');
     expect(window.localStorage.getItem('velmar-theme')).toBe('dark');
     expect(byName('深色主题').getAttribute('aria-pressed')).toBe('true');
+    fireEvent.click(themes.getByRole('button', { name: '跟随系统' }));
+    expect(window.localStorage.getItem('velmar-theme')).toBe('system');
+    expect(byName('深色主题').getAttribute('aria-pressed')).toBe('false');
     bridge.returns('logout_local', null);
     fireEvent.click(byName('退出登录'));
     await settle();

@@ -275,7 +275,7 @@ describe('keys page', () => {
     expect(bridge.names().slice(1).sort()).toEqual(['get_overview', 'list_api_keys']);
   });
 
-  it('the status pill flips the status, is not disabled while busy, keeps the old error', async () => {
+  it('the status pill flips the status, is not disabled while busy, and its banner replaces the last', async () => {
     const { bridge, store } = keysPage([
       { id: 1, name: 'a', status: 'inactive' },
       { id: 2, name: 'b', status: 'active' },
@@ -298,6 +298,8 @@ describe('keys page', () => {
       { id: 1, payload: { status: 'active' } },
       { id: 2, payload: { status: 'inactive' } },
     ]);
+    // The last failure goes with the next change, which says what it did.
+    expect(store.get()).toMatchObject({ errorText: '', successText: '已停用密钥“b”' });
   });
 
   it.each([

@@ -162,7 +162,7 @@ describe('tool rows', () => {
   it('the more button has its tooltip and opens the popup; the layer closes it', () => {
     const { row, handlers } = renderRow(toolStatus('codex'));
     const more = within(row).getByRole('button', { name: 'codex 名 更多' });
-    expect(more.getAttribute('title')).toBe('更多');
+    expect(more.getAttribute('data-tooltip')).toBe('更多');
     fireEvent.click(more);
     fireEvent.click(screen.getByRole('button', { name: '关闭更多菜单' }));
     expect(screen.queryByRole('menuitem')).toBeNull();
@@ -222,7 +222,7 @@ describe('overview page', () => {
       expect(screen.getByText(text)).toBeTruthy();
     }
     expect(screen.getAllByText('暂无数据')).toHaveLength(4);
-    expect(screen.getByRole('button', { name: '刷新' }).getAttribute('title')).toBe('刷新');
+    expect(screen.getByRole('button', { name: '刷新' }).getAttribute('data-tooltip')).toBe('刷新');
     expect(screen.getAllByRole('listitem')).toHaveLength(3);
   });
 

@@ -44,7 +44,9 @@ describe('sign-in screen', () => {
     ]) {
       expect(screen.getByText(text)).toBeTruthy();
     }
-    expect(screen.getByRole('button', { name: '切换主题' }).getAttribute('title')).toBe('切换主题');
+    expect(screen.getByRole('button', { name: '切换主题' }).getAttribute('data-tooltip')).toBe(
+      '切换主题',
+    );
     expect(screen.queryByText('取消')).toBeNull();
     expect(bridge.listenerCount(EVENT)).toBe(1);
   });

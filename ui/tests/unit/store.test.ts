@@ -59,8 +59,9 @@ describe('start-up', () => {
     expect(store.get().overview).toEqual(OVERVIEW);
     expect(store.get().keys).toEqual(KEYS.items);
     expect(store.get().tools.map((t) => t.id)).toEqual(['codex']);
+    // Nothing stored: the desktop's theme (light where it says nothing), and the choice kept.
     expect(document.documentElement.getAttribute('data-theme')).toBe('light');
-    expect(window.localStorage.getItem('velmar-theme')).toBe('light');
+    expect(window.localStorage.getItem('velmar-theme')).toBe('system');
   });
 
   it.each([
@@ -460,5 +461,112 @@ describe('busy mechanism', () => {
     await done;
     expect(store.get().dialogCall).toEqual({ running: null, subject: '', error: '' });
     expect(store.get().errorText).toBe('');
+  });
+});
+
+// A banner tells of one action: the next action, another page or another
+// language takes it away.
+describe('banners', () => {
+  const DISCONNECTED = {
+    message: '已断开 VELMAR',
+    details: null,
+    changedFiles: ['/home/u/.codex/config.toml'],
+  };
+
+  async function disconnected() {
+    const { bridge, store } = setup();
+    bridge.returns('disconnect_tool', DISCONNECTED).returns('get_tool_config_states', []);
+    store.update({ phase: 'ready', errorText: '旧错误' });
+    await store.configuration.disconnect(tool('codex'));
+    expect(store.get()).toMatchObject({
+      successText: '已断开 VELMAR',
+      undo: { toolId: 'codex' },
+      errorText: '',
+    });
+    return { bridge, store };
+  }
+
+  it('another page takes both banners and the undo away; the same page keeps them', async () => {
+    const { store } = await disconnected();
+    store.update({ errorText: '读取失败' });
+    store.setPage('overview');
+    expect(store.get()).toMatchObject({ successText: '已断开 VELMAR', errorText: '读取失败' });
+    store.setPage('keys');
+    expect(store.get()).toMatchObject({ successText: '', errorText: '', undo: null });
+  });
+
+  it.each([
+    [
+      'a key deletion',
+      async (store: AppStore) => store.account.deleteKey({ id: 7, name: 'ci' }, 'ci'),
+      '已删除密钥“ci”',
+    ],
+    [
+      'a group change',
+      async (store: AppStore) => store.account.changeKeyGroup({ id: 7, name: 'ci' }, 2, '专线'),
+      '已将密钥“ci”移到分组“专线”',
+    ],
+    [
+      'a status change',
+      async (store: AppStore) => store.account.toggleKeyStatus({ id: 7, status: 'inactive' }),
+      '已启用密钥“密钥 7”',
+    ],
+  ])('%s shows its own banner, not the undo of the one before', async (_case, act, text) => {
+    const { bridge, store } = await disconnected();
+    bridge
+      .returns('delete_api_key', null)
+      .returns('update_api_key', {})
+      .returns('get_overview', {})
+      .returns('list_api_keys', []);
+    await act(store);
+    expect(store.get()).toMatchObject({ successText: text, undo: null, errorText: '' });
+  });
+
+  it('a failed next action leaves only its failure', async () => {
+    const { bridge, store } = await disconnected();
+    bridge.rejects('delete_api_key', '密钥不存在（HTTP 404）');
+    await store.account.deleteKey({ id: 7, name: 'ci' }, 'ci');
+    expect(store.get()).toMatchObject({
+      successText: '',
+      undo: null,
+      errorText: '密钥不存在（HTTP 404）',
+    });
+  });
+
+  it("a launch's banner replaces the last action's, and a refresh takes the banners away", async () => {
+    const { bridge, store } = await disconnected();
+    bridge.returns('launch_tool', null);
+    await store.tools.launch(tool('chatgpt-desktop'));
+    expect(store.get().undo).toBeNull();
+    expect(store.get().successText).toMatch(/^已启动 /);
+    store.update({ successText: '旧消息', errorText: '旧错误' });
+    bridge
+      .returns('get_overview', {})
+      .returns('list_api_keys', [])
+      .returns('get_spend_history', { days: [] })
+      .returns('get_remembered_tool_statuses', [])
+      .returns('get_tool_statuses', []);
+    await store.refresh();
+    expect(store.get()).toMatchObject({ successText: '', errorText: '' });
+  });
+
+  it('another language takes the banners away: their texts are in the old one', async () => {
+    const { bridge, store } = await disconnected();
+    bridge
+      .returns('set_language', { language: 'en' })
+      .returns('get_remembered_tool_statuses', [])
+      .returns('get_tool_statuses', []);
+    store.update({ errorText: '旧错误' });
+    await store.setLanguage('en');
+    expect(store.get()).toMatchObject({ successText: '', errorText: '', undo: null });
+    bridge.returns('set_language', { language: 'zh' });
+    await store.setLanguage('zh');
+  });
+
+  it("the banner's own undo keeps the banners until it answers", async () => {
+    const { bridge, store } = await disconnected();
+    bridge.on('undo_config_write', () => new Promise(() => {}));
+    void store.configuration.undoConfigure();
+    expect(store.get()).toMatchObject({ successText: '已断开 VELMAR', busy: true });
   });
 });
