@@ -4,7 +4,6 @@ import { benchMark } from './bench';
 import { loadDeferredViews } from './pages/DeferredView';
 import { AppStore } from './store';
 import { localStore, windowColorScheme } from './theme';
-import { installTooltips } from './tooltip';
 import './styles.css';
 
 benchMark('script-started');
@@ -19,17 +18,19 @@ const store = new AppStore({
 // Colour the first paint in the stored theme; start-up applies and stores it again.
 document.documentElement.setAttribute('data-theme', store.get().theme);
 
-installTooltips(document);
-
 const mount = document.getElementById('app');
 if (mount) render(<App store={store} />, mount);
 
 // The views the first screen does not show (the other pages, the dialogs)
 // are asked for once it has painted: the frame's callback runs before that
-// paint, the task it queues after it. A failure here is left to the view that
-// needs the chunk, which asks again and shows why it cannot.
+// paint, the task it queues after it. The tooltips come with them. A failure
+// here is left to the view that needs the chunk, which asks again and shows
+// why it cannot.
 requestAnimationFrame(() =>
   setTimeout(() => {
-    loadDeferredViews().catch(() => undefined);
+    loadDeferredViews().then(
+      (views) => views.installTooltips(document),
+      () => undefined,
+    );
   }),
 );

@@ -29,7 +29,10 @@ export function DeferredView({
   view,
   placeholder,
   ...props
-}: PageProps & { view: keyof DeferredViews; placeholder: ComponentChildren }) {
+}: PageProps & {
+  view: Exclude<keyof DeferredViews, 'installTooltips'>;
+  placeholder: ComponentChildren;
+}) {
   const [loaded, setLoaded] = useState(views);
   const [failure, setFailure] = useState('');
   useEffect(() => {
