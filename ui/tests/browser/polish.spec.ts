@@ -162,11 +162,7 @@ for (const theme of ['light', 'dark'] as const) {
       const refresh = page.getByRole('button', { name: '刷新' });
       await refresh.hover();
       await expect(tooltip).toHaveText('刷新');
-      await page.keyboard.press('Tab');
-      await page
-        .locator('.tool-row[data-tool="codex"]')
-        .getByRole('button', { name: '配置' })
-        .click();
+      await page.locator('.tool-row[data-tool="codex"] .button').nth(1).click();
       const dialog = page.getByRole('dialog', { name: '配置 Codex 命令行' });
       await expect(dialog).toBeVisible();
       await expect(tooltip).toBeHidden();

@@ -53,23 +53,17 @@ describe('tooltips', () => {
     expect(tip().hidden).toBe(true);
   });
 
-  it('a press before the delay shows nothing (a menu or a dialog it opens stays clear)', () => {
+  it.each([
+    ['a press before the delay (a menu or a dialog it opens stays clear)', 'press'],
+    ['an element gone before the delay', 'gone'],
+  ])('%s: nothing shows', (_case, what) => {
     vi.useFakeTimers();
     stop = installTooltips(document);
     const more = button('更多');
     over(more);
-    more.dispatchEvent(new Event('pointerdown', { bubbles: true }));
+    if (what === 'press') more.dispatchEvent(new Event('pointerdown', { bubbles: true }));
+    else more.remove();
     vi.advanceTimersByTime(TOOLTIP_DELAY_MS * 2);
-    expect(tip().hidden).toBe(true);
-  });
-
-  it('an element gone before the delay shows nothing', () => {
-    vi.useFakeTimers();
-    stop = installTooltips(document);
-    const gone = button('关闭');
-    over(gone);
-    gone.remove();
-    vi.advanceTimersByTime(TOOLTIP_DELAY_MS);
     expect(tip().hidden).toBe(true);
   });
 
