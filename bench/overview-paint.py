@@ -32,28 +32,23 @@ start's remembered list within 1.1x the first start's page ready, the
 confirmed list following within the probes' sum. The load average is printed
 before and after; above the core count the figures are unreliable."""
 
-import base64
-import hashlib
-import http.client
 import json
 import os
-import re
-import secrets
 import shutil
-import ssl
 import statistics
 import subprocess
 import sys
 import tempfile
 import threading
 import time
-import urllib.parse
+
+sys.dont_write_bytecode = True  # nothing written into the source tree
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "tools", "demo-gateway"))
+from demo_session import sign_in, store_session  # noqa: E402
 
 FAKE_TOOLS = ("codex", "claude", "grok", "opencode", "pi")
 PROBE_SECONDS = 0.6
 MARK_TIMEOUT = 60  # seconds for any one mark or console answer
-CLIENT_ID = "zanthor-desktop"
-REDIRECT_URI = "zanthor://oauth/callback"
 
 
 class Lines:
@@ -95,68 +90,6 @@ class Lines:
     def tail(self):
         with self.cond:
             return "\n".join(text for _, text in self.lines[-20:])
-
-
-# ---------------------------------------------------------------- sign-in
-
-
-def sign_in(origin, ca_file):
-    """An access token from the demo gateway, by its browser sign-in: the
-    authorisation page, its "授权" button, the code exchanged with the PKCE
-    verifier. Error texts carry the gateway's messages, never the token."""
-    context = ssl.create_default_context(cafile=ca_file)
-    where = urllib.parse.urlsplit(origin)
-
-    def request(method, path, body=None, headers=None):
-        conn = http.client.HTTPSConnection(where.hostname, where.port, context=context, timeout=10)
-        try:
-            conn.request(method, path, body, headers or {})
-            response = conn.getresponse()
-            return response.status, response.getheader("Location"), response.read().decode()
-        finally:
-            conn.close()
-
-    verifier = secrets.token_urlsafe(48)
-    challenge = base64.urlsafe_b64encode(hashlib.sha256(verifier.encode()).digest()).rstrip(b"=").decode()
-    state = secrets.token_urlsafe(16)
-    query = urllib.parse.urlencode({"client_id": CLIENT_ID, "redirect_uri": REDIRECT_URI, "response_type": "code",
-                                    "code_challenge": challenge, "code_challenge_method": "S256", "state": state})
-    status, _, page = request("GET", "/oauth/authorize?" + query)
-    pending = re.search(r'name="request" value="([^"]+)"', page)
-    if status != 200 or not pending:
-        raise RuntimeError(f"sign-in: the authorisation page answered {status}")
-    form = urllib.parse.urlencode({"request": pending[1], "decision": "allow"})
-    status, location, _ = request("POST", "/oauth/authorize", form,
-                                  {"Content-Type": "application/x-www-form-urlencoded"})
-    answer = urllib.parse.parse_qs(urllib.parse.urlsplit(location or "").query)
-    if status != 302 or answer.get("state") != [state] or "code" not in answer:
-        raise RuntimeError(f"sign-in: the approval answered {status} without a code")
-    body = json.dumps({"grant_type": "authorization_code", "client_id": CLIENT_ID, "redirect_uri": REDIRECT_URI,
-                       "code": answer["code"][0], "code_verifier": verifier})
-    status, _, text = request("POST", "/api/v1/auth/desktop/token", body, {"Content-Type": "application/json"})
-    try:
-        return json.loads(text)["data"]["access_token"]
-    except (ValueError, KeyError, TypeError):
-        message = re.search(r'"message":\s*"([^"]*)"', text)
-        raise RuntimeError(f"sign-in: the token exchange answered {status}: "
-                           f"{message[1] if message else 'no token'}") from None
-
-
-def store_session(console, token):
-    """Stores the session in the keyring through the console's
-    login_with_token (the app reads it from there at start)."""
-    line = json.dumps({"id": 1, "command": "login_with_token", "args": {"token": token}}) + "\n"
-    try:
-        done = subprocess.run([console], input=line, capture_output=True, text=True, timeout=MARK_TIMEOUT)
-    except subprocess.TimeoutExpired:
-        raise RuntimeError(f"velmar-console did not answer login_with_token within {MARK_TIMEOUT} s") from None
-    for text in done.stdout.splitlines():
-        reply = json.loads(text)
-        if reply.get("id") == 1:
-            if "error" in reply:
-                raise RuntimeError(f"login_with_token failed: {reply['error']}")
-            return
-    raise RuntimeError(f"velmar-console ended ({done.returncode}) without answering login_with_token")
 
 
 # ---------------------------------------------------------------- one round

@@ -17,19 +17,9 @@ cd "$root"
 rounds=${1:-5}
 [[ $rounds =~ ^[1-9][0-9]*$ ]] || { echo "usage: bench/overview-paint.sh [ROUNDS]" >&2; exit 2; }
 
-# The demo's port is fixed in the demo preset, as for scripts/run.
-port=$(sed -n 's|.*"VELMAR_GATEWAY_ORIGIN": "https://127\.0\.0\.1:\([0-9]*\)".*|\1|p' CMakePresets.json)
-[[ $port =~ ^[0-9]+$ ]] || { echo "overview-paint: the demo preset names no port on 127.0.0.1" >&2; exit 1; }
-
-VELMAR_PRESET=demo nice "$root/scripts/build" bench-velmar-toolbox velmar-console >/dev/null
-demo=$root/build-demo
-cache_value() { sed -n "s/^$1:[A-Z]*=//p" "$demo/CMakeCache.txt"; }
-origin=$(cache_value VELMAR_GATEWAY_ORIGIN)
-ca_file=$(cache_value VELMAR_EXTRA_CA_FILE)
-if [[ $origin != "https://127.0.0.1:$port" ]]; then
-  echo "overview-paint: build-demo is configured for $origin, not port $port" >&2
-  exit 1
-fi
+# shellcheck source=bench/demo-build.sh
+. "$root/bench/demo-build.sh"
+demo_build overview-paint bench-velmar-toolbox velmar-console
 
 # The gateway runs inside the display's session and is stopped with it.
 VELMAR_BENCH_APP=$demo/bin/bench-velmar-toolbox \

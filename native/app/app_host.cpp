@@ -7,9 +7,12 @@
 
 #include "native/app/app_identity.hpp"
 #include "native/app/bridge_script.hpp"
+#include "native/app/script_dialogs.hpp"
 #include "native/app/tray_menu.hpp"
 #include "native/app/web_policy.hpp"
 #include "native/commands/callback_routing.hpp"
+#include "native/platform/event_sink.hpp"
+#include "native/platform/xdg_autostart.hpp"
 #include "native/support/path.hpp"
 
 namespace velmar::app {
@@ -25,7 +28,66 @@ bool starts_with_ascii_case(std::string_view text, std::string_view prefix) {
                                                     [](char a, char b) { return ascii_lower(a) == ascii_lower(b); });
 }
 
+bool has_argument(const std::vector<std::string>& args, std::string_view wanted) {
+  return std::find(args.begin(), args.end(), wanted) != args.end();
+}
+
+// A notification's action names the page it opens, by the page's wire word.
+struct PageAction {
+  glance::Page page;
+  std::string_view action;
+};
+constexpr PageAction kPageActions[] = {
+    {glance::Page::overview, "overview"}, {glance::Page::keys, "keys"}, {glance::Page::settings, "settings"}};
+
+std::string_view action_of(glance::Page page) {
+  for (const PageAction& entry : kPageActions) {
+    if (entry.page == page) return entry.action;
+  }
+  return kPageActions[0].action;
+}
+
+std::optional<glance::Page> page_of(std::string_view action) {
+  for (const PageAction& entry : kPageActions) {
+    if (entry.action == action) return entry.page;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
+
+// The host's listener of the account glance: what it hears (on any thread)
+// is handed to the main thread, where it reaches the host while the host is
+// there.
+class AppHost::GlanceEars final : public glance::GlanceListener,
+                                  public std::enable_shared_from_this<AppHost::GlanceEars> {
+ public:
+  GlanceEars(AppHost& host, MainThreadPoster post) : host_(&host), post_(std::move(post)) {}
+
+  // Main thread: the host is going.
+  void forget_host() { host_ = nullptr; }
+
+  void glance_changed(const glance::AccountGlance& glance) override {
+    hand_on([glance](AppHost& host) { host.glance_changed(glance); });
+  }
+  void alert(const glance::Alert& alert) override {
+    hand_on([alert](AppHost& host) { host.alert(alert); });
+  }
+  void settings_changed(const glance::AppSettings& settings) override {
+    hand_on([settings](AppHost& host) { host.settings_changed(settings); });
+  }
+
+ private:
+  void hand_on(std::function<void(AppHost&)> job) {
+    post_([self = shared_from_this(), job = std::move(job)] {
+      if (self->host_ != nullptr) job(*self->host_);
+    });
+  }
+
+  // Read and cleared on the main thread only.
+  AppHost* host_;
+  MainThreadPoster post_;
+};
 
 std::vector<std::string> callback_urls(const std::vector<std::string>& args) {
   std::vector<std::string> urls;
@@ -53,6 +115,14 @@ AppHost::AppHost(AppServices& services, WindowBackend& backend, HostVariant vari
       [this](const std::string& name, const OrderedJson& payload) { events_.deliver(name, payload); });
 }
 
+AppHost::~AppHost() {
+  if (ears_) ears_->forget_host();
+  if (services_.glance) {
+    services_.glance->set_listener(nullptr);
+    services_.glance->stop();
+  }
+}
+
 int AppHost::run() {
   ApplicationSpec spec;
   spec.app_id = kAppId;
@@ -68,32 +138,51 @@ void AppHost::step_once(bool& done, const char* name) const {
   step(name);
 }
 
-// The first launch: the window with the page, then the setup: the sign-in
-// callback routing (with the URLs that started the app), then the tray.
+// The first launch: the window with the page (hidden and without one when
+// the autostart entry starts the app and the tray mode is on), then the
+// setup: the sign-in callback routing (with the URLs that started the app),
+// the tray, the account glance.
 void AppHost::launched(const std::vector<std::string>& args) {
+  if (services_.glance) keep_in_tray_ = services_.glance->settings().keep_in_tray;
+  const bool tray = !leaves_out("tray");
+  const bool shown = !(tray && keep_in_tray_ && has_argument(args, platform::kHiddenArgument));
   // The session's restore (the keychain, then the gateway) starts while the
   // web view does: the page's first restore_session takes its answer. A
   // launch that brings a sign-in's callback changes the session: the page
-  // then asks afresh.
-  if (callback_urls(args).empty() && !leaves_out("restore_session")) {
+  // then asks afresh. A hidden start has no page to answer; the watch reads
+  // the stored session itself.
+  if (shown && callback_urls(args).empty() && !leaves_out("restore_session")) {
     services_.dispatcher->call_early("restore_session", {"login_with_token", "logout_local"});
   }
-  open_window();
+  open_window(shown);
   route(args);
-  if (!leaves_out("tray")) {
+  if (tray) {
     const i18n::LanguageScope scope(*shown_language_);
     show_tray();
   }
+  start_glance();
   if (variant_.developer_start) variant_.developer_start(*this, args);
   step("tray");
 }
 
-void AppHost::open_window() {
+void AppHost::open_window(bool shown) {
   shown_language_ = language();
   const i18n::LanguageScope scope(*shown_language_);
   backend_.create_window(WindowSpec{kWindowLabel, i18n::tr(kTitle), kAppId, kWindowWidth, kWindowHeight,
                                     kWindowMinWidth, kWindowMinHeight});
   window_open_ = true;
+  if (!shown) {
+    // No page until the window is shown: events keep only their last.
+    events_.page_released();
+    return;
+  }
+  build_web_view();
+  backend_.show_window();
+  window_shown_ = true;
+  step("window-shown");
+}
+
+void AppHost::build_web_view() {
   WebViewSpec view;
   view.scheme = kScheme;
   view.bridge_script = bridge_script();
@@ -101,16 +190,46 @@ void AppHost::open_window() {
   view.data_folder = web_view_data_folder(services_.env, services_.platform_services.facts);
   view.automation = variant_.options.automation;
   backend_.create_web_view(view);
+  has_view_ = true;
   step("web-view");
   backend_.load(kStartUrl);
-  backend_.show_window();
-  step("window-shown");
+}
+
+void AppHost::show_main_window(bool unminimise) {
+  if (!window_open_) return;
+  if (!has_view_) build_web_view();
+  backend_.present_window(unminimise);
+  window_shown_ = true;
+}
+
+void AppHost::hide_to_tray() {
+  backend_.hide_window();
+  window_shown_ = false;
+  if (has_view_) {
+    backend_.release_web_view();
+    has_view_ = false;
+    events_.page_released();
+  }
+  // The tray's figures are fresh when the user looks at them next.
+  if (services_.glance) services_.glance->refresh_soon();
+}
+
+void AppHost::show_page(glance::Page page) {
+  platform::emit(services_.events, glance::kShowPageEvent, glance::ShowPage{page});
+}
+
+void AppHost::start_glance() {
+  if (!services_.glance) return;
+  ears_ = std::make_shared<GlanceEars>(*this, backend_.poster());
+  services_.glance->set_listener(ears_);
+  services_.glance->start();
 }
 
 // A later launch brings the window forward (as it is: a minimised window
-// stays so) and hands its callback URLs on.
+// stays so) and hands its callback URLs on. The autostart entry's launch
+// while the app runs in the tray leaves the window as it is.
 void AppHost::launched_again(const std::vector<std::string>& args) {
-  backend_.present_window(false);
+  if (!(keep_in_tray_ && has_argument(args, platform::kHiddenArgument))) show_main_window(false);
   route(args);
 }
 
@@ -122,11 +241,18 @@ void AppHost::route(const std::vector<std::string>& args) {
   commands::route_callback_urls(*services_.context, urls);
 }
 
-// Closing the window ends the app.
-CloseAction AppHost::close_requested() { return CloseAction::close; }
+// Closing the window ends the app, unless the tray mode is on (and there is
+// a tray to come back from).
+CloseAction AppHost::close_requested() {
+  if (!keep_in_tray_ || !tray_) return CloseAction::close;
+  hide_to_tray();
+  return CloseAction::hide;
+}
 
 void AppHost::window_closed() {
   window_open_ = false;
+  window_shown_ = false;
+  has_view_ = false;
   events_.close();
   backend_.quit();
 }
@@ -174,19 +300,46 @@ void AppHost::page_message(std::optional<std::string_view> page_url, std::option
   });
 }
 
-// The page's dialogs are the web view's own.
-bool AppHost::script_dialog(ScriptDialog /*dialog*/) { return false; }
+// The page's alerts and confirmations are the window's own questions, in the
+// page's language; the rest stay the web view's.
+bool AppHost::script_dialog(ScriptDialog dialog) {
+  std::optional<QuestionDialog> question = question_for(dialog.kind, dialog.message, language());
+  if (!question) return false;
+  backend_.ask(*question, std::move(dialog.answer));
+  return true;
+}
 
 void AppHost::tray_item_chosen(std::string_view id) {
   if (id == kTrayShowItem) {
-    backend_.present_window(true);
+    show_main_window(true);
+    if (pending_page_) show_page(*std::exchange(pending_page_, std::nullopt));
   } else if (id == kTrayQuitItem) {
     backend_.quit();
+  } else if (id == kTrayRefreshItem) {
+    if (services_.glance) services_.glance->refresh_soon();
   }
 }
 
-// No notification carries an action yet.
-void AppHost::notification_chosen(std::string_view /*action*/) {}
+// A notification opens the window at the page it concerns.
+void AppHost::notification_chosen(std::string_view action) {
+  const std::optional<glance::Page> page = page_of(action);
+  if (!page) return;
+  pending_page_.reset();
+  show_main_window(true);
+  show_page(*page);
+}
+
+void AppHost::glance_changed(const glance::AccountGlance& glance) {
+  glance_ = glance;
+  update_tray();
+}
+
+void AppHost::alert(const glance::Alert& alert) {
+  backend_.notify(Notification{alert.id, alert.title, alert.body, std::string(action_of(alert.page))});
+  if (!window_shown_) pending_page_ = alert.page;
+}
+
+void AppHost::settings_changed(const glance::AppSettings& settings) { keep_in_tray_ = settings.keep_in_tray; }
 
 void AppHost::follow_language() {
   const i18n::Language now = language();
@@ -198,16 +351,23 @@ void AppHost::follow_language() {
 }
 
 void AppHost::show_tray() {
-  TrayModel model = tray_menu_model();
+  TrayModel model = tray_menu_model(glance_);
   if (tray_ == model) return;
   tray_ = model;
   backend_.show_tray(*tray_);
 }
 
+void AppHost::update_tray() {
+  if (!tray_ || !shown_language_) return;
+  const i18n::LanguageScope scope(*shown_language_);
+  show_tray();
+}
+
 int run_host(WindowBackend& backend, platform::Environment env, HostVariant variant) {
-  const BackendParts parts{backend.poster(), [&backend](const platform::Environment& services_env) {
-                             return backend.make_folder_chooser(services_env);
-                           }};
+  const BackendParts parts{
+      backend.poster(),
+      [&backend](const platform::Environment& services_env) { return backend.make_folder_chooser(services_env); },
+      [&backend](const platform::Environment& services_env) { return backend.make_save_chooser(services_env); }};
   // The gateway client (inside the services) comes first; without it the
   // app cannot start.
   auto services = build_services(app_settings(variant.options), std::move(env), parts);

@@ -4,12 +4,19 @@
 // and the commands and the page's event queue, decides what a launch does
 // (the window, the callback URLs it brings, the tray), keeps the tray's menu
 // and the window's title in the language the page chose, and answers the
-// backend's questions (the app scheme, navigation, closing). A window
-// backend (window_backend.hpp) shows what the host asks for and reports what
-// the user does.
+// backend's questions (the app scheme, navigation, closing, the page's
+// alerts and confirmations).
+//
+// It also runs the account at a glance (native/glance): it starts the watch,
+// shows the account in the tray's menu, turns the alerts into desktop
+// notifications that open the window at their page, and with the setting
+// "keep in tray" hides the window on close, letting its web view go until
+// the window is shown again. A window backend (window_backend.hpp) shows what
+// the host asks for and reports what the user does.
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,6 +27,9 @@
 #include "native/app/services.hpp"
 #include "native/app/shell_options.hpp"
 #include "native/app/window_backend.hpp"
+#include "native/glance/account_glance.hpp"
+#include "native/glance/alerts.hpp"
+#include "native/glance/settings.hpp"
 #include "native/platform/environment.hpp"
 #include "native/platform/platform_facts.hpp"
 #include "native/support/i18n.hpp"
@@ -62,6 +72,12 @@ std::optional<std::string> web_view_data_folder(const platform::Environment& env
 class AppHost final : public BackendListener {
  public:
   AppHost(AppServices& services, WindowBackend& backend, HostVariant variant = {});
+  // The account glance hears nothing more of this host.
+  ~AppHost() override;
+  AppHost(const AppHost&) = delete;
+  AppHost& operator=(const AppHost&) = delete;
+  AppHost(AppHost&&) = delete;
+  AppHost& operator=(AppHost&&) = delete;
 
   // Runs the backend's main loop until the app ends; the exit code.
   int run();
@@ -97,7 +113,18 @@ class AppHost final : public BackendListener {
   }
   void step_once(bool& done, const char* name) const;
 
-  void open_window();
+  // The window, shown with its web view, or hidden without one.
+  void open_window(bool shown);
+  // A web view in the window, loading the app's page.
+  void build_web_view();
+  // Brings the window back (un-minimised first when `unminimise`), with a
+  // web view built anew when it was let go.
+  void show_main_window(bool unminimise);
+  // Hides the window and lets its web view go; the tray and the watch go on.
+  void hide_to_tray();
+  // Asks the page (once it is there) to show `page`.
+  void show_page(glance::Page page);
+  void start_glance();
   void route(const std::vector<std::string>& args);
   // Gives the host's own texts (the window's title, the tray) in the page's
   // language when they are not in it already. Run after every answered
@@ -106,13 +133,33 @@ class AppHost final : public BackendListener {
   // Shows the tray's model in the language of the calling thread, when it
   // differs from what the backend shows.
   void show_tray();
+  // The tray in the language the host's texts are in, when it is shown.
+  void update_tray();
+
+  // What the account glance reports, on the main thread.
+  class GlanceEars;
+  void glance_changed(const glance::AccountGlance& glance);
+  void alert(const glance::Alert& alert);
+  void settings_changed(const glance::AppSettings& settings);
 
   AppServices& services_;
   WindowBackend& backend_;
   HostVariant variant_;
   PageBridge bridge_;
   PageEvents events_;
+  // The window exists (shown or hidden), it is shown, it holds a web view.
   bool window_open_ = false;
+  bool window_shown_ = false;
+  bool has_view_ = false;
+  // Closing the window hides it (the setting, as last saved).
+  bool keep_in_tray_ = false;
+  // The account as the watch last reported it; nothing before its first
+  // report.
+  std::optional<glance::AccountGlance> glance_;
+  // The page of the last notification sent while the window was hidden:
+  // "显示主窗口" opens the window there.
+  std::optional<glance::Page> pending_page_;
+  std::shared_ptr<GlanceEars> ears_;
   // The language the host's texts are in; nothing before they are shown.
   std::optional<i18n::Language> shown_language_;
   // What the tray shows; nothing before it is shown.

@@ -38,6 +38,9 @@ struct TrayModel {
   std::string icon_name;  // a themed icon's name (fixed for the life of the icon)
   // The icon's title or tooltip, where the desktop's tray shows one.
   std::string title;
+  // A short text beside the icon, where the desktop's tray shows one; empty
+  // for none.
+  std::string label;
   std::vector<MenuItem> items;
   // The item the icon's secondary activation (a middle click) chooses, where
   // the desktop offers one; empty for none.

@@ -1,5 +1,6 @@
 #include "native/app/page_bridge.hpp"
 
+#include <algorithm>
 #include <memory>
 
 #include "native/app/web_policy.hpp"
@@ -31,19 +32,40 @@ void PageBridge::call(std::optional<std::string_view> page_url, std::optional<st
 
 void PageEvents::deliver(const std::string& name, const OrderedJson& payload) {
   if (closed_) return;
-  if (!ready_) {
-    waiting_.emplace_back(name, payload);
+  if (ready_) {
+    run_(event_script(name, payload));
     return;
   }
-  run_(event_script(name, payload));
+  if (absent_) forget(name);
+  waiting_.emplace_back(name, payload);
+  if (waiting_.size() > kMaxWaiting) waiting_.pop_front();
 }
 
 void PageEvents::page_ready() {
-  if (closed_) return;
+  // Without a page, only a load that has started brings one.
+  if (closed_ || absent_) return;
   ready_ = true;
   auto waiting = std::move(waiting_);
   waiting_.clear();
   for (const auto& [name, payload] : waiting) deliver(name, payload);
+}
+
+void PageEvents::page_released() {
+  if (closed_) return;
+  ready_ = false;
+  absent_ = true;
+  // The last of each name, in the order they came.
+  std::deque<std::pair<std::string, OrderedJson>> kept;
+  for (auto it = waiting_.rbegin(); it != waiting_.rend(); ++it) {
+    const bool later_kept =
+        std::any_of(kept.begin(), kept.end(), [&](const auto& event) { return event.first == it->first; });
+    if (!later_kept) kept.push_front(std::move(*it));
+  }
+  waiting_ = std::move(kept);
+}
+
+void PageEvents::forget(const std::string& name) {
+  std::erase_if(waiting_, [&](const auto& event) { return event.first == name; });
 }
 
 void PageEvents::close() {

@@ -3,10 +3,10 @@
 // backend, one per desktop (native/app/gtk on Linux). The backend owns the
 // toolkit: the application object with its main loop and single-instance
 // rule, the window, the web view and its engine's side of the bridge and the
-// app scheme, the tray icon, notifications and the folder chooser. It decides
-// nothing of the app's own: it reports every launch, close, page request,
-// message and choice to the host (BackendListener), and the host tells it what
-// to show (WindowBackend).
+// app scheme, the tray icon, notifications and the folder and save choosers.
+// It decides nothing of the app's own: it reports every launch, close, page
+// request, message and choice to the host (BackendListener), and the host
+// tells it what to show (WindowBackend).
 //
 // The window and the web view live apart: a window may stay while its web
 // view is released and built anew, and the host may keep a hidden window (or
@@ -86,6 +86,25 @@ struct ScriptDialog {
   // The answer to the page: confirmed or not (an alert's is ignored). Called
   // once, on the main thread; until then the page waits.
   std::function<void(bool)> answer;
+};
+
+// A question of the window's own (what the host makes of the page's alerts
+// and confirmations): modal to the window, the message wrapped at word
+// boundaries, in the desktop's theme. Escape, or closing it any other way,
+// answers no.
+struct QuestionDialog {
+  std::string title;
+  std::string message;
+  // The button that answers yes: the action's name, or an "OK".
+  std::string accept_label;
+  // The button that answers no; empty for a dialog that only tells something
+  // (one button).
+  std::string cancel_label;
+  // The action removes or replaces something: the accept button is marked
+  // as such, and the default button (Return) is the cancel.
+  bool destructive = false;
+
+  bool operator==(const QuestionDialog&) const = default;
 };
 
 // What the host makes of the user's asking to close the window.
@@ -171,6 +190,10 @@ class WindowBackend {
   // The folder chooser of the window: asked from a worker, shown over the
   // window, in the language of the thread that asks.
   virtual std::unique_ptr<platform::FolderChooser> make_folder_chooser(const platform::Environment& env) = 0;
+  // The save chooser of the window (export_spend_history): asked from a
+  // worker, shown over the window, in the language of the thread that asks;
+  // it confirms before a file is replaced.
+  virtual std::unique_ptr<platform::SaveChooser> make_save_chooser(const platform::Environment& env) = 0;
 
   // The window: made hidden, with no web view.
   virtual void create_window(const WindowSpec& spec) = 0;
@@ -198,6 +221,12 @@ class WindowBackend {
   // Shows a desktop notification; a backend without notifications does
   // nothing.
   virtual void notify(const Notification& notification) = 0;
+
+  // Shows `question` over the window (or alone, without one). `answer` is
+  // called exactly once, on the main thread: true for the accept button;
+  // false for the cancel, Escape, or the dialog closed or gone with the
+  // window.
+  virtual void ask(const QuestionDialog& question, std::function<void(bool)> answer) = 0;
 };
 
 }  // namespace velmar::app

@@ -1,9 +1,9 @@
-"""The harness of the desktop app's tests (shell_test.py, e2e_test.py): the
-app started directly or through a WebDriver session (WebKitWebDriver, plain
-W3C requests, every request with a time limit), a fresh HOME for it, bounded
-waits, and readers of what it shows: windows from X (xdotool, xprop,
-xwininfo), the tray over D-Bus, toplevels and screenshots from a headless
-Wayland compositor's protocol log.
+"""The harness of the desktop app's tests (shell_test.py, e2e_test.py,
+glance_test.py): the app started directly or through a WebDriver session
+(WebKitWebDriver, plain W3C requests, every request with a time limit), a
+fresh HOME for it, the demo gateway, bounded waits, and readers of what it
+shows: windows from X (xdotool, xprop, xwininfo), the tray over D-Bus,
+toplevels and screenshots from a headless Wayland compositor's protocol log.
 
 Every wait here has a deadline and names what it waited for when it fails.
 The scripts that start the display and the bus (run-in-display,
@@ -13,6 +13,7 @@ import ctypes
 import json
 import os
 import re
+import select
 import shutil
 import signal
 import socket
@@ -44,6 +45,8 @@ APP_ID = "com.corvane.deruzev"
 START_URL = "app://app/index.html"
 # The screen of run-in-display and run-in-wayland.
 SCREEN = (1600, 1000)
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+GATEWAY = os.path.join(ROOT, "tools", "demo-gateway", "server.mjs")
 _libc = ctypes.CDLL(None, use_errno=True)
 
 
@@ -146,6 +149,32 @@ class App:
             self.proc.kill()
             self.proc.wait(10)
         self.log.close()
+
+
+class DemoGateway:
+    """tools/demo-gateway on a free port, with its CA in `folder`; `args`
+    are more of its options (--scripted-spend)."""
+
+    def __init__(self, folder, args=()):
+        self.proc = subprocess.Popen(["node", GATEWAY, "--ca-out", os.path.join(folder, "gateway-ca.pem"),
+                                      "--port", "0", *args], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                     preexec_fn=die_with_parent)
+        ready, _, _ = select.select([self.proc.stdout], [], [], 60)
+        line = self.proc.stdout.readline() if ready else b""
+        if not line:
+            self.stop()
+            raise AssertionError(f"the demo gateway did not start: {self.proc.stderr.read().decode()}")
+        answer = json.loads(line)
+        self.origin, self.ca_file = answer["origin"], answer["caFile"]
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.send_signal(signal.SIGTERM)
+            try:
+                self.proc.wait(10)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait(10)
 
 
 # ---------------------------------------------------------------- X helpers

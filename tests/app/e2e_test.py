@@ -42,11 +42,10 @@ import tomllib
 import unittest
 
 sys.dont_write_bytecode = True  # nothing written into the source tree
-from app_harness import (APP, APP_ID, ARTIFACTS, Home, Session, WebDriverError, die_with_parent, run, run_cases,
-                         wait_for)
+from app_harness import (APP, APP_ID, ARTIFACTS, DemoGateway, Home, Session, WebDriverError, die_with_parent, run,
+                         run_cases, wait_for)
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-GATEWAY = os.path.join(ROOT, "tools", "demo-gateway", "server.mjs")
 NPM_REGISTRY = os.path.join(ROOT, "tests", "support", "npm-registry.py")
 DESKTOP_ENTRY = os.path.join(ROOT, "packaging", f"{APP_ID}.desktop")
 SHOTS = os.path.join(ARTIFACTS, "e2e")
@@ -183,31 +182,6 @@ def vault_items():
     """The attribute lines of every item the app may own in the Secret Service."""
     found = run(["secret-tool", "search", "--all", "service", APP_ID], check=False)
     return [line for line in (found.stdout + found.stderr).splitlines() if line.startswith("attribute.")]
-
-
-class DemoGateway:
-    """tools/demo-gateway on a free port, with its CA in `folder`."""
-
-    def __init__(self, folder):
-        self.proc = subprocess.Popen(["node", GATEWAY, "--ca-out", os.path.join(folder, "gateway-ca.pem"),
-                                      "--port", "0"], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                                     preexec_fn=die_with_parent)
-        ready, _, _ = select.select([self.proc.stdout], [], [], 60)
-        line = self.proc.stdout.readline() if ready else b""
-        if not line:
-            self.stop()
-            raise AssertionError(f"the demo gateway did not start: {self.proc.stderr.read().decode()}")
-        answer = json.loads(line)
-        self.origin, self.ca_file = answer["origin"], answer["caFile"]
-
-    def stop(self):
-        if self.proc.poll() is None:
-            self.proc.send_signal(signal.SIGTERM)
-            try:
-                self.proc.wait(10)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
-                self.proc.wait(10)
 
 
 class NpmRegistry:
@@ -599,12 +573,17 @@ class EndToEndTests(unittest.TestCase):
         self.assertEqual(len(backups), 1, backups)
         self.assertEqual(read_file(backups[0]), first)
 
+    def accept_questions(self):
+        """The page's next confirmations are answered yes and kept for
+        alert_text. The window shows them as dialogs of its own, which the
+        accessibility test answers by their buttons; WebDriver's alert
+        commands reach only the engine's own dialogs."""
+        self.session.js("window.askedQuestions = [];"
+                        "window.confirm = (message) => { window.askedQuestions.push(String(message)); return true; };")
+
     def alert_text(self):
-        """The web view's open question, or None."""
-        try:
-            return self.session.cmd("GET", "/alert/text")
-        except WebDriverError:
-            return None
+        """The page's question since accept_questions, or None."""
+        return self.session.js("return (window.askedQuestions || []).shift() ?? null")
 
     def test_4a_restore_the_first_codex_configuration(self):
         """Codex's line names the key; the backup of the first write, compared
@@ -633,11 +612,11 @@ class EndToEndTests(unittest.TestCase):
         self.assertEqual(lines("diff-removed"), ['−model = "gpt-5.6-mini"'])
         self.assertEqual(lines("diff-added"), ['+model = "gpt-5.6"'])
         page.screenshot("07a-compare", crop=dialog)
+        self.accept_questions()
         page.click(page.button("恢复", dialog))
         question = wait_for(self.alert_text, 30, what="the restore question")
         self.assertEqual(question,
                          f"将用备份 {os.path.basename(kept)} 替换 {self.config_path()}，当前文件会先备份。")
-        self.session.cmd("POST", "/alert/accept", {})
         page.wait_gone(dialog)
         self.assertEqual(page.read_banner("status"), f"已恢复配置：{self.config_path()}")
         self.assertEqual(read_file(self.config_path()), first)
@@ -673,11 +652,11 @@ class EndToEndTests(unittest.TestCase):
         line = f"{codex}//div[contains(@class, 'tool-config')]"
         wait_for(lambda: page.text(page.wait(line)) == "已连接 VELMAR · e2e key", 30, what="codex's connection line")
         page.click(page.button("Codex 命令行 更多", codex))
+        self.accept_questions()
         page.click(page.wait("//div[@role='menu']//button[@role='menuitem' and normalize-space(.)='断开 VELMAR']"))
         question = wait_for(self.alert_text, 30, what="the disconnect question")
         self.assertEqual(question, "断开 VELMAR 将从 ~/.codex/config.toml 中移除本应用写入的配置，"
                                    "其他内容保持不变（文件会先备份）。确定断开？")
-        self.session.cmd("POST", "/alert/accept", {})
         wait_for(lambda: "velmar" not in read_file(self.config_path()), 30, what="the disconnect")
         self.assertEqual(read_file(self.config_path()).strip(), mine.strip())
         self.assertEqual(tomllib.loads(read_file(self.config_path())),
@@ -759,10 +738,10 @@ class UserEndToEndTests(EndToEndTests):
     def test_2a_install_codex_through_the_registry(self):
         page = self.page
         codex = "//li[@data-tool='codex']"
+        self.accept_questions()
         page.click(page.button("安装", codex))
         question = wait_for(self.alert_text, 30, what="the install question")
         self.assertEqual(question, "确定安装 Codex 命令行？安装器将运行官方 npm 包安装命令。")
-        self.session.cmd("POST", "/alert/accept", {})
         banner = page.wait("//div[contains(@class, 'banner') and (@role='status' or @role='alert')]", 240,
                            what="the install's answer")
         role = page.on(banner, lambda e: self.session.cmd("GET", f"/element/{e}/attribute/role"))

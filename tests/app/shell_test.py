@@ -27,10 +27,11 @@ from app_harness import (APP, APP_ID, ARTIFACTS, BUILD_DIR, ENGLISH, NOT_ENGLISH
                          visible_window, wait_for, weston_requests, window_info, window_title, windows_named,
                          windows_of)
 
-# The shell's own texts in each language: the tray menu's labels and the
+# The shell's own texts in each language: the tray menu's labels (signed
+# out, as the account glance finds these tests' empty keychain) and the
 # folder chooser's title.
-TRAY_ZH, CHOOSER_ZH = ["显示主窗口", "退出"], "选择工作目录"
-TRAY_EN, CHOOSER_EN = ["Show Main Window", "Quit"], "Choose a Working Folder"
+TRAY_ZH, CHOOSER_ZH = ["未登录", "显示主窗口", "退出"], "选择工作目录"
+TRAY_EN, CHOOSER_EN = ["Not signed in", "Show Main Window", "Quit"], "Choose a Working Folder"
 DEBIAN_PYTHON = os.environ.get("VELMAR_DEBIAN_PYTHON", "")
 
 # The app's line when the web view is asked to leave its own origin.
@@ -358,7 +359,12 @@ class TrayTests(unittest.TestCase):
         self.assertIn("'Id': <'main'>", props)
         self.assertIn(f"'Title': <'{TITLE}'>", props)
         self.assertIn(f"'IconName': <'{APP_ID}'>", props)
-        self.assertEqual([label for _, label in tray_items()], ["显示主窗口", "退出"])
+        # The account's line comes once the glance has found no session; it
+        # cannot be chosen.
+        wait_for(lambda: [label for _, label in tray_items()] == TRAY_ZH, 20, what=f"the tray menu {TRAY_ZH}")
+        layout = gdbus_call(APP_ID, TRAY_PATH + "/Menu", "com.canonical.dbusmenu.GetLayout", "0", "-1", "[]")
+        self.assertRegex(layout, r"\{[^}]*'enabled': <false>[^}]*'label': <'未登录'>|"
+                                 r"\{[^}]*'label': <'未登录'>[^}]*'enabled': <false>")
 
     def test_show_item_and_secondary_activation_bring_the_window_back(self):
         hide(self.window)
@@ -396,7 +402,7 @@ class EnglishTrayTests(unittest.TestCase):
     def test_window_and_tray_are_in_english(self):
         self.assertEqual(window_title(self.window), TITLE_EN)
         self.assertEqual(tray_title(), TITLE_EN)
-        self.assertEqual([label for _, label in tray_items()], TRAY_EN)
+        wait_for(lambda: [label for _, label in tray_items()] == TRAY_EN, 20, what=f"the tray menu {TRAY_EN}")
         hide(self.window)
         tray_click("Show Main Window")
         wait_for(lambda: is_viewable(self.window), 10, what="the window after Show Main Window")

@@ -133,14 +133,16 @@ TEST_F(PageBridgeTest, OversizedAndDeepMessagesAreRefusedBeforeTheyAreRead) {
                                                R"({"error":"The bridge message is larger than 4 MiB"})"}));
 }
 
+// An event's payload: {"n": n}.
+OrderedJson payload(int n) {
+  OrderedJson p = OrderedJson::object();
+  p["n"] = n;
+  return p;
+}
+
 TEST(PageEvents, WaitUntilThePageIsReadyAndKeepTheirOrder) {
   std::vector<std::string> scripts;
   PageEvents events([&](const std::string& script) { scripts.push_back(script); });
-  const auto payload = [](int n) {
-    OrderedJson p = OrderedJson::object();
-    p["n"] = n;
-    return p;
-  };
   events.deliver("a", payload(1));
   events.deliver("b", payload(2));
   EXPECT_TRUE(scripts.empty());
@@ -164,6 +166,42 @@ TEST(PageEvents, WaitUntilThePageIsReadyAndKeepTheirOrder) {
   events.page_ready();
   events.deliver("f", payload(6));
   EXPECT_EQ(scripts.size(), 4U);
+}
+
+TEST(PageEvents, WaitInBoundsAndWithoutAPageOnlyTheLastOfEachNameWaits) {
+  std::vector<std::string> scripts;
+  PageEvents events([&](const std::string& script) { scripts.push_back(script); });
+  // A page that never finishes loading: the oldest events go.
+  const int sent = static_cast<int>(PageEvents::kMaxWaiting) + 10;
+  for (int n = 0; n < sent; ++n) events.deliver("a", payload(n));
+  EXPECT_EQ(events.waiting(), PageEvents::kMaxWaiting);
+  events.page_ready();
+  ASSERT_EQ(scripts.size(), PageEvents::kMaxWaiting);
+  EXPECT_EQ(scripts.front(), event_script("a", payload(10)));
+  EXPECT_EQ(scripts.back(), event_script("a", payload(sent - 1)));
+
+  // The web view let go: of what waited and of what comes, the last of each
+  // name, in the order of their last sending.
+  scripts.clear();
+  events.page_loading();
+  events.deliver("a", payload(1));
+  events.deliver("b", payload(2));
+  events.deliver("a", payload(3));
+  events.page_released();
+  EXPECT_EQ(events.waiting(), 2U);
+  for (int n = 0; n < 10000; ++n) events.deliver("c", payload(n));
+  events.deliver("b", payload(4));
+  EXPECT_EQ(events.waiting(), 3U);
+  events.page_ready();  // nothing is delivered without a load
+  EXPECT_TRUE(scripts.empty());
+  events.page_loading();
+  events.page_ready();
+  EXPECT_EQ(scripts, (std::vector<std::string>{event_script("a", payload(3)), event_script("c", payload(9999)),
+                                               event_script("b", payload(4))}));
+  // A page again: each event is delivered.
+  events.deliver("b", payload(5));
+  events.deliver("b", payload(6));
+  EXPECT_EQ(scripts.size(), 5U);
 }
 
 TEST(WebEvents, ReachTheReceiverThroughTheMainLoopOnceAttached) {

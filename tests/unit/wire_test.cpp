@@ -27,7 +27,7 @@ constexpr auto wire_description(Of<Part> /*tag*/) {
   return record("Part", "A part.", member("id", &Part::id), member("count", &Part::count));
 }
 
-struct Sample {
+struct Sample {  // NOLINT(bugprone-exception-escape): a test record, built once per case
   Part part;
   std::optional<std::string> note;
   std::vector<Part> list;

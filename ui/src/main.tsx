@@ -22,10 +22,9 @@ const mount = document.getElementById('app');
 if (mount) render(<App store={store} />, mount);
 
 // The views the first screen does not show (the other pages, the dialogs)
-// are asked for once it has painted: the frame's callback runs before that
-// paint, the task it queues after it. The tooltips come with them. A failure
-// here is left to the view that needs the chunk, which asks again and shows
-// why it cannot.
+// and the tooltips are asked for once it has painted: the frame's callback
+// runs before that paint, the task it queues after it. A failure here is left
+// to the view that needs the chunk, which asks again and shows why it cannot.
 requestAnimationFrame(() =>
   setTimeout(() => {
     loadDeferredViews().then(

@@ -60,8 +60,13 @@ std::unique_ptr<platform::FolderChooser> GtkBackend::make_folder_chooser(const p
   return std::make_unique<GtkFolderChooser>(env, [this] { return window_ != nullptr ? GTK_WINDOW(window_) : nullptr; });
 }
 
+std::unique_ptr<platform::SaveChooser> GtkBackend::make_save_chooser(const platform::Environment& env) {
+  return std::make_unique<GtkSaveChooser>(env, [this] { return window_ != nullptr ? GTK_WINDOW(window_) : nullptr; });
+}
+
 void GtkBackend::on_startup(GApplication* /*app*/, gpointer /*data*/) {
   bench_step("startup");
+  follow_desktop_color_scheme();
   if (const auto icons = build_tree_icons()) {
     gtk_icon_theme_append_search_path(gtk_icon_theme_get_default(), icons->c_str());
   }

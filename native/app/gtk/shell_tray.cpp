@@ -29,6 +29,8 @@ void GtkBackend::show_tray(const TrayModel& model) {
   // The title and the items before the menu goes on the bus: the first
   // layout a desktop reads is already the model's.
   app_indicator_set_title(indicator_, model.title.c_str());
+  // The label's guide is the label itself: the space the panel keeps for it.
+  app_indicator_set_label(indicator_, model.label.c_str(), model.label.c_str());
   fill_menu(model);
   GtkWidget* secondary = nullptr;
   for (std::size_t i = 0; i < model.items.size(); ++i) {

@@ -6,6 +6,8 @@ interface IconButtonProps {
   tooltip?: string;
   onClick?: () => void;
   disabled?: boolean;
+  /** For a button that opens a menu: whether the menu is open. */
+  expanded?: boolean;
   class?: string;
   children: ComponentChildren;
 }
@@ -19,6 +21,8 @@ export function IconButton(props: IconButtonProps) {
       aria-label={props.label}
       data-tooltip={props.tooltip ?? props.label}
       disabled={props.disabled}
+      aria-haspopup={props.expanded === undefined ? undefined : 'menu'}
+      aria-expanded={props.expanded}
       onClick={props.onClick}
     >
       {props.children}

@@ -4,6 +4,8 @@ import { errorText } from '../api';
 import type { PageProps } from './pageProps';
 
 type DeferredViews = typeof import('./deferred');
+/** The chunk's views (it also holds the tooltips, which are no view). */
+type DeferredViewName = Exclude<keyof DeferredViews, 'installTooltips'>;
 
 let views: DeferredViews | undefined;
 let loading: Promise<DeferredViews> | undefined;
@@ -29,10 +31,7 @@ export function DeferredView({
   view,
   placeholder,
   ...props
-}: PageProps & {
-  view: Exclude<keyof DeferredViews, 'installTooltips'>;
-  placeholder: ComponentChildren;
-}) {
+}: PageProps & { view: DeferredViewName; placeholder: ComponentChildren }) {
   const [loaded, setLoaded] = useState(views);
   const [failure, setFailure] = useState('');
   useEffect(() => {

@@ -1,4 +1,4 @@
-import { useEffect, useLayoutEffect, useMemo, useState } from 'preact/hooks';
+import { useEffect, useLayoutEffect, useMemo, useRef, useState } from 'preact/hooks';
 import type { ComponentType } from 'preact';
 import {
   Activity,
@@ -169,6 +169,7 @@ export function ToolRow({
   onDisconnect,
 }: ToolRowProps) {
   const [menuOpen, setMenuOpen] = useState(false);
+  const more = useRef<HTMLDivElement>(null);
   const ToolIcon = toolIcon(tool.id);
   const texts = t().overview;
   const waiting = busy || !confirmed;
@@ -205,11 +206,12 @@ export function ToolRow({
           </button>
         ) : null}
         {!tool.installed && !tool.supportsInstall ? <span class="muted">{texts.store}</span> : null}
-        <div class="more">
+        <div class="more" ref={more}>
           <IconButton
             label={texts.moreOf(tool.name)}
             tooltip={texts.more}
             disabled={!tool.installed || waiting}
+            expanded={menuOpen}
             onClick={() => setMenuOpen(true)}
           >
             <Ellipsis size={18} />
@@ -222,6 +224,7 @@ export function ToolRow({
                 aria-label={texts.closeMenu}
                 onClick={() => setMenuOpen(false)}
               />
+              <MenuKeys container={more} onClose={() => setMenuOpen(false)} />
               <div class="popup" role="menu">
                 {onDisconnect && configState?.state === 'connected' ? (
                   <button
@@ -229,7 +232,7 @@ export function ToolRow({
                     role="menuitem"
                     class="popup-item"
                     onClick={() => {
-                      setMenuOpen(false);
+                      closeMenu(more.current, setMenuOpen);
                       onDisconnect();
                     }}
                   >
@@ -242,7 +245,7 @@ export function ToolRow({
                   role="menuitem"
                   class="popup-item danger"
                   onClick={() => {
-                    setMenuOpen(false);
+                    closeMenu(more.current, setMenuOpen);
                     onUninstall();
                   }}
                 >
@@ -256,6 +259,59 @@ export function ToolRow({
       </div>
     </li>
   );
+}
+
+/** Closes a tool's more menu and gives focus back to its button, which opened it. */
+function closeMenu(container: HTMLElement | null, setOpen: (open: boolean) => void): void {
+  setOpen(false);
+  container?.querySelector<HTMLElement>(':scope > .icon-button')?.focus();
+}
+
+/**
+ * The keyboard of an open more menu: its first item takes focus as it opens,
+ * the arrow keys, Home and End move between the items, Escape closes it and
+ * Tab leaves it closed.
+ */
+function MenuKeys({
+  container,
+  onClose,
+}: {
+  container: { current: HTMLDivElement | null };
+  onClose: () => void;
+}) {
+  const close = useRef(onClose);
+  close.current = onClose;
+  useEffect(() => {
+    const element = container.current;
+    if (!element) return undefined;
+    const items = () => [...element.querySelectorAll<HTMLElement>('[role="menuitem"]')];
+    items()[0]?.focus();
+    const onKey = (event: KeyboardEvent) => {
+      const list = items();
+      const at = list.indexOf(document.activeElement as HTMLElement);
+      const move = (index: number) => {
+        event.preventDefault();
+        list[(index + list.length) % list.length]?.focus();
+      };
+      if (event.key === 'Escape') {
+        event.preventDefault();
+        closeMenu(element, close.current);
+      } else if (event.key === 'Tab') {
+        close.current();
+      } else if (event.key === 'ArrowDown') {
+        move(at + 1);
+      } else if (event.key === 'ArrowUp') {
+        move(at < 0 ? -1 : at - 1);
+      } else if (event.key === 'Home') {
+        move(0);
+      } else if (event.key === 'End') {
+        move(-1);
+      }
+    };
+    element.addEventListener('keydown', onKey);
+    return () => element.removeEventListener('keydown', onKey);
+  }, [container]);
+  return null;
 }
 
 interface ConfigLineProps {

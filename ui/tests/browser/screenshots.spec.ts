@@ -138,7 +138,7 @@ for (const theme of ['light', 'dark'] as const) {
         .click();
       const configure = page.getByRole('dialog', { name: '配置 Codex 命令行' });
       await configure.getByRole('button', { name: '测试连接' }).click();
-      await expect(configure.locator('.caution-line')).toBeVisible();
+      await expect(configure.locator('.probe-line')).toBeVisible();
       await configure.getByRole('checkbox').check();
       await shot(`${theme}-13-configure`);
       await page.keyboard.press('Escape');
