@@ -6,6 +6,7 @@ import { backupDiff } from '../domain/diff';
 import { formatDateTime, formatSize } from '../domain/formats';
 import { t } from '../i18n';
 import type { AppStore } from '../store';
+import { compareBackup, restoreBackup, revealBackups } from '../store/configurationActions';
 import type { DialogCall } from '../store/core';
 import { DiffLines, ErrorLine, Spinner } from './DialogParts';
 
@@ -39,17 +40,17 @@ export function BackupsDialog({ store, busy, call, sections }: Props) {
   // spinner on its button, the others wait, and the last one's failure shows.
   const compare = async (section: BackupSection, backup: BackupFile) => {
     setRevealed(null);
-    const comparison = await store.configuration.compareBackup(section.toolId, backup.fileName);
+    const comparison = await compareBackup(store, section.toolId, backup.fileName);
     if (comparison) setComparing({ section, backup, comparison });
   };
 
   const reveal = (section: BackupSection) => {
     setRevealed(section.toolId);
-    void store.configuration.revealBackups(section.toolId);
+    void revealBackups(store, section.toolId);
   };
 
   const restore = (section: BackupSection, backup: BackupFile) =>
-    void store.configuration.restoreBackup(section.toolId, backup.fileName, section.target);
+    void restoreBackup(store, section.toolId, backup.fileName, section.target);
 
   const spinning = (name: 'compare' | 'reveal', what: string) =>
     call.running === name && call.subject === what;

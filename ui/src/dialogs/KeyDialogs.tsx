@@ -6,6 +6,7 @@ import { Modal } from '../components/Modal';
 import { t } from '../i18n';
 import { createPayload, type Group } from '../domain/keys';
 import type { AppStore } from '../store';
+import { createKey } from '../store/accountActions';
 import type { DialogCall } from '../store/core';
 import { DialogButtons, Field } from './DialogParts';
 
@@ -41,7 +42,7 @@ export function CreateKeyDialog({ store, groups, call }: CreateKeyDialogProps) {
         onSubmit={(event) => {
           event.preventDefault();
           if (working || name.trim() === '') return;
-          void store.account.createKey(createPayload({ name, groupId, quota }));
+          void createKey(store, createPayload({ name, groupId, quota }));
         }}
       >
         <Field label={texts.name}>

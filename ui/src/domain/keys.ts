@@ -1,12 +1,24 @@
-// Readers for the gateway's key and group records, and the payloads the keys
-// page sends. The records are loosely shaped: every reader tries several
+// Readers for the gateway's key and group records as the keys page and the
+// key dialogs show them, and the payloads they send (with the readers the
+// whole app uses, from keyRecords.ts). The records are loosely shaped: every reader tries several
 // member names in a fixed order.
 
-import { isObject, pickList, pickPresentNumber } from './answers';
+import { isObject, pickList } from './answers';
 import { t } from '../i18n';
 import { formatDate, formatUsd } from './formats';
+import { keyName, keySecret, type KeyRecord } from './keyRecords';
+import type { Overview } from '../types';
 
-export type KeyRecord = Record<string, unknown>;
+export {
+  createdSecret,
+  isInactive,
+  isWholeKeyList,
+  keyIdArg,
+  keyName,
+  keySecret,
+  KEY_LIST_ARGS,
+  type KeyRecord,
+} from './keyRecords';
 
 export interface Group {
   id: string;
@@ -29,15 +41,6 @@ export function maskKey(secret: string | null | undefined): string {
   return chars.slice(0, 5).join('') + BULLET.repeat(8) + chars.slice(-4).join('');
 }
 
-/** The key's secret: `key`, else `api_key`; empty when neither is a text. */
-export function keySecret(key: KeyRecord): string {
-  for (const name of ['key', 'api_key']) {
-    const value = key[name];
-    if (typeof value === 'string' && value !== '') return value;
-  }
-  return '';
-}
-
 /** The key's group id (`group_id`, else `groupId`); undefined when it has none. */
 export function keyGroupId(key: KeyRecord): unknown {
   for (const name of ['group_id', 'groupId']) {
@@ -45,16 +48,6 @@ export function keyGroupId(key: KeyRecord): unknown {
     if (value !== null && value !== undefined) return value;
   }
   return undefined;
-}
-
-export function keyName(key: KeyRecord): string {
-  const name = key.name;
-  if (typeof name === 'string' && name !== '') return name;
-  return t().keys.keyNamed(String(key.id));
-}
-
-export function isInactive(key: KeyRecord): boolean {
-  return key.status === 'inactive';
 }
 
 /** The text the delete question names the key by: its name, or its id when the name is empty. */
@@ -174,28 +167,6 @@ export function groupIdValue(id: string): string | number {
   return /^[0-9]+$/.test(id) ? Number(id) : id;
 }
 
-/**
- * The id sent to the key commands, which take an unsigned integer: digits
- * given as text become a number. Any other id is sent as it is, for the
- * native side to refuse with its argument text.
- */
-export function keyIdArg(id: unknown): number {
-  return (typeof id === 'string' && /^[0-9]+$/.test(id) ? Number(id) : id) as number;
-}
-
-/** The page of keys the account data load asks for. */
-export const KEY_LIST_ARGS = { page: 1, pageSize: 100 } as const;
-
-/**
- * Whether a `list_api_keys` answer holds all of the account's keys: as many as
- * the total it tells, or without a total, fewer than a full page.
- */
-export function isWholeKeyList(answer: unknown): boolean {
-  const count = pickList(answer).length;
-  const total = pickPresentNumber(answer, ['total', 'total_count', 'count']);
-  return total === undefined ? count < KEY_LIST_ARGS.pageSize : count >= total;
-}
-
 export interface CreateForm {
   name: string;
   groupId: string;
@@ -211,11 +182,6 @@ export function createPayload(form: CreateForm): Record<string, unknown> {
   return payload;
 }
 
-/** The secret in a `create_api_key` answer: `key`, else `api_key`. */
-export function createdSecret(answer: unknown): string {
-  return isObject(answer) ? keySecret(answer) : '';
-}
-
 /** The active keys with a value, as the configure dialog offers them. */
 export function savedKeys(keys: readonly unknown[]): SavedKey[] {
   const saved: SavedKey[] = [];
@@ -228,4 +194,11 @@ export function savedKeys(keys: readonly unknown[]): SavedKey[] {
     saved.push({ id: key.id, name: keyName(key), value });
   }
   return saved;
+}
+
+/** The account's key groups: the overview's `groups`, or its `rates` when that is missing. */
+export function accountGroups(overview: Overview | null): Group[] {
+  if (!overview) return [];
+  const groups = overview.groups;
+  return resolveGroups(groups === undefined || groups === null ? overview.rates : groups);
 }

@@ -8,6 +8,7 @@ import { formatDateTime, formatSize } from '../../src/domain/formats';
 import { Frame } from '../../src/frame/Frame';
 import { sha256Hex } from '../../src/domain/sha256';
 import { AppStore } from '../../src/store';
+import { configure } from '../../src/store/configurationActions';
 import type { Page } from '../../src/types';
 import { FakeBridge, settle, toolStatus } from './fakeBridge';
 
@@ -306,7 +307,7 @@ describe('undo after "写入配置"', () => {
         if (typeof answer === 'string') throw answer;
         return answer;
       });
-    await env.store.configuration.configure(toolStatus('codex'), 'sk-key-0000000001', 'gpt-5.6');
+    await configure(env.store, toolStatus('codex'), 'sk-key-0000000001', 'gpt-5.6');
     await settle();
     return env;
   }
@@ -386,15 +387,15 @@ describe('undo after "写入配置"', () => {
   it('no "撤销" after a failed write; a later write offers its own', async () => {
     const env = frame('overview');
     env.bridge.rejects('configure_tool', '写入配置失败：磁盘已满');
-    await env.store.configuration.configure(toolStatus('codex'), 'sk-key-0000000001', 'gpt-5.6');
+    await configure(env.store, toolStatus('codex'), 'sk-key-0000000001', 'gpt-5.6');
     await settle();
     expect(env.store.get()).toMatchObject({ errorText: '写入配置失败：磁盘已满', undo: null });
     expect(screen.queryByRole('button', { name: '撤销' })).toBeNull();
     expect(env.bridge.names()).toEqual(['configure_tool']);
 
     env.bridge.returns('configure_tool', RESULT).returns('get_tool_config_states', []);
-    await env.store.configuration.configure(toolStatus('codex'), 'sk-key-0000000001', 'gpt-5.6');
-    await env.store.configuration.configure(toolStatus('pi'), 'sk-key-0000000001', 'gpt-5.6');
+    await configure(env.store, toolStatus('codex'), 'sk-key-0000000001', 'gpt-5.6');
+    await configure(env.store, toolStatus('pi'), 'sk-key-0000000001', 'gpt-5.6');
     expect(env.store.get().undo).toEqual({ toolId: 'pi' });
   });
 
