@@ -34,6 +34,10 @@ Each round, in a fresh temporary HOME (and XDG folders below it):
                 processes, the floor the closed window's figure is set
                 against
 
+Each memory figure is also given as USS (the pages no other process maps):
+the PSS of the shared libraries falls as other programs on the machine map
+them too (another WebKit app, a build's tests), the USS does not.
+
 Prints the median of each figure with its range, the threads that woke
 while idle (summed over the rounds), the app process's largest mappings
 with the window closed (the last round's: what the PSS that is left is
@@ -103,13 +107,15 @@ def painted_after(lines, start, what):
 
 def memory(pid, prefix, figures):
     startup.settle(pid)
-    total = 0
+    total = private = 0
     for p in startup.tree(pid):
-        pss, _ = startup.rollup_kib(p)
+        pss, uss = startup.rollup_kib(p)
         kind = startup.kind_of(p, pid)
         figures[f"{prefix}_{kind}"] = figures.get(f"{prefix}_{kind}", 0) + pss
         total += pss
+        private += uss
     figures[f"{prefix}_total"] = total
+    figures[f"{prefix}_uss"] = private
 
 
 def largest_mappings(pid, count=10):
@@ -223,11 +229,13 @@ ROWS = [
     ("  web process", "open_web", 1 / 1024, 1),
     ("  network process", "open_network", 1 / 1024, 1),
     ("  other helpers", "open_other", 1 / 1024, 1),
+    ("window open: total USS (MiB)", "open_uss", 1 / 1024, 1),
     ("window closed: total PSS (MiB)", "closed_total", 1 / 1024, 1),
     ("  app process", "closed_app", 1 / 1024, 1),
     ("  web process", "closed_web", 1 / 1024, 1),
     ("  network process", "closed_network", 1 / 1024, 1),
     ("  other helpers", "closed_other", 1 / 1024, 1),
+    ("window closed: total USS (MiB)", "closed_uss", 1 / 1024, 1),
     ("idle: processor time (ms per minute)", "idle_cpu_ms", 1, 1),
     ("idle: context switches (per minute)", "idle_switches", 1, 1),
     ("  of them voluntary (wake-ups)", "idle_voluntary", 1, 1),
@@ -235,6 +243,7 @@ ROWS = [
     ("shown again: click -> page ready (ms)", "again_ready", 1000, 0),
     ("shown again: click -> overview painted (ms)", "again_painted", 1000, 0),
     ("hidden start: total PSS (MiB)", "hidden_total", 1 / 1024, 1),
+    ("hidden start: total USS (MiB)", "hidden_uss", 1 / 1024, 1),
 ]
 
 
@@ -270,6 +279,8 @@ def main():
         medians[key] = statistics.median(values)
         span = f"{min(values):.{digits}f}-{max(values):.{digits}f}"
         print(f"{title:46s}{medians[key]:10.{digits}f}{span:>18s}")
+    print("window closed, each round in turn: total PSS / USS (MiB): " +
+          ", ".join(f"{r['closed_total'] / 1024:.1f} / {r['closed_uss'] / 1024:.1f}" for r in runs))
     print("threads that woke while idle (context switches per minute, mean of the rounds):")
     for name, count in sorted(woke.items(), key=lambda item: -item[1]):
         print(f"  {name:46s}{count / rounds:10.1f}")

@@ -7,6 +7,7 @@
 
 #include "native/app/app_identity.hpp"
 #include "native/app/bridge_script.hpp"
+#include "native/app/script_dialogs.hpp"
 #include "native/app/tray_menu.hpp"
 #include "native/app/web_policy.hpp"
 #include "native/commands/callback_routing.hpp"
@@ -299,8 +300,14 @@ void AppHost::page_message(std::optional<std::string_view> page_url, std::option
   });
 }
 
-// The page's dialogs are the web view's own.
-bool AppHost::script_dialog(ScriptDialog /*dialog*/) { return false; }
+// The page's alerts and confirmations are the window's own questions, in the
+// page's language; the rest stay the web view's.
+bool AppHost::script_dialog(ScriptDialog dialog) {
+  std::optional<QuestionDialog> question = question_for(dialog.kind, dialog.message, language());
+  if (!question) return false;
+  backend_.ask(*question, std::move(dialog.answer));
+  return true;
+}
 
 void AppHost::tray_item_chosen(std::string_view id) {
   if (id == kTrayShowItem) {

@@ -4,7 +4,8 @@
 // and the commands and the page's event queue, decides what a launch does
 // (the window, the callback URLs it brings, the tray), keeps the tray's menu
 // and the window's title in the language the page chose, and answers the
-// backend's questions (the app scheme, navigation, closing).
+// backend's questions (the app scheme, navigation, closing, the page's
+// alerts and confirmations).
 //
 // It also runs the account at a glance (native/glance): it starts the watch,
 // shows the account in the tray's menu, turns the alerts into desktop

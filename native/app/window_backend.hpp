@@ -88,6 +88,25 @@ struct ScriptDialog {
   std::function<void(bool)> answer;
 };
 
+// A question of the window's own (what the host makes of the page's alerts
+// and confirmations): modal to the window, the message wrapped at word
+// boundaries, in the desktop's theme. Escape, or closing it any other way,
+// answers no.
+struct QuestionDialog {
+  std::string title;
+  std::string message;
+  // The button that answers yes: the action's name, or an "OK".
+  std::string accept_label;
+  // The button that answers no; empty for a dialog that only tells something
+  // (one button).
+  std::string cancel_label;
+  // The action removes or replaces something: the accept button is marked
+  // as such, and the default button (Return) is the cancel.
+  bool destructive = false;
+
+  bool operator==(const QuestionDialog&) const = default;
+};
+
 // What the host makes of the user's asking to close the window.
 enum class CloseAction : unsigned char {
   close,  // the window is destroyed (window_closed follows)
@@ -202,6 +221,12 @@ class WindowBackend {
   // Shows a desktop notification; a backend without notifications does
   // nothing.
   virtual void notify(const Notification& notification) = 0;
+
+  // Shows `question` over the window (or alone, without one). `answer` is
+  // called exactly once, on the main thread: true for the accept button;
+  // false for the cancel, Escape, or the dialog closed or gone with the
+  // window.
+  virtual void ask(const QuestionDialog& question, std::function<void(bool)> answer) = 0;
 };
 
 }  // namespace velmar::app

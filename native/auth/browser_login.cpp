@@ -110,7 +110,7 @@ Result<BrowserSignIn> start_browser_login(NativeAuthState& auth, std::string_vie
   TRY_LET(state, random_token(auth));
   TRY_LET(address, authorization_url(gateway_origin, state, code_challenge(verifier)));
 
-  PendingLogin login{state, verifier, auth.now() + kLoginLifetime};
+  PendingLogin login{state, verifier, auth.now() + kLoginLifetime, address};
   TRY(auth.with_lock([&login](std::optional<PendingLogin>& pending) { pending = std::move(login); }));
 
   if (auto opened = launcher.open_url(address); !opened) {
@@ -122,6 +122,29 @@ Result<BrowserSignIn> start_browser_login(NativeAuthState& auth, std::string_vie
 
 Status cancel_browser_login(NativeAuthState& auth) {
   return auth.with_lock([](std::optional<PendingLogin>& pending) { pending.reset(); });
+}
+
+Result<std::optional<std::string>> browser_login_link(NativeAuthState& auth) {
+  return auth.with_lock([&auth](std::optional<PendingLogin>& pending) -> std::optional<std::string> {
+    if (!pending || auth.now() >= pending->expires_at) return std::nullopt;
+    return pending->address;
+  });
+}
+
+Status reopen_browser_login(NativeAuthState& auth, platform::Launcher& launcher) {
+  enum class Found : unsigned char { none, expired, waiting };
+  std::string address;
+  TRY_LET(found, auth.with_lock([&](std::optional<PendingLogin>& pending) {
+    if (!pending) return Found::none;
+    if (auth.now() >= pending->expires_at) return Found::expired;
+    address = pending->address;
+    return Found::waiting;
+  }));
+  if (found == Found::none) return fail(i18n::tr("没有等待中的浏览器登录"));
+  if (found == Found::expired) return fail(i18n::tr("浏览器登录已过期，请重新发起"));
+  // The lock is not held while the browser is asked.
+  if (auto opened = launcher.open_url(address); !opened) return fail(i18n::tr("无法打开系统浏览器：") + opened.error());
+  return {};
 }
 
 bool is_callback_url(std::string_view text) {

@@ -69,6 +69,9 @@ struct PendingLogin {
   std::string state;
   std::string code_verifier;
   std::chrono::steady_clock::time_point expires_at;
+  // The authorisation page's address that was opened: it carries the state
+  // and the code challenge, never the verifier.
+  std::string address;
 };
 
 // The one browser sign-in waiting for its callback, under a lock that is
@@ -126,6 +129,13 @@ Result<BrowserSignIn> start_browser_login(NativeAuthState& auth, std::string_vie
                                           platform::Launcher& launcher);
 // cancel_browser_login: removes the pending sign-in.
 Status cancel_browser_login(NativeAuthState& auth);
+
+// The authorisation page's address of the pending sign-in, for the user to
+// open or copy by hand; nothing when no sign-in waits or it has expired.
+Result<std::optional<std::string>> browser_login_link(NativeAuthState& auth);
+// Opens the pending sign-in's authorisation page again (the same state and
+// challenge); the sign-in stays pending whatever the browser does.
+Status reopen_browser_login(NativeAuthState& auth, platform::Launcher& launcher);
 
 // True for URLs with scheme "zanthor", host exactly "oauth" and path exactly
 // "/callback".

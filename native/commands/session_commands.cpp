@@ -19,10 +19,11 @@ Status logout_local(Context& context) {
 
 // restore_session and login_with_token both check the session with the
 // gateway and answer its user record (restore_session: null without a
-// stored session). The account watch hears of the outcome; the answer is the
+// stored session; a session the gateway rejected is also announced as
+// expired). The account watch hears of the outcome; the answer is the
 // gateway's as it came.
 Result<Json> restore_session(Context& context) {
-  auto user = gateway::restore_session(context.client, context.secrets);
+  auto user = gateway::restore_session(context.client, context.secrets, context.events);
   if (user && context.glance != nullptr) {
     if (user->is_null()) {
       context.glance->session_ended();

@@ -3,6 +3,7 @@
 
 #include "native/auth/browser_login.hpp"
 #include "native/commands/dispatcher.hpp"
+#include "native/gateway/session.hpp"
 #include "native/glance/account_glance.hpp"
 
 namespace velmar::commands {
@@ -33,7 +34,7 @@ CommandTable command_table() {
 
 EventTable event_table() {
   EventTable table;
-  for (const EventTable& events : {auth::sign_in_events(), glance::glance_events()})
+  for (const EventTable& events : {auth::sign_in_events(), glance::glance_events(), gateway::session_events()})
     table.insert(table.end(), events.begin(), events.end());
   return table;
 }

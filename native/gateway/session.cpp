@@ -11,9 +11,10 @@ namespace {
 constexpr std::size_t kMinTokenBytes = 32;
 constexpr std::size_t kMaxTokenBytes = 8192;
 
-// Forgets a session that the gateway rejected for good.
-Result<Json> forget(platform::SecretStore& store) {
+// Forgets a session that the gateway rejected for good, and says so.
+Result<Json> forget(platform::SecretStore& store, platform::EventSink& events) {
   TRY(auth::clear_session(store));
+  platform::emit(events, kSessionExpiredEvent, SessionExpired{});
   return Json(nullptr);
 }
 
@@ -26,7 +27,7 @@ std::optional<std::string> non_empty_string(const Json& object, const char* name
 
 }  // namespace
 
-Result<Json> restore_session(VelmarClient& client, platform::SecretStore& store) {
+Result<Json> restore_session(VelmarClient& client, platform::SecretStore& store, platform::EventSink& events) {
   TRY_LET(loaded, auth::load_session(store));
   if (!loaded.has_value()) return Json(nullptr);
   const auth::SessionSecret& session = *loaded;
@@ -36,12 +37,12 @@ Result<Json> restore_session(VelmarClient& client, platform::SecretStore& store)
   if (me.error().status != 401) return fail(me.error().message);
 
   // The access token was rejected: one refresh, when there is a refresh token.
-  if (!session.refresh_token) return forget(store);
+  if (!session.refresh_token) return forget(store, events);
   Json body = Json::object();
   body["refresh_token"] = *session.refresh_token;
   auto refreshed = client.post("auth/refresh", body, "");
   if (!refreshed) {
-    if (refreshed.error().status == 401) return forget(store);
+    if (refreshed.error().status == 401) return forget(store, events);
     return fail(refreshed.error().message);
   }
   auto access = non_empty_string(*refreshed, "access_token");

@@ -7,14 +7,32 @@
 #include <string_view>
 
 #include "native/gateway/client.hpp"
+#include "native/platform/event_sink.hpp"
 #include "native/platform/secret_store.hpp"
+#include "native/support/event.hpp"
 #include "native/support/json.hpp"
 #include "native/support/result.hpp"
+#include "native/support/wire.hpp"
 
 namespace velmar::gateway {
 
-// The user record, or JSON null when there is no usable session.
-Result<Json> restore_session(VelmarClient& client, platform::SecretStore& store);
+// What the event sent when restore_session forgets a stored session tells
+// the page: nothing more than that it happened (the page then says that the
+// session expired, beside the sign-in).
+struct SessionExpired {};
+constexpr auto wire_description(wire::Of<SessionExpired> /*tag*/) {
+  return wire::record("SessionExpired", "A stored session that the gateway rejected has been forgotten.");
+}
+
+inline constexpr Event<SessionExpired> kSessionExpiredEvent{"session://expired"};
+
+// Every event of the session's restore, for the event table.
+inline EventTable session_events() { return {kSessionExpiredEvent.spec()}; }
+
+// The user record, or JSON null when there is no usable session. A stored
+// session that the gateway rejected for good is forgotten, and
+// kSessionExpiredEvent sent to `events` once it is.
+Result<Json> restore_session(VelmarClient& client, platform::SecretStore& store, platform::EventSink& events);
 
 // Checks the pasted token with the gateway and keeps it as the session.
 Result<Json> login_with_token(VelmarClient& client, platform::SecretStore& store, std::string_view token);

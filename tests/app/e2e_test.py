@@ -573,12 +573,17 @@ class EndToEndTests(unittest.TestCase):
         self.assertEqual(len(backups), 1, backups)
         self.assertEqual(read_file(backups[0]), first)
 
+    def accept_questions(self):
+        """The page's next confirmations are answered yes and kept for
+        alert_text. The window shows them as dialogs of its own, which the
+        accessibility test answers by their buttons; WebDriver's alert
+        commands reach only the engine's own dialogs."""
+        self.session.js("window.askedQuestions = [];"
+                        "window.confirm = (message) => { window.askedQuestions.push(String(message)); return true; };")
+
     def alert_text(self):
-        """The web view's open question, or None."""
-        try:
-            return self.session.cmd("GET", "/alert/text")
-        except WebDriverError:
-            return None
+        """The page's question since accept_questions, or None."""
+        return self.session.js("return (window.askedQuestions || []).shift() ?? null")
 
     def test_4a_restore_the_first_codex_configuration(self):
         """Codex's line names the key; the backup of the first write, compared
@@ -607,11 +612,11 @@ class EndToEndTests(unittest.TestCase):
         self.assertEqual(lines("diff-removed"), ['−model = "gpt-5.6-mini"'])
         self.assertEqual(lines("diff-added"), ['+model = "gpt-5.6"'])
         page.screenshot("07a-compare", crop=dialog)
+        self.accept_questions()
         page.click(page.button("恢复", dialog))
         question = wait_for(self.alert_text, 30, what="the restore question")
         self.assertEqual(question,
                          f"将用备份 {os.path.basename(kept)} 替换 {self.config_path()}，当前文件会先备份。")
-        self.session.cmd("POST", "/alert/accept", {})
         page.wait_gone(dialog)
         self.assertEqual(page.read_banner("status"), f"已恢复配置：{self.config_path()}")
         self.assertEqual(read_file(self.config_path()), first)
@@ -647,11 +652,11 @@ class EndToEndTests(unittest.TestCase):
         line = f"{codex}//div[contains(@class, 'tool-config')]"
         wait_for(lambda: page.text(page.wait(line)) == "已连接 VELMAR · e2e key", 30, what="codex's connection line")
         page.click(page.button("Codex 命令行 更多", codex))
+        self.accept_questions()
         page.click(page.wait("//div[@role='menu']//button[@role='menuitem' and normalize-space(.)='断开 VELMAR']"))
         question = wait_for(self.alert_text, 30, what="the disconnect question")
         self.assertEqual(question, "断开 VELMAR 将从 ~/.codex/config.toml 中移除本应用写入的配置，"
                                    "其他内容保持不变（文件会先备份）。确定断开？")
-        self.session.cmd("POST", "/alert/accept", {})
         wait_for(lambda: "velmar" not in read_file(self.config_path()), 30, what="the disconnect")
         self.assertEqual(read_file(self.config_path()).strip(), mine.strip())
         self.assertEqual(tomllib.loads(read_file(self.config_path())),
@@ -733,10 +738,10 @@ class UserEndToEndTests(EndToEndTests):
     def test_2a_install_codex_through_the_registry(self):
         page = self.page
         codex = "//li[@data-tool='codex']"
+        self.accept_questions()
         page.click(page.button("安装", codex))
         question = wait_for(self.alert_text, 30, what="the install question")
         self.assertEqual(question, "确定安装 Codex 命令行？安装器将运行官方 npm 包安装命令。")
-        self.session.cmd("POST", "/alert/accept", {})
         banner = page.wait("//div[contains(@class, 'banner') and (@role='status' or @role='alert')]", 240,
                            what="the install's answer")
         role = page.on(banner, lambda e: self.session.cmd("GET", f"/element/{e}/attribute/role"))

@@ -80,6 +80,11 @@ class FakeBackend final : public WindowBackend {
     notifications.push_back(notification);
     log.push_back("notify " + notification.title);
   }
+  void ask(const QuestionDialog& question, std::function<void(bool)> answer) override {
+    questions.push_back(question);
+    answers.push_back(std::move(answer));
+    log.push_back("ask " + question.accept_label);
+  }
 
   std::optional<ApplicationSpec> ran;
   std::optional<WindowSpec> window;
@@ -87,6 +92,8 @@ class FakeBackend final : public WindowBackend {
   std::vector<TrayModel> trays;
   std::vector<Notification> notifications;
   std::vector<std::string> scripts;
+  std::vector<QuestionDialog> questions;
+  std::vector<std::function<void(bool)>> answers;
   std::vector<std::string> log;
   std::map<int, std::function<void()>> signals;
 
@@ -488,10 +495,35 @@ TEST_F(AppHostTest, TheHostAnswersTheSchemeNavigationAndDialogs) {
                         {std::nullopt, false}};
   for (const Case& c : cases) EXPECT_EQ(host->navigation_allowed(c.url), c.allowed) << c.url.value_or("(none)");
 
-  // The page's dialogs are left to the web view.
+  // A prompt, and the question before leaving, are left to the web view.
   bool answered = false;
-  EXPECT_FALSE(host->script_dialog(ScriptDialog{ScriptDialog::Kind::confirm, "?", [&](bool) { answered = true; }}));
+  for (const ScriptDialog::Kind kind : {ScriptDialog::Kind::prompt, ScriptDialog::Kind::before_unload}) {
+    EXPECT_FALSE(host->script_dialog(ScriptDialog{kind, "?", [&](bool) { answered = true; }}));
+  }
   EXPECT_FALSE(answered);
+  EXPECT_TRUE(backend.questions.empty());
+}
+
+// The page's confirmation becomes the window's own question, in the page's
+// language; the user's choice is the page's answer.
+TEST_F(AppHostTest, ThePagesConfirmationsAreTheWindowsQuestionsInThePagesLanguage) {
+  host->launched({});
+  std::vector<bool> page_answers;
+  const auto asked = [&](ScriptDialog::Kind kind, const std::string& message) {
+    return host->script_dialog(ScriptDialog{kind, message, [&](bool yes) { page_answers.push_back(yes); }});
+  };
+  EXPECT_TRUE(asked(ScriptDialog::Kind::confirm, "确定删除密钥“work”？该操作不可撤销。"));
+  ASSERT_EQ(backend.questions.size(), 1U);
+  EXPECT_EQ(backend.questions[0],
+            (QuestionDialog{"VELMAR 工具箱", "确定删除密钥“work”？该操作不可撤销。", "删除", "取消", true}));
+  backend.answers[0](true);
+
+  call(R"({"command":"set_language","args":{"language":"en"}})");
+  EXPECT_TRUE(asked(ScriptDialog::Kind::alert, "Done."));
+  ASSERT_EQ(backend.questions.size(), 2U);
+  EXPECT_EQ(backend.questions[1], (QuestionDialog{"VELMAR Toolbox", "Done.", "OK", "", false}));
+  backend.answers[1](false);
+  EXPECT_EQ(page_answers, (std::vector<bool>{true, false}));
 }
 
 TEST_F(AppHostTest, TheBenchmarksStandInAnswersOnlyTheCommandsLeftOut) {

@@ -200,6 +200,51 @@ TEST_F(BrowserLoginTest, ExpiryFollowsTheMonotonicClock) {
   start();
 }
 
+// While the sign-in waits, its authorisation page can be copied or opened
+// again: the same address, which carries the state and the challenge but
+// never the verifier. Nothing waiting, or expired, gives no address.
+TEST_F(BrowserLoginTest, TheLinkAndTheReopenServeOnlyAWaitingSignIn) {
+  const auto link = [this] { return *browser_login_link(auth); };
+  EXPECT_EQ(link(), std::nullopt);
+  EXPECT_EQ(reopen_browser_login(auth, launcher).error(), "没有等待中的浏览器登录");
+  EXPECT_TRUE(launcher.urls.empty());
+
+  const std::string state = start();
+  ASSERT_EQ(launcher.urls.size(), 1U);
+  const std::string opened = launcher.urls[0];
+  EXPECT_EQ(link(), opened);
+  const std::string verifier = *auth.with_lock([](std::optional<PendingLogin>& p) { return p->code_verifier; });
+  EXPECT_NE(opened.find("state=" + state), std::string::npos);
+  EXPECT_NE(opened.find("code_challenge=" + code_challenge(verifier)), std::string::npos);
+  EXPECT_EQ(opened.find(verifier), std::string::npos);
+
+  EXPECT_TRUE(reopen_browser_login(auth, launcher));
+  EXPECT_EQ(launcher.urls, (std::vector<std::string>{opened, opened}));
+  // A browser that cannot be opened leaves the sign-in waiting.
+  launcher.failure = "没有浏览器";
+  EXPECT_EQ(reopen_browser_login(auth, launcher).error(), "无法打开系统浏览器：没有浏览器");
+  EXPECT_TRUE(still_pending());
+  EXPECT_EQ(link(), opened);
+  launcher.failure.reset();
+
+  // Expired: no address and no reopening; the sign-in still waits for its
+  // cancel, as before.
+  now += std::chrono::seconds(600);
+  EXPECT_EQ(link(), std::nullopt);
+  EXPECT_EQ(reopen_browser_login(auth, launcher).error(), "浏览器登录已过期，请重新发起");
+  EXPECT_EQ(launcher.urls.size(), 3U);
+  EXPECT_TRUE(still_pending());
+
+  // Cancelled, or taken by its callback: nothing.
+  ASSERT_TRUE(cancel_browser_login(auth));
+  EXPECT_EQ(link(), std::nullopt);
+  const std::string again = start();
+  EXPECT_TRUE(link().has_value());
+  callback("state=" + again + "&code=" + std::string(kCode));
+  EXPECT_EQ(link(), std::nullopt);
+  EXPECT_EQ(reopen_browser_login(auth, launcher).error(), "没有等待中的浏览器登录");
+}
+
 TEST_F(BrowserLoginTest, TokenAnswersDecideSessionAndUser) {
   struct Case {
     Result<Json> answer;

@@ -65,6 +65,13 @@ class SignIn {
     return state;
   }
 
+  // The address of the next browser launch the console recorded.
+  std::string next_url() {
+    const OrderedJson launch = console_.next_line(is_launch);
+    EXPECT_EQ(launch.at("launch").at("kind"), "url");
+    return launch.at("launch").at("target").get<std::string>();
+  }
+
   void deeplink(const std::vector<std::string>& urls) {
     OrderedJson line;
     line["deeplink"] = urls;
@@ -220,6 +227,29 @@ TEST(ConsoleSignIn, SecondStartCancelAndStaleCallbacks) {
   const auto requests = server.requests();
   ASSERT_EQ(requests.size(), 1U);
   EXPECT_NE(requests[0].body.find(code_of('b')), std::string::npos);
+}
+
+// The sign-in screen's way on when no browser showed up: the waiting
+// sign-in's page as a link, and the browser asked again for the same page.
+TEST(ConsoleSignIn, TheWaitingSignInsLinkCanBeReadAndOpenedAgain) {
+  HttpsTestServer server(testing::shared_ca());
+  server.on(kTokenPath, Reply::json(200, R"({"access_token":"T","user":{"id":1}})"));
+  SignIn signin(server);
+  EXPECT_EQ(signin.call("get_browser_login_link").dump(), R"({"id":1,"ok":null})");
+  EXPECT_EQ(signin.call("reopen_browser_login").dump(), R"({"id":2,"error":"没有等待中的浏览器登录"})");
+
+  const std::string state = signin.start();
+  const std::string opened = signin.last_url();
+  EXPECT_EQ(signin.call("get_browser_login_link").dump(), OrderedJson({{"id", 4}, {"ok", opened}}).dump());
+  EXPECT_EQ(signin.call("reopen_browser_login").dump(), R"({"id":5,"ok":null})");
+  EXPECT_EQ(signin.next_url(), opened);
+  EXPECT_EQ(query_value(opened, "state"), state);
+  const OrderedJson english = signin.call_with("set_language", Json{{"language", "en"}});
+  EXPECT_TRUE(english.contains("ok")) << english.dump();
+  EXPECT_EQ(signin.call("cancel_browser_login").dump(), R"({"id":7,"ok":null})");
+  EXPECT_EQ(signin.call("get_browser_login_link").dump(), R"({"id":8,"ok":null})");
+  EXPECT_EQ(signin.call("reopen_browser_login").dump(), R"({"id":9,"error":"No browser sign-in is waiting"})");
+  EXPECT_TRUE(signin.finish().empty());
 }
 
 TEST(ConsoleSignIn, CancelAfterTheCallbackWasTakenKeepsItsEvent) {

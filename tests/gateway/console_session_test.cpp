@@ -94,9 +94,13 @@ TEST(ConsoleSession, SignInRestoreAndRejection) {
   *maintenance = false;
   EXPECT_EQ(shown(console.call("restore_session")), user);
 
-  // 401 for a pasted token (no refresh token): the session is forgotten.
+  // 401 for a pasted token (no refresh token): the session is forgotten,
+  // and the page is told it expired (once: the next restore finds none).
   *accepting = false;
   EXPECT_EQ(shown(console.call("restore_session")), "ok null");
+  const OrderedJson expired =
+      console.next_line([](const OrderedJson& line) { return line.contains("event"); }, std::chrono::seconds(10));
+  EXPECT_EQ(expired.dump(), R"({"event":"session://expired","payload":{}})");
   const std::size_t sent = count();
   EXPECT_EQ(shown(console.call("restore_session")), "ok null");
   EXPECT_EQ(count(), sent);

@@ -13,8 +13,8 @@ using testing::RecordedRequest;
 using testing::Reply;
 using testing::TestCa;
 
-const std::string kOld(40, 'o');   // the stored access token
-const std::string kNew(40, 'n');   // the access token a refresh gives
+const std::string kOld(40, 'o');  // the stored access token
+const std::string kNew(40, 'n');  // the access token a refresh gives
 const char* const kUser = R"({"id":7,"name":"用户"})";
 
 // A store that holds data but fails the chosen operations.
@@ -74,6 +74,14 @@ struct Scene {
 
 std::string outcome(const Result<Json>& r) { return r ? "ok " + r->dump() : "error " + r.error(); }
 
+// The events a restore sent, each as "NAME PAYLOAD".
+struct Events final : platform::EventSink {
+  std::vector<std::string> sent;
+  void emit(const std::string& name, const OrderedJson& payload) override {
+    sent.push_back(name + " " + payload.dump());
+  }
+};
+
 // Every transition of the stored session through restore_session.
 TEST(Session, RestoreFollowsTheTransitionTable) {
   const std::string pasted = R"({"access_token":")" + kOld + R"("})";
@@ -87,42 +95,91 @@ TEST(Session, RestoreFollowsTheTransitionTable) {
     std::vector<std::string> sent;
   };
   const std::string me = "GET /api/v1/auth/me";
+  const std::vector<std::string> expired = {"session://expired {}"};
   const std::string refresh = "POST /api/v1/auth/refresh";
   const Case cases[] = {
       {"no session", std::nullopt, {}, "ok null", std::nullopt, {}},
-      {"accepted", paired, {{{kOld, Reply::json(200, std::string(R"({"code":0,"data":)") + kUser + "}")}}},
-       std::string("ok ") + kUser, paired, {me}},
-      {"me fails 500", paired, {{{kOld, Reply::json(500, R"({"message":"维护中"})")}}}, "error 维护中（HTTP 500）",
-       paired, {me}},
-      {"me unparsable", paired, {{{kOld, Reply::json(200, "<html>")}}}, "error VELMAR 返回了无法解析的数据", paired,
+      {"accepted",
+       paired,
+       {{{kOld, Reply::json(200, std::string(R"({"code":0,"data":)") + kUser + "}")}}},
+       std::string("ok ") + kUser,
+       paired,
+       {me}},
+      {"me fails 500",
+       paired,
+       {{{kOld, Reply::json(500, R"({"message":"维护中"})")}}},
+       "error 维护中（HTTP 500）",
+       paired,
+       {me}},
+      {"me unparsable",
+       paired,
+       {{{kOld, Reply::json(200, "<html>")}}},
+       "error VELMAR 返回了无法解析的数据",
+       paired,
        {me}},
       {"401 without refresh token", pasted, {}, "ok null", std::nullopt, {me}},
-      {"refresh 401", paired, {{}, Reply::json(401, R"({"message":"expired"})")}, "ok null", std::nullopt,
+      {"refresh 401",
+       paired,
+       {{}, Reply::json(401, R"({"message":"expired"})")},
+       "ok null",
+       std::nullopt,
        {me, refresh}},
-      {"refresh 400", paired, {{}, Reply::json(400, R"({"message":"bad refresh"})")}, "error bad refresh（HTTP 400）",
-       paired, {me, refresh}},
-      {"refresh gives both tokens", paired,
+      {"refresh 400",
+       paired,
+       {{}, Reply::json(400, R"({"message":"bad refresh"})")},
+       "error bad refresh（HTTP 400）",
+       paired,
+       {me, refresh}},
+      {"refresh gives both tokens",
+       paired,
        {{{kNew, Reply::json(200, kUser)}},
         Reply::json(200, R"({"data":{"access_token":")" + kNew + R"(","refresh_token":"R2"}})")},
-       std::string("ok ") + kUser, R"({"access_token":")" + kNew + R"(","refresh_token":"R2"})", {me, refresh, me}},
-      {"refresh keeps the old refresh token", paired,
+       std::string("ok ") + kUser,
+       R"({"access_token":")" + kNew + R"(","refresh_token":"R2"})",
+       {me, refresh, me}},
+      {"refresh keeps the old refresh token",
+       paired,
        {{{kNew, Reply::json(200, kUser)}},
         Reply::json(200, R"({"data":{"access_token":")" + kNew + R"(","refresh_token":""}})")},
-       std::string("ok ") + kUser, R"({"access_token":")" + kNew + R"(","refresh_token":"R1"})", {me, refresh, me}},
-      {"refresh without envelope", paired,
+       std::string("ok ") + kUser,
+       R"({"access_token":")" + kNew + R"(","refresh_token":"R1"})",
+       {me, refresh, me}},
+      {"refresh without envelope",
+       paired,
        {{{kNew, Reply::json(200, kUser)}}, Reply::json(200, R"({"access_token":")" + kNew + R"("})")},
-       std::string("ok ") + kUser, R"({"access_token":")" + kNew + R"(","refresh_token":"R1"})", {me, refresh, me}},
-      {"refresh empty access token", paired, {{}, Reply::json(200, R"({"data":{"access_token":""}})")},
-       "error 刷新响应缺少访问令牌，原会话已保留", paired, {me, refresh}},
-      {"refresh access token not text", paired, {{}, Reply::json(200, R"({"data":{"access_token":5}})")},
-       "error 刷新响应缺少访问令牌，原会话已保留", paired, {me, refresh}},
-      {"refresh data not an object", paired, {{}, Reply::json(200, R"({"data":"token"})")},
-       "error 刷新响应缺少访问令牌，原会话已保留", paired, {me, refresh}},
-      {"refresh unparsable", paired, {{}, Reply::json(200, "")}, "error VELMAR 返回了无法解析的数据", paired,
+       std::string("ok ") + kUser,
+       R"({"access_token":")" + kNew + R"(","refresh_token":"R1"})",
+       {me, refresh, me}},
+      {"refresh empty access token",
+       paired,
+       {{}, Reply::json(200, R"({"data":{"access_token":""}})")},
+       "error 刷新响应缺少访问令牌，原会话已保留",
+       paired,
        {me, refresh}},
-      {"401 again after refresh", paired,
-       {{}, Reply::json(200, R"({"data":{"access_token":")" + kNew + R"("}})")}, "error 令牌无效（HTTP 401）",
-       R"({"access_token":")" + kNew + R"(","refresh_token":"R1"})", {me, refresh, me}},
+      {"refresh access token not text",
+       paired,
+       {{}, Reply::json(200, R"({"data":{"access_token":5}})")},
+       "error 刷新响应缺少访问令牌，原会话已保留",
+       paired,
+       {me, refresh}},
+      {"refresh data not an object",
+       paired,
+       {{}, Reply::json(200, R"({"data":"token"})")},
+       "error 刷新响应缺少访问令牌，原会话已保留",
+       paired,
+       {me, refresh}},
+      {"refresh unparsable",
+       paired,
+       {{}, Reply::json(200, "")},
+       "error VELMAR 返回了无法解析的数据",
+       paired,
+       {me, refresh}},
+      {"401 again after refresh",
+       paired,
+       {{}, Reply::json(200, R"({"data":{"access_token":")" + kNew + R"("}})")},
+       "error 令牌无效（HTTP 401）",
+       R"({"access_token":")" + kNew + R"(","refresh_token":"R1"})",
+       {me, refresh, me}},
   };
   for (const Case& c : cases) {
     Scene scene(c.gateway);
@@ -130,9 +187,13 @@ TEST(Session, RestoreFollowsTheTransitionTable) {
     if (c.stored) {
       ASSERT_TRUE(store.write(*c.stored));
     }
-    EXPECT_EQ(outcome(restore_session(*scene.client, store)), c.answer) << c.name;
+    Events events;
+    EXPECT_EQ(outcome(restore_session(*scene.client, store, events)), c.answer) << c.name;
     EXPECT_EQ(*store.read(), c.stored_after) << c.name;
     EXPECT_EQ(scene.sent(), c.sent) << c.name;
+    // Only a stored session that the restore forgot is announced as expired.
+    const bool forgot = c.stored && !c.stored_after;
+    EXPECT_EQ(events.sent, forgot ? expired : std::vector<std::string>{}) << c.name;
   }
 }
 
@@ -143,7 +204,8 @@ TEST(Session, RefreshSendsOnlyTheRefreshTokenWithoutAuthorization) {
   Scene scene(g);
   platform::MemorySecretStore store;
   ASSERT_TRUE(store.write(R"({"access_token":")" + kOld + R"(","refresh_token":"R1"})"));
-  ASSERT_TRUE(restore_session(*scene.client, store));
+  Events events;
+  ASSERT_TRUE(restore_session(*scene.client, store, events));
   const auto seen = scene.server.requests();
   ASSERT_EQ(seen.size(), 3U);
   EXPECT_EQ(seen[0].header("authorization"), "Bearer " + kOld);
@@ -160,10 +222,12 @@ TEST(Session, RestoreWithoutNetworkKeepsTheSession) {
   platform::MemorySecretStore store;
   const std::string stored = R"({"access_token":")" + kOld + R"(","refresh_token":"R1"})";
   ASSERT_TRUE(store.write(stored));
-  auto r = restore_session(*client, store);
+  Events events;
+  auto r = restore_session(*client, store, events);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().rfind("无法连接 VELMAR：", 0), 0U) << r.error();
   EXPECT_EQ(*store.read(), stored);
+  EXPECT_TRUE(events.sent.empty());
 }
 
 // Vault failures reach the caller with the vault's own text.
@@ -181,16 +245,23 @@ TEST(Session, VaultFailuresAreTheCommandsFailures) {
   };
   Case cases[] = {
       {"unreadable item", FailingStore("not json", false, false), "error 本机会话格式无效：", {}},
-      {"clear fails", FailingStore(pasted, false, true), "error 清除会话失败：store is locked",
+      {"clear fails",
+       FailingStore(pasted, false, true),
+       "error 清除会话失败：store is locked",
        {"GET /api/v1/auth/me"}},
-      {"save after refresh fails", FailingStore(paired, true, false), "error 保存会话失败：store is read-only",
+      {"save after refresh fails",
+       FailingStore(paired, true, false),
+       "error 保存会话失败：store is read-only",
        {"GET /api/v1/auth/me", "POST /api/v1/auth/refresh"}},
   };
   for (Case& c : cases) {
     Scene scene(g);
     const auto before = c.store.data_;
-    const std::string got = outcome(restore_session(*scene.client, c.store));
+    Events events;
+    const std::string got = outcome(restore_session(*scene.client, c.store, events));
     EXPECT_EQ(got.rfind(c.prefix, 0), 0U) << c.name << ": " << got;
+    // A session that could not be forgotten is not announced as expired.
+    EXPECT_TRUE(events.sent.empty()) << c.name;
     EXPECT_EQ(c.store.data_, before) << c.name;
     EXPECT_EQ(scene.sent(), c.sent) << c.name;
   }

@@ -591,11 +591,12 @@ TEST_F(DispatcherTest, RegistersTheCommandSurfaceOnItsLanes) {
   for (const std::string& name : dispatcher.names()) {
     const CommandSpec& spec = *dispatcher.find(name);
     // Nothing that waits on the disk, the keychain or another program runs
-    // on the calling (main) thread; only the in-memory cancel, language
-    // choice and account glance do.
-    EXPECT_EQ(spec.kind == Kind::sync,
-              name == "cancel_browser_login" || name == "set_language" || name == "get_account_glance")
-        << name;
+    // on the calling (main) thread; only the in-memory reads and choices do
+    // (the pending sign-in's cancel and link, the language, the account
+    // glance).
+    const bool in_memory = name == "cancel_browser_login" || name == "get_browser_login_link" ||
+                           name == "set_language" || name == "get_account_glance";
+    EXPECT_EQ(spec.kind == Kind::sync, in_memory) << name;
     // A worker names what failed when an exception escapes it.
     EXPECT_EQ(spec.kind == Kind::worker, !spec.worker_failure_prefix.empty()) << name;
   }

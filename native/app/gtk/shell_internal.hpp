@@ -2,7 +2,8 @@
 // The GTK window backend (native/app/window_backend.hpp): the class whose
 // members are defined in shell.cpp (the application, its main loop, the window
 // and notifications), shell_web_view.cpp (the web view and the app scheme),
-// shell_bridge.cpp (WebKit's side of the bridge), shell_tray.cpp (the tray
+// shell_bridge.cpp (WebKit's side of the bridge), shell_dialog.cpp (the
+// host's questions and the desktop's dark variant), shell_tray.cpp (the tray
 // icon showing the host's menu model) and, in developer builds, shell_dev.cpp
 // (the WebDriver automation session). What any of it means to the app is the
 // portable host's (native/app/app_host.hpp).
@@ -33,6 +34,11 @@ namespace velmar::app {
 // to bin/; installed, they are in the system's hicolor theme.
 std::optional<std::string> build_tree_icons();
 
+// Gives GTK's own widgets (the questions, the folder chooser) the dark
+// variant of their theme while the desktop prefers dark, from the start and
+// as it changes.
+void follow_desktop_color_scheme();
+
 class GtkBackend final : public WindowBackend {
  public:
   // The process's arguments, for GApplication (which hands them on as the
@@ -59,6 +65,8 @@ class GtkBackend final : public WindowBackend {
 
   void show_tray(const TrayModel& model) override;
   void notify(const Notification& notification) override;
+
+  void ask(const QuestionDialog& question, std::function<void(bool)> answer) override;
 
  private:
   static void on_startup(GApplication* /*app*/, gpointer /*data*/);

@@ -44,6 +44,13 @@ export const en: Texts = {
     tokenNote: 'The token is kept only in the system keyring',
     notCompleted: 'The browser sign-in did not complete',
     noProfile: 'Signed in, but the account profile could not be read',
+    expired: 'Your session expired; sign in again',
+    linkHint: 'No sign-in page in your browser? Open it again, or copy the link into your browser.',
+    linkLabel: 'Sign-in link',
+    copyLink: 'Copy sign-in link',
+    reopen: 'Open the browser again',
+    linkCopied: 'Sign-in link copied',
+    copyFailed: 'Could not copy; select the link and copy it by hand',
   },
 
   sidebar: {
@@ -181,6 +188,8 @@ export const en: Texts = {
     chooseFolder: 'Choose the working folder',
     resume: 'Resume the last session in this folder',
     launch: 'Launch',
+    started: (tool) => `Started ${tool}`,
+    startedInTerminal: (tool) => `Started ${tool} in a terminal`,
   },
 
   uninstall: {

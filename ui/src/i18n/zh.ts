@@ -56,6 +56,13 @@ export const zh = {
     tokenNote: 'Token 仅保存到系统凭据库',
     notCompleted: '浏览器登录未完成',
     noProfile: '登录已完成，但无法读取账户资料',
+    expired: '登录已过期，请重新登录',
+    linkHint: '浏览器没有打开登录页？可重新打开，或复制链接到浏览器中打开。',
+    linkLabel: '登录链接',
+    copyLink: '复制登录链接',
+    reopen: '重新打开浏览器',
+    linkCopied: '已复制登录链接',
+    copyFailed: '无法复制，请选中链接后手动复制',
   },
 
   sidebar: {
@@ -196,6 +203,8 @@ export const zh = {
     chooseFolder: '选择工作目录',
     resume: '恢复此目录的上次会话',
     launch: '启动',
+    started: (tool: string) => `已启动 ${tool}`,
+    startedInTerminal: (tool: string) => `已在终端中启动 ${tool}`,
   },
 
   uninstall: {

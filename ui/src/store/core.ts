@@ -31,6 +31,10 @@ export interface DialogCall {
 export interface SignInState {
   waiting: boolean;
   error: string;
+  /** The waiting sign-in's authorisation page, to copy or open again; null when unknown. */
+  link: string | null;
+  /** The stored session was rejected and forgotten: the screen says it expired. */
+  expired: boolean;
 }
 
 /** Reading or saving the app's settings. */

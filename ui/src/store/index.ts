@@ -73,7 +73,7 @@ export class AppStore {
       restoreSequence: 0,
       dialog: null,
       dialogCall: IDLE_DIALOG_CALL,
-      signIn: { waiting: false, error: '' },
+      signIn: { waiting: false, error: '', link: null, expired: false },
       backupSections: null,
       configStates: [],
       undo: null,

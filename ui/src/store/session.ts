@@ -19,7 +19,7 @@ import type { GlanceSlice } from './glance';
 import { benchMark } from '../bench';
 
 /** The sign-in screen as it first shows: not waiting, no failure. */
-const FRESH_SIGN_IN: SignInState = { waiting: false, error: '' };
+const FRESH_SIGN_IN: SignInState = { waiting: false, error: '', link: null, expired: false };
 
 export class SessionSlice {
   constructor(
@@ -47,7 +47,9 @@ export class SessionSlice {
     if (isObject(answer)) {
       await this.enterReady(answer);
     } else {
-      this.core.update({ phase: 'guest', signIn: FRESH_SIGN_IN });
+      // A notice of the expired session that came first stays.
+      const { expired } = this.core.get().signIn;
+      this.core.update({ phase: 'guest', signIn: { ...FRESH_SIGN_IN, expired } });
     }
   }
 
@@ -92,37 +94,44 @@ export class SessionSlice {
   }
 
   /**
-   * The sign-in screen's subscription to the end of a browser sign-in;
-   * returns the function that ends it. Outside the application's window
-   * nothing is subscribed.
+   * The sign-in screen's subscriptions: to the end of a browser sign-in, and
+   * to the news that the stored session expired (kept for the screen when
+   * it came before); returns the function that ends them. Outside the
+   * application's window nothing is subscribed.
    */
   watchSignIn(): () => void {
-    let unlisten: Unlisten | undefined;
+    const unlisteners: Unlisten[] = [];
     let watching = true;
+    const subscribed = (stop: Unlisten) => {
+      if (watching) unlisteners.push(stop);
+      else stop();
+    };
+    const failed = (failure: unknown) => {
+      if (watching) this.setSignIn({ error: errorText(failure) });
+    };
     if (hasBridge()) {
       listen(
         'oauth://completed',
         (payload) => void this.signInCompleted(payload, () => watching),
         (text) => this.setSignIn({ waiting: false, error: text }),
-      ).then(
-        (stop) => {
-          if (watching) unlisten = stop;
-          else stop();
+      ).then(subscribed, failed);
+      listen(
+        'session://expired',
+        () => {
+          if (watching && !this.core.get().signIn.waiting) this.setSignIn({ expired: true });
         },
-        (failure: unknown) => {
-          if (watching) this.setSignIn({ error: errorText(failure) });
-        },
-      );
+        (text) => this.setSignIn({ error: text }),
+      ).then(subscribed, failed);
     }
     return () => {
       watching = false;
-      unlisten?.();
+      for (const stop of unlisteners.splice(0)) stop();
     };
   }
 
   /** The browser reports the end of its sign-in through one event. */
   private async signInCompleted(event: SignInCompleted, watching: () => boolean): Promise<void> {
-    this.setSignIn({ waiting: false });
+    this.setSignIn({ waiting: false, link: null });
     if (!event.success) {
       this.setSignIn({
         error: event.error === null || event.error === '' ? t().signIn.notCompleted : event.error,
@@ -145,13 +154,35 @@ export class SessionSlice {
     }
   }
 
-  /** "浏览器快捷登录": waits for the browser until the event or "取消". */
+  /**
+   * "浏览器快捷登录": waits for the browser until the event or "取消", and
+   * offers the sign-in's page as a link meanwhile.
+   */
   async startBrowserLogin(): Promise<void> {
-    this.setSignIn({ waiting: true, error: '' });
+    this.setSignIn({ waiting: true, error: '', link: null, expired: false });
     try {
       await commands.startBrowserLogin();
     } catch (failure) {
       this.setSignIn({ waiting: false, error: errorText(failure) });
+      return;
+    }
+    let link: string | null;
+    try {
+      link = await commands.getBrowserLoginLink();
+    } catch {
+      // Without its link the wait goes on as before, with "取消" alone.
+      return;
+    }
+    if (this.core.get().signIn.waiting) this.setSignIn({ link });
+  }
+
+  /** "重新打开浏览器": the same sign-in's page once more; the wait goes on. */
+  async reopenBrowserLogin(): Promise<void> {
+    this.setSignIn({ error: '' });
+    try {
+      await commands.reopenBrowserLogin();
+    } catch (failure) {
+      if (this.core.get().signIn.waiting) this.setSignIn({ error: errorText(failure) });
     }
   }
 
@@ -161,7 +192,7 @@ export class SessionSlice {
     } catch (failure) {
       this.setSignIn({ error: errorText(failure) });
     } finally {
-      this.setSignIn({ waiting: false });
+      this.setSignIn({ waiting: false, link: null });
     }
   }
 }

@@ -104,6 +104,7 @@ export class ToolsSlice {
     try {
       if (isDesktopTool(tool.id)) {
         await commands.launchTool({ toolId: tool.id });
+        this.core.update({ successText: t().launch.started(tool.name) });
       } else {
         const directory = await commands.defaultToolDirectory();
         this.core.update({ dialog: { kind: 'launch', tool, directory } });
@@ -126,7 +127,7 @@ export class ToolsSlice {
   async launchIn(tool: ToolStatus, directory: string, resumePrevious: boolean): Promise<void> {
     await this.core.run({ dialog: 'launch' }, async () => {
       await commands.launchTool({ toolId: tool.id, workingDirectory: directory, resumePrevious });
-      this.core.update({ dialog: null });
+      this.core.update({ dialog: null, successText: t().launch.startedInTerminal(tool.name) });
     });
   }
 }

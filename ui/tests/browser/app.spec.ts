@@ -91,6 +91,51 @@ test('a failed browser sign-in shows its text in the panel', async ({ page, open
   await expect(page.getByRole('button', { name: '取消' })).toHaveCount(0);
 });
 
+test('while the browser is awaited, its sign-in link can be copied and opened again', async ({
+  page,
+  openApp,
+  context,
+}) => {
+  await context.grantPermissions(['clipboard-read', 'clipboard-write']);
+  const link = 'https://velmar.example/oauth/authorize?state=s&code_challenge=c';
+  await openApp(
+    signedOut({
+      get_browser_login_link: { ok: link },
+      reopen_browser_login: [{ ok: null }, { err: '无法打开系统浏览器：没有浏览器' }],
+    }),
+  );
+  await page.getByRole('button', { name: '浏览器快捷登录' }).click();
+  const group = page.getByRole('group', { name: '登录链接' });
+  await expect(group.getByRole('textbox', { name: '登录链接' })).toHaveValue(link);
+  await group.getByRole('button', { name: '复制登录链接' }).click();
+  await expect(group.getByRole('status')).toHaveText('已复制登录链接');
+  expect(await page.evaluate(() => navigator.clipboard.readText())).toBe(link);
+  // The link wraps inside the panel; the buttons are reached by keyboard.
+  const overflow = await page
+    .locator('.signin-panel')
+    .evaluate((p) => p.scrollWidth - p.clientWidth);
+  expect(overflow).toBeLessThanOrEqual(0);
+  await group.getByRole('button', { name: '重新打开浏览器' }).focus();
+  await page.keyboard.press('Enter');
+  await expect
+    .poll(async () => (await calls(page)).filter((c) => c.name === 'reopen_browser_login').length)
+    .toBe(1);
+  await group.getByRole('button', { name: '重新打开浏览器' }).click();
+  await expect(page.locator('.signin-error')).toHaveText('无法打开系统浏览器：没有浏览器');
+  await page.getByRole('button', { name: '取消' }).click();
+  await expect(group).toHaveCount(0);
+});
+
+test('a session that expired while the app was closed is told on the sign-in screen', async ({
+  page,
+  openApp,
+}) => {
+  await openApp(signedOut());
+  await expect(page.getByRole('button', { name: '浏览器快捷登录' })).toBeEnabled();
+  await page.evaluate(() => window.__fake.emit('session://expired', {}));
+  await expect(page.getByRole('status')).toHaveText('登录已过期，请重新登录');
+});
+
 test('the theme switch persists across a reload; only exactly "dark" is dark', async ({
   page,
   openApp,
@@ -186,6 +231,23 @@ test('launch: a command-line tool opens its dialog with the proposed folder', as
   await expect(dialog.getByRole('textbox')).toBeFocused();
   await page.mouse.click(5, 5); // the backdrop
   await expect(dialog).toHaveCount(0);
+});
+
+test("a launch that worked says so in a banner, with the tool's name", async ({
+  page,
+  openApp,
+}) => {
+  await openApp(
+    signedIn({
+      default_tool_directory: { ok: '/home/alice/projects/' },
+      launch_tool: { ok: null },
+    }),
+  );
+  await page.locator('.tool-row[data-tool="codex"]').getByRole('button', { name: '启动' }).click();
+  const dialog = page.getByRole('dialog', { name: '启动 Codex 命令行' });
+  await dialog.getByRole('button', { name: '启动' }).click();
+  await expect(dialog).toHaveCount(0);
+  await expect(page.locator('.banner-success')).toHaveText('已在终端中启动 Codex 命令行');
 });
 
 test('the more popup opens the uninstall dialog and its layer closes it', async ({

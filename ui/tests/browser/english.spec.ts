@@ -423,3 +423,26 @@ test('dark theme in English', async ({ page, openApp, shot }) => {
   await page.getByRole('button', { name: 'Settings' }).click();
   await shot('en-dark-16-settings');
 });
+
+test('sign-in in English: an expired session, and the waiting sign-in link', async ({
+  page,
+  openApp,
+}) => {
+  await openApp(
+    english({
+      restore_session: { ok: null },
+      get_browser_login_link: { ok: 'https://velmar.example/oauth/authorize?state=s' },
+      reopen_browser_login: { ok: null },
+    }),
+  );
+  const login = page.getByRole('button', { name: 'Sign in with browser' });
+  await expect(login).toBeEnabled();
+  await page.evaluate(() => window.__fake.emit('session://expired', {}));
+  await expect(page.getByRole('status')).toHaveText('Your session expired; sign in again');
+  await login.click();
+  const group = page.getByRole('group', { name: 'Sign-in link' });
+  await expect(group.getByRole('button', { name: 'Copy sign-in link' })).toBeVisible();
+  await expect(group.getByRole('button', { name: 'Open the browser again' })).toBeVisible();
+  await expect(page.getByText('Your session expired; sign in again')).toHaveCount(0);
+  expect(await cjkTexts(page)).toEqual([]);
+});

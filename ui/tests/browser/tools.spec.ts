@@ -218,7 +218,8 @@ test('launch: focused folder field, chooser, resume, errors inside', async ({ pa
   await expect(page.locator('.banner-error')).toHaveCount(0);
   await field.press('Enter');
   await expect(dialog).toHaveCount(0);
-  await expect(page.locator('.banner')).toHaveCount(0);
+  await expect(page.locator('.banner-error')).toHaveCount(0);
+  await expect(page.getByRole('status')).toContainText('已在终端中启动 Claude Code');
   const launches = (await calls(page)).filter((c) => c.name === 'launch_tool').map((c) => c.args);
   expect(launches).toEqual([
     { toolId: 'claude', workingDirectory: '/home/alice/work', resumePrevious: true },

@@ -2,6 +2,7 @@ import { cleanup, fireEvent, render, screen, waitFor, within } from '@testing-li
 import { describe, expect, it, vi } from 'vitest';
 import { Dialogs } from '../../src/dialogs/Dialogs';
 import { configTarget, defaultModel } from '../../src/domain/catalogue';
+import { loadTexts, selectLanguage } from '../../src/i18n';
 import { SettingsPage } from '../../src/pages/SettingsPage';
 import { AppStore } from '../../src/store';
 import type { OpenDialog, ToolStatus } from '../../src/types';
@@ -25,7 +26,7 @@ const KEYS = [
   { id: 3, api_key: 'sk-third-0000003' },
 ];
 
-function open(dialog: OpenDialog, keys: unknown[] = KEYS) {
+function open(dialog: OpenDialog | null, keys: unknown[] = KEYS) {
   const bridge = new FakeBridge().install();
   const store = new AppStore({
     storage: undefined,
@@ -468,7 +469,38 @@ describe('launch dialog', () => {
     fireEvent.submit(field.closest('form')!);
     await settle();
     expect(store.get().dialog).toBeNull();
-    expect(store.get().successText).toBe('');
+    expect(store.get().successText).toBe('已在终端中启动 codex 名');
+  });
+
+  it.each([
+    ['zh', 'codex', '已在终端中启动 codex 名'],
+    ['zh', 'chatgpt-desktop', '已启动 chatgpt-desktop 名'],
+    ['en', 'codex', 'Started codex 名 in a terminal'],
+    ['en', 'claude-desktop', 'Started claude-desktop 名'],
+  ] as const)('a launch that worked says so (%s, %s)', async (language, id, text) => {
+    await loadTexts(language);
+    selectLanguage(language);
+    const { bridge, store } = open(null);
+    bridge.returns('launch_tool', null).returns('default_tool_directory', '/home/a/');
+    store.update({ errorText: '旧错误' });
+    await store.tools.launch(tool(id));
+    await settle();
+    if (store.get().dialog?.kind === 'launch') {
+      fireEvent.submit(screen.getByRole('textbox').closest('form')!);
+      await settle();
+    }
+    expect(store.get()).toMatchObject({ dialog: null, successText: text, errorText: '' });
+  });
+
+  it('a launch that failed says nothing of a start', async () => {
+    const { bridge, store } = open(null);
+    bridge.rejects('launch_tool', '无法启动 chatgpt-desktop 名');
+    await store.tools.launch(tool('chatgpt-desktop'));
+    await settle();
+    expect(store.get()).toMatchObject({
+      successText: '',
+      errorText: '无法启动 chatgpt-desktop 名',
+    });
   });
 
   it('a blank directory cannot be launched; other tools send resumePrevious false', async () => {

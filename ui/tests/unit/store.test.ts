@@ -360,13 +360,17 @@ describe('install', () => {
 });
 
 describe('launch', () => {
-  it('a desktop app starts directly with only its id; success shows nothing', async () => {
+  it('a desktop app starts directly with only its id; success says it started', async () => {
     const { bridge, store } = setup();
     bridge.returns('launch_tool', null);
     store.update({ errorText: 'old' });
     await store.tools.launch(tool('chatgpt-desktop'));
     expect(bridge.calls).toEqual([{ name: 'launch_tool', args: { toolId: 'chatgpt-desktop' } }]);
-    expect(store.get()).toMatchObject({ errorText: '', successText: '', dialog: null });
+    expect(store.get()).toMatchObject({
+      errorText: '',
+      successText: '已启动 chatgpt-desktop',
+      dialog: null,
+    });
   });
 
   it('a desktop app that fails to start shows the text', async () => {
@@ -529,11 +533,12 @@ describe('banners', () => {
     });
   });
 
-  it('a launch and a refresh take the banners away', async () => {
+  it("a launch's banner replaces the last action's, and a refresh takes the banners away", async () => {
     const { bridge, store } = await disconnected();
     bridge.returns('launch_tool', null);
     await store.tools.launch(tool('chatgpt-desktop'));
-    expect(store.get()).toMatchObject({ successText: '', undo: null });
+    expect(store.get().undo).toBeNull();
+    expect(store.get().successText).toMatch(/^已启动 /);
     store.update({ successText: '旧消息', errorText: '旧错误' });
     bridge
       .returns('get_overview', {})
