@@ -16,6 +16,7 @@ import {
   type ToolStatus,
 } from '../api';
 import { catalogueTool } from '../domain/catalogue';
+import { homeOf, withHomeShort } from '../domain/paths';
 import { t } from '../i18n';
 import type { StoreCore } from './core';
 
@@ -24,8 +25,21 @@ export class ConfigurationSlice {
   private configStatesSequence = 0;
   // Only the newest preview answer is shown.
   private previewSequence = 0;
+  // The home folder, once a path of a tool's file has told it: the banners
+  // show the paths below it from "~/", as the dialogs do.
+  private home: string | null = null;
 
   constructor(private readonly core: StoreCore) {}
+
+  /** Learns the home folder from the paths the native side gave for the tool's file. */
+  private learnHome(toolId: string, paths: string[]): void {
+    for (const path of paths) this.home ??= homeOf(toolId, path);
+  }
+
+  /** The text with the paths below the home folder from "~/". */
+  shortPaths(text: string): string {
+    return withHomeShort(text, this.home);
+  }
 
   /**
    * What the tools' configuration files point at. The lines are an addition
@@ -70,6 +84,7 @@ export class ConfigurationSlice {
     let answer: { preview: ConfigPreview } | { refusal: string };
     try {
       answer = { preview: await commands.previewConfigWrite({ toolId, apiKey, model }) };
+      this.learnHome(toolId, [answer.preview.target]);
     } catch (failure) {
       answer = { refusal: errorText(failure) };
     }
@@ -102,8 +117,10 @@ export class ConfigurationSlice {
         refusal.outdated = isPreviewOutdated(errorText(failure));
         throw failure;
       }
+      this.learnHome(tool.id, result.changedFiles);
+      const files = t().common.list(result.changedFiles);
       this.core.update({
-        successText: t().common.withDetail(result.message, t().common.list(result.changedFiles)),
+        successText: this.shortPaths(t().common.withDetail(result.message, files)),
         dialog: null,
         undo: { toolId: tool.id },
       });
@@ -125,10 +142,11 @@ export class ConfigurationSlice {
     if (!this.core.env.confirm(question)) return;
     const done = await this.core.run({ frame: 'exclusive' }, async () => {
       const result = await commands.disconnectTool({ toolId: tool.id });
+      this.learnHome(tool.id, result.changedFiles);
       this.core.update({
-        successText: result.details
-          ? t().common.sentences(result.message, result.details)
-          : result.message,
+        successText: this.shortPaths(
+          result.details ? t().common.sentences(result.message, result.details) : result.message,
+        ),
         undo: { toolId: tool.id },
       });
     });
@@ -155,7 +173,8 @@ export class ConfigurationSlice {
         this.core.update({ errorText: '' });
         result = await commands.undoConfigWrite({ toolId: offer.toolId, confirmedRemoval: true });
       }
-      this.core.update({ successText: result.message, errorText: '' });
+      this.learnHome(offer.toolId, result.changedFiles);
+      this.core.update({ successText: this.shortPaths(result.message), errorText: '' });
       undone.done = true;
     });
     if (undone.done) void this.loadConfigStates();
@@ -165,7 +184,9 @@ export class ConfigurationSlice {
   async openBackups(): Promise<void> {
     this.core.update({ dialog: { kind: 'backups' }, backupSections: null });
     await this.core.run({ dialog: 'list' }, async () => {
-      this.core.update({ backupSections: await commands.listConfigBackups() });
+      const sections = await commands.listConfigBackups();
+      for (const section of sections) this.learnHome(section.toolId, [section.target]);
+      this.core.update({ backupSections: sections });
     });
   }
 
@@ -191,7 +212,8 @@ export class ConfigurationSlice {
     if (!this.core.env.confirm(t().backups.restoreQuestion(fileName, target))) return;
     const done = await this.core.run({ frame: 'exclusive' }, async () => {
       const result = await commands.restoreConfigBackup({ toolId, fileName });
-      this.core.update({ successText: result.message, dialog: null });
+      this.learnHome(toolId, result.changedFiles);
+      this.core.update({ successText: this.shortPaths(result.message), dialog: null });
     });
     if (done) void this.loadConfigStates();
   }
