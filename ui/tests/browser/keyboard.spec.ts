@@ -160,7 +160,7 @@ test('keyboard only: sign in, configure with the preview, write, undo and discon
   await page.keyboard.press('Enter');
   await expect(dialog).toHaveCount(0);
   const banner = page.locator('.banner-success');
-  await expect(banner.locator('.banner-text')).toHaveText(`Codex 已配置：${TARGET}`);
+  await expect(banner.locator('.banner-text')).toHaveText('Codex 已配置：~/.codex/config.toml');
   // Focus goes back to the row's button once the write is over.
   await expect(configure).toBeFocused();
 
