@@ -1,7 +1,7 @@
-// What a newcomer meets: banners that belong to their action, the keys
-// page's feedback, the page's own tooltips, the theme that follows the
-// desktop, and paths below home from "~/". At the smallest window (920×640),
-// in both themes.
+// What the page tells the user as they act: banners that belong to their
+// action, the keys page's feedback, the page's own tooltips, the theme that
+// follows the desktop, and paths below home from "~/". At the smallest
+// window (920×640), in both themes.
 import type { Page } from '@playwright/test';
 import { calls, expect, test } from './fixtures';
 import { KEYS, signedIn } from './fakeBridge';
