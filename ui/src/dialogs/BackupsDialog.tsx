@@ -3,7 +3,7 @@ import { ArrowLeft, FileDiff, FolderOpen, RotateCcw } from 'lucide-preact';
 import type { BackupComparison, BackupFile, BackupSection } from '../api';
 import { Modal } from '../components/Modal';
 import { backupDiff } from '../domain/diff';
-import { formatDateTime, formatSize } from '../domain/formats';
+import { formatDateTime, formatSize } from '../domain/detailFormats';
 import { t } from '../i18n';
 import type { AppStore } from '../store';
 import { compareBackup, restoreBackup, revealBackups } from '../store/configurationActions';

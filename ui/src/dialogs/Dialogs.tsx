@@ -1,4 +1,4 @@
-import { accountGroups } from '../domain/keys';
+import { accountGroups } from '../domain/account';
 import type { AppState, AppStore } from '../store';
 import { BackupsDialog } from './BackupsDialog';
 import { CreateKeyDialog, CreatedKeyDialog } from './KeyDialogs';

@@ -22,7 +22,7 @@ import {
   modelAcceptable,
 } from '../domain/catalogue';
 import { foldUnchanged, previewChange, previewDiff } from '../domain/diff';
-import { savedKeys } from '../domain/keys';
+import { savedKeys } from '../domain/keyViews';
 import type { AppState, AppStore } from '../store';
 import { configure, previewConfigure, testConnection } from '../store/configurationActions';
 import type { DialogCall } from '../store/core';

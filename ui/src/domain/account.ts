@@ -1,10 +1,11 @@
 // The signed-in account as the frame shows it: its name and the line under
-// it and the four figures of the overview, all read
+// it, the four figures of the overview and the key groups, all read
 // leniently from the gateway's user and overview records.
 
 import { isObject, pickList, pickNumber, pickPresentNumber } from './answers';
 import { t } from '../i18n';
 import { formatCount, formatUsd, noData, showOrNoData } from './formats';
+import { resolveGroups, type Group } from './keys';
 import type { AccountGlance } from '../api';
 import type { Overview, User } from '../types';
 
@@ -65,4 +66,11 @@ export function overviewFigures(
 function keyCount(keys: unknown): number {
   const total = pickNumber(keys, ['total', 'total_count', 'count']);
   return total === 0 ? pickList(keys).length : total;
+}
+
+/** The account's key groups: the overview's `groups`, or its `rates` when that is missing. */
+export function accountGroups(overview: Overview | null): Group[] {
+  if (!overview) return [];
+  const groups = overview.groups;
+  return resolveGroups(groups === undefined || groups === null ? overview.rates : groups);
 }

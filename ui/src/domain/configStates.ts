@@ -4,7 +4,7 @@
 // the key); the page matches it against the fingerprints of the keys it
 // already holds, so no secret travels for this.
 
-import { isInactive, keyName, keySecret, type KeyRecord } from './keyRecords';
+import { isInactive, keyName, keySecret, type KeyRecord } from './keys';
 import { sha256Hex } from './sha256';
 import { isObject } from './answers';
 import type { ToolConfigState } from '../generated/commands';

@@ -5,21 +5,23 @@ import { IconButton } from '../components/IconButton';
 import { PageHeader } from '../components/PageHeader';
 import { t } from '../i18n';
 import {
-  accountGroups,
-  deleteLabel,
-  groupIdValue,
-  groupLabel,
   isInactive,
   keyGroupId,
   keyName,
   keySecret,
+  type Group,
+  type KeyRecord,
+} from '../domain/keys';
+import {
+  deleteLabel,
+  groupIdValue,
+  groupLabel,
   keySubline,
   keyUsage,
   maskKey,
   quotaText,
-  type Group,
-  type KeyRecord,
-} from '../domain/keys';
+} from '../domain/keyViews';
+import { accountGroups } from '../domain/account';
 import { isObject } from '../domain/answers';
 import { formatUsd, showOrNoData } from '../domain/formats';
 import type { AppStore } from '../store';

@@ -25,7 +25,7 @@ import type { ToolConfigState, ToolStatus } from '../api';
 import { overviewFigures } from '../domain/account';
 import { catalogueTool, toolStatusLine } from '../domain/catalogue';
 import { configStateLine, keyFingerprints } from '../domain/configStates';
-import type { KeyRecord } from '../domain/keyRecords';
+import type { KeyRecord } from '../domain/keys';
 import { DeferredView } from './DeferredView';
 import type { PageProps } from './pageProps';
 

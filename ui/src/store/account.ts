@@ -3,7 +3,7 @@
 
 import { commands, errorText } from '../api';
 import { isObject, pickList } from '../domain/answers';
-import { isWholeKeyList, KEY_LIST_ARGS } from '../domain/keyRecords';
+import { isWholeKeyList, KEY_LIST_ARGS } from '../domain/keys';
 import type { StoreCore } from './core';
 
 export class AccountSlice {

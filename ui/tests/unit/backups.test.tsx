@@ -4,7 +4,7 @@ import { describe, expect, it, vi } from 'vitest';
 import type { BackupSection, ToolConfigState } from '../../src/api';
 import { configStateLine, keyFingerprints } from '../../src/domain/configStates';
 import { foldUnchanged, lineDiff } from '../../src/domain/diff';
-import { formatDateTime, formatSize } from '../../src/domain/formats';
+import { formatDateTime, formatSize } from '../../src/domain/detailFormats';
 import { Frame } from '../../src/frame/Frame';
 import { sha256Hex } from '../../src/domain/sha256';
 import { AppStore } from '../../src/store';
