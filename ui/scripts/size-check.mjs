@@ -11,7 +11,7 @@ import { gzipSync } from 'node:zlib';
 
 const dist = join(dirname(fileURLToPath(import.meta.url)), '..', 'dist');
 const BUDGET = {
-  'app.js': 27 * 1024,
+  'app.js': 26 * 1024,
   'app-en.js': 8 * 1024,
   'app-deferred.js': 16 * 1024,
   'app.css': 8 * 1024,
@@ -19,7 +19,7 @@ const BUDGET = {
 // What the first screen loads before it paints in each language: the page's
 // script and that language's texts (Chinese is in the page's script).
 const FIRST_PAINT = {
-  'first paint, zh': { files: ['app.js'], budget: 27 * 1024 },
+  'first paint, zh': { files: ['app.js'], budget: 26 * 1024 },
   'first paint, en': { files: ['app.js', 'app-en.js'], budget: 30 * 1024 },
 };
 const EXPECTED = ['app-deferred.js', 'app-en.js', 'app.css', 'app.js', 'icon.svg', 'index.html'];

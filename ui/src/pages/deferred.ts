@@ -10,3 +10,4 @@ export { KeysPage } from './KeysPage';
 export { SettingsPage } from './SettingsPage';
 export { SpendHistorySection } from './SpendHistory';
 export { installTooltips } from '../tooltip';
+export { ToolMenu } from './ToolMenu';
