@@ -1,8 +1,8 @@
 // Checks the production build: the fixed file names the native shell embeds
 // (app-en.js: the English texts, fetched only when English is chosen;
-// app-deferred.js: the keys and settings pages, the history of spend and the
-// dialogs, fetched once the first screen has painted), no inline script in
-// the page, and the size budget (gzip, level 9), also of the script that the
+// app-deferred.js: the keys and settings pages, the history of spend, the
+// dialogs, the tools' more menu and the tooltips, fetched once the first
+// screen has painted), no inline script in the page, and the size budget (gzip, level 9), also of the script that the
 // first paint needs in each language.
 import { readFileSync, readdirSync } from 'node:fs';
 import { dirname, join } from 'node:path';
@@ -11,7 +11,7 @@ import { gzipSync } from 'node:zlib';
 
 const dist = join(dirname(fileURLToPath(import.meta.url)), '..', 'dist');
 const BUDGET = {
-  'app.js': 27 * 1024,
+  'app.js': 26 * 1024,
   'app-en.js': 8 * 1024,
   'app-deferred.js': 16 * 1024,
   'app.css': 8 * 1024,
@@ -19,7 +19,7 @@ const BUDGET = {
 // What the first screen loads before it paints in each language: the page's
 // script and that language's texts (Chinese is in the page's script).
 const FIRST_PAINT = {
-  'first paint, zh': { files: ['app.js'], budget: 27 * 1024 },
+  'first paint, zh': { files: ['app.js'], budget: 26 * 1024 },
   'first paint, en': { files: ['app.js', 'app-en.js'], budget: 30 * 1024 },
 };
 const EXPECTED = ['app-deferred.js', 'app-en.js', 'app.css', 'app.js', 'icon.svg', 'index.html'];
