@@ -453,6 +453,10 @@ class EndToEndTests(unittest.TestCase):
     def config_path(self):
         return os.path.join(self.home.dir, ".codex", "config.toml")
 
+    # The file as the banners name it: below the home folder from "~/", as
+    # the dialogs do.
+    SHOWN_CONFIG_PATH = "~/.codex/config.toml"
+
     def backups(self):
         folder = os.path.join(self.home.env["XDG_DATA_HOME"], DATA_FOLDER, "backups", "codex")
         return sorted(os.path.join(folder, n) for n in os.listdir(folder)) if os.path.isdir(folder) else []
@@ -549,7 +553,7 @@ class EndToEndTests(unittest.TestCase):
             raise AssertionError(f"{failure}; the page says: {said!r}") from None
         page.screenshot(shot + "-written")
         if close_banner:
-            self.assertEqual(page.read_banner("status"), f"VELMAR 配置已写入：{self.config_path()}")
+            self.assertEqual(page.read_banner("status"), f"VELMAR 配置已写入：{self.SHOWN_CONFIG_PATH}")
         return read_file(self.config_path())
 
     def test_4_configure_codex_with_the_new_key(self):
@@ -618,7 +622,7 @@ class EndToEndTests(unittest.TestCase):
         self.assertEqual(question,
                          f"将用备份 {os.path.basename(kept)} 替换 {self.config_path()}，当前文件会先备份。")
         page.wait_gone(dialog)
-        self.assertEqual(page.read_banner("status"), f"已恢复配置：{self.config_path()}")
+        self.assertEqual(page.read_banner("status"), f"已恢复配置：{self.SHOWN_CONFIG_PATH}")
         self.assertEqual(read_file(self.config_path()), first)
         self.assertEqual(stat.S_IMODE(os.stat(self.config_path()).st_mode), 0o600)
         [replaced] = [b for b in self.backups() if b != kept]
@@ -634,7 +638,7 @@ class EndToEndTests(unittest.TestCase):
         banner = "//div[@role='status' and contains(@class, 'banner')]"
         page.click(page.button("撤销", banner))
         wait_for(lambda: read_file(self.config_path()) == before, 30, what="the undone write")
-        restored = f"已恢复配置：{self.config_path()}"
+        restored = f"已恢复配置：{self.SHOWN_CONFIG_PATH}"
         self.assertEqual(page.read_banner("status", restored), restored)
         self.assertEqual(stat.S_IMODE(os.stat(self.config_path()).st_mode), 0o600)
 
@@ -667,7 +671,7 @@ class EndToEndTests(unittest.TestCase):
         banner = "//div[@role='status' and contains(@class, 'banner')]"
         page.click(page.button("撤销", banner))
         wait_for(lambda: read_file(self.config_path()) == connected + mine, 30, what="the undone disconnect")
-        restored = f"已恢复配置：{self.config_path()}"
+        restored = f"已恢复配置：{self.SHOWN_CONFIG_PATH}"
         self.assertEqual(page.read_banner("status", restored), restored)
         self.assertEqual(stat.S_IMODE(os.stat(self.config_path()).st_mode), 0o600)
 

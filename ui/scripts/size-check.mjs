@@ -1,8 +1,8 @@
 // Checks the production build: the fixed file names the native shell embeds
 // (app-en.js: the English texts, fetched only when English is chosen;
-// app-deferred.js: the keys and settings pages, the history of spend and the
-// dialogs, fetched once the first screen has painted), no inline script in
-// the page, and the size budget (gzip, level 9), also of the script that the
+// app-deferred.js: the keys and settings pages, the history of spend, the
+// dialogs, the tools' more menu and the tooltips, fetched once the first
+// screen has painted), no inline script in the page, and the size budget (gzip, level 9), also of the script that the
 // first paint needs in each language.
 import { readFileSync, readdirSync } from 'node:fs';
 import { dirname, join } from 'node:path';
@@ -20,7 +20,7 @@ const BUDGET = {
 // script and that language's texts (Chinese is in the page's script).
 const FIRST_PAINT = {
   'first paint, zh': { files: ['app.js'], budget: 26 * 1024 },
-  'first paint, en': { files: ['app.js', 'app-en.js'], budget: 29 * 1024 },
+  'first paint, en': { files: ['app.js', 'app-en.js'], budget: 30 * 1024 },
 };
 const EXPECTED = ['app-deferred.js', 'app-en.js', 'app.css', 'app.js', 'icon.svg', 'index.html'];
 

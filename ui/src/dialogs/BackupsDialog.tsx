@@ -3,9 +3,10 @@ import { ArrowLeft, FileDiff, FolderOpen, RotateCcw } from 'lucide-preact';
 import type { BackupComparison, BackupFile, BackupSection } from '../api';
 import { Modal } from '../components/Modal';
 import { backupDiff } from '../domain/diff';
-import { formatDateTime, formatSize } from '../domain/formats';
+import { formatDateTime, formatSize } from '../domain/detailFormats';
 import { t } from '../i18n';
 import type { AppStore } from '../store';
+import { compareBackup, restoreBackup, revealBackups } from '../store/configurationActions';
 import type { DialogCall } from '../store/core';
 import { DiffLines, ErrorLine, Spinner } from './DialogParts';
 
@@ -26,23 +27,30 @@ interface Comparing {
 /**
  * "配置备份": each configurable tool's backups, newest first, to compare with
  * the current file or restore; and the tool's backup folder in the file
- * manager. The dialog's own reads fail into its error line; a restore runs as
+ * manager (for a tool with backups; its failure shows in the tool's section). The dialog's own reads fail into its error line; a restore runs as
  * a frame action (its outcome in the banners, success closes the dialog).
  */
 export function BackupsDialog({ store, busy, call, sections }: Props) {
   const [comparing, setComparing] = useState<Comparing | null>(null);
+  // The tool whose folder was asked for last: its failure shows in its own
+  // section, not above another tool's list.
+  const [revealed, setRevealed] = useState<string | null>(null);
 
   // The dialog's own reads run one at a time: the one running shows its
   // spinner on its button, the others wait, and the last one's failure shows.
   const compare = async (section: BackupSection, backup: BackupFile) => {
-    const comparison = await store.configuration.compareBackup(section.toolId, backup.fileName);
+    setRevealed(null);
+    const comparison = await compareBackup(store, section.toolId, backup.fileName);
     if (comparison) setComparing({ section, backup, comparison });
   };
 
-  const reveal = (section: BackupSection) => void store.configuration.revealBackups(section.toolId);
+  const reveal = (section: BackupSection) => {
+    setRevealed(section.toolId);
+    void revealBackups(store, section.toolId);
+  };
 
   const restore = (section: BackupSection, backup: BackupFile) =>
-    void store.configuration.restoreBackup(section.toolId, backup.fileName, section.target);
+    void restoreBackup(store, section.toolId, backup.fileName, section.target);
 
   const spinning = (name: 'compare' | 'reveal', what: string) =>
     call.running === name && call.subject === what;
@@ -51,7 +59,7 @@ export function BackupsDialog({ store, busy, call, sections }: Props) {
   return (
     <Modal title={texts.title} wide onRequestClose={() => !busy && store.closeDialog()}>
       <div class="form">
-        <ErrorLine text={call.error} />
+        <ErrorLine text={revealed === null ? call.error : ''} />
         {comparing ? (
           <CompareView
             comparing={comparing}
@@ -78,16 +86,20 @@ export function BackupsDialog({ store, busy, call, sections }: Props) {
                   <h3 id={`backups-${section.toolId}`}>{section.name}</h3>
                   <div class="mono muted backup-target">{section.target}</div>
                 </div>
-                <button
-                  type="button"
-                  class="button"
-                  disabled={call.running !== null}
-                  onClick={() => reveal(section)}
-                >
-                  {spinning('reveal', section.toolId) ? <Spinner /> : <FolderOpen size={15} />}
-                  {texts.openFolder}
-                </button>
+                {/* Only a tool with backups has a folder to show. */}
+                {section.backups.length > 0 ? (
+                  <button
+                    type="button"
+                    class="button"
+                    disabled={call.running !== null}
+                    onClick={() => reveal(section)}
+                  >
+                    {spinning('reveal', section.toolId) ? <Spinner /> : <FolderOpen size={15} />}
+                    {texts.openFolder}
+                  </button>
+                ) : null}
               </header>
+              <ErrorLine text={revealed === section.toolId ? call.error : ''} />
               {section.backups.length === 0 ? (
                 <p class="hint">{texts.none}</p>
               ) : (

@@ -4,8 +4,10 @@ import { copyText } from '../clipboard';
 import { IconButton } from '../components/IconButton';
 import { Modal } from '../components/Modal';
 import { t } from '../i18n';
-import { createPayload, type Group } from '../domain/keys';
+import type { Group } from '../domain/keys';
+import { createPayload } from '../domain/keyViews';
 import type { AppStore } from '../store';
+import { createKey } from '../store/accountActions';
 import type { DialogCall } from '../store/core';
 import { DialogButtons, Field } from './DialogParts';
 
@@ -41,7 +43,7 @@ export function CreateKeyDialog({ store, groups, call }: CreateKeyDialogProps) {
         onSubmit={(event) => {
           event.preventDefault();
           if (working || name.trim() === '') return;
-          void store.account.createKey(createPayload({ name, groupId, quota }));
+          void createKey(store, createPayload({ name, groupId, quota }));
         }}
       >
         <Field label={texts.name}>

@@ -22,8 +22,9 @@ import {
   modelAcceptable,
 } from '../domain/catalogue';
 import { foldUnchanged, previewChange, previewDiff } from '../domain/diff';
-import { savedKeys } from '../domain/keys';
+import { savedKeys } from '../domain/keyViews';
 import type { AppState, AppStore } from '../store';
+import { configure, previewConfigure, testConnection } from '../store/configurationActions';
 import type { DialogCall } from '../store/core';
 import {
   CheckLine,
@@ -79,7 +80,7 @@ export function ConfigureDialog({ store, tool, keys, call }: ConfigureProps) {
     let live = true;
     // Typing a model asks again only once the typing pauses.
     const timer = setTimeout(() => {
-      void store.configuration.previewConfigure(tool.id, keyText, model).then((answer) => {
+      void previewConfigure(store, tool.id, keyText, model).then((answer) => {
         if (!live || answer === null) return;
         setPreview(answer);
         setAwaitingFresh(false);
@@ -94,7 +95,7 @@ export function ConfigureDialog({ store, tool, keys, call }: ConfigureProps) {
   const write = async () => {
     // The write is tied to the file the shown preview read.
     const token = preview !== null && 'preview' in preview ? preview.preview.fileToken : undefined;
-    const outdated = await store.configuration.configure(tool, keyText, model, token);
+    const outdated = await configure(store, tool, keyText, model, token);
     if (!outdated) return;
     setConfirmed(false);
     setAwaitingFresh(true);
@@ -109,7 +110,7 @@ export function ConfigureDialog({ store, tool, keys, call }: ConfigureProps) {
 
   const test = async () => {
     setResult(null);
-    const probe = await store.configuration.testConnection(tool.id, keyText);
+    const probe = await testConnection(store, tool.id, keyText);
     if (probe) setResult(probe);
   };
 

@@ -11,6 +11,25 @@ interface FrameProps {
   state: AppState;
 }
 
+/** A page of the deferred views: its header alone until they have arrived. */
+function DeferredPage({
+  view,
+  title,
+  ...props
+}: FrameProps & { view: 'KeysPage' | 'SettingsPage'; title: string }) {
+  return (
+    <DeferredView
+      view={view}
+      placeholder={
+        <div class="page">
+          <PageHeader title={title} />
+        </div>
+      }
+      {...props}
+    />
+  );
+}
+
 /** The signed-in application: sidebar, banners, the current page and any open dialog. */
 export function Frame({ store, state }: FrameProps) {
   return (
@@ -38,25 +57,12 @@ export function Frame({ store, state }: FrameProps) {
         ) : null}
         {state.page === 'overview' ? <OverviewPage store={store} state={state} /> : null}
         {state.page === 'keys' ? (
-          <DeferredView
-            view="KeysPage"
-            placeholder={
-              <div class="page">
-                <PageHeader title={t().keys.title} />
-              </div>
-            }
-            store={store}
-            state={state}
-          />
+          <DeferredPage view="KeysPage" title={t().keys.title} store={store} state={state} />
         ) : null}
         {state.page === 'settings' ? (
-          <DeferredView
+          <DeferredPage
             view="SettingsPage"
-            placeholder={
-              <div class="page">
-                <PageHeader title={t().settings.title} />
-              </div>
-            }
+            title={t().settings.title}
             store={store}
             state={state}
           />

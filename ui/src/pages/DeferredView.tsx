@@ -1,11 +1,11 @@
-import type { ComponentChildren } from 'preact';
+import type { ComponentChildren, ComponentProps } from 'preact';
 import { useEffect, useState } from 'preact/hooks';
 import { errorText } from '../api';
 import type { PageProps } from './pageProps';
 
 type DeferredViews = typeof import('./deferred');
-/** The chunk's views (it also holds the tooltips, which are no view). */
-type DeferredViewName = Exclude<keyof DeferredViews, 'installTooltips'>;
+/** The chunk's views that take the page's props (it also holds the tooltips and a tool's menu). */
+type DeferredViewName = Exclude<keyof DeferredViews, 'installTooltips' | 'ToolMenu'>;
 
 let views: DeferredViews | undefined;
 let loading: Promise<DeferredViews> | undefined;
@@ -23,15 +23,11 @@ export function loadDeferredViews(): Promise<DeferredViews> {
 }
 
 /**
- * One of the deferred views, rendered once its chunk is there (at once when
- * it already is); until then `placeholder`, and the failure's text if the
- * chunk cannot be loaded.
+ * The chunk of the deferred views for a component: there from the first
+ * render when it already is, else asked for and there once it arrives; the
+ * failure's text if it cannot be loaded.
  */
-export function DeferredView({
-  view,
-  placeholder,
-  ...props
-}: PageProps & { view: DeferredViewName; placeholder: ComponentChildren }) {
+function useDeferredViews(): { loaded: DeferredViews | undefined; failure: string } {
   const [loaded, setLoaded] = useState(views);
   const [failure, setFailure] = useState('');
   useEffect(() => {
@@ -45,6 +41,20 @@ export function DeferredView({
       live = false;
     };
   }, [loaded]);
+  return { loaded, failure };
+}
+
+/**
+ * One of the deferred views, rendered once its chunk is there (at once when
+ * it already is); until then `placeholder`, and the failure's text if the
+ * chunk cannot be loaded.
+ */
+export function DeferredView({
+  view,
+  placeholder,
+  ...props
+}: PageProps & { view: DeferredViewName; placeholder: ComponentChildren }) {
+  const { loaded, failure } = useDeferredViews();
   if (!loaded) {
     return (
       <>
@@ -59,4 +69,15 @@ export function DeferredView({
   }
   const View = loaded[view];
   return <View {...props} />;
+}
+
+/**
+ * A tool's open more menu (ToolMenu), shown once the chunk is there: at once
+ * when it already is, as it arrives otherwise.
+ */
+export function DeferredToolMenu(props: ComponentProps<DeferredViews['ToolMenu']>) {
+  const { loaded } = useDeferredViews();
+  if (!loaded) return null;
+  const { ToolMenu } = loaded;
+  return <ToolMenu {...props} />;
 }

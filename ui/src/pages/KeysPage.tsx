@@ -5,24 +5,27 @@ import { IconButton } from '../components/IconButton';
 import { PageHeader } from '../components/PageHeader';
 import { t } from '../i18n';
 import {
-  deleteLabel,
-  groupIdValue,
-  groupLabel,
   isInactive,
   keyGroupId,
   keyName,
   keySecret,
+  type Group,
+  type KeyRecord,
+} from '../domain/keys';
+import {
+  deleteLabel,
+  groupIdValue,
+  groupLabel,
   keySubline,
   keyUsage,
   maskKey,
   quotaText,
-  type Group,
-  type KeyRecord,
-} from '../domain/keys';
+} from '../domain/keyViews';
 import { accountGroups } from '../domain/account';
 import { isObject } from '../domain/answers';
 import { formatUsd, showOrNoData } from '../domain/formats';
 import type { AppStore } from '../store';
+import { changeKeyGroup, deleteKey, toggleKeyStatus } from '../store/accountActions';
 import type { PageProps } from './pageProps';
 
 export function KeysPage({ store, state }: PageProps) {
@@ -145,11 +148,7 @@ function KeyRow({ record, groups, busy, store, hints }: KeyRowProps) {
             onChange={(event) => {
               const chosen = event.currentTarget.value;
               const group = groups.find((g) => g.id === chosen);
-              void store.account.changeKeyGroup(
-                record,
-                groupIdValue(chosen),
-                group?.name ?? chosen,
-              );
+              void changeKeyGroup(store, record, groupIdValue(chosen), group?.name ?? chosen);
             }}
           >
             {groupId === undefined ? <option value="">{texts.noGroup}</option> : null}
@@ -174,7 +173,7 @@ function KeyRow({ record, groups, busy, store, hints }: KeyRowProps) {
           data-spare={inactive ? texts.active : texts.inactive}
           data-tooltip={hint}
           aria-describedby={inactive ? hints.enable : hints.disable}
-          onClick={() => void store.account.toggleKeyStatus(record)}
+          onClick={() => void toggleKeyStatus(store, record)}
         >
           <span>{inactive ? texts.inactive : texts.active}</span>
         </button>
@@ -183,7 +182,7 @@ function KeyRow({ record, groups, busy, store, hints }: KeyRowProps) {
         <IconButton
           label={texts.delete}
           class="danger"
-          onClick={() => void store.account.deleteKey(record, deleteLabel(record))}
+          onClick={() => void deleteKey(store, record, deleteLabel(record))}
         >
           <Trash2 size={16} />
         </IconButton>

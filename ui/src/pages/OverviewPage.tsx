@@ -13,8 +13,6 @@ import {
   Play,
   RefreshCw,
   SquareTerminal,
-  Trash2,
-  Unplug,
   Wrench,
 } from 'lucide-preact';
 import { benchMark, benchMarkNextFrame, benchWantsRefresh } from '../bench';
@@ -26,7 +24,7 @@ import { overviewFigures } from '../domain/account';
 import { catalogueTool, toolStatusLine } from '../domain/catalogue';
 import { configStateLine, keyFingerprints } from '../domain/configStates';
 import type { KeyRecord } from '../domain/keys';
-import { DeferredView } from './DeferredView';
+import { DeferredToolMenu, DeferredView } from './DeferredView';
 import type { PageProps } from './pageProps';
 
 type Icon = ComponentType<{ size?: number }>;
@@ -217,101 +215,19 @@ export function ToolRow({
             <Ellipsis size={18} />
           </IconButton>
           {menuOpen ? (
-            <>
-              <button
-                type="button"
-                class="popup-layer"
-                aria-label={texts.closeMenu}
-                onClick={() => setMenuOpen(false)}
-              />
-              <MenuKeys container={more} onClose={() => setMenuOpen(false)} />
-              <div class="popup" role="menu">
-                {onDisconnect && configState?.state === 'connected' ? (
-                  <button
-                    type="button"
-                    role="menuitem"
-                    class="popup-item"
-                    onClick={() => {
-                      closeMenu(more.current, setMenuOpen);
-                      onDisconnect();
-                    }}
-                  >
-                    <Unplug size={15} />
-                    {texts.disconnect}
-                  </button>
-                ) : null}
-                <button
-                  type="button"
-                  role="menuitem"
-                  class="popup-item danger"
-                  onClick={() => {
-                    closeMenu(more.current, setMenuOpen);
-                    onUninstall();
-                  }}
-                >
-                  <Trash2 size={15} />
-                  {texts.uninstall}
-                </button>
-              </div>
-            </>
+            <DeferredToolMenu
+              container={more}
+              disconnect={
+                onDisconnect && configState?.state === 'connected' ? onDisconnect : undefined
+              }
+              onUninstall={onUninstall}
+              onClose={() => setMenuOpen(false)}
+            />
           ) : null}
         </div>
       </div>
     </li>
   );
-}
-
-/** Closes a tool's more menu and gives focus back to its button, which opened it. */
-function closeMenu(container: HTMLElement | null, setOpen: (open: boolean) => void): void {
-  setOpen(false);
-  container?.querySelector<HTMLElement>(':scope > .icon-button')?.focus();
-}
-
-/**
- * The keyboard of an open more menu: its first item takes focus as it opens,
- * the arrow keys, Home and End move between the items, Escape closes it and
- * Tab leaves it closed.
- */
-function MenuKeys({
-  container,
-  onClose,
-}: {
-  container: { current: HTMLDivElement | null };
-  onClose: () => void;
-}) {
-  const close = useRef(onClose);
-  close.current = onClose;
-  useEffect(() => {
-    const element = container.current;
-    if (!element) return undefined;
-    const items = () => [...element.querySelectorAll<HTMLElement>('[role="menuitem"]')];
-    items()[0]?.focus();
-    const onKey = (event: KeyboardEvent) => {
-      const list = items();
-      const at = list.indexOf(document.activeElement as HTMLElement);
-      const move = (index: number) => {
-        event.preventDefault();
-        list[(index + list.length) % list.length]?.focus();
-      };
-      if (event.key === 'Escape') {
-        event.preventDefault();
-        closeMenu(element, close.current);
-      } else if (event.key === 'Tab') {
-        close.current();
-      } else if (event.key === 'ArrowDown') {
-        move(at + 1);
-      } else if (event.key === 'ArrowUp') {
-        move(at < 0 ? -1 : at - 1);
-      } else if (event.key === 'Home') {
-        move(0);
-      } else if (event.key === 'End') {
-        move(-1);
-      }
-    };
-    element.addEventListener('keydown', onKey);
-    return () => element.removeEventListener('keydown', onKey);
-  }, [container]);
-  return null;
 }
 
 interface ConfigLineProps {

@@ -5,6 +5,7 @@ import { GATEWAY_ORIGIN } from '../config';
 import { LANGUAGE_NAMES, t, type LanguageChoice } from '../i18n';
 import type { ThemeChoice } from '../theme';
 import { AppSettingsSection } from './AppSettingsSection';
+import { openBackups } from '../store/configurationActions';
 import type { PageProps } from './pageProps';
 
 /** The tag each language's own name is written in. */
@@ -89,11 +90,7 @@ export function SettingsPage({ store, state }: PageProps) {
               <strong>{texts.autoBackup}</strong>
               <div class="muted">{texts.autoBackupNote}</div>
             </div>
-            <button
-              type="button"
-              class="button"
-              onClick={() => void store.configuration.openBackups()}
-            >
+            <button type="button" class="button" onClick={() => void openBackups(store)}>
               <History size={16} />
               {texts.viewBackups}
             </button>

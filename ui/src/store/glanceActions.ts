@@ -28,7 +28,8 @@ export async function exportHistory(store: AppStore): Promise<void> {
     await store.core.run({ frame: 'exclusive' }, async () => {
       const path = await commands.exportSpendHistory();
       if (path !== null) {
-        store.update({ successText: t().common.withDetail(t().spend.exported, path) });
+        const shown = store.configuration.shortPaths(path);
+        store.update({ successText: t().common.withDetail(t().spend.exported, shown) });
       }
     });
   } finally {

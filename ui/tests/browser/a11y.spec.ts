@@ -42,20 +42,11 @@ function scenario(language: 'zh' | 'en', extra: Scenario['replies'] = {}): Scena
     },
     list_config_backups: {
       ok: [
-        {
-          toolId: 'codex',
-          name: 'Codex',
-          backupFolder: '/home/alice/.codex/backups',
-          target: TARGET,
-          backups: [{ fileName: BACKUP, size: 1536, createdAt: Date.UTC(2026, 11, 15, 9, 5, 7) }],
-        },
-        {
-          toolId: 'claude',
-          name: 'Claude Code',
-          backupFolder: '/home/alice/.claude/backups',
-          target: '/home/alice/.claude/settings.json',
-          backups: [],
-        },
+        // One tool with a backup, one without any.
+        section('codex', '.codex', 'config.toml', [
+          { fileName: BACKUP, size: 1536, createdAt: Date.UTC(2026, 11, 15, 9, 5, 7) },
+        ]),
+        section('claude', '.claude', 'settings.json', []),
       ],
     },
     compare_config_backup: {
@@ -71,6 +62,18 @@ function scenario(language: 'zh' | 'en', extra: Scenario['replies'] = {}): Scena
   });
 }
 
+/** A tool's backups as list_config_backups answers them, its folder under the home folder. */
+function section(toolId: string, folder: string, file: string, backups: unknown[]) {
+  const home = `/home/alice/${folder}`;
+  return {
+    toolId,
+    name: toolId,
+    backupFolder: `${home}/backups`,
+    target: `${home}/${file}`,
+    backups,
+  };
+}
+
 interface View {
   name: string;
   /** Replies that put the start where the view is. */
@@ -84,6 +87,13 @@ const row = (page: Page, tool: string) => page.locator(`.tool-row[data-tool="${t
 async function overview(page: Page) {
   await expect(page.locator('.tool-row')).toHaveCount(8);
   await expect(page.locator('.spend-chart')).toBeVisible();
+}
+
+/** The keys page, from the overview. */
+async function keys(page: Page, texts: Texts) {
+  await overview(page);
+  await page.getByRole('button', { name: texts.sidebar.keys }).click();
+  await expect(page.locator('.key-table tbody tr')).toHaveCount(3);
 }
 
 async function settings(page: Page, texts: Texts) {
@@ -148,11 +158,7 @@ const VIEWS: View[] = [
   },
   {
     name: 'keys',
-    reach: async (page, texts) => {
-      await overview(page);
-      await page.getByRole('button', { name: texts.sidebar.keys }).click();
-      await expect(page.locator('.key-table tbody tr')).toHaveCount(3);
-    },
+    reach: keys,
   },
   {
     name: 'settings',
@@ -193,8 +199,7 @@ const VIEWS: View[] = [
   {
     name: 'create-key',
     reach: async (page, texts) => {
-      await overview(page);
-      await page.getByRole('button', { name: texts.sidebar.keys }).click();
+      await keys(page, texts);
       await page.getByRole('button', { name: texts.keys.create }).click();
       await expect(page.getByRole('dialog', { name: texts.createKey.title })).toBeVisible();
     },
@@ -202,8 +207,7 @@ const VIEWS: View[] = [
   {
     name: 'created-key',
     reach: async (page, texts) => {
-      await overview(page);
-      await page.getByRole('button', { name: texts.sidebar.keys }).click();
+      await keys(page, texts);
       await page.getByRole('button', { name: texts.keys.create }).click();
       await page.getByRole('button', { name: texts.createKey.create, exact: true }).click();
       await expect(page.getByRole('dialog', { name: texts.createdKey.title })).toBeVisible();

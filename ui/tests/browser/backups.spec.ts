@@ -5,6 +5,8 @@ import { calls, expect, test } from './fixtures';
 import { KEYS, signedIn, type Scenario } from './fakeBridge';
 
 const TARGET = '/home/alice/.codex/config.toml';
+/** The file as the banners name it: below the home folder from "~/". */
+const SHOWN = '~/.codex/config.toml';
 const NEW_BACKUP = 'config.toml.20261215-090507.bak';
 const OLD_BACKUP = 'config.toml.20261214-180000.bak';
 const SECRET = KEYS[0]!.key!;
@@ -101,8 +103,11 @@ test('backups: list, compare with secrets masked, reveal, restore after the ques
   await expect(claude).toContainText('暂无备份');
   await shot('backups-list');
 
-  await claude.getByRole('button', { name: '打开备份文件夹' }).click();
-  await expect(dialog.locator('.error-line')).toHaveText('还没有备份');
+  // A tool without backups has no folder to show; a failure shows in the tool's own section.
+  await expect(claude.getByRole('button', { name: '打开备份文件夹' })).toHaveCount(0);
+  await codex.getByRole('button', { name: '打开备份文件夹' }).click();
+  await expect(codex.locator('.error-line')).toHaveText('还没有备份');
+  await expect(dialog.locator('.error-line')).toHaveCount(1);
   await codex.getByRole('button', { name: '打开备份文件夹' }).click();
   await expect(dialog.locator('.error-line')).toHaveCount(0);
 
@@ -119,12 +124,12 @@ test('backups: list, compare with secrets masked, reveal, restore after the ques
   await dialog.getByRole('button', { name: '返回' }).click();
 
   await codex.locator(`[data-file="${OLD_BACKUP}"]`).getByRole('button', { name: '恢复' }).click();
-  await expect(page.locator('.banner-success')).toHaveText(`已恢复配置：${TARGET}`);
+  await expect(page.locator('.banner-success')).toHaveText(`已恢复配置：${SHOWN}`);
   await expect(dialog).toHaveCount(0);
   expect(questions).toEqual([`将用备份 ${OLD_BACKUP} 替换 ${TARGET}，当前文件会先备份。`]);
   const sent = await calls(page);
   expect(sent.filter((c) => c.name === 'reveal_config_backup').map((c) => c.args)).toEqual([
-    { toolId: 'claude' },
+    { toolId: 'codex' },
     { toolId: 'codex' },
   ]);
   expect(sent.filter((c) => c.name === 'restore_config_backup').map((c) => c.args)).toEqual([
@@ -171,13 +176,13 @@ for (const [name, undo, removes] of [
     const before = (await calls(page)).length;
     await dialog.getByRole('button', { name: '写入配置' }).click();
     const banner = page.locator('.banner-success');
-    await expect(banner.locator('.banner-text')).toHaveText(`Codex 已配置：${TARGET}`);
+    await expect(banner.locator('.banner-text')).toHaveText(`Codex 已配置：${SHOWN}`);
     // The write costs the write and the connection states read after it.
     await expect
       .poll(async () => (await calls(page)).slice(before).map((c) => c.name))
       .toEqual(['configure_tool', 'get_tool_config_states']);
     await banner.getByRole('button', { name: '撤销' }).click();
-    await expect(banner).toHaveText(removes ? `已移除配置：${TARGET}` : RESTORED.message);
+    await expect(banner).toHaveText(removes ? `已移除配置：${SHOWN}` : `已恢复配置：${SHOWN}`);
     await expect(banner.getByRole('button', { name: '撤销' })).toHaveCount(0);
     expect(questions).toEqual(removes ? [QUESTION] : []);
     expect(
@@ -258,14 +263,14 @@ test('"断开 VELMAR": the question names the file, the line follows, "撤销" b
   await page.getByRole('menuitem', { name: '断开 VELMAR' }).click();
   const banner = page.locator('.banner-success');
   await expect(banner.locator('.banner-text')).toHaveText(
-    `已断开 VELMAR：${TARGET}。以下项在应用外修改过，未改动：model`,
+    `已断开 VELMAR：${SHOWN}。以下项在应用外修改过，未改动：model`,
   );
   expect(questions).toEqual([
     '断开 VELMAR 将从 ~/.codex/config.toml 中移除本应用写入的配置，其他内容保持不变（文件会先备份）。确定断开？',
   ]);
   await expect(row.locator('.tool-config')).toHaveText('已配置其他服务');
   await banner.getByRole('button', { name: '撤销' }).click();
-  await expect(banner).toHaveText(RESTORED.message);
+  await expect(banner).toHaveText(`已恢复配置：${SHOWN}`);
   await expect(row.locator('.tool-config')).toHaveText(
     '已连接 VELMAR · 已在应用外修改 · Codex 工作站',
   );

@@ -324,7 +324,8 @@ test('backups dialog in English: the list, dates and sizes, a comparison', async
   await expect(item.locator('.backup-time')).toHaveText('12/15/2026, 9:05:07 AM');
   await expect(item).toContainText('1.5 KB');
   await expect(dialog.getByText('No backups')).toBeVisible();
-  await expect(dialog.getByRole('button', { name: 'Open backup folder' })).toHaveCount(2);
+  // Only the tool with backups has a folder to show.
+  await expect(dialog.getByRole('button', { name: 'Open backup folder' })).toHaveCount(1);
   expect(await cjkTexts(page, SETTINGS_DATA)).toEqual([]);
   await shot('en-light-17-backups');
 

@@ -75,6 +75,19 @@ function focusInside(container: Locator) {
   return container.evaluate((element) => element.contains(document.activeElement));
 }
 
+/** Opens Codex's configure dialog from its row by the keyboard; focus is then inside it. */
+async function openConfigure(page: Page) {
+  const configure = page
+    .locator('.tool-row[data-tool="codex"]')
+    .getByRole('button', { name: '配置' });
+  await tabTo(page, configure);
+  await page.keyboard.press('Enter');
+  const dialog = page.getByRole('dialog', { name: '配置 Codex 命令行' });
+  await expect(dialog).toBeVisible();
+  expect(await focusInside(dialog)).toBe(true);
+  return { configure, dialog };
+}
+
 test('keyboard only: sign in, configure with the preview, write, undo and disconnect', async ({
   page,
   openApp,
@@ -102,12 +115,7 @@ test('keyboard only: sign in, configure with the preview, write, undo and discon
 
   // Configure Codex.
   const row = page.locator('.tool-row[data-tool="codex"]');
-  const configure = row.getByRole('button', { name: '配置' });
-  await tabTo(page, configure);
-  await page.keyboard.press('Enter');
-  const dialog = page.getByRole('dialog', { name: '配置 Codex 命令行' });
-  await expect(dialog).toBeVisible();
-  expect(await focusInside(dialog)).toBe(true);
+  const { configure, dialog } = await openConfigure(page);
 
   // The connection test disables its button: focus stays in the dialog and
   // comes back to the button when the test is over.
@@ -152,7 +160,7 @@ test('keyboard only: sign in, configure with the preview, write, undo and discon
   await page.keyboard.press('Enter');
   await expect(dialog).toHaveCount(0);
   const banner = page.locator('.banner-success');
-  await expect(banner.locator('.banner-text')).toHaveText(`Codex 已配置：${TARGET}`);
+  await expect(banner.locator('.banner-text')).toHaveText('Codex 已配置：~/.codex/config.toml');
   // Focus goes back to the row's button once the write is over.
   await expect(configure).toBeFocused();
 
@@ -194,12 +202,7 @@ test('a dialog keeps Tab inside and gives focus back on Escape, Cancel and close
   openApp,
 }) => {
   await openApp(scenario({ restore_session: { ok: USER } }));
-  const row = page.locator('.tool-row[data-tool="codex"]');
-  const configure = row.getByRole('button', { name: '配置' });
-  await tabTo(page, configure);
-  await page.keyboard.press('Enter');
-  const dialog = page.getByRole('dialog', { name: '配置 Codex 命令行' });
-  await expect(dialog).toBeVisible();
+  const { configure, dialog } = await openConfigure(page);
   // Round and round, both ways: focus never leaves the dialog.
   for (const key of ['Tab', 'Shift+Tab']) {
     for (let press = 0; press < 25; press++) {

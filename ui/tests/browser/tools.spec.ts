@@ -89,9 +89,7 @@ test('configure: test the key, pick a listed model, confirm and write', async ({
   await write.click();
 
   const banner = page.locator('.banner-success');
-  await expect(banner.locator('.banner-text')).toHaveText(
-    'Codex 已配置：/home/alice/.codex/config.toml',
-  );
+  await expect(banner.locator('.banner-text')).toHaveText('Codex 已配置：~/.codex/config.toml');
   // The native side remembers the write's backup: every write can be undone.
   await expect(banner.getByRole('button', { name: '撤销' })).toBeEnabled();
   await expect(dialog).toHaveCount(0);
@@ -161,7 +159,9 @@ test('configure: a file changed since the preview is shown again before it is wr
   await expect(write).toBeDisabled();
   await box.check();
   await write.click();
-  await expect(page.locator('.banner-success .banner-text')).toHaveText(`Codex 已配置：${target}`);
+  await expect(page.locator('.banner-success .banner-text')).toHaveText(
+    'Codex 已配置：~/.codex/config.toml',
+  );
   expect(
     (await calls(page)).filter((c) => c.name === 'configure_tool').map((c) => c.args.previewToken),
   ).toEqual(['1'.repeat(64), '2'.repeat(64)]);

@@ -4,16 +4,19 @@ import { describe, expect, it, vi } from 'vitest';
 import type { BackupSection, ToolConfigState } from '../../src/api';
 import { configStateLine, keyFingerprints } from '../../src/domain/configStates';
 import { foldUnchanged, lineDiff } from '../../src/domain/diff';
-import { formatDateTime, formatSize } from '../../src/domain/formats';
+import { formatDateTime, formatSize } from '../../src/domain/detailFormats';
 import { Frame } from '../../src/frame/Frame';
 import { sha256Hex } from '../../src/domain/sha256';
 import { AppStore } from '../../src/store';
+import { configure } from '../../src/store/configurationActions';
 import type { Page } from '../../src/types';
 import { FakeBridge, settle, toolStatus } from './fakeBridge';
 
 const NEWER = new Date(2026, 11, 15, 9, 5, 7).getTime();
 const OLDER = new Date(2026, 2, 1, 23, 0, 0).getTime();
 const TARGET = '/home/u/.codex/config.toml';
+/** The file as the banners name it: below the home folder from "~/". */
+const SHOWN = '~/.codex/config.toml';
 const NEW_BACKUP = 'config.toml.20261215-090507.bak';
 const OLD_BACKUP = 'config.toml.20260301-230000.bak';
 
@@ -111,7 +114,7 @@ describe('backups dialog', () => {
       'the folder',
       'reveal_config_backup',
       '还没有备份',
-      () => fireEvent.click(within(screen.getAllByRole('region')[1]!).getByText('打开备份文件夹')),
+      () => fireEvent.click(within(screen.getAllByRole('region')[0]!).getByText('打开备份文件夹')),
     ],
   ])('a failure of %s shows in the dialog', async (_case, command, text, act) => {
     const env = frame('settings');
@@ -122,6 +125,25 @@ describe('backups dialog', () => {
     await settle();
     expect(document.querySelector('.modal .error-line')?.textContent).toBe(text);
     expect(env.store.get()).toMatchObject({ errorText: '', dialog: { kind: 'backups' } });
+  });
+
+  it('"打开备份文件夹" is offered only for a tool with backups; its failure shows in that tool\'s section', async () => {
+    const { bridge } = await openBackups();
+    const [codex, claude] = screen.getAllByRole('region');
+    expect(within(claude!).queryByText('打开备份文件夹')).toBeNull();
+    bridge.rejects('reveal_config_backup', '无法打开文件夹：x');
+    fireEvent.click(within(codex!).getByText('打开备份文件夹'));
+    await settle();
+    expect(within(codex!).getByText('无法打开文件夹：x').className).toBe('error-line');
+    expect(document.querySelectorAll('.modal .error-line')).toHaveLength(1);
+    // Another call's failure shows at the top again.
+    bridge.rejects('compare_config_backup', '备份不存在：x.bak');
+    fireEvent.click(button('对比', item(NEW_BACKUP)));
+    await settle();
+    expect(within(codex!).queryByText('无法打开文件夹：x')).toBeNull();
+    expect(document.querySelector('.modal .form > .error-line')?.textContent).toBe(
+      '备份不存在：x.bak',
+    );
   });
 
   it('"打开备份文件夹" reveals the tool\'s folder', async () => {
@@ -202,7 +224,7 @@ describe('backups dialog', () => {
     );
     if (restores) {
       expect(store.get()).toMatchObject({
-        successText: `已恢复配置：${TARGET}`,
+        successText: `已恢复配置：${SHOWN}`,
         dialog: null,
         busy: false,
       });
@@ -285,7 +307,7 @@ describe('undo after "写入配置"', () => {
         if (typeof answer === 'string') throw answer;
         return answer;
       });
-    await env.store.configuration.configure(toolStatus('codex'), 'sk-key-0000000001', 'gpt-5.6');
+    await configure(env.store, toolStatus('codex'), 'sk-key-0000000001', 'gpt-5.6');
     await settle();
     return env;
   }
@@ -297,7 +319,7 @@ describe('undo after "写入配置"', () => {
     const { bridge } = await configured([]);
     expect(bridge.names()).toEqual(['configure_tool', 'get_tool_config_states']);
     expect(screen.getByRole('status').querySelector('.banner-text')?.textContent).toBe(
-      `Codex 已配置：${TARGET}`,
+      `Codex 已配置：${SHOWN}`,
     );
     expect(button('撤销').disabled).toBe(false);
   });
@@ -329,7 +351,7 @@ describe('undo after "写入配置"', () => {
     else expect(confirm).not.toHaveBeenCalled();
     expect(undoCalls(bridge)).toEqual(calls);
     expect(store.get()).toMatchObject({
-      successText: message,
+      successText: message.replace(TARGET, SHOWN),
       errorText: '',
       undo: null,
       busy: false,
@@ -346,7 +368,7 @@ describe('undo after "写入配置"', () => {
     await settle();
     expect(undoCalls(bridge)).toEqual([{ toolId: 'codex', confirmedRemoval: false }]);
     expect(store.get()).toMatchObject({
-      successText: `Codex 已配置：${TARGET}`,
+      successText: `Codex 已配置：${SHOWN}`,
       errorText: '旧错误',
       undo: { toolId: 'codex' },
       busy: false,
@@ -365,15 +387,15 @@ describe('undo after "写入配置"', () => {
   it('no "撤销" after a failed write; a later write offers its own', async () => {
     const env = frame('overview');
     env.bridge.rejects('configure_tool', '写入配置失败：磁盘已满');
-    await env.store.configuration.configure(toolStatus('codex'), 'sk-key-0000000001', 'gpt-5.6');
+    await configure(env.store, toolStatus('codex'), 'sk-key-0000000001', 'gpt-5.6');
     await settle();
     expect(env.store.get()).toMatchObject({ errorText: '写入配置失败：磁盘已满', undo: null });
     expect(screen.queryByRole('button', { name: '撤销' })).toBeNull();
     expect(env.bridge.names()).toEqual(['configure_tool']);
 
     env.bridge.returns('configure_tool', RESULT).returns('get_tool_config_states', []);
-    await env.store.configuration.configure(toolStatus('codex'), 'sk-key-0000000001', 'gpt-5.6');
-    await env.store.configuration.configure(toolStatus('pi'), 'sk-key-0000000001', 'gpt-5.6');
+    await configure(env.store, toolStatus('codex'), 'sk-key-0000000001', 'gpt-5.6');
+    await configure(env.store, toolStatus('pi'), 'sk-key-0000000001', 'gpt-5.6');
     expect(env.store.get().undo).toEqual({ toolId: 'pi' });
   });
 
@@ -569,12 +591,12 @@ describe('"断开 VELMAR"', () => {
     [
       'names what it left because it was changed elsewhere',
       { details: '以下项在应用外修改过，未改动：model', message: `已断开 VELMAR：${TARGET}` },
-      `已断开 VELMAR：${TARGET}。以下项在应用外修改过，未改动：model`,
+      `已断开 VELMAR：${SHOWN}。以下项在应用外修改过，未改动：model`,
     ],
     [
       'says when the file went',
       { details: null, message: `已断开 VELMAR，并移除了只含 VELMAR 配置的文件：${TARGET}` },
-      `已断开 VELMAR，并移除了只含 VELMAR 配置的文件：${TARGET}`,
+      `已断开 VELMAR，并移除了只含 VELMAR 配置的文件：${SHOWN}`,
     ],
   ])('after the question naming the file, %s, and offers "撤销"', async (_case, result, banner) => {
     const { bridge, confirm } = await overview([CONNECTED]);

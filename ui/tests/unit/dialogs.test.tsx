@@ -227,7 +227,7 @@ describe('configure dialog: enablement', () => {
       args: { toolId: 'claude', apiKey: 'sk-main-00000001', model: 'claude-opus-5' },
     });
     expect(store.get().successText).toBe(
-      'Claude Code 已配置：/home/a/.claude/settings.json、/home/a/.claude.json',
+      'Claude Code 已配置：~/.claude/settings.json、~/.claude.json',
     );
     expect(store.get().dialog).toBeNull();
   });

@@ -1,15 +1,15 @@
 import { fireEvent, render, screen, within } from '@testing-library/preact';
 import { describe, expect, it, vi } from 'vitest';
 import { Dialogs } from '../../src/dialogs/Dialogs';
+import { resolveGroups } from '../../src/domain/keys';
 import {
   createPayload,
   groupLabel,
   keyUsage,
   maskKey,
   quotaText,
-  resolveGroups,
   savedKeys,
-} from '../../src/domain/keys';
+} from '../../src/domain/keyViews';
 import { KeysPage } from '../../src/pages/KeysPage';
 import { AppStore } from '../../src/store';
 import { FakeBridge, settle } from './fakeBridge';

@@ -1,5 +1,6 @@
 import { describe, expect, it, vi } from 'vitest';
 import { AppStore } from '../../src/store';
+import { changeKeyGroup, deleteKey, toggleKeyStatus } from '../../src/store/accountActions';
 import type { ToolStatus } from '../../src/types';
 import { FakeBridge, settle } from './fakeBridge';
 
@@ -498,17 +499,17 @@ describe('banners', () => {
   it.each([
     [
       'a key deletion',
-      async (store: AppStore) => store.account.deleteKey({ id: 7, name: 'ci' }, 'ci'),
+      async (store: AppStore) => deleteKey(store, { id: 7, name: 'ci' }, 'ci'),
       '已删除密钥“ci”',
     ],
     [
       'a group change',
-      async (store: AppStore) => store.account.changeKeyGroup({ id: 7, name: 'ci' }, 2, '专线'),
+      async (store: AppStore) => changeKeyGroup(store, { id: 7, name: 'ci' }, 2, '专线'),
       '已将密钥“ci”移到分组“专线”',
     ],
     [
       'a status change',
-      async (store: AppStore) => store.account.toggleKeyStatus({ id: 7, status: 'inactive' }),
+      async (store: AppStore) => toggleKeyStatus(store, { id: 7, status: 'inactive' }),
       '已启用密钥“密钥 7”',
     ],
   ])('%s shows its own banner, not the undo of the one before', async (_case, act, text) => {
@@ -525,7 +526,7 @@ describe('banners', () => {
   it('a failed next action leaves only its failure', async () => {
     const { bridge, store } = await disconnected();
     bridge.rejects('delete_api_key', '密钥不存在（HTTP 404）');
-    await store.account.deleteKey({ id: 7, name: 'ci' }, 'ci');
+    await deleteKey(store, { id: 7, name: 'ci' }, 'ci');
     expect(store.get()).toMatchObject({
       successText: '',
       undo: null,
