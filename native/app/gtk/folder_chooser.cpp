@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "native/app/gtk/main_thread.hpp"
+#include "native/app/gtk/shell_internal.hpp"
 #include "native/support/i18n.hpp"
 
 namespace velmar::app {
@@ -63,6 +64,7 @@ void open_dialog(std::unique_ptr<Request> request) {
   // The buttons are named here, not left to the toolkit, whose names follow
   // the desktop's locale rather than the language the page chose.
   const i18n::LanguageScope scope(request->language);
+  follow_desktop_color_scheme();
   GtkFileChooserNative* dialog =
       gtk_file_chooser_native_new(i18n::tr(request->title).c_str(), request->parent(), request->action,
                                   i18n::tr(request->accept).c_str(), i18n::tr("取消(_C)").c_str());

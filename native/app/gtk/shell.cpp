@@ -66,7 +66,6 @@ std::unique_ptr<platform::SaveChooser> GtkBackend::make_save_chooser(const platf
 
 void GtkBackend::on_startup(GApplication* /*app*/, gpointer /*data*/) {
   bench_step("startup");
-  follow_desktop_color_scheme();
   if (const auto icons = build_tree_icons()) {
     gtk_icon_theme_append_search_path(gtk_icon_theme_get_default(), icons->c_str());
   }

@@ -75,6 +75,7 @@ void on_color_scheme_changed(GSettings* desktop, const char* /*key*/, gpointer /
 }  // namespace
 
 void GtkBackend::ask(const QuestionDialog& question, std::function<void(bool)> answer) {
+  follow_desktop_color_scheme();
   GtkWindow* parent = window_ != nullptr ? GTK_WINDOW(window_) : nullptr;
   const bool tells = question.cancel_label.empty();
   // The message is text, never markup.
@@ -105,6 +106,8 @@ void GtkBackend::ask(const QuestionDialog& question, std::function<void(bool)> a
 void follow_desktop_color_scheme() {
   GtkSettings* settings = gtk_settings_get_default();
   if (settings == nullptr) return;
+  if (g_object_get_data(G_OBJECT(settings), "velmar-desktop-interface-asked") != nullptr) return;
+  g_object_set_data(G_OBJECT(settings), "velmar-desktop-interface-asked", settings);
   GSettingsSchemaSource* source = g_settings_schema_source_get_default();
   if (source == nullptr) return;
   GSettingsSchema* schema = g_settings_schema_source_lookup(source, kDesktopInterfaceSchema, TRUE);

@@ -34,9 +34,11 @@ namespace velmar::app {
 // to bin/; installed, they are in the system's hicolor theme.
 std::optional<std::string> build_tree_icons();
 
-// Gives GTK's own widgets (the questions, the folder chooser) the dark
-// variant of their theme while the desktop prefers dark, from the start and
-// as it changes.
+// Gives GTK's own widgets (the questions, the folder and save choosers) the
+// dark variant of their theme while the desktop prefers dark, and follows
+// its changes. Called on the main thread before each such widget opens; the
+// first call sets it up (the desktop's settings are not read at start, which
+// needs none of them), later calls do nothing.
 void follow_desktop_color_scheme();
 
 class GtkBackend final : public WindowBackend {
