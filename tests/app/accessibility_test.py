@@ -31,7 +31,10 @@ from e2e_test import DemoGateway, EndToEndTests
 
 # An answer of the bus comes within seconds (a page that waits on a question
 # answers nothing until it is answered).
-Atspi.set_timeout(5000, 30000)
+CALL_TIMEOUT_MS = 5000
+STARTUP_TIMEOUT_MS = 30000
+ASKING_TIMEOUT_MS = 300
+Atspi.set_timeout(CALL_TIMEOUT_MS, STARTUP_TIMEOUT_MS)
 
 # How deep below the window the page's controls are looked for (the window,
 # its scrolled view, the web document, the page's landmarks and sections).
@@ -95,12 +98,17 @@ def press(button, asks=False):
     waits for the answer before it ends the action."""
     if button.get_n_actions() < 1:
         raise AssertionError(f"the button {button.get_name()!r} has no action")
+    # The reply that will not come is waited for briefly.
+    if asks:
+        Atspi.set_timeout(ASKING_TIMEOUT_MS, STARTUP_TIMEOUT_MS)
     try:
         if not button.do_action(0):
             raise AssertionError(f"the button {button.get_name()!r} could not be pressed")
     except gi.repository.GLib.Error:
         if not asks:
             raise
+    finally:
+        Atspi.set_timeout(CALL_TIMEOUT_MS, STARTUP_TIMEOUT_MS)
 
 
 class AccessibilityTests(unittest.TestCase):
