@@ -54,6 +54,7 @@ export const en: Texts = {
   },
 
   sidebar: {
+    navigation: 'Main navigation',
     appSub: 'AI workbench',
     overview: 'Overview',
     keys: 'API keys',

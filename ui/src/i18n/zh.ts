@@ -66,6 +66,8 @@ export const zh = {
   },
 
   sidebar: {
+    /** The accessible name of the pages' navigation. */
+    navigation: '主导航',
     appSub: 'AI 工作台',
     overview: '概览',
     keys: 'API 密钥',
