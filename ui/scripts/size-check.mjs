@@ -1,5 +1,6 @@
 // Checks the production build: the fixed file names the native shell embeds
-// (app-en.js: the English texts, fetched only when English is chosen;
+// (app-zh.js and app-en.js: the Chinese and the English texts, each fetched
+// only when its language is shown;
 // app-deferred.js: the keys and settings pages, the history of spend, the
 // dialogs, the tools' more menu and the tooltips, fetched once the first
 // screen has painted), no inline script in the page, and the size budget (gzip, level 9), also of the script that the
@@ -12,17 +13,26 @@ import { gzipSync } from 'node:zlib';
 const dist = join(dirname(fileURLToPath(import.meta.url)), '..', 'dist');
 const BUDGET = {
   'app.js': 26 * 1024,
+  'app-zh.js': 8 * 1024,
   'app-en.js': 8 * 1024,
   'app-deferred.js': 16 * 1024,
   'app.css': 8 * 1024,
 };
 // What the first screen loads before it paints in each language: the page's
-// script and that language's texts (Chinese is in the page's script).
+// script and that language's texts.
 const FIRST_PAINT = {
-  'first paint, zh': { files: ['app.js'], budget: 26 * 1024 },
-  'first paint, en': { files: ['app.js', 'app-en.js'], budget: 30 * 1024 },
+  'first paint, zh': { files: ['app.js', 'app-zh.js'], budget: 26 * 1024 },
+  'first paint, en': { files: ['app.js', 'app-en.js'], budget: 26 * 1024 },
 };
-const EXPECTED = ['app-deferred.js', 'app-en.js', 'app.css', 'app.js', 'icon.svg', 'index.html'];
+const EXPECTED = [
+  'app-deferred.js',
+  'app-en.js',
+  'app-zh.js',
+  'app.css',
+  'app.js',
+  'icon.svg',
+  'index.html',
+];
 
 let failed = false;
 const files = readdirSync(dist).sort();

@@ -32,7 +32,7 @@ export function Sidebar({ page, user, onNavigate }: SidebarProps) {
           <div class="sidebar-brand-sub">{texts.sidebar.appSub}</div>
         </div>
       </div>
-      <nav class="sidebar-nav">
+      <nav class="sidebar-nav" aria-label={texts.sidebar.navigation}>
         {NAV.map(({ page: target, label, icon: Icon }) => (
           <button
             key={target}

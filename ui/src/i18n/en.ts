@@ -1,4 +1,5 @@
-// The interface's texts in English, loaded only when English is chosen.
+// The interface's texts in English, a chunk of its own that the page loads
+// when English is its language.
 
 import type { Texts } from './zh';
 
@@ -54,6 +55,7 @@ export const en: Texts = {
   },
 
   sidebar: {
+    navigation: 'Main navigation',
     appSub: 'AI workbench',
     overview: 'Overview',
     keys: 'API keys',

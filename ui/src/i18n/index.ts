@@ -1,9 +1,10 @@
 // The interface's language: the current catalogue of texts (t()), switching
-// it, and the user's remembered choice. Chinese is bundled and current until
-// another language is selected; English is a chunk of its own, fetched the
-// first time it is chosen.
+// it, and the user's remembered choice. Each language's catalogue is a chunk
+// of its own, fetched the first time it is needed: the page loads the one of
+// its first language before it renders (firstLanguage), so a page in one
+// language never carries the texts of another it does not show.
 
-import { zh, type Texts } from './zh';
+import type { Texts } from './zh';
 
 export type { Texts };
 
@@ -22,12 +23,20 @@ export const LANGUAGE_NAMES: Readonly<Record<Language, string>> = {
 
 export const LANGUAGE_STORAGE_KEY = 'velmar-language';
 
-const loaded: Partial<Record<Language, Texts>> = { zh };
-let current: Texts = zh;
+const IMPORTS: Readonly<Record<Language, () => Promise<Texts>>> = {
+  zh: () => import('./zh').then(({ zh }) => zh),
+  en: () => import('./en').then(({ en }) => en),
+};
+
+const loaded: Partial<Record<Language, Texts>> = {};
+// A catalogue on its way: whoever asks for it meanwhile waits for the same fetch.
+const loading: Partial<Record<Language, Promise<Texts>>> = {};
+let current: Texts | undefined;
 let selected: Language = 'zh';
 
-/** The current catalogue. */
+/** The current catalogue; one has been selected before anything renders. */
 export function t(): Texts {
+  if (!current) throw new Error('no catalogue of texts has been selected yet');
   return current;
 }
 
@@ -38,16 +47,39 @@ export function currentLanguage(): Language {
 
 /** The current locale for Intl ("zh-CN", "en-US"). */
 export function locale(): string {
-  return current.locale;
+  return t().locale;
 }
 
-/** The catalogue of `language`, fetched the first time it is needed. */
-export async function loadTexts(language: Language): Promise<Texts> {
+/** The catalogue of `language`, fetched the first time it is needed (again after a failed fetch). */
+export function loadTexts(language: Language): Promise<Texts> {
   const known = loaded[language];
-  if (known) return known;
-  const { en } = await import('./en');
-  loaded.en = en;
-  return en;
+  if (known) return Promise.resolve(known);
+  return (loading[language] ??= IMPORTS[language]().then(
+    (texts) => {
+      loaded[language] = texts;
+      return texts;
+    },
+    (failure: unknown) => {
+      delete loading[language];
+      throw failure;
+    },
+  ));
+}
+
+/** Whether `locale` (a locale name or language tag) is English, as the native side decides. */
+function isEnglishLocale(locale: string): boolean {
+  return /^en(?:$|[-_.@])/.test(locale);
+}
+
+/**
+ * The language the page most likely shows first, whose texts it loads before
+ * it renders: the remembered one, or for "system" the desktop's as the
+ * browser reports it (English when its locale is, else Chinese, as the native
+ * side decides). The native side's answer still decides what shows.
+ */
+export function firstLanguage(choice: LanguageChoice, browserLocale: string | undefined): Language {
+  if (choice !== 'system') return choice;
+  return browserLocale && isEnglishLocale(browserLocale) ? 'en' : 'zh';
 }
 
 /**

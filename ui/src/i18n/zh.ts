@@ -1,7 +1,7 @@
-// The interface's texts in simplified Chinese: the source catalogue, bundled
-// with the page. Every other language is typed after it (Texts), so a key
-// missing there is a type error. A leaf is a text or a function of typed
-// parameters that returns one.
+// The interface's texts in simplified Chinese: the source catalogue, a chunk
+// of its own that the page loads when Chinese is its language. Every other
+// language is typed after it (Texts), so a key missing there is a type error.
+// A leaf is a text or a function of typed parameters that returns one.
 
 export const zh = {
   /** The language's own tag, for Intl and the page's lang attribute. */
@@ -66,6 +66,8 @@ export const zh = {
   },
 
   sidebar: {
+    /** The accessible name of the pages' navigation. */
+    navigation: '主导航',
     appSub: 'AI 工作台',
     overview: '概览',
     keys: 'API 密钥',

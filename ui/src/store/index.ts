@@ -9,6 +9,7 @@
 
 import { commands } from '../api';
 import {
+  currentLanguage,
   loadTexts,
   readStoredLanguage,
   selectLanguage,
@@ -48,6 +49,7 @@ export class AppStore {
   readonly glance: GlanceSlice;
   // Only the newest language choice is applied.
   private languageSequence = 0;
+  private started: Promise<void> | null = null;
 
   constructor(env: StoreEnvironment) {
     const themeChoice = readStoredTheme(env.storage);
@@ -105,12 +107,18 @@ export class AppStore {
   }
 
   /**
-   * Runs once when the interface mounts. The remembered language goes to the
+   * Runs once, as the page loads. The remembered language goes to the
    * native side first (it takes it before the calls after it), and the first
    * calls follow at once without waiting for its answer; what they answer is
-   * applied once the language's texts are there.
+   * applied once the language's texts are there. The page starts it before
+   * its first render; asking again (the mounted interface does) gets the
+   * same start.
    */
-  async start(): Promise<void> {
+  start(): Promise<void> {
+    return (this.started ??= this.run());
+  }
+
+  private async run(): Promise<void> {
     this.setTheme(this.get().themeChoice);
     const texts = this.applyLanguage(this.get().languageChoice);
     await Promise.all([
@@ -154,9 +162,11 @@ export class AppStore {
       await loadTexts(language);
     } catch {
       language = 'zh';
+      // Without Chinese either, the catalogue already current stays.
+      await loadTexts(language).catch(() => undefined);
     }
     if (sequence !== this.languageSequence) return false;
-    selectLanguage(language);
+    if (!selectLanguage(language)) language = currentLanguage();
     const { root } = this.core.env;
     const texts = t();
     root.setAttribute('lang', texts.locale);

@@ -404,6 +404,7 @@ test('a remembered English choice is told first and loads the English texts only
   page.on('request', (request) => requests.push(new URL(request.url()).pathname));
   await openApp(english(), { language: 'en' });
   await expect(page.getByRole('heading', { name: 'Overview' })).toBeVisible();
+  await expect(page.getByRole('navigation', { name: 'Main navigation' })).toBeVisible();
   expect((await calls(page))[0]).toEqual({ name: 'set_language', args: { language: 'en' } });
   expect(requests.filter(isLanguageScript)).toEqual(['/app.js', '/app-en.js']);
 });
@@ -413,7 +414,7 @@ test('Chinese starts without fetching any other language', async ({ page, openAp
   page.on('request', (request) => requests.push(new URL(request.url()).pathname));
   await openApp(english({ set_language: { ok: { language: 'zh' } } }));
   await expect(page.getByRole('heading', { name: '概览' })).toBeVisible();
-  expect(requests.filter(isLanguageScript)).toEqual(['/app.js']);
+  expect(requests.filter(isLanguageScript)).toEqual(['/app.js', '/app-zh.js']);
 });
 
 test('dark theme in English', async ({ page, openApp, shot }) => {

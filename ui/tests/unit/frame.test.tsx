@@ -51,6 +51,7 @@ describe('frame', () => {
     for (const text of ['VEL', 'VELMAR 工具箱', 'AI 工作台', 'alice', 'alice@example.com']) {
       expect(screen.getByText(text)).toBeTruthy();
     }
+    expect(screen.getByRole('navigation', { name: '主导航' })).toBeTruthy();
     const nav = (name: string) => screen.getByRole('button', { name });
     expect(nav('概览').getAttribute('aria-current')).toBe('page');
     fireEvent.click(nav('API 密钥'));

@@ -5,7 +5,7 @@ import * as api from '../../src/api';
 import { formatDateTime } from '../../src/domain/detailFormats';
 import { formatUsd, showOrNoData } from '../../src/domain/formats';
 import { keySubline, quotaText } from '../../src/domain/keyViews';
-import { currentLanguage, loadTexts, readStoredLanguage, t } from '../../src/i18n';
+import { currentLanguage, firstLanguage, loadTexts, readStoredLanguage, t } from '../../src/i18n';
 import { en } from '../../src/i18n/en';
 import { zh } from '../../src/i18n/zh';
 import { AppStore, LANGUAGE_WAIT_MS } from '../../src/store';
@@ -119,6 +119,34 @@ describe('start-up language', () => {
     if (stored !== null) window.localStorage.setItem('velmar-language', stored);
     expect(readStoredLanguage(window.localStorage)).toBe(choice);
     expect(setup().store.get().languageChoice).toBe(choice);
+  });
+
+  it.each([
+    ['zh', 'en-US', 'zh'],
+    ['en', 'zh-CN', 'en'],
+    ['system', 'en-US', 'en'],
+    ['system', 'en', 'en'],
+    ['system', 'en_GB.UTF-8', 'en'],
+    ['system', 'zh-CN', 'zh'],
+    ['system', 'de-DE', 'zh'],
+    ['system', 'eng', 'zh'],
+    ['system', undefined, 'zh'],
+  ] as const)(
+    'the texts loaded before the first render: %s with the browser in %s, %s',
+    (choice, browserLocale, language) => {
+      expect(firstLanguage(choice, browserLocale)).toBe(language);
+    },
+  );
+
+  it('the page starts once: a second start sends no second round of calls', async () => {
+    const { bridge, store } = setup();
+    bridge.returns('set_language', { language: 'zh' });
+    const first = store.start();
+    const second = store.start();
+    await Promise.all([first, second]);
+    expect(second).toBe(first);
+    expect(bridge.names().filter((name) => name === 'set_language')).toHaveLength(1);
+    expect(bridge.names().filter((name) => name === 'restore_session')).toHaveLength(1);
   });
 
   it('"system" shows the language the native side answers with', async () => {

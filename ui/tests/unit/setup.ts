@@ -1,12 +1,14 @@
 import { cleanup } from '@testing-library/preact';
 import { afterEach, beforeAll } from 'vitest';
-import { selectLanguage } from '../../src/i18n';
+import { loadTexts, selectLanguage } from '../../src/i18n';
 import { loadDeferredViews } from '../../src/pages/DeferredView';
 
 // The views of the page's second chunk are there from the first render on,
-// as they are by the time a user reaches them.
+// as they are by the time a user reaches them, and so is Chinese, the page's
+// default language, as the page loads it before it renders.
 beforeAll(async () => {
-  await loadDeferredViews();
+  await Promise.all([loadDeferredViews(), loadTexts('zh')]);
+  selectLanguage('zh');
 });
 
 afterEach(() => {
