@@ -132,6 +132,9 @@ test('a session that expired while the app was closed is told on the sign-in scr
 }) => {
   await openApp(signedOut());
   await expect(page.getByRole('button', { name: '浏览器快捷登录' })).toBeEnabled();
+  await expect
+    .poll(() => page.evaluate(() => window.__fake.listenerCount('session://expired')))
+    .toBe(1);
   await page.evaluate(() => window.__fake.emit('session://expired', {}));
   await expect(page.getByRole('status')).toHaveText('登录已过期，请重新登录');
 });

@@ -439,6 +439,9 @@ test('sign-in in English: an expired session, and the waiting sign-in link', asy
   );
   const login = page.getByRole('button', { name: 'Sign in with browser' });
   await expect(login).toBeEnabled();
+  await expect
+    .poll(() => page.evaluate(() => window.__fake.listenerCount('session://expired')))
+    .toBe(1);
   await page.evaluate(() => window.__fake.emit('session://expired', {}));
   await expect(page.getByRole('status')).toHaveText('Your session expired; sign in again');
   await login.click();
